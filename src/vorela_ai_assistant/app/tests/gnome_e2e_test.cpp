@@ -2,8 +2,9 @@
 // remote desktop, screenshot or data-control service): its start names the commands to bind in
 // GNOME's keyboard settings, `vorela --action read` reads a GTK3 selection aloud through the
 // accessibility bus (heard on the null sink), `vorela --action screenshot` says that the desktop
-// offers no capture, and `vorela --action dictate-toggle` pressed twice around speech writes the
-// transcript once at a GTK3 entry's caret. Mutter focuses every window that maps: at rest nothing
+// offers no capture, `vorela --action pause-toggle` pauses a reading and resumes it, and
+// `vorela --action dictate-toggle` pressed twice around speech writes the transcript once at a GTK3
+// entry's caret. Mutter focuses every window that maps: at rest nothing
 // of ours but the main window is mapped, so closing it gives the keyboard back to the user's
 // window (typed into through mutter's own keys) and lets the program hand back its code pages,
 // and a reading maps no panel: its banners come as desktop notices.
@@ -103,13 +104,12 @@ protected:
 
     QString dataHome() const { return qEnvironmentVariable("XDG_DATA_HOME"); }
 
-    // The sentence in a GTK3 entry, selected by the user with Shift+Home from the caret at its end:
-    // no copy route on GNOME, so the accessibility bus alone gives the selection.
-    bool startSelected(WaylandField& reading)
+    // `text` in a GTK3 entry, selected by the user with Shift+Home from the caret at its end: no
+    // copy route on GNOME, so the accessibility bus alone gives the selection.
+    bool startSelected(WaylandField& reading, const QString& text = readSentence)
     {
         if (!reading.start(QStringLiteral("Reading target"),
-                           {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"),
-                            QString::number(readSentence.size())}))
+                           {QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(text.size())}))
             return false;
         keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
         settle(300ms);
@@ -166,8 +166,8 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     const QByteArray logs = vorela.ownLogs();
     EXPECT_EQ(logs.count(noShortcutsAdvice), 1);
     EXPECT_TRUE(logs.contains("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"));
-    for (const char* command :
-         {"vorela --action read ", "vorela --action screenshot ", "vorela --action dictate-toggle "})
+    for (const char* command : {"vorela --action read ", "vorela --action screenshot ",
+                                "vorela --action dictate-toggle ", "vorela --action pause-toggle "})
         EXPECT_TRUE(logs.contains(command)) << command;
     // Home names them too, in place of keys that do nothing here.
     EXPECT_TRUE(homeShows(vorela.processId(),
@@ -192,6 +192,42 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
                                                  << vorela.ownLogs().toStdString();
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// A reading maps no mini player here, so its pause and resume are the pause command's, bound to
+// a key as the read command is: the same reading stops being heard and goes on.
+TEST_F(GnomeDesktop, ThePauseToggleActionPausesTheReadingAndResumesIt)
+{
+    // Long enough to be still reading after the pause's seconds.
+    const QString text = QStringLiteral(
+        "Seven small boats sailed slowly toward the northern harbour while the fishermen on the pier counted the "
+        "nets, mended the ropes, painted the old hulls and talked about the weather and the long winter to come.");
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    WaylandField reading(seat);
+    ASSERT_TRUE(startSelected(reading, text)) << "the reading target did not become active";
+    const auto asked = Monitor::Clock::now();
+    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
+    ASSERT_TRUE(monitor.waitForSound(asked, 8s)) << "the selection was not read aloud\n"
+                                                 << vorela.ownLogs().right(4000).toStdString();
+    settle(1s);
+
+    QString errors;
+    ASSERT_EQ(runAction(QStringLiteral("pause-toggle"), &errors), 0) << errors.toStdString();
+    // The voice stops at the next word; what the sound server already took still plays.
+    const auto paused = Monitor::Clock::now();
+    EXPECT_EQ(monitor.soundAfter(paused + 1s, 2s), 0ms)
+        << "still heard after the pause (" << monitor.soundAfter(paused, 1s).count() << " ms in its first second)\n"
+        << vorela.ownLogs().right(3000).toStdString();
+
+    const auto resumed = Monitor::Clock::now();
+    ASSERT_EQ(runAction(QStringLiteral("pause-toggle"), &errors), 0) << errors.toStdString();
+    EXPECT_TRUE(monitor.waitForSound(resumed, 3s)) << "nothing heard after the resume\n"
+                                                   << vorela.ownLogs().right(3000).toStdString();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 40s)) << "the reading never ended";
+    // Resumed, not read again from the start as a new reading.
+    EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{text});
+    EXPECT_EQ(vorela.ownLogs().count("Action pause-toggle from the command line"), 2);
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
