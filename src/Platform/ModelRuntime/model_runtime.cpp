@@ -40,12 +40,20 @@ public:
     ~LoadedRuntime()
     {
         m_environment.reset();
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak checker names the runtime's own leaks (suppressed) only while it is mapped.
+        static_cast<void>(m_library);
+#else
         dlclose(m_library);
+#endif
     }
     LoadedRuntime(const LoadedRuntime&) = delete;
     LoadedRuntime& operator=(const LoadedRuntime&) = delete;
 
-    Ort::Env& environment() { return *m_environment; }
+    Ort::Env& environment()
+    {
+        return *m_environment;
+    }
 
 private:
     void* m_library;

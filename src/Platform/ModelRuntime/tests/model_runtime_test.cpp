@@ -42,6 +42,12 @@ bool runtimeMapped()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libonnxruntime");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool keptMappedForLeakReports = true;
+#else
+constexpr bool keptMappedForLeakReports = false;
+#endif
+
 } // namespace
 
 TEST_F(ModelRuntimeTest, FileAndFolderEntriesLoadTheSameModel)
@@ -84,7 +90,7 @@ TEST_F(ModelRuntimeTest, TheRuntimeGoesWithTheLastSessionAndComesBackForTheNext)
             if (!runtimeMapped())
                 std::_Exit(1);
             second.reset();
-            if (runtimeMapped())
+            if (runtimeMapped() != keptMappedForLeakReports)
                 std::_Exit(2);
             for (int round = 0; round < 2; ++round) {
                 const auto again = Session::open(path("doubler.onnx"));
@@ -93,7 +99,7 @@ TEST_F(ModelRuntimeTest, TheRuntimeGoesWithTheLastSessionAndComesBackForTheNext)
                 if (outputs.at(QStringLiteral("y")).toFloats() != std::vector<float>{3.0f, -2.0f})
                     std::_Exit(3);
             }
-            std::_Exit(runtimeMapped() ? 4 : 0);
+            std::_Exit(runtimeMapped() != keptMappedForLeakReports ? 4 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
