@@ -10,9 +10,13 @@
 // same road on bare tools: parec records the microphone while the sentence plays, and at the
 // release (the recording's end) the PocketSphinx library decodes it as one utterance on the same
 // model and settings, the text typed through XTest into the same GTK3 entry. Reports the median,
-// p95 and max in ms. On the Wayland desktops (scripts/bench runs this program on each) the first row's
+// p95 and max in ms. A row of its own user reads the program's memory and threads every 5 s for
+// 90 s after an on-device dictation with polish on (the features kept from a connected start:
+// inside `scripts/headless-desktop --own-network`, the flag stand-in's port being the
+// configuration's). On the Wayland desktops (scripts/bench runs this program on each) the first row's
 // road: on KDE Ctrl+Alt+Space held through the RemoteDesktop portal over a GTK3 entry, on GNOME
 // and sway the bound "vorela --action dictate-toggle" run to start and to stop.
+#include "flag_service.h"
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/dictation_desktop.h"
 #include "vorela_ai_assistant/app/tests/wayland_desktop.h"
@@ -21,6 +25,8 @@
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -33,11 +39,13 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +137,13 @@ struct Route
     // The program's resident memory after its first minute with the window closed, and a minute
     // after the run's dictations: what an on-device recogniser leaves behind in the program itself.
     bool residentAfterAMinute = false;
+    // As above, but read every 5 s for this long after each dictation, threads too.
+    std::chrono::seconds sampledAfter{0};
+    // A row's own user; the process's shared one otherwise.
+    const SignedInUser* user = nullptr;
+    // The features fetched from the flag stand-in by an earlier connected start and kept in the
+    // user's cache (polish on), as a user's program meets a start without a network.
+    bool featuresKeptFromOnline = false;
 };
 
 // What the row's desktop gives: the field started, the focus back on it, the dictation keys.
@@ -170,6 +185,91 @@ void toggleDictation()
     command.waitForFinished(10000);
 }
 
+// What the program holds at one moment.
+struct Footprint
+{
+    double megabytes = 0;
+    int threads = 0;
+    // The model runtime's library, resident.
+    double runtimeMb = 0;
+};
+
+Footprint footprintOf(qint64 pid)
+{
+    return {processStatusMegabytes(pid), processThreadCount(pid), mappedResidentMegabytes(pid, "libonnxruntime")};
+}
+
+// The program's footprint every 5 s after each dictation, against its idle one: the most it held
+// at each mark over the run's dictations.
+class HeldOverTime
+{
+public:
+    static constexpr std::chrono::seconds step{5};
+    // The marks reported, and from which on the goal holds.
+    static constexpr std::array<int, 3> marks{30, 60, 90};
+
+    // From now (the text has arrived) for `span`.
+    void sample(qint64 pid, const Footprint& idle, std::chrono::seconds span)
+    {
+        QElapsedTimer since;
+        since.start();
+        const bool printing = qEnvironmentVariableIsSet("VORELA_BENCH_THREAD_NAMES");
+        for (auto at = step; at <= span; at += step) {
+            settle(std::max(0ms, std::chrono::milliseconds(at) - std::chrono::milliseconds(since.elapsed())));
+            const Footprint now = footprintOf(pid);
+            Footprint& worst = m_worst[int(at.count())];
+            worst.megabytes = std::max(worst.megabytes, now.megabytes - idle.megabytes);
+            worst.threads = std::max(worst.threads, now.threads - idle.threads);
+            worst.runtimeMb = std::max(worst.runtimeMb, now.runtimeMb);
+            if (at.count() >= marks.front())
+                m_worstFromFirstMark = std::max(m_worstFromFirstMark, now.megabytes - idle.megabytes);
+            if (printing) {
+                std::fprintf(stderr, "%llds: %.1f MB (held %.1f), %d threads, runtime %.1f MB\n",
+                             static_cast<long long>(at.count()), now.megabytes, now.megabytes - idle.megabytes,
+                             now.threads, now.runtimeMb);
+                printThreadNames(pid, "now");
+            }
+        }
+    }
+
+    void report(benchmark::State& state, const Footprint& idle) const
+    {
+        state.counters["idle_mb"] = idle.megabytes;
+        state.counters["idle_threads"] = idle.threads;
+        state.counters["idle_runtime_mb"] = idle.runtimeMb;
+        for (const int mark : marks) {
+            const auto found = m_worst.find(mark);
+            if (found == m_worst.end())
+                continue;
+            const std::string at = std::to_string(mark) + "s";
+            state.counters["held_" + at + "_mb"] = found->second.megabytes;
+            state.counters["added_threads_" + at] = found->second.threads;
+            state.counters["runtime_" + at + "_mb"] = found->second.runtimeMb;
+        }
+        state.counters["held_from_30s_max_mb"] = m_worstFromFirstMark;
+        state.counters["goal_held_mb"] = 20;
+    }
+
+private:
+    std::map<int, Footprint> m_worst;
+    double m_worstFromFirstMark = 0;
+};
+
+// Starts the program once with a network and the flag stand-in, until it has kept the features
+// it fetched in the user's cache; then ends it. False when that did not happen.
+bool keepFeaturesFetchedOnline(const SignedInUser& user)
+{
+    const bench::ReachableFlagService flags;
+    if (!flags.reachable())
+        return false;
+    const QString kept = QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_CACHE_HOME"))
+        + QStringLiteral("/com.vorela.ai-assistant/GrowthBook/features.json");
+    Application online;
+    const bool fetched = online.start(applicationEnvironment(user)) && online.waitUntilReady()
+        && fdn::testing::eventually([&] { return QFileInfo::exists(kept); }, 20s);
+    return online.quit() && fetched;
+}
+
 void measure(benchmark::State& state, WatchedField& field, const Session& session, const Route& route)
 {
     if (currentDesktop() != session.desktop) {
@@ -178,7 +278,7 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
                                 : "a row of another desktop: scripts/bench runs each inside its own headless desktop");
         return;
     }
-    const SignedInUser& user = signedInUser();
+    const SignedInUser& user = route.user ? *route.user : signedInUser();
     if (!user.stored() || !Platform::Accessibility::testing::setAccessibilityEnabled(true)) {
         state.SkipWithError("no signed-in user or accessibility bus: run inside scripts/headless-desktop");
         return;
@@ -190,6 +290,10 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
     const auto utterance = vorela::dictation_testing::makeUtterance(route.sentence, speech.path(), &problem);
     if ((session.desktop.isEmpty() && !desktop.start()) || !microphone.start().isEmpty() || !utterance) {
         state.SkipWithError("the desktop, the microphone or the speech did not start");
+        return;
+    }
+    if (route.featuresKeptFromOnline && !keepFeaturesFetchedOnline(user)) {
+        state.SkipWithError("the features were not fetched: run inside scripts/headless-desktop --own-network");
         return;
     }
     Platform::ServiceFakes::VoiceTypingServiceFake standIn([](const QString& token) { return !token.isEmpty(); });
@@ -209,7 +313,15 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         state.SkipWithError("the field or the executable did not start");
         return;
     }
-    if (route.quiet.count() > 0 || route.residentAfterAMinute) {
+    // Of the three polish flags the rail's alone logs its value.
+    if (route.featuresKeptFromOnline
+        && !fdn::testing::eventually(
+            [&] { return vorela.ownLogs().contains("Grammar polish ambient rail flag changed: enabled=true"); }, 10s)) {
+        state.SkipWithError("polish did not come on from the kept features");
+        return;
+    }
+    const bool sampled = route.sampledAfter.count() > 0;
+    if (route.quiet.count() > 0 || route.residentAfterAMinute || sampled) {
         // The window shows after ready.
         settle(3s);
         if (!bench::closeMainWindow()) {
@@ -218,11 +330,16 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         }
     }
     double idleMb = 0;
-    if (route.residentAfterAMinute) {
+    Footprint idle;
+    if (route.residentAfterAMinute || sampled) {
         settle(60s);
-        idleMb = processStatusMegabytes(vorela.processId());
+        idle = footprintOf(vorela.processId());
+        if (qEnvironmentVariableIsSet("VORELA_BENCH_THREAD_NAMES"))
+            printThreadNames(vorela.processId(), "idle");
+        idleMb = idle.megabytes;
         session.focusField();
     }
+    HeldOverTime held;
     std::vector<double> samples;
     for (auto _ : state) {
         if (route.quiet.count() > 0) {
@@ -250,8 +367,13 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         const double ms = double(field.changedAtMs() - released);
         samples.push_back(ms);
         state.SetIterationTime(std::max(ms, 0.0) / 1000.0);
-        settle(1200ms);
+        if (sampled)
+            held.sample(vorela.processId(), idle, route.sampledAfter);
+        else
+            settle(1200ms);
     }
+    if (sampled && !samples.empty())
+        held.report(state, idle);
     if (route.residentAfterAMinute && !samples.empty()) {
         settle(60s);
         const double afterMb = processStatusMegabytes(vorela.processId());
@@ -387,6 +509,23 @@ void BM_OfflineDictationThenAQuietMinute(benchmark::State& state)
     measure(state, field, x11Session(field, [&] { return field.start(); }), offline);
 }
 BENCHMARK(BM_OfflineDictationThenAQuietMinute)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One on-device dictation in the program with polish on, the window closed, then its memory and
+// threads every 5 s for 90 s against the idle figure read before: what it keeps of the dictation
+// once its work is done. A user and folders of the row's own.
+void BM_OfflineDictationFootprintOverTime(benchmark::State& state)
+{
+    const bench::RowUser user;
+    DictationTarget field;
+    Route offline{QStringLiteral("open the door and close the window then turn off the light"),
+                  {},
+                  {QStringLiteral("unshare"), QStringLiteral("-cn")}};
+    offline.sampledAfter = std::chrono::seconds(90);
+    offline.user = &user.user();
+    offline.featuresKeptFromOnline = true;
+    measure(state, field, x11Session(field, [&] { return field.start(); }), offline);
+}
+BENCHMARK(BM_OfflineDictationFootprintOverTime)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The bare road's decoder: the model and settings of our recognizer, loaded once before the runs
 // as our dictation's start loads it before the release.

@@ -27,6 +27,32 @@ inline double processStatusMegabytes(qint64 pid, const QByteArray& field = "VmRS
     return 0;
 }
 
+// The process's threads; 0 once it is gone.
+inline int processThreadCount(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The resident MB of the process's mappings of files whose path holds `name` (a library's code,
+// data and constants), from /proc/<pid>/smaps; 0 when none is mapped.
+inline double mappedResidentMegabytes(qint64 pid, const QByteArray& name)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return 0;
+    double kilobytes = 0;
+    bool inNamed = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        // A mapping's header starts with its address range ("7f..-7f.. r-xp ..."), its fields with a name and ':'.
+        const int space = line.indexOf(' ');
+        if (space > 0 && line.left(space).contains('-') && !line.left(space).endsWith(':'))
+            inNamed = line.contains(name);
+        else if (inNamed && line.startsWith("Rss:"))
+            kilobytes += line.mid(4).trimmed().split(' ').value(0).toDouble();
+    }
+    return kilobytes / 1024.0;
+}
+
 // User and system time of every thread of a running process, in seconds; nothing once it is gone.
 inline std::optional<double> processCpuSeconds(qint64 pid)
 {

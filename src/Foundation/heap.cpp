@@ -8,12 +8,26 @@
 
 namespace fdn {
 
-void returnFreedHeapToSystem()
+namespace {
+
+void trimAndTell(bool afterAQuietSpell)
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
-    detail::freedHeapReturned();
+    detail::freedHeapReturned(afterAQuietSpell);
+}
+
+} // namespace
+
+void returnFreedHeapToSystem()
+{
+    trimAndTell(false);
+}
+
+void returnFreedHeapAfterAQuietSpell()
+{
+    trimAndTell(true);
 }
 
 void returnFreedHeapTopsEagerly()

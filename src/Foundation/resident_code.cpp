@@ -180,12 +180,17 @@ QuietCodeRelease::~QuietCodeRelease()
 
 namespace detail {
 
-void freedHeapReturned()
+void freedHeapReturned(bool afterAQuietSpell)
 {
     if (!waiting)
         return;
-    mainExecutor().post([] {
-        if (current)
+    mainExecutor().post([afterAQuietSpell] {
+        if (!current)
+            return;
+        // The spell the wait would give has passed already: the model went for having been unused.
+        if (afterAQuietSpell)
+            current->release();
+        else
             current->idle.used(mainExecutor());
     });
 }

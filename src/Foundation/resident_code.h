@@ -19,7 +19,8 @@ namespace fdn {
 std::size_t releaseResidentCode();
 
 // While one lives, each return of freed heap (`returnFreedHeapToSystem`, on any thread: a window
-// gone, a model released) moves its wait's end on, and when a wait ends the resident code goes.
+// gone, a model released) moves its wait's end on, and when a wait ends the resident code goes;
+// a return after a quiet spell (`returnFreedHeapAfterAQuietSpell`) lets it go at once.
 // Made and ended on the main thread, where the wait runs; one at a time.
 class QuietCodeRelease
 {
@@ -46,8 +47,8 @@ private:
 };
 
 namespace detail {
-// Called by `returnFreedHeapToSystem`.
-void freedHeapReturned();
+// Called by `returnFreedHeapToSystem` and `returnFreedHeapAfterAQuietSpell`.
+void freedHeapReturned(bool afterAQuietSpell);
 } // namespace detail
 
 } // namespace fdn

@@ -123,7 +123,7 @@ SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfig
         m_bound.reset();
         m_session.reset();
         // The runtime's arena and the graph's many small blocks: untrimmed, the heap keeps their pages.
-        fdn::returnFreedHeapToSystem();
+        fdn::returnFreedHeapAfterAQuietSpell();
     })
 {
     openModel();

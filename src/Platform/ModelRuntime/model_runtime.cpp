@@ -14,7 +14,10 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <optional>
 
 namespace ModelRuntime {
 
@@ -23,42 +26,92 @@ namespace {
 // Found through the program's run path: the build tree's, or lib/vorela of an installed copy.
 constexpr const char* runtimeLibrary = "libonnxruntime.so.1";
 
-// The runtime's function table, or what kept it from loading (for every later open too).
-struct LoadedRuntime
+// The runtime while a session or a bound run holds it: its library, function table and
+// environment. Once the last holder goes it is unloaded (its operator tables and code, some 25 MB
+// resident, are of no use to an idle program); the next open loads it again.
+class LoadedRuntime
 {
-    const OrtApi* api = nullptr;
+public:
+    LoadedRuntime(void* library, const OrtApi* api) : m_library(library)
+    {
+        Ort::InitApi(api);
+        m_environment.emplace(ORT_LOGGING_LEVEL_ERROR, "vorela");
+    }
+    ~LoadedRuntime()
+    {
+        m_environment.reset();
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak checker names the runtime's own leaks (suppressed) only while it is mapped.
+        static_cast<void>(m_library);
+#else
+        dlclose(m_library);
+#endif
+    }
+    LoadedRuntime(const LoadedRuntime&) = delete;
+    LoadedRuntime& operator=(const LoadedRuntime&) = delete;
+
+    Ort::Env& environment()
+    {
+        return *m_environment;
+    }
+
+private:
+    void* m_library;
+    std::optional<Ort::Env> m_environment;
+};
+
+struct RuntimeHolders
+{
+    std::mutex mutex;
+    std::weak_ptr<LoadedRuntime> current;
+    // What kept it from loading: a library that is not there stays missing for every later open.
     QString failure;
 };
 
-LoadedRuntime loadRuntime()
+RuntimeHolders& holders()
 {
+    // Never destroyed: a session may end after the statics, at exit.
+    static auto* held = new RuntimeHolders;
+    return *held;
+}
+
+// Loaded and unloaded under the holders' lock, so a load never meets an unload on another thread.
+std::shared_ptr<LoadedRuntime> holdRuntime()
+{
+    RuntimeHolders& h = holders();
+    const std::lock_guard lock(h.mutex);
+    if (auto held = h.current.lock())
+        return held;
+    if (!h.failure.isEmpty())
+        throw ModelRuntimeError(0, QStringLiteral("the model runtime could not be loaded: ") + h.failure);
     QString failure;
     void* library = fdn::openProgramLibrary(runtimeLibrary, &failure);
-    if (!library)
-        return {nullptr, failure};
-    using GetApiBase = const OrtApiBase* (*)();
-    const auto getApiBase = reinterpret_cast<GetApiBase>(dlsym(library, "OrtGetApiBase"));
-    const OrtApiBase* base = getApiBase ? getApiBase() : nullptr;
-    const OrtApi* api = base ? base->GetApi(ORT_API_VERSION) : nullptr;
-    if (!api)
-        return {nullptr,
-                QStringLiteral("%1 has no API version %2").arg(QLatin1String(runtimeLibrary)).arg(ORT_API_VERSION)};
-    // Kept loaded for the process: sessions and the environment live in it.
-    Ort::InitApi(api);
-    return {api, {}};
-}
-
-void ensureRuntime()
-{
-    static const LoadedRuntime runtime = loadRuntime();
-    if (!runtime.api)
-        throw ModelRuntimeError(0, QStringLiteral("the model runtime could not be loaded: ") + runtime.failure);
-}
-
-Ort::Env& environment()
-{
-    static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "vorela");
-    return env;
+    const OrtApi* api = nullptr;
+    if (library) {
+        using GetApiBase = const OrtApiBase* (*)();
+        const auto getApiBase = reinterpret_cast<GetApiBase>(dlsym(library, "OrtGetApiBase"));
+        const OrtApiBase* base = getApiBase ? getApiBase() : nullptr;
+        api = base ? base->GetApi(ORT_API_VERSION) : nullptr;
+        if (!api) {
+            failure =
+                QStringLiteral("%1 has no API version %2").arg(QLatin1String(runtimeLibrary)).arg(ORT_API_VERSION);
+            dlclose(library);
+        }
+    }
+    if (!api) {
+        h.failure = failure;
+        throw ModelRuntimeError(0, QStringLiteral("the model runtime could not be loaded: ") + failure);
+    }
+    std::shared_ptr<LoadedRuntime> loaded(new LoadedRuntime(library, api), [](LoadedRuntime* runtime) {
+        RuntimeHolders& last = holders();
+        const std::lock_guard unloading(last.mutex);
+        delete runtime;
+        // A runtime loaded meanwhile set the function table again; none left, no call may use it.
+        if (last.current.expired())
+            Ort::InitApi(nullptr);
+    });
+    h.current = loaded;
+    return loaded;
 }
 
 ElementType fromOrt(ONNXTensorElementDataType type)
@@ -123,9 +176,10 @@ TensorInfo describe(const QString& name, const Ort::TypeInfo& info)
 class OrtBoundRun : public BoundRun
 {
 public:
-    OrtBoundRun(Ort::Session& session, const std::map<QString, TensorBuffer>& inputs,
-                const std::map<QString, TensorBuffer>& outputs)
-        : m_session(session)
+    OrtBoundRun(std::shared_ptr<LoadedRuntime> runtime, Ort::Session& session,
+                const std::map<QString, TensorBuffer>& inputs, const std::map<QString, TensorBuffer>& outputs)
+        : m_runtime(std::move(runtime))
+        , m_session(session)
     {
         const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
         const auto add = [&memory](const QString& name, const TensorBuffer& buffer, std::vector<QByteArray>& names,
@@ -165,6 +219,8 @@ public:
     }
 
 private:
+    // First: it goes after the tensors.
+    std::shared_ptr<LoadedRuntime> m_runtime;
     Ort::Session& m_session;
     std::vector<QByteArray> m_inputNames;
     std::vector<QByteArray> m_outputNames;
@@ -177,13 +233,13 @@ private:
 class OrtSession : public Session
 {
 public:
-    explicit OrtSession(const QString& file)
+    explicit OrtSession(const QString& file) : m_runtime(holdRuntime())
     {
         Ort::SessionOptions options;
         options.SetIntraOpNumThreads(1);
         options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
         const QByteArray path = QFile::encodeName(file);
-        m_session = std::make_unique<Ort::Session>(environment(), path.constData(), options);
+        m_session = std::make_unique<Ort::Session>(m_runtime->environment(), path.constData(), options);
         Ort::AllocatorWithDefaultOptions allocator;
         for (size_t i = 0; i < m_session->GetInputCount(); ++i) {
             const QString name = QString::fromUtf8(m_session->GetInputNameAllocated(i, allocator).get());
@@ -210,7 +266,7 @@ public:
     std::unique_ptr<BoundRun> bind(const std::map<QString, TensorBuffer>& inputs,
                                    const std::map<QString, TensorBuffer>& outputs) const override
     {
-        return std::make_unique<OrtBoundRun>(*m_session, inputs, outputs);
+        return std::make_unique<OrtBoundRun>(m_runtime, *m_session, inputs, outputs);
     }
 
 private:
@@ -265,6 +321,8 @@ private:
         return outputs;
     }
 
+    // First: it goes after the session.
+    std::shared_ptr<LoadedRuntime> m_runtime;
     std::unique_ptr<Ort::Session> m_session;
     std::vector<TensorInfo> m_inputs;
     std::vector<TensorInfo> m_outputs;
@@ -335,7 +393,6 @@ std::unique_ptr<Session> Session::open(const QString& path)
         file = path + QStringLiteral("/model.onnx");
     if (!QFileInfo(file).isFile())
         throw ModelRuntimeError(ORT_NO_SUCHFILE, QStringLiteral("no model file at ") + file);
-    ensureRuntime();
     try {
         return std::make_unique<OrtSession>(file);
     } catch (const Ort::Exception& e) {

@@ -102,7 +102,7 @@ public:
         // The decoder and the release timer's context live on the queue's thread.
         m_queue.sync([this] {
             m_releaseContext.reset();
-            unload();
+            unload(false);
         });
     }
 
@@ -339,7 +339,8 @@ private:
         return outcome;
     }
 
-    void unload()
+    // `idle`: let go for having gone unused.
+    void unload(bool idle)
     {
         if (!m_decoder)
             return;
@@ -350,7 +351,10 @@ private:
         sphinx().free(m_decoder);
         m_decoder = nullptr;
         // The decoder's tables are many small blocks: without a trim the heap keeps their pages.
-        fdn::returnFreedHeapToSystem();
+        if (idle)
+            fdn::returnFreedHeapAfterAQuietSpell();
+        else
+            fdn::returnFreedHeapToSystem();
         // Told only once the pages are back, so whoever waits for the release sees its effect.
         m_loaded.store(false, std::memory_order_release);
     }
@@ -366,7 +370,7 @@ private:
             m_releaseContext = std::make_unique<QObject>();
         QTimer::singleShot(m_idleRelease, m_releaseContext.get(), [this, use] {
             if (use == m_lastUse)
-                unload();
+                unload(true);
         });
     }
 

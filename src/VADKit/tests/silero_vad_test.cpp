@@ -4,6 +4,7 @@
 #include "VADKit/vad_factory.h"
 
 #include "Foundation/fake_clock.h"
+#include "Foundation/resident_code.h"
 #include "Foundation/testing/run.h"
 
 #include <QFile>
@@ -359,6 +360,22 @@ TEST_F(SileroVADIdleReleaseTest, TheModelGoesAfterTheIdleTimeAndTheNextFrameOpen
     EXPECT_TRUE(vad->holdsModel());
     EXPECT_TRUE(vad->runsBound());
     EXPECT_EQ(vad->processedSampleCountNow(), 3 * 512);
+}
+
+// The model went for having been unused: the program's code, untouched as long, goes with it and
+// not a wait later.
+TEST_F(SileroVADIdleReleaseTest, TheModelsReleaseLetsTheResidentCodeGoAtOnce)
+{
+    fdn::FakeClock codeClock;
+    int codeReleases = 0;
+    const fdn::QuietCodeRelease quiet(
+        {{&codeClock, 30s}, [] { return true; }, [&](std::size_t, std::chrono::nanoseconds) { ++codeReleases; }});
+    const auto vad = make(model("last_sample"));
+    vad->processNow(frameOf(0.9f));
+    pass(30s);
+    ASSERT_FALSE(vad->holdsModel());
+    fdn::testing::runUntilIdle(codeClock);
+    EXPECT_EQ(codeReleases, 1);
 }
 
 TEST_F(SileroVADIdleReleaseTest, AFrameQueuedWhenTheReleaseIsDueKeepsTheModel)

@@ -42,6 +42,12 @@ bool runtimeMapped()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libonnxruntime");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool keptMappedForLeakReports = true;
+#else
+constexpr bool keptMappedForLeakReports = false;
+#endif
+
 } // namespace
 
 TEST_F(ModelRuntimeTest, FileAndFolderEntriesLoadTheSameModel)
@@ -67,6 +73,33 @@ TEST_F(ModelRuntimeTest, TheRuntimeIsMappedWithTheFirstModelAndNotBefore)
                 std::_Exit(1);
             const auto session = Session::open(path("doubler.onnx"));
             std::_Exit(session && runtimeMapped() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// An idle program holds none of the runtime's tables or code; a model opened after still runs.
+// In a child process, whose runtime no earlier test holds; each exit code names what failed.
+TEST_F(ModelRuntimeTest, TheRuntimeGoesWithTheLastSessionAndComesBackForTheNext)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto first = Session::open(path("doubler.onnx"));
+            auto second = Session::open(path("doubler_folder"));
+            first.reset();
+            if (!runtimeMapped())
+                std::_Exit(1);
+            second.reset();
+            if (runtimeMapped() != keptMappedForLeakReports)
+                std::_Exit(2);
+            for (int round = 0; round < 2; ++round) {
+                const auto again = Session::open(path("doubler.onnx"));
+                const auto outputs = again->run({{QStringLiteral("x"), Tensor::floats({1, 2}, {1.5f, -1.0f})},
+                                                 {QStringLiteral("count"), Tensor::int32s({1}, {2})}});
+                if (outputs.at(QStringLiteral("y")).toFloats() != std::vector<float>{3.0f, -2.0f})
+                    std::_Exit(3);
+            }
+            std::_Exit(runtimeMapped() != keptMappedForLeakReports ? 4 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -3,6 +3,8 @@
 // utterances: one recognition takes the decoder from them, a stop ends them.
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
+#include "Foundation/fake_clock.h"
+#include "Foundation/resident_code.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/wait_until.h"
 
@@ -47,6 +49,20 @@ TEST_F(PocketSphinxIdleReleaseTest, TheDecoderIsGivenBackWhenIdleAndLoadedAgainB
     EXPECT_EQ(again.samplesFed, 8000);
     EXPECT_TRUE(sr::holdsLoadedDecoder(*decoder));
     EXPECT_TRUE(waitUntil([&] { return !sr::holdsLoadedDecoder(*decoder); }, 10s));
+}
+
+// Given back for having gone unused, the decoder takes the program's code with it: the code's own
+// wait (a clock that never moves here) is not waited for again.
+TEST_F(PocketSphinxIdleReleaseTest, TheIdleDecodersReleaseLetsTheResidentCodeGoAtOnce)
+{
+    fdn::FakeClock codeClock;
+    int codeReleases = 0;
+    const fdn::QuietCodeRelease quiet(
+        {{&codeClock, 30s}, [] { return true; }, [&](std::size_t, std::chrono::nanoseconds) { ++codeReleases; }});
+    auto decoder = recognizer(300ms);
+    ASSERT_EQ(runTask(decoder->prepare(), {20s}).status, sr::RecognitionOutcome::Status::recognized);
+    ASSERT_TRUE(waitUntil([&] { return !sr::holdsLoadedDecoder(*decoder); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return codeReleases == 1; }, 5s));
 }
 
 TEST_F(PocketSphinxIdleReleaseTest, EachUseRestartsTheIdleTime)
