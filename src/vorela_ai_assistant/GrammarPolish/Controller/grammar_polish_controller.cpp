@@ -257,9 +257,11 @@ void GrammarPolishController::stop()
     m_funnel.clearPendingShownImpression();
     tearDownDetection();
     m_input.stopPresses();
-    panel().hide();
-    chevronPanel().hide();
-    handoffChevronPanel().hide();
+    // Only those made: a first panel makes the overlay's QML engine, which waits for a loader
+    // thread that may never start (out of processes), and the program's end with it.
+    for (const GrammarPolishSurface surface :
+         {GrammarPolishSurface::card, GrammarPolishSurface::chevron, GrammarPolishSurface::handoffChevron})
+        m_panels.hide(surface);
 }
 
 // The gates' changes.

@@ -165,6 +165,7 @@ public:
     const std::optional<QPointF>& latestAmbientScreenPoint() const { return m_rail.latestScreenPoint(); }
     GrammarPolishOverlayViewModel& viewModel() { return m_panels.viewModel(); }
     GrammarPolishOverlayViewModel& handoffChevronViewModel() { return m_panels.handoffViewModel(); }
+    bool hasMadePanel(GrammarPolishSurface surface) const { return m_panels.existing(surface) != nullptr; }
     // Made on first use.
     GrammarPolishPanel& panel() { return m_panels.panel(GrammarPolishSurface::card); }
     GrammarPolishPanel& chevronPanel() { return m_panels.panel(GrammarPolishSurface::chevron); }

@@ -118,6 +118,18 @@ TEST_F(GrammarPolishControllerTest, stopHidesTheThreeCardPanelsAndEndsDetection)
     EXPECT_FALSE(controller->handoffChevronPanel().isVisible());
 }
 
+// Making a first panel makes the overlay's QML engine, which can hang the program's end when no
+// thread starts any more.
+TEST_F(GrammarPolishControllerTest, stopMakesNoPanelThatNeverShowed)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    controller->stop();
+    settle();
+    for (const GrammarPolishSurface surface : {GrammarPolishSurface::card, GrammarPolishSurface::chevron,
+                                               GrammarPolishSurface::handoffChevron, GrammarPolishSurface::disableMenu})
+        EXPECT_FALSE(controller->hasMadePanel(surface)) << int(surface);
+}
+
 TEST_F(GrammarPolishControllerTest, theChevronOpensTheCardWhichShowsTheServicesRewriteWithItsReports)
 {
     const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));

@@ -1,0 +1,216 @@
+// The real executable, signed in with its main window drawn by the software scene graph, once no
+// thread can start for it: a pids group of the kernel leaves it no task to spare, so that each
+// clone it asks for fails with EAGAIN, as on a machine out of processes. It is left alone for
+// longer than Qt keeps an idle pool thread (30 s), then resized and taken through three pages:
+// its window still draws and answers, and SIGTERM ends it.
+#include "accessible_vorela.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+
+namespace vorela::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString heading = QStringLiteral("heading");
+
+// A pids group of the kernel for one program, its limit below the threads and processes the
+// program has: every clone it asks for fails with EAGAIN, also after some of its threads ended, as
+// on a machine whose other programs take each process that ends; whoever the user is (root too).
+class ProcessBudget
+{
+public:
+    ProcessBudget() : m_group(QStringLiteral("/sys/fs/cgroup/pids/vorela-out-of-processes-%1").arg(::getpid())) {}
+    ~ProcessBudget()
+    {
+        // Removable once its processes have ended.
+        if (m_made)
+            fdn::testing::waitUntil([&] { return QDir().rmdir(m_group); }, 10s);
+    }
+    ProcessBudget(const ProcessBudget&) = delete;
+    ProcessBudget& operator=(const ProcessBudget&) = delete;
+
+    // Moves the program in and leaves it none to spare; false with the reason in error().
+    bool leaveNoneSpare(qint64 pid)
+    {
+        if (!QDir(QStringLiteral("/sys/fs/cgroup/pids")).exists())
+            return fail(QStringLiteral("no pids controller at /sys/fs/cgroup/pids"));
+        m_made = QDir().mkpath(m_group);
+        if (!m_made)
+            return fail(QStringLiteral("cannot make ") + m_group);
+        if (!write(QStringLiteral("cgroup.procs"), QByteArray::number(pid)))
+            return fail(QStringLiteral("cannot move the program into ") + m_group);
+        if (!write(QStringLiteral("pids.max"), "1"))
+            return fail(QStringLiteral("cannot limit ") + m_group);
+        return read(QStringLiteral("pids.current")).trimmed().toInt() > 1
+            || fail(QStringLiteral("the program is not in ") + m_group);
+    }
+    // Another process into the group, over its limit.
+    bool add(qint64 pid) { return write(QStringLiteral("cgroup.procs"), QByteArray::number(pid)); }
+    // The clones the kernel refused the group's processes.
+    int refused() const
+    {
+        const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^max (\\d+)"),
+                                                                 QRegularExpression::MultilineOption)
+                                                  .match(QString::fromLatin1(read(QStringLiteral("pids.events"))));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+    const QString& error() const { return m_error; }
+
+private:
+    bool fail(const QString& why)
+    {
+        m_error = why + QStringLiteral(" (the test needs root and cgroup v1's pids controller)");
+        return false;
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile file(m_group + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    bool write(const QString& name, const QByteArray& value)
+    {
+        QFile file(m_group + u'/' + name);
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
+    }
+
+    QString m_group;
+    bool m_made = false;
+    QString m_error;
+};
+
+// Qt Quick's software backend draws the windows: no OpenGL driver is loaded.
+bool drawnBySoftware(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray mapped = maps.readAll();
+    return mapped.contains("libQt6Quick") && !mapped.contains("libLLVM") && !mapped.contains("_dri.so");
+}
+
+// What pthread_create answers in a process of `budget`'s group: 0, or the error number.
+int threadStartIn(ProcessBudget& budget)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import ctypes, sys\n"
+                                "sys.stdin.readline()\n"
+                                "libc = ctypes.CDLL(None)\n"
+                                "body = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p)(lambda _: None)\n"
+                                "thread = ctypes.c_ulong()\n"
+                                "print(libc.pthread_create(ctypes.byref(thread), None, body, None), flush=True)\n")});
+    if (!probe.waitForStarted(5000) || !budget.add(probe.processId()))
+        return -1;
+    probe.write("go\n");
+    probe.waitForFinished(10000);
+    bool read = false;
+    const int answer = probe.readAllStandardOutput().trimmed().toInt(&read);
+    return read ? answer : -1;
+}
+
+// Gone, or ended and not yet reaped.
+bool ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// The main window on the X display (no window manager: the size is the window's own).
+QString mainWindowId()
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QStringLiteral("^Vorela$")});
+    search.waitForFinished(5000);
+    return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
+}
+
+class OutOfProcessesEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+        ASSERT_TRUE(user.stored());
+        ASSERT_TRUE(a11y::setAccessibilityEnabled(true));
+        ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    }
+
+    SignedInUser user;
+    statusbar::testing::SniHostProbe host;
+};
+
+TEST_F(OutOfProcessesEndToEnd, TheWindowStillDrawsAndAnswersAndSigtermEndsTheProgram)
+{
+    const QString word = QStringLiteral("quokkaberry");
+    ProcessBudget budget;
+    RunningVorela vorela(user, host);
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+    ASSERT_TRUE(vorela.shows({{heading, QStringLiteral("Home")}}));
+    const qint64 pid = vorela.processId();
+    ASSERT_TRUE(drawnBySoftware(pid));
+    const std::optional<a11y::AccessibleNode> window = vorela.node(QStringLiteral("frame"), QStringLiteral("Vorela"));
+    ASSERT_TRUE(window);
+    const QImage home = vorela.picture(*window);
+    ASSERT_FALSE(home.isNull());
+
+    ASSERT_TRUE(budget.leaveNoneSpare(pid)) << budget.error().toStdString();
+    EXPECT_EQ(threadStartIn(budget), EAGAIN) << "a thread still starts in the program's group";
+    const int refusedBefore = budget.refused();
+    EXPECT_GE(refusedBefore, 1);
+    fdn::testing::waitUntil([] { return false; }, 35s);
+
+    // A larger window than it ever drew, and pages it has not drawn yet.
+    const QString windowId = mainWindowId();
+    ASSERT_FALSE(windowId.isEmpty());
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowsize"), windowId, QStringLiteral("1260"), QStringLiteral("780")}),
+        0);
+    ASSERT_TRUE(vorela.openPage(QStringLiteral("Text to Speech"), QStringLiteral("Text to Speech")))
+        << "the window no longer answers";
+    ASSERT_TRUE(vorela.openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+    ASSERT_TRUE(vorela.openPage(QStringLiteral("Dictionary"), QStringLiteral("Dictionary")));
+    const std::optional<a11y::AccessibleNode> field = vorela.node(QStringLiteral("text"),
+                                                                  QStringLiteral("Word or phrase"));
+    ASSERT_TRUE(field && vorela.insertText(*field, 0, word)) << vorela.error();
+    ASSERT_TRUE(vorela.click(button, QStringLiteral("Add")));
+    EXPECT_TRUE(vorela.shows({{QStringLiteral("label"), word}}));
+
+    // Drawn anew: the window's picture at its new size, another than Home's.
+    const std::optional<a11y::AccessibleNode> resized = vorela.node(QStringLiteral("frame"), QStringLiteral("Vorela"));
+    ASSERT_TRUE(resized);
+    const QImage dictionary = vorela.picture(*resized);
+    EXPECT_EQ(dictionary.size(), QSize(1260, 780));
+    EXPECT_NE(dictionary, home);
+    std::cerr << "clones refused to the program meanwhile: " << budget.refused() - refusedBefore << "\n";
+
+    // The termination begins from the loop, and the process ends, at the latest when the signal's
+    // grace runs out (10 s).
+    ASSERT_TRUE(signalProgram(pid, SIGTERM));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("App terminating"); }, 5s))
+        << "the main thread never got back to its loop";
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
+}
+
+} // namespace
+} // namespace vorela::e2e
