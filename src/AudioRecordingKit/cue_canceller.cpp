@@ -36,6 +36,11 @@ constexpr double independentShare = 1e-6;
 constexpr double leadInSeconds = 0.06;
 // Zero crossings of the interpolation kernel on each side.
 constexpr int kernelZeros = 16;
+// The refits weigh each sample by what the fit before left within this reach of it; below this
+// share of the heard level a stretch counts as silent.
+constexpr double weightReachSeconds = 0.0025;
+constexpr double quietFloor = 1e-4;
+constexpr int reweighedFits = 3;
 // How long the capture's converter rings after a stream that began in the middle of the cue.
 constexpr double captureEdgeSeconds = 0.001;
 
@@ -52,6 +57,64 @@ double dot(const float* a, const float* b, std::size_t n)
     for (; i < n; ++i)
         total += double(a[i]) * b[i];
     return total;
+}
+
+// What is left of `heard` once the weighted least-squares fit of `copies` is taken from it
+// (modified Gram-Schmidt under the weighted inner product; a copy the others already make up is
+// dropped).
+std::vector<double> fitAndSubtract(const std::vector<std::vector<double>>& copies, const std::vector<double>& heard,
+                                   const std::vector<double>& weights)
+{
+    const auto dotOf = [&](const std::vector<double>& a, const std::vector<double>& b) {
+        double sum = 0;
+        for (std::size_t n = 0; n < a.size(); ++n)
+            sum += weights[n] * a[n] * b[n];
+        return sum;
+    };
+    std::vector<std::vector<double>> basis;
+    for (std::vector<double> copy : copies) {
+        const double norm = dotOf(copy, copy);
+        for (const std::vector<double>& q : basis) {
+            const double c = dotOf(q, copy);
+            for (std::size_t n = 0; n < copy.size(); ++n)
+                copy[n] -= c * q[n];
+        }
+        const double left = dotOf(copy, copy);
+        if (!(left > independentShare * norm))
+            continue;
+        const double scale = 1 / std::sqrt(left);
+        for (double& v : copy)
+            v *= scale;
+        basis.push_back(std::move(copy));
+    }
+    std::vector<double> out = heard;
+    for (const std::vector<double>& q : basis) {
+        const double c = dotOf(q, out);
+        for (std::size_t n = 0; n < out.size(); ++n)
+            out[n] -= c * q[n];
+    }
+    return out;
+}
+
+// One weight a sample: the inverse of the mean square of `left` around it, floored far below the
+// level of what was heard so that digital silence does not weigh without bound.
+std::vector<double> quietWeights(const std::vector<double>& left, const std::vector<double>& heard, double rate)
+{
+    const auto half = std::size_t(std::ceil(weightReachSeconds * rate));
+    double heardEnergy = 0;
+    for (const double v : heard)
+        heardEnergy += v * v;
+    const double floor = quietFloor * heardEnergy / double(std::max<std::size_t>(heard.size(), 1));
+    std::vector<double> prefix(left.size() + 1, 0.0);
+    for (std::size_t n = 0; n < left.size(); ++n)
+        prefix[n + 1] = prefix[n] + left[n] * left[n];
+    std::vector<double> weights(left.size());
+    for (std::size_t n = 0; n < left.size(); ++n) {
+        const std::size_t a = n > half ? n - half : 0;
+        const std::size_t b = std::min(left.size(), n + half + 1);
+        weights[n] = 1 / ((prefix[b] - prefix[a]) / double(b - a) + floor);
+    }
+    return weights;
 }
 
 } // namespace
@@ -188,22 +251,23 @@ CueCancellation cancelCue(QByteArray& pcm, double rate, const CueWaveform& cue, 
     }
     result.rival = rival;
 
-    // The copies of the cue over the stretch they cover, made orthonormal (modified Gram-Schmidt;
-    // a copy the others already make up is dropped).
+    // The copies of the cue over the stretch they cover.
     const std::int64_t from = std::max(*std::min_element(candidates.begin(), candidates.end()) - 1, lead);
     const std::int64_t to = std::min(*std::max_element(candidates.begin(), candidates.end()) + 2 + length, total);
     const auto width = std::size_t(to - from);
-    const auto dotOf = [](const std::vector<double>& a, const std::vector<double>& b) {
-        double sum = 0;
-        for (std::size_t n = 0; n < a.size(); ++n)
-            sum += a[n] * b[n];
-        return sum;
-    };
     std::vector<std::vector<float>> phases{r};
     for (int p = 1; p < phaseSteps; ++p)
         phases.push_back(resampledCue(cue, rate, double(p) / phaseSteps));
-    std::vector<std::vector<double>> basis;
+    const auto placed = [&](const std::vector<float>& shape, std::int64_t at) {
+        std::vector<double> copy(width, 0.0);
+        for (std::int64_t n = std::max(at, from); n < std::min(at + std::int64_t(shape.size()), to); ++n)
+            copy[std::size_t(n - from)] = shape[std::size_t(n - at)];
+        return copy;
+    };
+    std::vector<std::vector<double>> copies;
     double mostExplained = -1;
+    std::int64_t bestAt = best;
+    int bestPhase = 0;
     for (const std::int64_t candidate : candidates) {
         // The copy at the sample and phase step near the candidate that explains the most.
         std::int64_t at = candidate;
@@ -225,32 +289,30 @@ CueCancellation cancelCue(QByteArray& pcm, double rate, const CueWaveform& cue, 
             mostExplained = most;
             result.offset = double(at - lead) - double(phase) / phaseSteps;
             result.gain = correlate(x, shape, at) / heardEnergy(shape, at);
+            bestAt = at;
+            bestPhase = phase;
         }
-        std::vector<double> copy(width, 0.0);
-        for (std::int64_t n = std::max(at, from); n < std::min(at + std::int64_t(shape.size()), to); ++n)
-            copy[std::size_t(n - from)] = shape[std::size_t(n - at)];
-        const double norm = dotOf(copy, copy);
-        for (const std::vector<double>& q : basis) {
-            const double c = dotOf(q, copy);
-            for (std::size_t n = 0; n < width; ++n)
-                copy[n] -= c * q[n];
-        }
-        const double left = dotOf(copy, copy);
-        if (!(left > independentShare * norm))
-            continue;
-        const double scale = 1 / std::sqrt(left);
-        for (double& v : copy)
-            v *= scale;
-        basis.push_back(std::move(copy));
+        copies.push_back(placed(shape, at));
     }
-    std::vector<double> inSpan(x.begin() + from, x.begin() + to);
+    // The best copy a step of phase either way, so that the fit can place it between the steps: at
+    // full level a sixteenth of a sample off leaves more than a quiet sound beneath.
+    copies.push_back(bestPhase + 1 < phaseSteps ? placed(phases[std::size_t(bestPhase + 1)], bestAt)
+                                                : placed(phases[0], bestAt - 1));
+    copies.push_back(bestPhase > 0 ? placed(phases[std::size_t(bestPhase - 1)], bestAt)
+                                   : placed(phases[std::size_t(phaseSteps - 1)], bestAt + 1));
+    const std::vector<double> heardSpan(x.begin() + from, x.begin() + to);
+    const std::vector<double> evenly(width, 1.0);
+    std::vector<double> inSpan = fitAndSubtract(copies, heardSpan, evenly);
+    // The copies differ only at their edges, so the edges alone weigh them, and the speech there
+    // weighs in too: loud speech over one edge pulls the fit off, and what it leaves at the other
+    // edge (a few milliseconds of the cue, at the level the fit missed by) lands on whatever is
+    // quiet there, often the first sound of a word. Fitted again with each sample weighed by how
+    // little is left around it, the quiet stretches, where the cue alone speaks, decide.
+    for (int pass = 0; pass < reweighedFits; ++pass)
+        inSpan = fitAndSubtract(copies, heardSpan, quietWeights(inSpan, heardSpan, rate));
     double removed = 0;
-    for (const std::vector<double>& q : basis) {
-        const double c = dotOf(q, inSpan);
-        removed += c * c;
-        for (std::size_t n = 0; n < width; ++n)
-            inSpan[n] -= c * q[n];
-    }
+    for (std::size_t n = 0; n < width; ++n)
+        removed += (heardSpan[n] - inSpan[n]) * (heardSpan[n] - inSpan[n]);
     std::vector<float> residual(x);
     for (std::size_t n = 0; n < width; ++n)
         residual[std::size_t(from) + n] = float(inSpan[n]);

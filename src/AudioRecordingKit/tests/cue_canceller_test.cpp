@@ -206,6 +206,48 @@ TEST(CueCancellerClippedTest, ACueBegunBeforeAConvertedCaptureLeavesNoClickAtIts
     }
 }
 
+// A word that opens with a stop ("can"): a short, quiet burst, then the vowel, loud over the cue's
+// end. On the test desktop the cue, at full level, began 3 ms after such a burst, inside the
+// capture: the cue's own onset then shows where it lies, and nothing of it may be left over the
+// burst, which is all the recogniser has to tell "can" from "and".
+TEST(CueCancellerOnsetTest, ACueBegunJustAfterAWordsFirstSoundLeavesThatSoundAlone)
+{
+    constexpr double onset = 0.05;
+    constexpr double burstSeconds = 0.02;
+    const std::vector<double> vowel = speechLike(1.0, 650, 990, 0.4);
+    std::vector<double> speech(vowel.size(), 0.0);
+    std::uint32_t noise = 12345;
+    for (std::size_t n = std::size_t(onset * rate); n < speech.size(); ++n) {
+        const double t = double(n) / rate - onset;
+        noise = noise * 1664525u + 1013904223u;
+        const double burst = t < burstSeconds ? 0.03 * (double(noise >> 8) / double(1u << 24) - 0.5) : 0.0;
+        speech[n] = burst + std::min(1.0, std::max(0.0, t - burstSeconds) / 0.01) * vowel[n];
+    }
+    const auto burstFrom = std::size_t(onset * rate);
+    const auto burstCount = std::size_t(burstSeconds * rate);
+    double burstEnergy = 0;
+    for (std::size_t n = burstFrom; n < burstFrom + burstCount; ++n)
+        burstEnergy += speech[n] * speech[n];
+    burstEnergy /= double(burstCount);
+
+    std::string failures;
+    for (const double after : {0.002, 0.003, 0.0031, 0.0047, 0.006, 0.0085}) {
+        const double start = onset + after;
+        std::vector<double> heard = speech;
+        for (std::size_t n = 0; n < heard.size(); ++n)
+            heard[n] += cueAt(double(n) / rate - start);
+        QByteArray pcm = pcmOf(heard);
+        const CueCancellation result = cancelCue(pcm, rate, cueWaveform(), -1000, 4000);
+        // What is left over the burst differs from it by less than a tenth of its energy (10 dB).
+        const double error = errorEnergy(pcm, speech, burstFrom, burstCount) / burstEnergy;
+        if (result.outcome != CueCancellation::Outcome::subtracted || error > 0.1)
+            failures += std::to_string(after * 1000) + " ms after the onset: outcome "
+                + std::to_string(int(result.outcome)) + ", error " + std::to_string(error) + " of the burst, rival "
+                + std::to_string(result.rival) + "\n";
+    }
+    EXPECT_TRUE(failures.empty()) << failures;
+}
+
 TEST(CueCancellerFallbackTest, WithoutTheCueNothingIsSubtracted)
 {
     const std::vector<double> speech = speechLike(1.0);

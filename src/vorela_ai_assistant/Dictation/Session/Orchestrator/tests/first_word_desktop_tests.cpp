@@ -223,6 +223,12 @@ protected:
         ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
         // The sink wakes and the paced stream settles.
         road.waitUntil([] { return false; }, 1500ms);
+        // The on-device decoder's running mean starts from its model's and follows what it hears:
+        // the first utterance after it loads can come back with another first word whatever the
+        // recording kept (one recording of "please open the door": "worries open the door" from a
+        // fresh decoder, word for word from one that had heard an utterance before). A dictation
+        // first, not counted, as a user's earlier one.
+        dictateFromThePress(spoken[2]);
     }
 
     // One hold dictation whose key is pressed as the sentence begins.
