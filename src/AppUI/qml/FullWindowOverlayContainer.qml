@@ -37,14 +37,20 @@ Item {
     // dimming over it would be drawn with it. Unfiltered, at their own place and size: the same
     // pixels. The software scene graph draws only what changed: it needs none.
     readonly property bool layered: VRLGraphics.shaderEffects && opacity === 1 && beneath !== null
+    // The one item the window shows under the overlay; none when there are more (drawn over the
+    // others from the texture, the first would cover them).
     readonly property Item beneath: {
         const siblings = parent ? parent.children : []
+        let found = null
         for (let i = 0; i < siblings.length; ++i) {
             const item = siblings[i]
-            if (item !== root && item.visible && item.z < root.z)
-                return item
+            if (item === root || !item.visible)
+                continue
+            if (found || item.z >= root.z)
+                return null
+            found = item
         }
-        return null
+        return found
     }
 
     Item {
