@@ -80,8 +80,8 @@ WakeUps wakeUpsBetween(const std::map<QString, qint64>& before, const std::map<Q
     return result;
 }
 
-// The threads that woke most between the two counts, by name, to standard error: where the
-// wake-ups go.
+// Every thread that woke between the two counts, busiest first, by name and id, to standard error:
+// where the wake-ups go (a pool's threads share one name).
 void printBusiestThreads(qint64 pid, const std::map<QString, qint64>& before, const std::map<QString, qint64>& after)
 {
     std::vector<std::pair<qint64, QString>> counts;
@@ -89,12 +89,13 @@ void printBusiestThreads(qint64 pid, const std::map<QString, qint64>& before, co
         const auto earlier = before.find(thread);
         QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(thread));
         const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : thread;
-        counts.emplace_back(count - (earlier == before.end() ? 0 : earlier->second), name);
+        counts.emplace_back(count - (earlier == before.end() ? 0 : earlier->second), name + u' ' + thread);
     }
     std::sort(counts.rbegin(), counts.rend());
-    for (std::size_t i = 0; i < counts.size() && i < 5; ++i)
-        std::fprintf(stderr, "wake-ups %s: %lld\n", qPrintable(counts[i].second),
-                     static_cast<long long>(counts[i].first));
+    for (const auto& [count, thread] : counts) {
+        if (count > 0)
+            std::fprintf(stderr, "wake-ups %s: %lld\n", qPrintable(thread), static_cast<long long>(count));
+    }
 }
 
 // The executable on the desktop as `user`, signed in with polish on (`flags`), drawing on

@@ -1,9 +1,13 @@
 #include "Foundation/clock.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
 #include <ctime>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 namespace fdn {
 
@@ -16,6 +20,12 @@ Duration readClock(clockid_t id)
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
+struct ClosedAtEnd
+{
+    int fd;
+    ~ClosedAtEnd() { ::close(fd); }
+};
+
 } // namespace
 
 QCoro::Task<void> Clock::sleepUntil(UptimeInstant when, std::stop_token token)
@@ -27,7 +37,13 @@ QCoro::Task<void> Clock::sleepContinuous(Duration d, std::stop_token token, Dura
 {
     if (token.stop_requested())
         throw CancellationError();
-    const ContinuousInstant until = continuousNow() + d;
+    if (d <= Duration::zero())
+        co_return;
+    co_await sleepUntilContinuous(continuousNow() + d, std::move(token), slice);
+}
+
+QCoro::Task<void> Clock::sleepUntilContinuous(ContinuousInstant until, std::stop_token token, Duration slice)
+{
     while (true) {
         const Duration left = until - continuousNow();
         if (left <= Duration::zero())
@@ -79,6 +95,37 @@ QCoro::Task<void> SystemClock::sleep(Duration d, std::stop_token token)
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [fired] { fired.resolve(true); });
     timer.start(std::chrono::ceil<std::chrono::milliseconds>(d));
+    std::stop_callback onStop(token, [fired] { fired.resolve(false); });
+    // Stored before testing: g++ 12 miscompiles a co_await used directly in a condition.
+    const std::optional<bool> rang = co_await fired.wait();
+    if (!*rang)
+        throw CancellationError();
+}
+
+QCoro::Task<void> SystemClock::sleepUntilContinuous(ContinuousInstant until, std::stop_token token, Duration slice)
+{
+    if (token.stop_requested())
+        throw CancellationError();
+    const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) {
+        co_await Clock::sleepUntilContinuous(until, std::move(token), slice);
+        co_return;
+    }
+    const ClosedAtEnd closing{fd};
+    // Absolute: a deadline passed while the machine slept fires as it wakes.
+    itimerspec when{};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(until.sinceOrigin);
+    when.it_value.tv_sec = seconds.count();
+    when.it_value.tv_nsec = long((until.sinceOrigin - seconds).count());
+    if (when.it_value.tv_sec <= 0 && when.it_value.tv_nsec <= 0)
+        when.it_value.tv_nsec = 1;
+    if (::timerfd_settime(fd, TFD_TIMER_ABSTIME, &when, nullptr) != 0) {
+        co_await Clock::sleepUntilContinuous(until, std::move(token), slice);
+        co_return;
+    }
+    OneShot<bool> fired;
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [fired] { fired.resolve(true); });
     std::stop_callback onStop(token, [fired] { fired.resolve(false); });
     // Stored before testing: g++ 12 miscompiles a co_await used directly in a condition.
     const std::optional<bool> rang = co_await fired.wait();

@@ -44,14 +44,18 @@ public:
     virtual QCoro::Task<void> sleep(Duration d, std::stop_token token = {}) = 0;
     QCoro::Task<void> sleepUntil(UptimeInstant when, std::stop_token token = {});
     // Suspends until `d` has passed on the clock that keeps counting while the machine sleeps.
-    // Sleeps run on uptime, so it waits in slices of at most `slice` and checks the continuous
-    // clock after each. Throws CancellationError when the token fires first (or already has,
-    // without touching the clock, which may be gone by then).
+    // A clock whose sleeps run on uptime only waits in slices of at most `slice` and checks the
+    // continuous clock after each. Throws CancellationError when the token fires first (or
+    // already has, without touching the clock, which may be gone by then).
     QCoro::Task<void> sleepContinuous(Duration d, std::stop_token token = {}, Duration slice = std::chrono::seconds(1));
 
     // Calls `f` on the caller's executor (main when it has none) after `d`, unless the
     // returned task is cancelled first.
     TaskHandle<void> after(Duration d, std::function<void()> f);
+
+protected:
+    // Until `until` on the continuous clock, in uptime sleeps of at most `slice`.
+    virtual QCoro::Task<void> sleepUntilContinuous(ContinuousInstant until, std::stop_token token, Duration slice);
 };
 
 class SystemClock final : public Clock
@@ -62,6 +66,11 @@ public:
     UptimeInstant uptimeNow() const override;
     QDateTime wallNow() const override;
     QCoro::Task<void> sleep(Duration d, std::stop_token token = {}) override;
+
+protected:
+    // One timer on the boot-time clock, which counts the time asleep: a long wait wakes its
+    // thread once, not every slice (an idle program's periodic checks woke once a second).
+    QCoro::Task<void> sleepUntilContinuous(ContinuousInstant until, std::stop_token token, Duration slice) override;
 };
 
 // The system clock: what a caller that names no clock gets. Tests hand theirs instead.

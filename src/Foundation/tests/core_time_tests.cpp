@@ -1,10 +1,17 @@
+#include "Foundation/executor.h"
 #include "Foundation/fake_clock.h"
+#include "Foundation/oneshot.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/timing.h"
 
+#include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace fdn;
 using namespace std::chrono_literals;
@@ -207,4 +214,67 @@ TEST_F(TimeTest, CoalescerDelayGathersRequests)
     runUntilIdle(clock);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(coalescer.isIdle());
+}
+
+namespace {
+
+// How many times the thread has gone to sleep: each wake-up of an idle thread ends in one.
+long voluntarySwitchesOf(pid_t thread)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(thread));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// A long continuous sleep on the system clock lets its thread sleep through: the idle program's
+// periodic checks (every 5 or 30 s) otherwise woke their threads once a second.
+TEST(SystemClockTest, AContinuousSleepWakesItsThreadOnlyAtItsEnd)
+{
+    EventLoopThread worker(QStringLiteral("continuous sleeper"));
+    OneShot<pid_t> thread;
+    worker.executor().post([thread] { thread.resolve(pid_t(::syscall(SYS_gettid))); });
+    const std::optional<pid_t> tid = thread.waitBlocking(5s);
+    ASSERT_TRUE(tid.has_value());
+
+    SystemClock& clock = SystemClock::instance();
+    OneShot<Duration> slept;
+    const long before = voluntarySwitchesOf(*tid);
+    spawn(worker.executor(), [&clock, slept]() -> QCoro::Task<void> {
+        const ContinuousInstant start = clock.continuousNow();
+        co_await clock.sleepContinuous(3s);
+        slept.resolve(clock.continuousNow() - start);
+    });
+    const std::optional<Duration> took = slept.waitBlocking(10s);
+    const long after = voluntarySwitchesOf(*tid);
+    ASSERT_TRUE(took.has_value());
+    EXPECT_GE(*took, 3s);
+    EXPECT_LT(*took, 4s);
+    ASSERT_GE(before, 0);
+    // Once as the job that starts the sleep ends, once after the sleep.
+    EXPECT_LE(after - before, 2);
+}
+
+TEST(SystemClockTest, AContinuousSleepEndsAtOnceWhenStopped)
+{
+    EventLoopThread worker(QStringLiteral("stopped sleeper"));
+    std::stop_source stop;
+    OneShot<bool> cancelled;
+    spawn(worker.executor(), [stop, cancelled]() -> QCoro::Task<void> {
+        try {
+            co_await SystemClock::instance().sleepContinuous(1h, stop.get_token());
+            cancelled.resolve(false);
+        } catch (const CancellationError&) {
+            cancelled.resolve(true);
+        }
+    });
+    QThread::msleep(100);
+    stop.request_stop();
+    EXPECT_EQ(cancelled.waitBlocking(5s), std::optional<bool>(true));
 }

@@ -799,20 +799,14 @@ public:
         int major = XkbMajorVersion;
         int minor = XkbMinorVersion;
         XkbQueryExtension(m_query.get(), &opcode, &event, &error, &major, &minor);
+        // A server's extensions stay as they are for the connection's life: asked once, not at
+        // each health check.
+        m_tapsPossible = XQueryExtension(m_query.get(), "RECORD", &opcode, &event, &error)
+            && XQueryExtension(m_query.get(), "XTEST", &opcode, &event, &error);
         findIdleCounter();
     }
 
-    bool canCreateTaps() override
-    {
-        std::lock_guard lock(m_queryMutex);
-        if (!m_query)
-            return false;
-        int opcode = 0;
-        int event = 0;
-        int error = 0;
-        return XQueryExtension(m_query.get(), "RECORD", &opcode, &event, &error)
-            && XQueryExtension(m_query.get(), "XTEST", &opcode, &event, &error);
-    }
+    bool canCreateTaps() override { return m_tapsPossible; }
 
     std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) override
     {
@@ -909,6 +903,7 @@ private:
     }
 
     std::string m_displayName;
+    bool m_tapsPossible = false;
     const std::shared_ptr<PassiveGrabFocusGuard> m_focusGuard = PassiveGrabFocusGuard::make();
     std::mutex m_queryMutex;
     DisplayPtr m_query;

@@ -92,10 +92,7 @@ std::shared_ptr<AudioRecordingLogFileWriter> AudioRecordingLogFileWriter::create
                                                                                  fdn::Clock& clock,
                                                                                  fdn::Executor& background)
 {
-    auto writer = std::make_shared<AudioRecordingLogFileWriter>(Passkey{}, directory, clock, background);
-    if (!directory.isEmpty())
-        writer->startFlushLoop();
-    return writer;
+    return std::make_shared<AudioRecordingLogFileWriter>(Passkey{}, directory, clock, background);
 }
 
 QString AudioRecordingLogFileWriter::defaultDirectory()
@@ -132,11 +129,11 @@ AudioRecordingLogFileWriter::AudioRecordingLogFileWriter(Passkey, const QString&
 
 AudioRecordingLogFileWriter::~AudioRecordingLogFileWriter()
 {
-    if (m_flushTask)
-        m_flushTask->cancel();
     QByteArray rest;
     {
         std::lock_guard lock(m_lock);
+        if (m_flushTask)
+            m_flushTask->cancel();
         rest = joined(m_buffer);
     }
     if (m_fd < 0)
@@ -148,23 +145,24 @@ AudioRecordingLogFileWriter::~AudioRecordingLogFileWriter()
     });
 }
 
-void AudioRecordingLogFileWriter::startFlushLoop()
+void AudioRecordingLogFileWriter::scheduleFlush()
 {
     std::weak_ptr<AudioRecordingLogFileWriter> weak = weak_from_this();
     fdn::Clock* clock = &m_clock;
-    m_flushTask = fdn::spawn(m_background, [weak, clock](std::stop_token token) -> QCoro::Task<void> {
-        while (!token.stop_requested()) {
-            try {
-                // One slice: the interval is short beside any sleep of the machine.
-                co_await clock->sleepContinuous(flushInterval, token, flushInterval);
-            } catch (...) {
-            }
-            if (token.stop_requested())
-                co_return;
-            const auto writer = weak.lock();
-            if (!writer)
-                co_return;
-            writer->flush();
+    // From the line's time: the task starts later, from the queue.
+    const fdn::ContinuousInstant due = m_clock.continuousNow() + flushInterval;
+    m_flushTask = fdn::spawn(m_background, [weak, clock, due](std::stop_token token) -> QCoro::Task<void> {
+        try {
+            // One slice: the interval is short beside any sleep of the machine.
+            co_await clock->sleepContinuous(due - clock->continuousNow(), token, flushInterval);
+        } catch (...) {
+        }
+        if (token.stop_requested())
+            co_return;
+        if (const auto writer = weak.lock()) {
+            std::lock_guard lock(writer->m_lock);
+            writer->m_flushTask.reset();
+            writer->writeBuffer();
         }
     });
 }
@@ -179,6 +177,9 @@ void AudioRecordingLogFileWriter::log(AudioRecordingKit::AudioRecordingLogCatego
             std::lock_guard lock(m_lock);
             before = m_buffer.size();
             m_buffer.push_back(std::move(line));
+            // Without a file the lines are dropped at the threshold: nothing to wait for.
+            if (!m_flushTask && m_fd >= 0)
+                scheduleFlush();
         }
         if (before + 1 >= thresholdLines)
             flush();
@@ -190,6 +191,11 @@ void AudioRecordingLogFileWriter::log(AudioRecordingKit::AudioRecordingLogCatego
 void AudioRecordingLogFileWriter::flush()
 {
     std::lock_guard lock(m_lock);
+    writeBuffer();
+}
+
+void AudioRecordingLogFileWriter::writeBuffer()
+{
     if (m_buffer.empty())
         return;
     const QByteArray bytes = joined(m_buffer);

@@ -1,6 +1,7 @@
 #pragma once
 // The microphone components' diagnostic lines, one private file per writer in the user's caches,
-// written in batches: every 3 seconds, at once from 30 lines, and the rest when the writer goes.
+// written in batches: 3 seconds after the first line that waits, at once from 30 lines, and the
+// rest when the writer goes. A writer with nothing to write sets no timer.
 
 #include "AudioRecordingKit/audio_recording_values.h"
 
@@ -43,10 +44,10 @@ public:
     static constexpr std::size_t thresholdLines = 30;
     static constexpr fdn::Duration flushInterval = std::chrono::seconds(3);
 
-    // In defaultDirectory(); the periodic and last writes run on a utility queue of their own.
+    // In defaultDirectory(); the timed and last writes run on a utility queue of their own.
     static std::shared_ptr<AudioRecordingLogFileWriter> create();
-    // Time stamps and the file name come from the clock's wall time; the flush loop sleeps on it.
-    // The periodic flush and the last write run on `background`. An empty directory means there
+    // Time stamps and the file name come from the clock's wall time; the timed flush sleeps on it.
+    // The timed flush and the last write run on `background`. An empty directory means there
     // is no caches folder: lines are then taken and dropped.
     static std::shared_ptr<AudioRecordingLogFileWriter> create(const QString& directory, fdn::Clock& clock,
                                                                fdn::Executor& background);
@@ -75,7 +76,9 @@ public:
     static void pruneLogs(const QString& directory, std::size_t keep, const CreationDate& created = {});
 
 private:
-    void startFlushLoop();
+    // Under m_lock.
+    void scheduleFlush();
+    void writeBuffer();
 
     fdn::Clock& m_clock;
     fdn::Executor& m_background;
@@ -83,6 +86,7 @@ private:
     std::vector<QByteArray> m_buffer;
     int m_fd = -1;
     QString m_fileURL;
+    // The timed flush of the lines waiting, while one is due.
     std::optional<fdn::TaskHandle<void>> m_flushTask;
 };
 

@@ -15,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace Platform::Keyboard {
@@ -238,6 +240,36 @@ protected:
 
     std::unique_ptr<KeyboardLayer> layer;
 };
+
+// A number of a /proc status file by its field ("VmRSS:"); -1 when there is none.
+long statusNumber(const char* file, const std::string& field)
+{
+    std::ifstream status(file);
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(field.size()));
+    }
+    return -1;
+}
+
+// How many times this thread has gone to sleep: a round trip to the X server is one.
+long voluntarySwitchesOfThisThread()
+{
+    return statusNumber("/proc/thread-self/status", "voluntary_ctxt_switches:");
+}
+
+// The shortcuts' health check asks every 5 s, idle or not: the server's extensions do not change
+// while the layer is connected, so the answer costs no round trip (two woke the idle program's
+// main thread at every check).
+TEST_F(X11KeyboardLayerTest, AskingWhetherTapsCanBeMadeCostsNoRoundTrip)
+{
+    const long before = voluntarySwitchesOfThisThread();
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(layer->canCreateTaps());
+    EXPECT_LT(voluntarySwitchesOfThisThread() - before, 10);
+}
 
 TEST_F(X11KeyboardLayerTest, RightControlSpaceIsSwallowedWhileLeftControlSpaceReachesTheWindow)
 {
@@ -600,13 +632,7 @@ TEST_F(X11KeyboardLayerTest, AListenerHearsKeysOnTheSubscribingThreadWithoutTaki
 
 long residentKilobytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return 0;
+    return std::max(0L, statusNumber("/proc/self/status", "VmRSS:"));
 }
 
 // The server's RECORD extension itself drops some device events of such a burst now and then

@@ -119,11 +119,38 @@ TEST_F(AudioRecordingLogFileWriterTest, WritesThirtyLinesAtOnceAndTheRestEveryTh
     clock.advance(1ms);
     fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(contents(writer->fileURL()).endsWith("] [error] late | code=7\n"));
-    // The loop goes on.
+    // A later line gets a flush of its own.
     writer->log(AudioRecordingLogCategory::device, QStringLiteral("later"));
     clock.advance(3s);
     fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(contents(writer->fileURL()).count('\n'), 32);
+}
+
+// Idle, a writer holds no timer: its thread sleeps until a line comes, and the line is written
+// at most three seconds later.
+TEST_F(AudioRecordingLogFileWriterTest, WaitsForNothingWhileNoLineWaits)
+{
+    const auto writer = make();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    clock.advance(1min);
+
+    writer->log(AudioRecordingLogCategory::device, QStringLiteral("one"));
+    clock.advance(1s);
+    writer->log(AudioRecordingLogCategory::device, QStringLiteral("two"));
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(clock.sleeperCount(), 1u) << "one flush waits for both lines";
+    clock.advance(2s);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(contents(writer->fileURL()).count('\n'), 2);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+
+    for (int i = 0; i < int(AudioRecordingLogFileWriter::thresholdLines); ++i)
+        writer->log(AudioRecordingLogCategory::recording, QStringLiteral("burst %1").arg(i));
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(contents(writer->fileURL()).count('\n'), 32);
+    clock.advance(3s);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(clock.sleeperCount(), 0u) << "the burst's flush found nothing left and set no other";
 }
 
 TEST_F(AudioRecordingLogFileWriterTest, ADestroyedWriterWritesWhatItStillHeld)

@@ -52,7 +52,7 @@ Item {
         offsetY: 12
         color: Qt.rgba(0, 0, 0, 0.16)
     }
-    Rectangle {
+    VRLSolidRoundedRectangle {
         id: plate
         anchors.fill: parent
         radius: 24

@@ -68,7 +68,8 @@ Rectangle {
 
     radius: cornerRadius
     clip: true
-    color: VRLColor.backgroundSecondary
+    // Drawn by the background below, opaque in the middle.
+    color: "transparent"
     Accessible.ignored: true
 
     // Held while its window is hidden: nobody sees it loop there.
@@ -87,6 +88,11 @@ Rectangle {
         }
     }
 
+    VRLSolidRoundedRectangle {
+        anchors.fill: parent
+        radius: root.radius
+        color: VRLColor.backgroundSecondary
+    }
     Rectangle {
         id: page
         anchors.centerIn: parent

@@ -18,14 +18,18 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QQuickItem>
 #include <QStyleHints>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantMap>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace vorela {
 namespace {
@@ -545,6 +549,136 @@ TEST_F(MainShellPagesVisual, TheAnnouncementsDemonstrationLoopsItsStepsAndDrawsN
     // Back at the start, and round again.
     ASSERT_TRUE(playUntil([&] { return !is("polished") && !is("selected"); }, 10s));
     EXPECT_TRUE(playUntil([&] { return is("selected"); }, 10s));
+}
+
+// What the window's frames cost the GPU, from the pipeline's own counters (llvmpipe counts
+// exactly): the fragments rasterized and those that passed the depth test, so were shaded.
+class FragmentCounter
+{
+public:
+    struct Frame
+    {
+        quint64 rasterized = 0;
+        quint64 shaded = 0;
+    };
+
+    explicit FragmentCounter(QQuickWindow& window) : m_window(window)
+    {
+        QObject::connect(
+            &window, &QQuickWindow::beforeFrameBegin, &window, [this] { begin(); }, Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::afterFrameEnd, &window, [this] { end(); }, Qt::DirectConnection);
+    }
+    ~FragmentCounter() { QObject::disconnect(&m_window, nullptr, &m_window, nullptr); }
+
+    bool supported() const { return m_supported; }
+    const std::vector<Frame>& frames() const { return m_frames; }
+
+private:
+    static constexpr GLenum fragmentShaderInvocations = 0x82F4;
+    static constexpr GLenum samplesPassed = 0x8914;
+    static constexpr GLenum queryResult = 0x8866;
+
+    QOpenGLExtraFunctions* current()
+    {
+        auto* context = static_cast<QOpenGLContext*>(
+            m_window.rendererInterface()->getResource(&m_window, QSGRendererInterface::OpenGLContextResource));
+        if (!context || !context->makeCurrent(&m_window))
+            return nullptr;
+        m_supported = context->hasExtension("GL_ARB_pipeline_statistics_query");
+        return m_supported ? context->extraFunctions() : nullptr;
+    }
+    void begin()
+    {
+        QOpenGLExtraFunctions* gl = current();
+        if (!gl)
+            return;
+        if (!m_queries[0])
+            gl->glGenQueries(2, m_queries);
+        gl->glBeginQuery(fragmentShaderInvocations, m_queries[0]);
+        gl->glBeginQuery(samplesPassed, m_queries[1]);
+        m_counting = true;
+    }
+    void end()
+    {
+        if (!m_counting)
+            return;
+        m_counting = false;
+        QOpenGLExtraFunctions* gl = current();
+        if (!gl)
+            return;
+        gl->glEndQuery(fragmentShaderInvocations);
+        gl->glEndQuery(samplesPassed);
+        GLuint rasterized = 0;
+        GLuint shaded = 0;
+        gl->glGetQueryObjectuiv(m_queries[0], queryResult, &rasterized);
+        gl->glGetQueryObjectuiv(m_queries[1], queryResult, &shaded);
+        m_frames.push_back({rasterized, shaded});
+    }
+
+    QQuickWindow& m_window;
+    GLuint m_queries[2] = {0, 0};
+    bool m_supported = false;
+    bool m_counting = false;
+    std::vector<Frame> m_frames;
+};
+
+// The card over a page as the main window holds it: a backdrop, a rounded frame and cards on
+// it, under the full-window overlay.
+const char* kAnnouncementOverAPage = R"(
+    import QtQuick
+    import Vorela.AppUI
+    import Vorela.DesignKit
+    import Vorela.MainShellPages
+    Item {
+        width: 1024; height: 700
+        Item {
+            anchors.fill: parent
+            VRLWindowBackdrop { anchors.fill: parent }
+            Rectangle { x: 200; y: 48; width: 816; height: 644; radius: 24; color: VRLColor.surface_w_100 }
+            Repeater {
+                model: 4
+                Rectangle {
+                    x: 240; y: 100 + index * 140; width: 740; height: 120; radius: 16
+                    color: VRLColor.backgroundSecondary
+                }
+            }
+        }
+        FullWindowOverlayContainer {
+            opacity: 1
+            card: FeatureAnnouncementView {}
+        }
+    }
+)";
+
+// With OpenGL each step of the demonstration draws the whole window again: what the card lies
+// on comes from one texture and the card's opaque middle hides what lies under it, so a frame
+// rasterizes the window's pixels less than four times and shades them less than twice (all of
+// it drawn live under every step cost the idle program 1 s of CPU a minute on llvmpipe).
+TEST_F(MainShellPagesVisual, TheAnnouncementsStepsOverAPageShadeTheWindowAboutOnce)
+{
+    auto view = show(appearance, kAnnouncementOverAPage, nullptr);
+    ASSERT_TRUE(view);
+    find(*view, "featureAnnouncementView")
+        ->setProperty("announcement",
+                      QVariantMap{{QStringLiteral("badgeText"), QStringLiteral("NEW")},
+                                  {QStringLiteral("title"), QStringLiteral("Grammar Polishing")},
+                                  {QStringLiteral("primaryButtonTitle"), QStringLiteral("Try it")}});
+    VisualTesting::settle(*view);
+    QQuickItem* scene = find(*view, "grammarPolishDemoScene");
+    ASSERT_TRUE(scene);
+    FragmentCounter counter(*view);
+    // The highlight and then the suggestion come in, two frames each.
+    ASSERT_TRUE(playUntil([scene] { return scene->property("suggesting").toBool(); }, 10s));
+    play(400ms);
+    ASSERT_FALSE(counter.frames().empty());
+    ASSERT_TRUE(counter.supported()) << "the driver counts no fragments";
+    const double pixels = double(view->width()) * view->height() * view->devicePixelRatio() * view->devicePixelRatio();
+    // Measured: 5.6-5.7 and 4.8 times before, 2.9-3.0 and 1.3 after.
+    for (const FragmentCounter::Frame& frame : counter.frames()) {
+        EXPECT_LT(double(frame.rasterized) / pixels, 4.0);
+        EXPECT_LT(double(frame.shaded) / pixels, 2.0);
+    }
 }
 
 } // namespace
