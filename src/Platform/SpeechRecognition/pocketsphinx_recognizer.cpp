@@ -8,12 +8,15 @@
 #include <QTimer>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -37,6 +40,11 @@ struct Sphinx
     decltype(&ps_process_raw) processRaw = nullptr;
     decltype(&ps_end_utt) endUtt = nullptr;
     decltype(&ps_get_hyp) getHyp = nullptr;
+    decltype(&ps_get_config) getConfig = nullptr;
+    decltype(&cmd_ln_float_r) cmdLnFloat = nullptr;
+    decltype(&ps_get_feat) getFeat = nullptr;
+    decltype(&cmn_live_get) cmnLiveGet = nullptr;
+    decltype(&cmn_live_set) cmnLiveSet = nullptr;
     // Why it did not open, when it did not.
     QString failure;
 };
@@ -63,6 +71,11 @@ Sphinx openSphinx()
     find(sphinx.processRaw, "ps_process_raw");
     find(sphinx.endUtt, "ps_end_utt");
     find(sphinx.getHyp, "ps_get_hyp");
+    find(sphinx.getConfig, "ps_get_config");
+    find(sphinx.cmdLnFloat, "cmd_ln_float_r");
+    find(sphinx.getFeat, "ps_get_feat");
+    find(sphinx.cmnLiveGet, "cmn_live_get");
+    find(sphinx.cmnLiveSet, "cmn_live_set");
     if (!complete)
         sphinx.failure = QStringLiteral("libpocketsphinx.so.3 lacks a function this program calls");
     return sphinx;
@@ -72,6 +85,50 @@ const Sphinx& sphinx()
 {
     static const Sphinx opened = openSphinx();
     return opened;
+}
+
+// The cepstral means freed decoders had learnt, by acoustic model and sample rate, for the process
+// only. A decoder just made starts from its model's initial mean and mishears its first utterance
+// more often than one that has heard speech before; one made after a release starts from the mean
+// the freed one had learnt instead.
+class LearntMeans
+{
+public:
+    static LearntMeans& process()
+    {
+        static LearntMeans* const means = new LearntMeans;
+        return *means;
+    }
+
+    std::optional<std::vector<mfcc_t>> find(const QString& key) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto kept = m_means.find(key);
+        if (kept == m_means.end())
+            return std::nullopt;
+        return kept->second;
+    }
+
+    void keep(const QString& key, std::vector<mfcc_t> mean)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_means[key] = std::move(mean);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<QString, std::vector<mfcc_t>> m_means;
+};
+
+// The decoder's running cepstral mean; empty when it normalises none.
+std::vector<mfcc_t> runningMean(ps_decoder_t* decoder)
+{
+    feat_t* features = sphinx().getFeat(decoder);
+    if (!features || !features->cmn_struct)
+        return {};
+    std::vector<mfcc_t> mean(static_cast<size_t>(feat_cepsize(features)));
+    sphinx().cmnLiveGet(features->cmn_struct, mean.data());
+    return mean;
 }
 
 // A streamed utterance's progress; read and written on the recognizer's queue only.
@@ -107,6 +164,16 @@ public:
     }
 
     bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
+    // On the queue.
+    std::vector<float> cepstralMean() const
+    {
+        std::vector<float> mean;
+        if (m_decoder) {
+            for (const mfcc_t value : runningMean(m_decoder))
+                mean.push_back(MFCC2FLOAT(value));
+        }
+        return mean;
+    }
     fdn::SerialQueue& queue() { return m_queue; }
 
     int sampleRate() const override { return 16000; }
@@ -210,6 +277,8 @@ private:
         if (!m_decoder) {
             outcome.status = RecognitionOutcome::Status::decoderFailed;
             outcome.detail = QStringLiteral("PocketSphinx decoder did not load");
+        } else {
+            startFromLearntMean();
         }
         m_loaded.store(m_decoder != nullptr, std::memory_order_release);
         return outcome;
@@ -339,6 +408,29 @@ private:
         return outcome;
     }
 
+    // Before the first utterance: the mean a freed decoder of the same model and rate learnt.
+    void startFromLearntMean()
+    {
+        const float rate = static_cast<float>(sphinx().cmdLnFloat(sphinx().getConfig(m_decoder), "-samprate"));
+        m_meanKey = QFileInfo(m_model.acousticModel).absoluteFilePath() + QLatin1Char('@') + QString::number(rate);
+        m_startMean = runningMean(m_decoder);
+        if (m_startMean.empty())
+            return;
+        const std::optional<std::vector<mfcc_t>> learnt = LearntMeans::process().find(m_meanKey);
+        if (!learnt || learnt->size() != m_startMean.size())
+            return;
+        sphinx().cmnLiveSet(sphinx().getFeat(m_decoder)->cmn_struct, learnt->data());
+        m_startMean = *learnt;
+    }
+
+    // Only a mean moved by speech is worth keeping: silence leaves it where it started.
+    void keepLearntMean()
+    {
+        std::vector<mfcc_t> mean = runningMean(m_decoder);
+        if (!mean.empty() && mean != m_startMean)
+            LearntMeans::process().keep(m_meanKey, std::move(mean));
+    }
+
     // `idle`: let go for having gone unused.
     void unload(bool idle)
     {
@@ -348,6 +440,7 @@ private:
             m_open->lost = true;
             m_open.reset();
         }
+        keepLearntMean();
         sphinx().free(m_decoder);
         m_decoder = nullptr;
         // The decoder's tables are many small blocks: without a trim the heap keeps their pages.
@@ -386,6 +479,9 @@ private:
     const std::chrono::milliseconds m_idleRelease;
     ps_decoder_t* m_decoder = nullptr;
     std::atomic<bool> m_loaded = false;
+    // Queue-thread state: where the decoder's cepstral mean is kept, and what it started from.
+    QString m_meanKey;
+    std::vector<mfcc_t> m_startMean;
     // Queue-thread state: the streamed utterance holding the decoder, the idle release's.
     std::shared_ptr<UtteranceState> m_open;
     std::uint64_t m_lastUse = 0;
@@ -481,6 +577,14 @@ bool holdsLoadedDecoder(const SpeechRecognizing& recognizer)
 {
     const auto* own = dynamic_cast<const PocketSphinxRecognizer*>(&recognizer);
     return own && own->isLoaded();
+}
+
+std::vector<float> decoderCepstralMean(SpeechRecognizing& recognizer)
+{
+    auto* own = dynamic_cast<PocketSphinxRecognizer*>(&recognizer);
+    if (!own)
+        return {};
+    return own->queue().sync([own] { return own->cepstralMean(); });
 }
 
 } // namespace Platform::SpeechRecognition

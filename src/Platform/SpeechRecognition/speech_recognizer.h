@@ -1,10 +1,12 @@
 // On-device recognition of speech samples. The process has one PocketSphinx decoder: it is loaded
 // on the first recognition (about a third of a second and 105 MB), never at start, given back
 // after half a minute without a recognition (a tray program must not keep 105 MB for one
-// dictation), and loaded again by the next dictation's start; every recognition runs on its own
-// queue, one at a time, and a streamed utterance's pieces are decoded there as they come. Audio is fed 100 ms at a time
-// and the stop token is checked before each piece, so a stopped recognition answers within one piece; the decoder's own
-// end of the abandoned utterance runs after that answer.
+// dictation), and loaded again by the next dictation's start, from the cepstral mean the freed
+// one had learnt (a decoder fresh from its model's mean mishears more; kept for the process only).
+// Every recognition runs on its own queue, one at a time, and a streamed utterance's pieces are
+// decoded there as they come. Audio is fed 100 ms at a time and the stop token is checked before
+// each piece, so a stopped recognition answers within one piece; the decoder's own end of the
+// abandoned utterance runs after that answer.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -110,5 +112,9 @@ std::shared_ptr<SpeechRecognizing> makePocketSphinxRecognizer(
 
 // Whether `recognizer`, made by this file, holds a loaded decoder right now (false for any other).
 bool holdsLoadedDecoder(const SpeechRecognizing& recognizer);
+
+// The running cepstral mean of `recognizer`'s decoder, read on its queue: empty when it holds no
+// decoder or was not made by this file.
+std::vector<float> decoderCepstralMean(SpeechRecognizing& recognizer);
 
 } // namespace Platform::SpeechRecognition

@@ -1,6 +1,7 @@
 // The real decoder's idle release: given back once nothing used it for the idle time, loaded again
 // by the next use, and kept while uses follow each other closer than that. Its streamed
-// utterances: one recognition takes the decoder from them, a stop ends them.
+// utterances: one recognition takes the decoder from them, a stop ends them. A decoder made after
+// one was freed starts from the cepstral mean the freed one had learnt from speech.
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include "Foundation/fake_clock.h"
@@ -10,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <cstring>
 
 namespace {
 
@@ -138,6 +146,150 @@ TEST_F(PocketSphinxStreamedUtteranceTest, AStopEndsItAndAnAbandonedOneLeavesTheD
     const sr::RecognitionOutcome after = runTask(decoder->recognize(silence(), {}), {20s});
     EXPECT_EQ(after.status, sr::RecognitionOutcome::Status::recognized) << after.detail.toStdString();
     EXPECT_EQ(after.samplesFed, 8000);
+}
+
+// Decoders on a model of their own: an acoustic model folder of its own (links to the installed
+// files), so that no mean kept by another test's decoder reaches them.
+class OwnModel
+{
+public:
+    OwnModel()
+    {
+        const sr::PocketSphinxModel installed = sr::PocketSphinxModel::installedUsEnglish();
+        const QString folder = m_dir.filePath(QStringLiteral("hmm"));
+        QDir().mkpath(folder);
+        const QDir files(installed.acousticModel);
+        for (const QString& name : files.entryList(QDir::Files))
+            QFile::link(files.filePath(name), folder + QLatin1Char('/') + name);
+        m_model = {folder, installed.languageModel, installed.dictionary};
+    }
+    std::shared_ptr<sr::SpeechRecognizing> recognizer(std::chrono::milliseconds idle = std::chrono::milliseconds::max())
+    {
+        return sr::makePocketSphinxRecognizer(m_model, idle);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    sr::PocketSphinxModel m_model;
+};
+
+class PocketSphinxLearntMeanTest : public PocketSphinxIdleReleaseTest
+{
+protected:
+    void SetUp() override
+    {
+        PocketSphinxIdleReleaseTest::SetUp();
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty())
+            << "flite is missing (scripts/bootstrap installs it)";
+    }
+    // flite's 16 kHz voice saying `text`.
+    static std::vector<std::int16_t> spoken(const QString& text)
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("speech.wav"));
+        if (QProcess::execute(QStringLiteral("flite"),
+                              {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), text,
+                               QStringLiteral("-o"), path})
+            != 0)
+            return {};
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        // A canonical 44-byte header before the samples.
+        const QByteArray bytes = file.readAll().mid(44);
+        std::vector<std::int16_t> samples(static_cast<size_t>(bytes.size()) / 2);
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+        return samples;
+    }
+    static std::vector<std::int16_t> earlierSpeech()
+    {
+        return spoken(QStringLiteral("open the door and close the window then turn off the light"));
+    }
+    static QString heard(sr::SpeechRecognizing& decoder, const std::vector<std::int16_t>& samples)
+    {
+        const sr::RecognitionOutcome outcome = runTask(decoder.recognize(samples, {}), {60s});
+        EXPECT_EQ(outcome.status, sr::RecognitionOutcome::Status::recognized) << outcome.detail.toStdString();
+        return outcome.text;
+    }
+};
+
+TEST_F(PocketSphinxLearntMeanTest, ADecoderMadeAfterOneIsFreedStartsFromTheMeanItLearnt)
+{
+    const std::vector<std::int16_t> speech = earlierSpeech();
+    ASSERT_FALSE(speech.empty());
+    for (const bool idleRelease : {true, false}) {
+        SCOPED_TRACE(idleRelease ? "released for going unused" : "freed with its recognizer");
+        OwnModel model;
+        auto first = model.recognizer(idleRelease ? 300ms : std::chrono::milliseconds::max());
+        ASSERT_EQ(runTask(first->prepare(), {20s}).status, sr::RecognitionOutcome::Status::recognized);
+        const std::vector<float> initial = sr::decoderCepstralMean(*first);
+        ASSERT_FALSE(initial.empty());
+        heard(*first, speech);
+        const std::vector<float> learnt = sr::decoderCepstralMean(*first);
+        ASSERT_NE(learnt, initial) << "speech left the mean where the model starts it";
+
+        std::shared_ptr<sr::SpeechRecognizing> next;
+        if (idleRelease) {
+            ASSERT_TRUE(waitUntil([&] { return !sr::holdsLoadedDecoder(*first); }, 10s));
+            next = first;
+        } else {
+            first.reset();
+            next = model.recognizer();
+        }
+        ASSERT_EQ(runTask(next->prepare(), {20s}).status, sr::RecognitionOutcome::Status::recognized);
+        EXPECT_EQ(sr::decoderCepstralMean(*next), learnt);
+    }
+}
+
+// A phrase a fresh decoder hears otherwise than one that heard speech before: after a release it
+// is heard as by the latter.
+TEST_F(PocketSphinxLearntMeanTest, TheFirstPhraseAfterAReleaseIsHeardAsByADecoderThatHeardSpeechBefore)
+{
+    const std::vector<std::int16_t> speech = earlierSpeech();
+    const std::vector<std::int16_t> phrase = spoken(QStringLiteral("set a timer for ten minutes"));
+    ASSERT_FALSE(speech.empty());
+    ASSERT_FALSE(phrase.empty());
+
+    OwnModel coldModel;
+    const QString cold = heard(*coldModel.recognizer(), phrase);
+    OwnModel warmModel;
+    auto warmDecoder = warmModel.recognizer();
+    heard(*warmDecoder, speech);
+    const QString warm = heard(*warmDecoder, phrase);
+    ASSERT_NE(cold, warm) << "the phrase no longer tells a fresh decoder from one that heard speech";
+
+    OwnModel releasedModel;
+    auto released = releasedModel.recognizer(300ms);
+    heard(*released, speech);
+    ASSERT_TRUE(waitUntil([&] { return !sr::holdsLoadedDecoder(*released); }, 10s));
+    EXPECT_EQ(heard(*released, phrase).toStdString(), warm.toStdString())
+        << "a fresh decoder heard " << cold.toStdString();
+}
+
+TEST_F(PocketSphinxLearntMeanTest, OnlyAMeanMovedBySpeechIsKeptAndOnlyForItsOwnModel)
+{
+    const std::vector<std::int16_t> speech = earlierSpeech();
+    ASSERT_FALSE(speech.empty());
+    OwnModel freshModel;
+    auto fresh = freshModel.recognizer();
+    ASSERT_EQ(runTask(fresh->prepare(), {20s}).status, sr::RecognitionOutcome::Status::recognized);
+    const std::vector<float> initial = sr::decoderCepstralMean(*fresh);
+    heard(*fresh, speech);
+    const std::vector<float> learntFresh = sr::decoderCepstralMean(*fresh);
+
+    // A mean kept from silence would weigh the model's initial one into what the next decoder learns.
+    OwnModel model;
+    auto decoder = model.recognizer(300ms);
+    heard(*decoder, silence());
+    ASSERT_TRUE(waitUntil([&] { return !sr::holdsLoadedDecoder(*decoder); }, 10s));
+    heard(*decoder, speech);
+    EXPECT_EQ(sr::decoderCepstralMean(*decoder), learntFresh) << "the freed decoder learnt nothing from silence";
+
+    ASSERT_TRUE(waitUntil([&] { return !sr::holdsLoadedDecoder(*decoder); }, 10s));
+    OwnModel otherModel;
+    auto other = otherModel.recognizer();
+    ASSERT_EQ(runTask(other->prepare(), {20s}).status, sr::RecognitionOutcome::Status::recognized);
+    EXPECT_EQ(sr::decoderCepstralMean(*other), initial) << "another model's decoder starts from that model's mean";
 }
 
 } // namespace
