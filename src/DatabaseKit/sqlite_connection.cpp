@@ -1,6 +1,5 @@
 #include "DatabaseKit/sqlite_connection.h"
 
-#include "Foundation/idle_thread_end.h"
 #include "Foundation/private_files.h"
 
 #include <sqlite3.h>
@@ -198,8 +197,9 @@ QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString pa
 {
     auto queue = std::make_unique<fdn::SerialQueue>(QString::fromLatin1("com.vorela.DatabaseKit.connection"));
     fdn::SerialQueue* rawQueue = queue.get();
-    // The handle is the queue's only state, and SQLite takes it from any thread.
-    fdn::endThreadWhenIdle(*queue);
+    // The thread stays while the connection is open, idle or not: the user's changes are written
+    // here, and a thread started again for them can fail (no process left to the user), which
+    // would leave each write and every wait on it hanging, the termination's too.
     std::shared_ptr<SQLiteConnection> connection(new SQLiteConnection(path, readOnly, std::move(queue)));
     auto work = [path, readOnly] { return openOnQueue(path, readOnly); };
     connection->m_db = co_await rawQueue->run(std::move(work));

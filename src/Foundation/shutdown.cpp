@@ -3,6 +3,7 @@
 #include "Foundation/attempt.h"
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/timing.h"
 
 #include <algorithm>
 #include <exception>
@@ -124,15 +125,21 @@ QCoro::Task<void> WorkUnderWay::ended()
     }
 }
 
-QCoro::Task<void> ShutdownSequence::run()
+QCoro::Task<void> ShutdownSequence::run(Clock& clock)
 {
     Entry next;
     for (;;) {
         const bool found = takeNext(next);
         if (!found)
             break;
-        auto stepCall = [&] { return next.step(); };
-        std::exception_ptr failure = co_await fdn::attempt(stepCall);
+        // A step waiting on a queue whose thread could not start (no process left) would keep
+        // every later step, the databases' last writes among them, from running. The step owns
+        // its closure: it may outlive this loop.
+        auto bounded = [&] {
+            return withTimeoutAndGrace(
+                stepBound, Duration::zero(), [step = std::move(next.step)] { return step(); }, clock);
+        };
+        const std::exception_ptr failure = co_await fdn::attempt(bounded);
         if (failure)
             logFailure(next.name, failure);
     }

@@ -2,10 +2,13 @@
 // The ordered end of the process's long-lived work: each service or process-wide object with
 // work in flight adds one step (its async shutdown, which cancels that work and awaits it), and
 // the application awaits the whole sequence once at termination, like the plug-ins' stops.
+#include "Foundation/clock.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,8 +45,11 @@ public:
 
     // Awaits the steps one at a time: by stage, and within a stage the one added last first
     // (as objects are destroyed). A step added while the sequence runs still runs. A step that
-    // throws is logged and the next one runs. Continues on the caller's executor.
-    QCoro::Task<void> run();
+    // throws is logged and the next one runs. A step still running after stepBound is logged and
+    // left to end on its own. Continues on the caller's executor.
+    QCoro::Task<void> run(Clock& clock = defaultClock());
+
+    static constexpr std::chrono::seconds stepBound{2};
 
     // The names of the steps not run yet, in the order run() would take them.
     QStringList pendingSteps() const;

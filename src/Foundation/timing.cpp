@@ -4,6 +4,20 @@
 
 namespace fdn {
 
+QCoro::Task<bool> detail::endsWithin(AnyTask task, Duration bound, Executor& ex, Clock& clock)
+{
+    auto timer = spawn(ex, [&clock, bound](std::stop_token token) -> QCoro::Task<void> {
+        co_await clock.sleep(bound, std::move(token));
+    });
+    OneShot<bool> ended;
+    task.onFinished([ended] { ended.resolve(true); });
+    timer.onFinished([ended] { ended.resolve(false); });
+    const std::optional<bool> inTime = co_await ended.wait();
+    timer.cancel();
+    co_await timer.finished();
+    co_return *inTime;
+}
+
 void Debouncer::schedule(std::function<void()> action)
 {
     Executor* current = Executor::current();

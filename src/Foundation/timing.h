@@ -36,6 +36,30 @@ auto withTimeout(Duration d, F f, std::stop_token outer = {}, Clock& clock = def
     co_return co_await body.value();
 }
 
+namespace detail {
+// Whether `task` ends within `bound`, the wait on `ex`.
+QCoro::Task<bool> endsWithin(AnyTask task, Duration bound, Executor& ex, Clock& clock);
+} // namespace detail
+
+// As withTimeout, but once time wins the cancelled body is awaited for `grace` at most: a body
+// held by work that cannot run (a queue whose thread could not start) is left to end on its own,
+// and what follows the caller is not held with it. The body must own whatever it uses.
+template<typename F>
+auto withTimeoutAndGrace(Duration d, Duration grace, F f, Clock& clock = defaultClock())
+    -> QCoro::Task<detail::BodyResult<F>>
+{
+    Executor* current = Executor::current();
+    Executor& ex = current ? *current : mainExecutor();
+    auto body = spawn(ex, std::move(f));
+    const bool inTime = co_await detail::endsWithin(body, d, ex, clock);
+    if (!inTime) {
+        body.cancel();
+        co_await detail::endsWithin(body, grace, ex, clock);
+        throw TimeoutError();
+    }
+    co_return co_await body.value();
+}
+
 template<typename F>
 auto withDeadline(const Deadline& deadline, F f, std::stop_token outer = {}) -> QCoro::Task<detail::BodyResult<F>>
 {

@@ -126,6 +126,42 @@ TEST_F(TimeTest, WithTimeoutCancelsAndAwaitsTheBodyWhenTimeWins)
     EXPECT_EQ(clock.uptimeNow().sinceOrigin, 1h + 2s);
 }
 
+// A body that ends once cancelled is awaited as withTimeout awaits it; one held by work that
+// never runs is given up after the grace, still running.
+TEST_F(TimeTest, WithTimeoutAndGraceAwaitsTheCancelledBodyForTheGraceAtMost)
+{
+    struct Case
+    {
+        const char* name;
+        bool heldPastCancellation;
+        Duration returnsAfter;
+    };
+    for (const Case& c : {Case{"ends when cancelled", false, 2s}, Case{"held by work that never runs", true, 3s}}) {
+        SCOPED_TRACE(c.name);
+        const auto started = clock.uptimeNow().sinceOrigin;
+        OneShot<bool> neverRuns;
+        bool bodyEnded = false;
+        auto body = [&, held = c.heldPastCancellation](std::stop_token t) -> QCoro::Task<void> {
+            try {
+                if (held)
+                    co_await neverRuns.wait();
+                else
+                    co_await clock.sleep(1h, t);
+            } catch (const CancellationError&) {
+                bodyEnded = true;
+                throw;
+            }
+            bodyEnded = true;
+        };
+        EXPECT_THROW(runTask(withTimeoutAndGrace(2s, 1s, body, clock), clock), TimeoutError);
+        EXPECT_EQ(clock.uptimeNow().sinceOrigin - started, c.returnsAfter);
+        EXPECT_NE(bodyEnded, c.heldPastCancellation);
+        neverRuns.resolve(true);
+        runUntilIdle(clock);
+        EXPECT_TRUE(bodyEnded) << "the body left behind still ends on its own";
+    }
+}
+
 TEST_F(TimeTest, WithTimeoutPassesBodyErrorsAndOuterCancellation)
 {
     auto failing = withTimeout(

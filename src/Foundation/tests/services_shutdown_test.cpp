@@ -43,9 +43,9 @@ private:
     std::map<QString, OneShot<bool>> m_releases;
 };
 
-QCoro::Task<void> runAndNote(ShutdownSequence& sequence, std::shared_ptr<bool> ended)
+QCoro::Task<void> runAndNote(ShutdownSequence& sequence, std::shared_ptr<bool> ended, Clock& clock = defaultClock())
 {
-    co_await sequence.run();
+    co_await sequence.run(clock);
     *ended = true;
 }
 
@@ -111,6 +111,34 @@ TEST(ShutdownSequence, AFailingStepDoesNotStopTheOthersAndStepsRunOnce)
     EXPECT_EQ(runs, 11);
     fdn::testing::runTask(sequence.run(), clock);
     EXPECT_EQ(runs, 11);
+}
+
+// A step that never ends (its work sits in a queue that cannot run) holds the later ones for
+// the bound at most, and is left running.
+TEST(ShutdownSequence, AStepStillRunningAfterTheBoundIsLeftToEndOnItsOwn)
+{
+    fdn::FakeClock clock;
+    ShutdownSequence sequence;
+    HeldSteps steps;
+    sequence.add(ShutdownStage::features, QStringLiteral("stuck"), steps.step(QStringLiteral("stuck")));
+    sequence.add(ShutdownStage::databases, QStringLiteral("database"), steps.step(QStringLiteral("database")));
+
+    const auto ended = std::make_shared<bool>(false);
+    const QCoro::Task<void> running = runAndNote(sequence, ended, clock);
+    runUntilIdle(clock);
+    clock.advance(ShutdownSequence::stepBound - std::chrono::milliseconds(1));
+    runUntilIdle(clock);
+    EXPECT_EQ(steps.events, QStringList{"start stuck"}) << "the step is awaited within the bound";
+    clock.advance(std::chrono::milliseconds(1));
+    runUntilIdle(clock);
+    EXPECT_EQ(steps.events, (QStringList{"start stuck", "start database"}));
+    steps.release(QStringLiteral("database"));
+    runUntilIdle(clock);
+    EXPECT_TRUE(*ended);
+
+    steps.release(QStringLiteral("stuck"));
+    runUntilIdle(clock);
+    EXPECT_EQ(steps.events.last(), QStringLiteral("end stuck")) << "the step left behind still ends";
 }
 
 } // namespace

@@ -13,6 +13,9 @@ namespace Platform::Input {
 
 namespace {
 
+// The longest the input's end waits for its queue to close the connection.
+constexpr std::chrono::seconds closeBound{2};
+
 struct KeyPosition
 {
     Keycode keycode = 0;
@@ -408,9 +411,11 @@ QueuedKeyboardInput::QueuedKeyboardInput(DeviceFactory makeDevice, const QString
 
 QueuedKeyboardInput::~QueuedKeyboardInput()
 {
-    // The connection closes on the thread that used it.
+    // The connection closes on the thread that used it. Bounded: a queue whose thread could not
+    // start (no process left) runs nothing, and the termination must not wait on it.
     std::shared_ptr<State> state = m_state;
-    m_queue->sync([state] { state->device.reset(); });
+    m_queue->syncUntil(fdn::Deadline::after(closeBound, fdn::SystemClock::instance()),
+                       [state] { state->device.reset(); });
 }
 
 std::function<HeldModifiers()> QueuedKeyboardInput::heldModifiersReader(std::shared_ptr<State> state)

@@ -252,7 +252,7 @@ QCoro::Task<void> TelemetryIntegration::handleWillTerminate()
         co_await telemetry->trackAsync(event, TelemetryFlushReason::appWillTerminate);
     };
     try {
-        co_await fdn::withTimeout(willTerminateBound, std::move(record), {}, m_clock);
+        co_await fdn::withTimeoutAndGrace(willTerminateBound, willTerminateGrace, std::move(record), m_clock);
     } catch (const fdn::TimeoutError&) {
         // Termination goes on without the flush.
     }

@@ -67,6 +67,8 @@ public:
 
     // At most this long is spent recording the session's end at termination.
     static constexpr std::chrono::milliseconds willTerminateBound{750};
+    // And at most this long for the cancelled flush: its write may sit in a queue that cannot run.
+    static constexpr std::chrono::milliseconds willTerminateGrace{250};
 
     TelemetryIntegration(std::shared_ptr<AppTelemetry> telemetry, std::shared_ptr<AnalyticsService> analytics,
                          HealthMonitorResolver healthMonitor, fdn::UserDefaults& defaults,

@@ -2,7 +2,8 @@
 // thread can start for it: a pids group of the kernel leaves it no task to spare, so that each
 // clone it asks for fails with EAGAIN, as on a machine out of processes. It is left alone for
 // longer than Qt keeps an idle pool thread (30 s), then resized and taken through three pages:
-// its window still draws and answers, and SIGTERM ends it.
+// its window still draws and answers, and SIGTERM ends it, with what the user changed meanwhile
+// written.
 #include "accessible_vorela.h"
 
 #include <QDir>
@@ -144,6 +145,20 @@ QString mainWindowId()
     return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
 }
 
+// The word added on the Dictionary page, and listed there.
+::testing::AssertionResult addToDictionary(RunningVorela& vorela, const QString& word)
+{
+    if (!vorela.openPage(QStringLiteral("Dictionary"), QStringLiteral("Dictionary")))
+        return ::testing::AssertionFailure() << "the Dictionary page did not open";
+    const std::optional<a11y::AccessibleNode> field = vorela.node(QStringLiteral("text"),
+                                                                  QStringLiteral("Word or phrase"));
+    if (!field || !vorela.insertText(*field, 0, word))
+        return ::testing::AssertionFailure() << "no word typed: " << vorela.error();
+    if (!vorela.click(button, QStringLiteral("Add")))
+        return ::testing::AssertionFailure() << "no Add button";
+    return vorela.shows({{QStringLiteral("label"), word}});
+}
+
 class OutOfProcessesEndToEnd : public ::testing::Test
 {
 protected:
@@ -189,12 +204,7 @@ TEST_F(OutOfProcessesEndToEnd, TheWindowStillDrawsAndAnswersAndSigtermEndsThePro
     ASSERT_TRUE(vorela.openPage(QStringLiteral("Text to Speech"), QStringLiteral("Text to Speech")))
         << "the window no longer answers";
     ASSERT_TRUE(vorela.openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
-    ASSERT_TRUE(vorela.openPage(QStringLiteral("Dictionary"), QStringLiteral("Dictionary")));
-    const std::optional<a11y::AccessibleNode> field = vorela.node(QStringLiteral("text"),
-                                                                  QStringLiteral("Word or phrase"));
-    ASSERT_TRUE(field && vorela.insertText(*field, 0, word)) << vorela.error();
-    ASSERT_TRUE(vorela.click(button, QStringLiteral("Add")));
-    EXPECT_TRUE(vorela.shows({{QStringLiteral("label"), word}}));
+    ASSERT_TRUE(addToDictionary(vorela, word));
 
     // Drawn anew: the window's picture at its new size, another than Home's.
     const std::optional<a11y::AccessibleNode> resized = vorela.node(QStringLiteral("frame"), QStringLiteral("Vorela"));
@@ -210,6 +220,47 @@ TEST_F(OutOfProcessesEndToEnd, TheWindowStillDrawsAndAnswersAndSigtermEndsThePro
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("App terminating"); }, 5s))
         << "the main thread never got back to its loop";
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
+}
+
+// What the user changes once no thread can start (the queues that ended their idle thread among
+// them) is written when SIGTERM ends the program, and the next start shows it.
+TEST_F(OutOfProcessesEndToEnd, ChangesMadeOutOfProcessesAreWrittenWhenSigtermEndsTheProgram)
+{
+    const QString word = QStringLiteral("wombatfig");
+    const QString soundEffects = QStringLiteral("Sound effects");
+    bool wasOn = false;
+    {
+        ProcessBudget budget;
+        RunningVorela vorela(user, host);
+        ASSERT_TRUE(vorela.started()) << vorela.error();
+        ASSERT_TRUE(vorela.shows({{heading, QStringLiteral("Home")}}));
+        const qint64 pid = vorela.processId();
+        ASSERT_TRUE(budget.leaveNoneSpare(pid)) << budget.error().toStdString();
+        // Longer than a queue keeps an idle thread.
+        fdn::testing::waitUntil([] { return false; }, 15s);
+
+        ASSERT_TRUE(vorela.openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+        const std::optional<a11y::AccessibleNode> sound = vorela.node(checkBox, soundEffects);
+        ASSERT_TRUE(sound);
+        wasOn = sound->isChecked();
+        ASSERT_TRUE(vorela.click(checkBox, soundEffects));
+        ASSERT_TRUE(vorela.becomes(soundEffects, !wasOn));
+        EXPECT_TRUE(addToDictionary(vorela, word));
+        EXPECT_GE(budget.refused(), 1);
+
+        ASSERT_TRUE(signalProgram(pid, SIGTERM));
+        EXPECT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
+        const QByteArray logs = logsOfRun(pid);
+        EXPECT_TRUE(logs.contains("Termination completed")) << "the termination did not complete:\n"
+                                                            << logs.mid(logs.indexOf("App terminating")).toStdString();
+    }
+
+    RunningVorela vorela(user, host);
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+    ASSERT_TRUE(vorela.openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+    EXPECT_TRUE(vorela.becomes(soundEffects, !wasOn)) << "the Sound effects change was lost";
+    ASSERT_TRUE(vorela.openPage(QStringLiteral("Dictionary"), QStringLiteral("Dictionary")));
+    EXPECT_TRUE(vorela.shows({{QStringLiteral("label"), word}})) << "the Dictionary word was lost";
 }
 
 } // namespace
