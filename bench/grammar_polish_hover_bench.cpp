@@ -1,3 +1,5 @@
+// Over 1,000 lines, kept one file: every row runs on the desktop, views and controller set up
+// below, and a split would only move that set-up into a header for this one program.
 // Grammar polish following the pointer over another application's text view on the desktop: the
 // controller with its panels, the desktop's pointer monitor and the accessibility bus, in a GTK3
 // and a Qt 6 text view and a Chromium textarea (scripts/headless-desktop; skipped without a
@@ -33,8 +35,6 @@
 //     it runs on whole; the polls after the first start from the field the last one found.
 //
 // Every latency is a percentile of the run's own iterations (nearest rank).
-// Kept one file: every row runs on the desktop, views and controller set up below, and a split
-// would only move that set-up into a header for this one program.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/testing/open_gates.h"
 #include "GrammarPolish/Target/grammar_polish_hover.h"
