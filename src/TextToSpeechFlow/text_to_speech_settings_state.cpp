@@ -106,6 +106,7 @@ TTS_STATE_SETTER(setAvailableSpeeds, m_availableSpeeds, availableSpeedsChanged, 
 TTS_STATE_SETTER(setCurrentSpeed, m_currentSpeed, currentSpeedChanged, float)
 TTS_STATE_SETTER(setTtsEngine, m_ttsEngine, ttsEngineChanged, TTSEngine)
 TTS_STATE_SETTER(setShowMiniPlayer, m_showMiniPlayer, showMiniPlayerChanged, bool)
+TTS_STATE_SETTER(setMiniPlayerShownHere, m_miniPlayerShownHere, miniPlayerShownHereChanged, bool)
 TTS_STATE_SETTER(setShowSubtitles, m_showSubtitles, showSubtitlesChanged, bool)
 TTS_STATE_SETTER(setHideMiniPlayer, m_hideMiniPlayer, hideMiniPlayerChanged, bool)
 TTS_STATE_SETTER(setAutoHideDelay, m_autoHideDelay, autoHideDelayChanged, int)

@@ -36,6 +36,7 @@ class TextToSpeechSettingsState final : public QObject
     Q_PROPERTY(float currentSpeed READ currentSpeed WRITE setCurrentSpeed NOTIFY currentSpeedChanged)
     Q_PROPERTY(int ttsEngine READ ttsEngineRaw WRITE setTtsEngineRaw NOTIFY ttsEngineChanged)
     Q_PROPERTY(bool showMiniPlayer READ showMiniPlayer WRITE setShowMiniPlayer NOTIFY showMiniPlayerChanged)
+    Q_PROPERTY(bool miniPlayerShownHere READ miniPlayerShownHere NOTIFY miniPlayerShownHereChanged)
     Q_PROPERTY(bool showSubtitles READ showSubtitles WRITE setShowSubtitles NOTIFY showSubtitlesChanged)
     Q_PROPERTY(bool hideMiniPlayer READ hideMiniPlayer WRITE setHideMiniPlayer NOTIFY hideMiniPlayerChanged)
     Q_PROPERTY(int autoHideDelay READ autoHideDelay WRITE setAutoHideDelay NOTIFY autoHideDelayChanged)
@@ -99,6 +100,9 @@ public:
     TTSEngine ttsEngine() const { return m_ttsEngine; }
     int ttsEngineRaw() const { return engineRawValue(m_ttsEngine); }
     bool showMiniPlayer() const { return m_showMiniPlayer; }
+    // False where a floating panel would take the keyboard from the user's window as it maps:
+    // the mini player and subtitles never show on such a desktop, whatever their switches say.
+    bool miniPlayerShownHere() const { return m_miniPlayerShownHere; }
     bool showSubtitles() const { return m_showSubtitles; }
     bool hideMiniPlayer() const { return m_hideMiniPlayer; }
     int autoHideDelay() const { return m_autoHideDelay; }
@@ -147,6 +151,7 @@ public:
     // Raw values that name no engine are ignored.
     void setTtsEngineRaw(int raw);
     void setShowMiniPlayer(bool value);
+    void setMiniPlayerShownHere(bool value);
     void setShowSubtitles(bool value);
     void setHideMiniPlayer(bool value);
     void setAutoHideDelay(int seconds);
@@ -181,6 +186,7 @@ Q_SIGNALS:
     void currentSpeedChanged();
     void ttsEngineChanged();
     void showMiniPlayerChanged();
+    void miniPlayerShownHereChanged();
     void showSubtitlesChanged();
     void hideMiniPlayerChanged();
     void autoHideDelayChanged();
@@ -211,6 +217,7 @@ private:
     float m_currentSpeed = 1.0F;
     TTSEngine m_ttsEngine = TTSEngine::vorelaCloud;
     bool m_showMiniPlayer = true;
+    bool m_miniPlayerShownHere = true;
     bool m_showSubtitles = true;
     bool m_hideMiniPlayer = true;
     int m_autoHideDelay = 5;

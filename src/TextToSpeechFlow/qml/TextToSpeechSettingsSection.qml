@@ -146,10 +146,14 @@ Column {
             width: parent.width
             readonly property bool showing: root.settingsState ? root.settingsState.showMiniPlayer : false
             readonly property bool hiding: root.settingsState ? root.settingsState.hideMiniPlayer : false
+            // Where a panel would take the keyboard from the user's window, none shows: say so.
+            readonly property bool shownHere: root.settingsState ? root.settingsState.miniPlayerShownHere : true
             TextToSpeechSettingsRow {
                 width: parent.width
+                objectName: "tts.settings.showMiniPlayer.row"
                 title: root.text("tts.settings.showMiniPlayer.title")
-                subtitle: root.text("tts.settings.showMiniPlayer.subtitle")
+                subtitle: miniPlayer.shownHere ? root.text("tts.settings.showMiniPlayer.subtitle")
+                                               : root.text("tts.settings.miniPlayer.notShownHere")
                 VorelaToggle {
                     objectName: "tts.settings.showMiniPlayer.toggle"
                     Accessible.name: root.text("tts.settings.showMiniPlayer.title")
@@ -165,7 +169,8 @@ Column {
                 width: parent.width
                 enabled: miniPlayer.showing
                 title: root.text("tts.settings.showSubtitles.title")
-                subtitle: root.text("tts.settings.showSubtitles.subtitle")
+                subtitle: miniPlayer.shownHere ? root.text("tts.settings.showSubtitles.subtitle")
+                                               : root.text("tts.settings.miniPlayer.notShownHere")
                 VorelaToggle {
                     objectName: "tts.settings.showSubtitles.toggle"
                     Accessible.name: root.text("tts.settings.showSubtitles.title")

@@ -191,6 +191,24 @@ TEST_F(TextToSpeechPageItemsTest, EveryCardIsPresentAndTheMiniPlayerRowsFollowTh
     EXPECT_TRUE(settings->calls.contains(QStringLiteral("setEnqueueSelectedText(true)")));
 }
 
+TEST_F(TextToSpeechPageItemsTest, WhereNoPlayerCanShowItsRowsSaySoAndKeepTheirSwitches)
+{
+    const QString note = ttsString(QStringLiteral("tts.settings.miniPlayer.notShownHere"));
+    ASSERT_NE(note, QStringLiteral("tts.settings.miniPlayer.notShownHere"));
+    for (const char* row : {"tts.settings.showMiniPlayer.row", "tts.settings.showSubtitles.row"})
+        EXPECT_NE(item(QString::fromLatin1(row))->property("subtitle").toString(), note) << row;
+
+    state().setMiniPlayerShownHere(false);
+    settle();
+    for (const char* row : {"tts.settings.showMiniPlayer.row", "tts.settings.showSubtitles.row"})
+        EXPECT_EQ(item(QString::fromLatin1(row))->property("subtitle").toString(), note) << row;
+    // The choice is still the user's: it holds wherever the player can show.
+    settings->calls.clear();
+    click(item("tts.settings.showMiniPlayer.toggle"));
+    EXPECT_FALSE(state().showMiniPlayer());
+    EXPECT_TRUE(settings->calls.contains(QStringLiteral("setShowMiniPlayer(false)")));
+}
+
 TEST_F(TextToSpeechPageItemsTest, ThePickerListsOnlyTheRowsOnScreenAndAChoiceClosesIt)
 {
     state().setDefaultVoices(manyVoices(300));

@@ -22,6 +22,7 @@
 
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults_key.h"
+#include "Platform/PanelSurface/panel_surface.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -97,6 +98,7 @@ std::shared_ptr<TextToSpeechSettingsServiceAdapter> makeTextToSpeechSettingsServ
     d.center = container.resolve(fdn::notificationCenterKey);
     // The process's store, which outlives the page.
     d.defaults = container.resolve(fdn::standardDefaultsKey).get();
+    d.miniPlayerShownHere = !Platform::PanelSurface::sessionPanelSurfaces().takesTheKeyboardAsItMaps();
     return std::make_shared<TextToSpeechSettingsServiceAdapter>(std::move(d));
 }
 

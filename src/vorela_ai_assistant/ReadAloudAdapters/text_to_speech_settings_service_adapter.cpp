@@ -134,6 +134,7 @@ QCoro::Task<void> TextToSpeechSettingsServiceAdapter::bind(std::shared_ptr<State
     m_defaultsChanged = {};
     m_catalogChanges.cancel();
     m_screenshotDebounce.cancel();
+    state->setMiniPlayerShownHere(m_deps.miniPlayerShownHere);
     loadStoredSettings(*state);
     observeStoredSettings(state);
     observeScreenshotMethod(state);

@@ -74,6 +74,8 @@ public:
         QString displayLocale;
         // Where the cleared history is announced and `defaults` posts its changes; required.
         std::shared_ptr<fdn::NotificationCenter> center;
+        // False where floating panels would take the keyboard as they map (no mini player there).
+        bool miniPlayerShownHere = true;
         fdn::Logger logger{QStringLiteral("TextToSpeechFlowIntegration.TextToSpeechSettingsServiceAdapter")};
     };
 
