@@ -67,6 +67,9 @@ TEST(CommandLineTest, HelpNamesTheActions)
     EXPECT_TRUE(line.output.contains(QStringLiteral("--action <name>")));
     for (const char* name : {"read", "screenshot", "dictate-toggle", "pause-toggle"})
         EXPECT_TRUE(line.output.contains(QString::fromLatin1(name))) << name;
+    // The shortcuts work on every desktop, not in X11 applications alone.
+    EXPECT_FALSE(line.output.contains(QStringLiteral("X11"))) << line.output.toStdString();
+    EXPECT_TRUE(line.output.contains(QStringLiteral("sway and GNOME"))) << line.output.toStdString();
 }
 
 TEST(CommandLineTest, AnActionIsHandedOverAndKnownAgainButLinksAreNot)
