@@ -12,6 +12,18 @@ public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 
+// Whether `error` holds a CancellationError.
+inline bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Thrown by withTimeout when the deadline wins.
 class TimeoutError : public std::exception
 {

@@ -4,6 +4,7 @@
 
 #include "Platform/AudioOutput/audio_decoder.h"
 
+#include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
@@ -111,7 +112,13 @@ QCoro::Task<void> runRequest(std::shared_ptr<AudioAPI> api, fdn::Logger log, QSt
         response = co_await api->synthesize(text, *voice, AudioFormat::mp3, context, stop);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        log.error(failedLine(error));
+        // A reading that was stopped did not fail: its consumer already knows.
+        if (stop.stop_requested() || fdn::isCancellation(error)) {
+            if (tracing)
+                log.debug(plainLine("task cancelled during API request"));
+        } else {
+            log.error(failedLine(error));
+        }
         out.finish(error);
         co_return;
     }

@@ -37,17 +37,6 @@ DictationRetryOutcome outcome(Kind kind, DictationIdleContext context)
     return DictationRetryOutcome{kind, context, QString(), nullptr};
 }
 
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const fdn::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 QString errorText(const std::exception_ptr& error)
 {
     return SessionErrorValue(error).text();
@@ -145,7 +134,7 @@ DictationRetryOutcome DictationRetryService::failed(const QUuid& sessionId, Dict
                                                     DictationEngine engine, const QDateTime& start,
                                                     std::exception_ptr error, bool afterFetch)
 {
-    if (isCancellation(error))
+    if (fdn::isCancellation(error))
         return abandon(sessionId);
     const qint64 durationMs = elapsedMs(start);
     m_logger.error(failedLine(error));

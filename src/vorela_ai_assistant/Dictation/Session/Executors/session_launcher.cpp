@@ -27,17 +27,6 @@ namespace {
 using Manager = std::shared_ptr<DictationSessionManaging>;
 using DictationFlow::DictationEngine;
 
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const fdn::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 QString idleGapText(const std::optional<fdn::Duration>& gap)
 {
     if (!gap)
@@ -179,7 +168,7 @@ QCoro::Task<LaunchResult> SessionLauncher::launch(LaunchCommand command, LaunchE
     }
 
     co_await cancelPrerollWithin(recorderBudget);
-    if (token.stop_requested() || isCancellation(failure)) {
+    if (token.stop_requested() || fdn::isCancellation(failure)) {
         if (context.clearTraceCurrent)
             context.clearTraceCurrent();
         if (context.clearStartupTrace)

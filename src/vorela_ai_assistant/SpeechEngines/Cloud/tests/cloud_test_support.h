@@ -129,6 +129,7 @@ public:
 
     QStringList lines() const { return m_captured->lines(); }
     QString text() const { return lines().join(QLatin1Char('\n')); }
+    QStringList linesFrom(fdn::LogLevel minimum) const { return m_captured->linesFrom(minimum); }
 
 private:
     std::shared_ptr<fdn::testing::CapturedLogLines> m_captured = std::make_shared<fdn::testing::CapturedLogLines>();

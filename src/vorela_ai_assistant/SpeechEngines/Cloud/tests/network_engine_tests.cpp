@@ -179,11 +179,13 @@ TEST_F(CloudEngineTest, TheRequestEngineTracesItsStepsAndOneEndWhenCancelled)
     ASSERT_TRUE(fake.waitForRequests(1));
     stream.cancel();
     fdn::testing::runUntilIdle();
-    const QString all = logs->text();
-    logs.reset();
-    // The shared exchange outlives the cancelled request; the test ends it before returning.
+    // The shared exchange outlives the cancelled request; the test ends it before returning, and
+    // the request, woken by its end, ends too.
     const QString token = fdn::testing::runTask(tokens->fetchToken(), testing::realTimeGuard());
     fdn::testing::runUntilIdle();
+    const QString all = logs->text();
+    const QStringList errors = logs->linesFrom(fdn::LogLevel::warning);
+    logs.reset();
     EXPECT_FALSE(token.isEmpty());
     EXPECT_EQ(fake.requestCount(Fake::Endpoint::sign), 1);
     EXPECT_EQ(fake.requestCount(Fake::Endpoint::synthesis), 0);
@@ -193,6 +195,9 @@ TEST_F(CloudEngineTest, TheRequestEngineTracesItsStepsAndOneEndWhenCancelled)
     EXPECT_TRUE(all.contains(QStringLiteral("ms] Task started (off MainActor) - 120ch, voice=voice-7")));
     EXPECT_EQ(all.count(QStringLiteral("stream terminated (cancellation)")), 1);
     EXPECT_FALSE(all.contains(QStringLiteral("API response")));
+    // A reading stopped by the user is no failure.
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("ms] task cancelled during API request"))) << all.toStdString();
 }
 
 QByteArray frameWith(int index, QByteArray audio, int durationMs, QList<Fake::Mark> marks, bool isFinal,
