@@ -287,10 +287,12 @@ private:
 class ShortcutSession
 {
 public:
-    ShortcutSession(QDBusConnection bus, QString token) : m_state(std::make_shared<State>())
+    // `formerToken`: the token an earlier version gave this place; its entry is cleared once.
+    ShortcutSession(QDBusConnection bus, QString token, QString formerToken = {}) : m_state(std::make_shared<State>())
     {
         m_state->bus = std::move(bus);
         m_state->token = std::move(token);
+        m_state->formerToken = std::move(formerToken);
         m_state->owner = this;
         m_signals.onActivated = [this](const QString& session, const QString& id) {
             if (isOurs(session))
@@ -353,6 +355,7 @@ private:
     {
         QDBusConnection bus{QString()};
         QString token;
+        QString formerToken;
         QString handle;
         std::optional<Wanted> wanted;
         bool busy = false;
@@ -391,8 +394,31 @@ private:
         state->busy = false;
     }
 
+    // KDE keeps an entry whose session is gone, with its keys: an earlier version's entry would
+    // take the keys from ours at our next session. Its inactive shortcuts go (cleanUp), and the
+    // entry with them; elsewhere there is no such entry and nothing answers.
+    static QCoro::Task<void> forgetFormerEntry(std::shared_ptr<State> state)
+    {
+        static std::mutex mutex;
+        static std::set<QString> forgotten;
+        {
+            const std::lock_guard lock(mutex);
+            if (state->formerToken.isEmpty() || !forgotten.insert(state->formerToken).second)
+                co_return;
+        }
+        constexpr int answerTimeoutMs = 2000;
+        QDBusMessage cleanUp = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/") + state->formerToken,
+            QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("cleanUp"));
+        // Never starts the desktop's shortcut service where it does not run.
+        cleanUp.setAutoStartService(false);
+        QDBusPendingCall cleaning = state->bus.asyncCall(cleanUp, answerTimeoutMs);
+        co_await cleaning;
+    }
+
     static QCoro::Task<void> create(std::shared_ptr<State> state, Wanted wanted)
     {
+        co_await forgetFormerEntry(state);
         QVariantMap options;
         options.insert(QStringLiteral("session_handle_token"), state->token);
         options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(wanted.shortcuts));
@@ -491,6 +517,13 @@ private:
     std::function<void(TapThread&)> m_body;
 };
 
+// KDE's shortcut settings name the group after the token (letters, digits and _ only): the
+// first live tap's is the program's name.
+QString shortcutsToken(int place)
+{
+    return place == 1 ? QStringLiteral("Vorela") : QStringLiteral("Vorela_%1").arg(place);
+}
+
 class PortalEventTap final : public EventTap
 {
 public:
@@ -503,7 +536,7 @@ public:
         , m_places(std::move(places))
         , m_triggers(std::move(triggers))
         , m_place(m_places->take())
-        , m_token(QStringLiteral("vorela_shortcuts%1").arg(m_place))
+        , m_token(shortcutsToken(m_place))
     {
     }
     ~PortalEventTap() override
@@ -568,7 +601,7 @@ private:
     void run(TapThread& thread, std::promise<bool>& subscribed)
     {
         nameCurrentTapThread(m_threadName);
-        ShortcutSession session(m_bus, m_token);
+        ShortcutSession session(m_bus, m_token, QStringLiteral("vorela_shortcuts%1").arg(m_place));
         KeySynthesizer keys(m_held, [this](const KeyEvent& event) {
             if (m_enabled && m_handlers.onEvent)
                 m_handlers.onEvent(event);
@@ -676,7 +709,7 @@ class PortalRecordingGrab final : public KeyboardGrab
 public:
     PortalRecordingGrab(QDBusConnection bus, std::shared_ptr<HeldKeys> held,
                         std::function<void(const KeyEvent&)> onEvent)
-        : m_session(std::move(bus), QStringLiteral("vorela_recorder"))
+        : m_session(std::move(bus), QStringLiteral("Vorela_recorder"), QStringLiteral("vorela_recorder"))
         , m_keys(std::move(held), std::move(onEvent))
     {
         m_session.onTriggers = [this](const QList<PortalShortcut>& shortcuts, bool changed) {

@@ -197,7 +197,7 @@ TEST_F(PortalKeyboardLayerTest, ANewSetReplacesTheSessionAndLetsGoOfWhatTheOldOn
 
     // The desktop keeps the user's triggers by the session's token: each session has the same.
     for (const auto& created : portal.created())
-        EXPECT_TRUE(created.handle.endsWith(QStringLiteral("/vorela_shortcuts1"))) << created.handle.toStdString();
+        EXPECT_TRUE(created.handle.endsWith(QStringLiteral("/Vorela"))) << created.handle.toStdString();
 
     // A disabled tap delivers nothing.
     const QString current = portal.created().back().handle;

@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QStringList>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,35 @@
 #include <mutex>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// One shortcut of a session an earlier version made, as the portal takes it (sa{sv}).
+struct FormerShortcut
+{
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const FormerShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, FormerShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FormerShortcut)
 using namespace Platform::Keyboard;
 
 namespace {
@@ -36,7 +66,7 @@ int shortcutCount(QDBusConnection bus)
     QString sender = bus.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/") + sender
-        + QStringLiteral("/vorela_shortcuts1");
+        + QStringLiteral("/Vorela");
     try {
         const auto listed = fdn::testing::runTask(Platform::Portal::request(
             bus, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("ListShortcuts"),
@@ -77,8 +107,7 @@ TEST(PortalKeyboardLayerOnWayland, TheDesktopsSettingsListEachShortcutByWhatItDo
     std::map<QString, QString> names;
     if (!fdn::testing::waitUntil(
             [&] {
-        return (names = Platform::Keyboard::testing::desktopShortcutNames(QStringLiteral("vorela_shortcuts1")))
-            == expected;
+        return (names = Platform::Keyboard::testing::desktopShortcutNames(QStringLiteral("Vorela"))) == expected;
             },
             10s)) {
         ADD_FAILURE() << "the desktop's shortcut settings list another set";
@@ -88,6 +117,48 @@ TEST(PortalKeyboardLayerOnWayland, TheDesktopsSettingsListEachShortcutByWhatItDo
     // And the keys that set each off are the ones the desktop bound: their own.
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return layer->sessionTrigger(read) == SessionTrigger{}; }, 5s));
     EXPECT_EQ(layer->sessionTrigger(Combination{63, 0}).kind, SessionTrigger::Kind::none);
+}
+
+// The desktop's entry of an earlier version, named after its session's token, still holds the
+// keys once its session is gone: without it being cleared, the second start of the program gets
+// no trigger for its read shortcut.
+TEST(PortalKeyboardLayerOnWayland, AnEarlierVersionsEntryGivesUpItsKeysAndEveryStartHasItsTriggers)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    QVariantMap read;
+    read.insert(QStringLiteral("description"), QStringLiteral("Read the selection aloud"));
+    read.insert(QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+A"));
+    qDBusRegisterMetaType<FormerShortcut>();
+    qDBusRegisterMetaType<QList<FormerShortcut>>();
+    const QList<FormerShortcut> former{FormerShortcut{QStringLiteral("CTRL+ALT+A"), read}};
+    QVariantMap options;
+    options.insert(QStringLiteral("session_handle_token"), QStringLiteral("vorela_shortcuts1"));
+    options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(former));
+    const auto created = fdn::testing::runTask(
+        Platform::Portal::request(bus, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                  QStringLiteral("CreateSession"), {options}, 0, 5s));
+    ASSERT_TRUE(created.succeeded());
+    Platform::Portal::closeSession(bus, created.results.value(QStringLiteral("session_handle")).toString());
+    ASSERT_FALSE(Platform::Keyboard::testing::desktopShortcutNames(QStringLiteral("vorela_shortcuts1")).empty());
+
+    const Combination combination{0, CarbonMask::control | CarbonMask::option};
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        const auto layer = createPortalKeyboardLayer(bus);
+        ASSERT_TRUE(layer->canCreateTaps()) << layer->unavailableReason();
+        auto tap = layer->startEventTap("ShortcutsKit.MainEventTap", {});
+        ASSERT_TRUE(tap);
+        tap->setCombinationDescriptions({{combination, "Read the selection aloud"}});
+        tap->setConsumedCombinations({combination});
+        ASSERT_TRUE(fdn::testing::waitUntil(
+            [] { return !Platform::Keyboard::testing::desktopShortcutNames(QStringLiteral("Vorela")).empty(); }, 10s));
+        // Until the session's triggers are listed its own keys are assumed: a trigger taken
+        // away shows once they are in.
+        EXPECT_FALSE(
+            fdn::testing::waitUntil([&] { return !(layer->sessionTrigger(combination) == SessionTrigger{}); }, 2s))
+            << "the read shortcut has no trigger";
+    }
+    EXPECT_TRUE(Platform::Keyboard::testing::desktopShortcutNames(QStringLiteral("vorela_shortcuts1")).empty());
 }
 
 TEST(PortalKeyboardLayerOnWayland, TheDesktopsShortcutFiresOnPressAndRelease)

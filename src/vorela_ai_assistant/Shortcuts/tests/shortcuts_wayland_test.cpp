@@ -132,7 +132,7 @@ TEST_F(ShortcutDispatchOnKde, TheScreenshotAndReadChordsTappedCaptureAndRead)
 // every shortcut by what it does, in the one entry of the session.
 TEST_F(ShortcutDispatchOnKde, TheDesktopsSettingsNameEveryShortcutByWhatItDoesAfterAReading)
 {
-    const QString component = QStringLiteral("vorela_shortcuts1");
+    const QString component = QStringLiteral("Vorela");
     // Ten shortcuts, ten chords.
     const auto allNamed = [&](const std::map<QString, QString>& names) {
         if (names.size() != 10)
