@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -15,5 +16,9 @@ namespace Platform {
 std::optional<QString> launchFirstInstalledDesktopApplication(const QStringList& desktopIds);
 // The first of `desktopIds` that is installed, without starting it.
 std::optional<QString> firstInstalledDesktopApplication(const QStringList& desktopIds);
+// Opens the local `folder` in the desktop's default application for folders when that is a file
+// manager (its entry's categories say "FileManager") and answers its id; none otherwise, then
+// nothing was started: a text editor that takes folders as projects shows no folder to the user.
+std::optional<QString> openFolderInFileManager(const QUrl& folder);
 
 } // namespace Platform

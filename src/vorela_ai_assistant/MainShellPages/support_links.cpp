@@ -1,6 +1,7 @@
 #include "MainShellPages/support_links.h"
 
 #include "Platform/Browser/web_browser.h"
+#include "Platform/Workspace/desktop_application_launcher.h"
 
 #include "Foundation/log.h"
 #include "Foundation/private_files.h"
@@ -47,10 +48,14 @@ void showItemsInFileManager(const QStringList& fileUris, std::function<void(bool
     });
 }
 
+// Only a file manager: whatever else takes folders (an editor opening them as projects) would
+// show the user no file, and the card would not say where it is.
 bool openFolderWithDesktop(const QUrl& folder)
 {
-    const fdn::files::SessionUmaskScope sessionUmask;
-    return QDesktopServices::openUrl(folder);
+    const std::optional<QString> fileManager = Platform::openFolderInFileManager(folder);
+    if (!fileManager)
+        logger().warning(QStringLiteral("The desktop's default application for folders is no file manager"));
+    return fileManager.has_value();
 }
 
 } // namespace

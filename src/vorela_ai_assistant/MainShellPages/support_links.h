@@ -34,9 +34,9 @@ public:
     virtual void openHelpCenter() = 0;
     // False, with nothing opened, for a link that is not a support mail link.
     virtual bool openSupportMail(const QUrl& url) = 0;
-    // Only files inside the support-bundle folder are shown; false when none is left. When neither
-    // a file manager nor the folder's default application showed them, `notShown` gets their
-    // local paths, later, on the main thread.
+    // Only files inside the support-bundle folder are shown; false when none is left. When no file
+    // manager showed them (on the bus, or as the folder's default application), `notShown` gets
+    // their local paths, later, on the main thread.
     using NotShown = std::function<void(const QStringList& paths)>;
     virtual bool revealBundles(const std::vector<QUrl>& bundles, NotShown notShown = {}) = 0;
 };
@@ -46,7 +46,8 @@ std::vector<QUrl> bundlesInsideFolder(const std::vector<QUrl>& bundles, const QS
 
 // The desktop's side: the help centre in the web browser, the mail in the user's mail
 // application, the bundles through org.freedesktop.FileManager1.ShowItems on the session bus;
-// where no file manager answers that, their folder through its default application.
+// where no file manager answers that, their folder through its default application when that is
+// a file manager.
 class DesktopSupportLinks final : public SupportLinkOpening
 {
 public:

@@ -1,7 +1,7 @@
 // "Show file" on the card of a report that was not sent: the bundle the report's own builder wrote
 // reaches the desktop's file manager (a stand-in on the test's private session bus); without one,
-// or when it refuses, the bundle's folder goes to its default application, and when that fails
-// too the card says where the file is.
+// or when it refuses, the bundle's folder goes to its default application if that is a file
+// manager, and when that fails too the card says where the file is.
 #include "Composition/main_window_pages_registrations.h"
 #include "Composition/problem_report_registrations.h"
 
@@ -17,13 +17,16 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace vorela {
 namespace {
@@ -45,17 +48,6 @@ public Q_SLOTS:
         if (refuses)
             sendErrorReply(QDBusError::Failed, QStringLiteral("cannot show these"));
     }
-};
-
-// The desktop's default application for a folder, as QDesktopServices hands it the folder.
-class FolderHandler : public QObject
-{
-    Q_OBJECT
-public:
-    std::vector<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.push_back(url); }
 };
 
 constexpr auto fileManagerName = "org.freedesktop.FileManager1";
@@ -214,31 +206,99 @@ TEST(ReportBundleReveal, WithoutAFileManagerTheFolderOpensElseTheUserIsToldWhere
 }
 
 // The program's own wiring: with no file manager on the bus, "Show file" on the card hands the
-// bundle's folder to the desktop's default application for it.
-TEST(ReportBundleReveal, ShowFileWithoutAFileManagerOpensTheBundlesFolder)
+// bundle's folder to the desktop's default application for folders only when that is a file
+// manager; an editor that takes folders as projects is not started and the card says where the
+// file is. GIO reads the desktop's folders once per process: each case runs in one of its own.
+struct FolderDefault
 {
+    const char* name;
+    const char* categories;
+    bool folderOpens;
+};
+
+[[noreturn]] void showFileWithFolderDefault(const FolderDefault& c)
+{
+    const auto fail = [](const std::string& why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::_Exit(1);
+    };
     QTemporaryDir root;
     fdn::paths::ScopedRootOverride paths(root.path());
-    ASSERT_FALSE(
-        QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(fileManagerName)).value());
-    FolderHandler handler;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &handler, "open");
+    const QString data = root.filePath(QStringLiteral("xdg-data"));
+    const QString config = root.filePath(QStringLiteral("xdg-config"));
+    const QString marker = root.filePath(QStringLiteral("folder-opened"));
+    QDir().mkpath(data + QStringLiteral("/applications"));
+    QDir().mkpath(config);
+    QFile entry(data + QStringLiteral("/applications/folders.desktop"));
+    QFile defaults(config + QStringLiteral("/mimeapps.list"));
+    if (!entry.open(QIODevice::WriteOnly) || !defaults.open(QIODevice::WriteOnly))
+        fail("cannot write the desktop's folders");
+    entry.write("[Desktop Entry]\nType=Application\nName=Folders\nMimeType=inode/directory;\nCategories="
+                + QByteArray(c.categories) + "\nExec=sh -c 'printf %%s \"$1\" > " + marker.toUtf8() + "' sh %u\n");
+    defaults.write("[Default Applications]\ninode/directory=folders.desktop\n");
+    entry.close();
+    defaults.close();
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    qputenv("XDG_DATA_DIRS", root.filePath(QStringLiteral("none")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    qputenv("XDG_CONFIG_DIRS", root.filePath(QStringLiteral("none")).toUtf8());
+    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(fileManagerName)).value())
+        fail("a file manager is on the bus");
 
     UnsentReportCard card(QStringLiteral("report-bundle-folder-tests"));
-    ASSERT_NO_FATAL_FAILURE(card.sendAndFail());
+    card.sendAndFail();
+    if (::testing::Test::HasFailure())
+        fail("the report did not fail as an unsent one");
     ReportProblemViewModel* model = card.model;
-    const std::shared_ptr<UnsentReportService>& service = card.service;
+    const QString folder = QFileInfo(QFileInfo(card.service->archive).canonicalFilePath()).absolutePath();
     model->revealBundles();
-    const bool opened = fdn::testing::eventually([&] { return !handler.opened.empty(); }, 10s);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    ASSERT_TRUE(opened) << "nothing opened the folder of " << service->archive.toStdString();
-    EXPECT_EQ(handler.opened,
-              std::vector<QUrl>{
-                  QUrl::fromLocalFile(QFileInfo(QFileInfo(service->archive).canonicalFilePath()).absolutePath())});
-    EXPECT_TRUE(model->toastNotShownText().isEmpty());
+    if (c.folderOpens) {
+        if (!fdn::testing::eventually([&] { return QFile::exists(marker); }, 10s))
+            fail("nothing opened the folder");
+        QFile opened(marker);
+        opened.open(QIODevice::ReadOnly);
+        const QByteArray given = opened.readAll();
+        // GIO hands a local folder over as its path even for a URI field.
+        if (given != folder.toUtf8() && given != QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded).toUtf8())
+            fail("the file manager got another folder");
+        fdn::testing::eventually([] { return false; }, 300ms);
+        if (!model->toastNotShownText().isEmpty())
+            fail("the card says the file was not shown");
+    } else {
+        if (!fdn::testing::eventually([&] { return !model->toastNotShownText().isEmpty(); }, 10s))
+            fail("the card does not say where the file is");
+        if (!model->toastNotShownText().contains(QFileInfo(card.service->archive).canonicalFilePath()))
+            fail("the card names another file: " + model->toastNotShownText().toStdString());
+        fdn::testing::eventually([] { return false; }, 300ms);
+        if (QFile::exists(marker))
+            fail("the folder went to an application that is no file manager");
+    }
+    std::_Exit(0);
+}
+
+TEST(ReportBundleReveal, ShowFileWithoutAFileManagerOnTheBusOpensTheFolderOnlyInAFileManager)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const FolderDefault cases[] = {
+        {"a file manager opens folders", "System;FileTools;FileManager;", true},
+        {"a text editor opens folders", "Qt;KDE;Utility;TextEditor;", false},
+    };
+    for (const FolderDefault& c : cases)
+        EXPECT_EXIT(showFileWithFolderDefault(c), ::testing::ExitedWithCode(0), "") << c.name;
 }
 
 } // namespace
 } // namespace vorela
+
+// The program's own kind of application on the test's display: folders open as the program's
+// would (the offscreen platform opens none).
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display (a Wayland session's run lists them too).
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("DISPLAY") ? "xcb" : "offscreen");
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
 
 #include "report_bundle_reveal_desktop_test.moc"
