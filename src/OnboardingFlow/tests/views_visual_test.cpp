@@ -803,6 +803,10 @@ TEST_F(OnboardingViewsVisual, EveryControlTakesTheFocusByTabActsOnSpaceAndEnterA
         EXPECT_NEAR(slider->property("progress").toDouble(), progress, 1e-9)
             << QKeySequence(key).toString().toStdString();
     }
+    // Shift+Tab goes back.
+    QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(view->activeFocusItem());
+    EXPECT_EQ(view->activeFocusItem()->objectName(), QStringLiteral("closePill"));
 }
 
 const QByteArray formSnippet = R"(
