@@ -83,6 +83,8 @@ Rectangle {
                 Accessible.name: text
                 Accessible.onPressAction: root.coordinator.requestRetryStart()
                 onClicked: root.coordinator.requestRetryStart()
+                Keys.onReturnPressed: root.coordinator.requestRetryStart()
+                Keys.onEnterPressed: root.coordinator.requestRetryStart()
             }
         }
 

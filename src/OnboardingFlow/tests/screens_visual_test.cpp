@@ -46,6 +46,7 @@
 #include <QQuickWindow>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -523,6 +524,38 @@ TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
         EXPECT_TRUE(item(view, "startupError")->isVisible());
         EXPECT_FALSE(item(view, "screenArea")->isVisible());
     });
+}
+
+// The start-up error by keys: Tab and Return close the error's alert, then reach and press the
+// screen's retry, and the flow tries to start again.
+TEST_F(OnboardingScreensVisual, TheStartUpErrorIsRetriedByKeys)
+{
+    auto failed = make(graphJson(QStringLiteral("missing"), QJsonArray{}));
+    fdn::testing::runTask(failed->start(), clock);
+    auto view = showFlow(*failed);
+    ASSERT_TRUE(view);
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(failed->hasPresentedError());
+    const auto tabTo = [&](const char* name) {
+        for (int presses = 0; presses < 5 && !item(*view, name)->hasActiveFocus(); ++presses) {
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            VisualTesting::settle(*view);
+        }
+        return item(*view, name)->hasActiveFocus();
+    };
+    ASSERT_TRUE(tabTo("tryAgainButton"));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    fdn::testing::runUntilIdle(clock);
+    VisualTesting::settle(*view);
+    EXPECT_FALSE(failed->hasPresentedError());
+    ASSERT_TRUE(tabTo("retryButton"));
+    // The graph is still missing: the retry clears the failure, fails again and says so again.
+    QSignalSpy failures(failed.get(), &OnboardingFlowCoordinator::startupFailedChanged);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(failures.count(), 2);
+    EXPECT_TRUE(failed->hasPresentedError());
 }
 
 // A start that resumes at a checkpoint: the greeting is up from its first frame and the resumed

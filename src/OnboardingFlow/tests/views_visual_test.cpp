@@ -12,18 +12,22 @@
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QStyleHints>
+#include <QKeySequence>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace VRLDesignKit;
@@ -661,6 +665,148 @@ TEST_F(OnboardingViewsVisual, ResumeGreeting)
         EXPECT_EQ(root->property("continues").toInt(), 2);
         root->setProperty("continues", 0);
     });
+}
+
+// One of each onboarding control, each adding its name to `pressed` when it acts.
+const QByteArray keyboardSnippet = R"(
+    import QtQuick
+    import Vorela.DesignKit
+    import Vorela.OnboardingFlow
+    Rectangle {
+        width: 900; height: 700
+        color: VRLColor.backgroundPrimary
+        property string pressed: ""
+        function hit(name) { pressed += name + ";" }
+        Column {
+            x: 24; y: 24; width: 380; spacing: 14
+            OnboardingNextButton { objectName: "next"; titleKey: "Next"; onClicked: hit("next") }
+            OnboardingTopNavButton { objectName: "skip"; titleKey: "Skip"; onClicked: hit("skip") }
+            OnboardingFooter {
+                width: parent.width
+                onBack: hit("backButton")
+                onContinueClicked: hit("continueButton")
+            }
+            OnboardingChip { objectName: "chip"; title: "Podcast"; onClicked: hit("chip") }
+            OnboardingChip {
+                objectName: "chosenChip"; title: "Writer"; isSelected: true; onClicked: hit("chosenChip")
+            }
+            SocialSignInButton { objectName: "social"; width: parent.width; provider: "email"; onClicked: hit("social") }
+            OnboardingFeatureRow {
+                objectName: "feature"; width: parent.width
+                titleKey: "onboarding.welcome.feature.listen"; symbol: "speaker.wave.2"
+                onToggle: hit("feature")
+            }
+            Row {
+                spacing: 12
+                OnboardingPagerDot { objectName: "dot"; number: 1; slideTitle: "One"; onActivate: hit("dot") }
+                SpeedPickerChip { objectName: "speedChip"; value: 1.5; onClicked: hit("speedChip") }
+                SpeedPickerStepButton {
+                    objectName: "faster"; symbol: "plus"
+                    accessibilityKey: "onboarding.speedPicker.accessibility.increase"
+                    onStepped: hit("faster")
+                }
+            }
+        }
+        Column {
+            x: 460; y: 24; width: 400; spacing: 14
+            PermissionCardView {
+                width: parent.width
+                title: "Allow accessibility access"; subtitle: "To read and write"
+                allowTitle: "Allow Access"; isActive: true
+                onAllow: hit("allowButton")
+            }
+            PermissionCardActionButton { objectName: "recheck"; width: parent.width; title: "Re-check"; onClicked: hit("recheck") }
+            DemoClickPrompt { objectName: "prompt"; width: parent.width; textKey: "Click here"; onTapped: hit("prompt") }
+            DemoHintTooltip { objectName: "nudge"; text: "Select some text"; onClicked: hit("nudge") }
+            DemoListeningPill { onTogglePlayback: hit("playPause"); onClose: hit("closePill") }
+            SpeedPickerSlider {
+                objectName: "slider"; height: 120; progress: 0.5
+                onDragChanged: (position) => progress = position
+            }
+        }
+    }
+)";
+
+// Tab reaches every control in order, each shows the ring round itself while it has the focus,
+// and Space, Return and Enter each press it once.
+TEST_F(OnboardingViewsVisual, EveryControlTakesTheFocusByTabActsOnSpaceAndEnterAndShowsItsRing)
+{
+    appearance.setForcedDark(true);
+    auto view = VisualTesting::loadSnippet(appearance, keyboardSnippet);
+    ASSERT_TRUE(view);
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    park(*view);
+    QQuickItem* root = view->rootObject();
+    const QColor ring = token(*view, "commonElectricPrimary");
+    // The share of the 2-point band just outside `control`, in the middle fifth of each side
+    // (where a ring round any corners passes), drawn in the ring's colour.
+    const auto ringShare = [&ring](const QImage& image, const QQuickItem* control) {
+        const QRect inner = sceneRect(control).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QRect outer = inner.adjusted(-2, -2, 2, 2);
+        const auto middle = [](int from, int to, int at) { return std::abs(2 * at - from - to) * 5 <= to - from; };
+        int band = 0;
+        int inRing = 0;
+        for (int y = outer.top(); y <= outer.bottom(); ++y) {
+            for (int x = outer.left(); x <= outer.right(); ++x) {
+                if (inner.contains(x, y) || !image.rect().contains(x, y)
+                    || !(middle(outer.left(), outer.right(), x) || middle(outer.top(), outer.bottom(), y)))
+                    continue;
+                const QColor pixel = image.pixelColor(x, y);
+                ++band;
+                if (std::abs(pixel.red() - ring.red()) + std::abs(pixel.green() - ring.green())
+                        + std::abs(pixel.blue() - ring.blue())
+                    < 60)
+                    ++inRing;
+            }
+        }
+        return band > 0 ? double(inRing) / band : 0.0;
+    };
+    const QImage unfocused = VisualTesting::grab(*view);
+    const QStringList controls = {"next",    "skip",    "backButton", "continueButton", "chip",     "chosenChip",
+                                  "social",  "feature", "dot",        "speedChip",      "faster",   "allowButton",
+                                  "recheck", "prompt",  "nudge",      "playPause",      "closePill"};
+    QStringList reached;
+    for (int tabs = 0; tabs < 2 * int(controls.size()) && reached.size() < controls.size(); ++tabs) {
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        VisualTesting::settle(*view);
+        QQuickItem* focused = view->activeFocusItem();
+        const QString name = focused ? focused->objectName() : QString();
+        if (!controls.contains(name) || reached.contains(name))
+            continue;
+        reached << name;
+        SCOPED_TRACE(name.toStdString());
+        const QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(focused);
+        ASSERT_TRUE(accessible);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << "no name for a screen reader";
+        EXPECT_LT(ringShare(unfocused, focused), 0.1) << "a ring before the focus came";
+        EXPECT_GT(ringShare(VisualTesting::grab(*view), focused), 0.5) << "no ring round the focused control";
+        const auto pressCount = [&] { return root->property("pressed").toString().count(name + QLatin1Char(';')); };
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+            const qsizetype before = pressCount();
+            QTest::keyClick(view.get(), key);
+            VisualTesting::settle(*view);
+            EXPECT_EQ(pressCount(), before + 1) << "key " << QKeySequence(key).toString().toStdString();
+        }
+    }
+    EXPECT_EQ(reached.join(QStringLiteral(", ")), controls.join(QStringLiteral(", ")));
+
+    // Next the speed slider, ringed; the arrow keys step it as a screen reader's adjustments do.
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    VisualTesting::settle(*view);
+    QQuickItem* slider = item(*view, "slider");
+    ASSERT_EQ(view->activeFocusItem(), slider);
+    EXPECT_GT(ringShare(VisualTesting::grab(*view), slider), 0.5) << "no ring round the slider";
+    for (const auto& [key, progress] :
+         {std::pair{Qt::Key_Up, 0.54}, {Qt::Key_Right, 0.58}, {Qt::Key_Down, 0.54}, {Qt::Key_Left, 0.5}}) {
+        QTest::keyClick(view.get(), key);
+        EXPECT_NEAR(slider->property("progress").toDouble(), progress, 1e-9)
+            << QKeySequence(key).toString().toStdString();
+    }
+    // Shift+Tab goes back.
+    QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(view->activeFocusItem());
+    EXPECT_EQ(view->activeFocusItem()->objectName(), QStringLiteral("closePill"));
 }
 
 const QByteArray formSnippet = R"(

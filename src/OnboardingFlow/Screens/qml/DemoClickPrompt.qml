@@ -1,26 +1,24 @@
 // The highlighted box in a simulated field that says where to click. It bounces while it asks
-// for attention and the pointer is elsewhere; a click runs `tapped`.
+// for attention and neither the pointer nor the keyboard is on it; a click runs `tapped`.
 import QtQuick
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
-Item {
+OnboardingPlainButton {
     id: root
 
     property string textKey
     property bool isWiggling: false
     property bool fillsHeight: false
     property DemoHintAnchorKey hintAnchors: null
-    readonly property bool isHovered: hover.hovered
+    readonly property bool isHovered: hovered
+    readonly property bool isAttended: isHovered || visualFocus
     property real bounceOffset: 0
     signal tapped()
 
-    implicitWidth: label.implicitWidth + 32
-    implicitHeight: label.implicitHeight + 32
-
-    Accessible.role: Accessible.Button
-    Accessible.name: label.text
-    Accessible.onPressAction: root.tapped()
+    text: OnboardingStrings.text(textKey)
+    focusRingRadius: 12
+    onClicked: root.tapped()
 
     function setBouncing(bouncing) {
         bounce.stop();
@@ -44,13 +42,13 @@ Item {
     }
 
     Component.onCompleted: {
-        setBouncing(isWiggling && !isHovered);
+        setBouncing(isWiggling && !isAttended);
         republish();
     }
     Component.onDestruction: if (publishedTo) publishedTo.withdraw("clickBox", box)
     onHintAnchorsChanged: republish()
-    onIsWigglingChanged: setBouncing(isWiggling && !isHovered)
-    onIsHoveredChanged: setBouncing(isHovered ? false : isWiggling)
+    onIsWigglingChanged: setBouncing(isWiggling && !isAttended)
+    onIsAttendedChanged: setBouncing(isAttended ? false : isWiggling)
 
     // Twelve springy runs up and back; at the end the box rests at its raised offset.
     SequentialAnimation {
@@ -71,42 +69,43 @@ Item {
         target: root; property: "bounceOffset"; to: 0; duration: 200; easing.type: Easing.InOutQuad
     }
 
-    Rectangle {
-        id: box
-        objectName: "clickBox"
-        width: parent.width
-        height: root.fillsHeight ? parent.height : root.implicitHeight
-        y: root.bounceOffset
-        radius: 12
-        color: VRLColor.commonElectricBackground
-        border.width: 1
-        border.color: root.isHovered ? VRLColor.commonElectricSecondary : VRLColor.commonElectricTiny
-        Behavior on border.color {
-            ColorAnimation { duration: 150; easing.type: Easing.InOutQuad }
-        }
+    contentItem: Item {
+        implicitWidth: label.implicitWidth + 32
+        implicitHeight: label.implicitHeight + 32
 
-        Text {
-            id: label
-            objectName: "clickPromptLabel"
-            anchors.fill: parent
-            anchors.margins: 16
-            text: OnboardingStrings.text(root.textKey)
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            font.pixelSize: 16
-            font.weight: Font.Medium
-            font.letterSpacing: -0.32
-            color: VRLColor.textPrimary
-        }
+        Rectangle {
+            id: box
+            objectName: "clickBox"
+            width: parent.width
+            height: root.fillsHeight ? parent.height : parent.implicitHeight
+            y: root.bounceOffset
+            radius: 12
+            color: VRLColor.commonElectricBackground
+            border.width: 1
+            border.color: root.isHovered ? VRLColor.commonElectricSecondary : VRLColor.commonElectricTiny
+            Behavior on border.color {
+                ColorAnimation { duration: 150; easing.type: Easing.InOutQuad }
+            }
 
-        HoverHandler {
-            id: hover
-            cursorShape: Qt.PointingHandCursor
-        }
-        TapHandler {
-            onTapped: root.tapped()
+            Text {
+                id: label
+                objectName: "clickPromptLabel"
+                anchors.fill: parent
+                anchors.margins: 16
+                text: root.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                font.letterSpacing: -0.32
+                color: VRLColor.textPrimary
+            }
+
+            HoverHandler {
+                cursorShape: Qt.PointingHandCursor
+            }
         }
     }
 }

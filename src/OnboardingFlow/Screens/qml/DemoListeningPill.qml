@@ -49,70 +49,66 @@ Item {
         y: 6
         spacing: 10
 
-        Item {
+        OnboardingPlainButton {
             id: playControl
             objectName: "playPause"
             width: 28
             height: 28
             enabled: !root.isBuffering
             anchors.verticalCenter: parent.verticalCenter
-            Accessible.role: Accessible.Button
-            Accessible.name: root.isPlaying ? "Pause" : "Play"
-            Accessible.onPressAction: if (enabled) root.togglePlayback()
+            text: root.isPlaying ? "Pause" : "Play"
+            onClicked: root.togglePlayback()
 
-            Rectangle {
-                anchors.fill: parent
+            contentItem: Rectangle {
                 radius: width / 2
                 color: VRLColor.commonElectricPrimary
-            }
-            Canvas {
-                id: spinner
-                objectName: "spinner"
-                visible: root.isBuffering
-                anchors.centerIn: parent
-                width: 13
-                height: 13
-                onPaint: {
-                    const ctx = getContext("2d");
-                    ctx.reset();
-                    ctx.strokeStyle = VRLColor.commonAlwaysWhite;
-                    ctx.lineWidth = 1.5;
-                    ctx.lineCap = "round";
-                    ctx.beginPath();
-                    ctx.arc(width / 2, height / 2, width / 2 - 1, 0, 2 * Math.PI * 0.7);
-                    ctx.stroke();
+
+                Canvas {
+                    id: spinner
+                    objectName: "spinner"
+                    visible: root.isBuffering
+                    anchors.centerIn: parent
+                    width: 13
+                    height: 13
+                    onPaint: {
+                        const ctx = getContext("2d");
+                        ctx.reset();
+                        ctx.strokeStyle = VRLColor.commonAlwaysWhite;
+                        ctx.lineWidth = 1.5;
+                        ctx.lineCap = "round";
+                        ctx.beginPath();
+                        ctx.arc(width / 2, height / 2, width / 2 - 1, 0, 2 * Math.PI * 0.7);
+                        ctx.stroke();
+                    }
+                    RotationAnimation on rotation {
+                        running: spinner.visible
+                        from: 0
+                        to: 360
+                        duration: 800
+                        loops: Animation.Infinite
+                    }
                 }
-                RotationAnimation on rotation {
-                    running: spinner.visible
-                    from: 0
-                    to: 360
-                    duration: 800
-                    loops: Animation.Infinite
+                VRLSymbol {
+                    objectName: "playSymbol"
+                    visible: !root.isBuffering && !root.isPlaying
+                    anchors.centerIn: parent
+                    anchors.horizontalCenterOffset: 1
+                    name: "play.fill"
+                    font.pixelSize: 11
+                    font.bold: true
+                    color: VRLColor.commonAlwaysWhite
                 }
-            }
-            VRLSymbol {
-                objectName: "playSymbol"
-                visible: !root.isBuffering && !root.isPlaying
-                anchors.centerIn: parent
-                anchors.horizontalCenterOffset: 1
-                name: "play.fill"
-                font.pixelSize: 11
-                font.bold: true
-                color: VRLColor.commonAlwaysWhite
-            }
-            // Two bars: the UI font has no pause glyph.
-            Row {
-                objectName: "pauseSymbol"
-                visible: !root.isBuffering && root.isPlaying
-                anchors.centerIn: parent
-                spacing: 3
-                Repeater {
-                    model: 2
-                    Rectangle { width: 3; height: 10; radius: 1; color: VRLColor.commonAlwaysWhite }
+                // Two bars: the UI font has no pause glyph.
+                Row {
+                    objectName: "pauseSymbol"
+                    visible: !root.isBuffering && root.isPlaying
+                    anchors.centerIn: parent
+                    spacing: 3
+                    Repeater {
+                        model: 2
+                        Rectangle { width: 3; height: 10; radius: 1; color: VRLColor.commonAlwaysWhite }
+                    }
                 }
-            }
-            TapHandler {
-                onTapped: root.togglePlayback()
             }
         }
 
@@ -153,23 +149,21 @@ Item {
             TapHandler {}
         }
 
-        Item {
+        OnboardingPlainButton {
             objectName: "closePill"
             width: 18
             height: 18
             anchors.verticalCenter: parent.verticalCenter
-            Accessible.role: Accessible.Button
-            Accessible.name: "Close"
-            Accessible.onPressAction: root.close()
-            VRLSymbol {
-                anchors.centerIn: parent
+            text: "Close"
+            focusRingRadius: width / 2
+            onClicked: root.close()
+            contentItem: VRLSymbol {
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
                 name: "xmark"
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 color: VRLColor.textSecondary
-            }
-            TapHandler {
-                onTapped: root.close()
             }
         }
     }

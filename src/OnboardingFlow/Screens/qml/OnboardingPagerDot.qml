@@ -15,6 +15,7 @@ OnboardingPlainButton {
 
     implicitWidth: capsule.width
     implicitHeight: 18
+    focusRingRadius: height / 2
     text: OnboardingStrings.format("onboarding.intro.pager.slide %d %@", [String(number), slideTitle])
     Accessible.selectable: true
     Accessible.selected: isCurrent

@@ -1,25 +1,21 @@
 // One recovery action of the accessibility card: a full-width capsule button.
 import QtQuick
+import Vorela.OnboardingFlow
 
-Item {
+OnboardingPlainButton {
     id: root
 
     property string title
-    property bool isHovered: hover.hovered
-    signal clicked()
+    readonly property bool isHovered: hovered
 
+    text: title
     implicitHeight: 40
-    Accessible.role: Accessible.Button
-    Accessible.name: title
     // A hidden action is no control a screen reader should find.
     Accessible.ignored: !visible
-    Accessible.onPressAction: root.clicked()
 
-    PermissionCardButtonLabel {
-        anchors.fill: parent
+    contentItem: PermissionCardButtonLabel {
         title: root.title
         isHovered: root.isHovered
     }
-    HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-    TapHandler { onTapped: root.clicked() }
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
 }

@@ -124,16 +124,12 @@ Rectangle {
             }
         }
 
-        Item {
+        PermissionCardActionButton {
             id: allowButton
             objectName: "allowButton"
             visible: root.isActive && root.verification !== "confirmingGrant" && root.showsAllow
             width: parent.width
-            height: 40
-            Accessible.role: Accessible.Button
-            Accessible.name: root.allowTitle
-            Accessible.ignored: !visible
-            Accessible.onPressAction: root.allow(allowButton.screenFrame())
+            title: root.allowTitle
 
             function screenFrame() {
                 const window = allowButton.Window.window;
@@ -143,13 +139,7 @@ Rectangle {
                 return Qt.rect(window.x + inWindow.x, window.y + inWindow.y, allowButton.width, allowButton.height);
             }
 
-            PermissionCardButtonLabel {
-                anchors.fill: parent
-                title: root.allowTitle
-                isHovered: allowHover.hovered
-            }
-            HoverHandler { id: allowHover; cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: root.allow(allowButton.screenFrame()) }
+            onClicked: root.allow(allowButton.screenFrame())
         }
 
         Text {

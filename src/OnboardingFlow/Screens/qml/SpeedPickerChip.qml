@@ -9,6 +9,7 @@ OnboardingPlainButton {
     property real value: 1.0
 
     text: root.value.toFixed(1) + "x"
+    focusRingRadius: 8
     Accessible.name: OnboardingStrings.format("onboarding.speedPicker.accessibility.preset", [root.value.toFixed(1)])
 
     contentItem: Item {

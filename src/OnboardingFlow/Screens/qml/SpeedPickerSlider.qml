@@ -1,6 +1,7 @@
 // The speed picker's vertical slider: a track with nine tick marks, a fill from the bottom and a
 // thumb on the fill. The pointer's place sets the position (a click jumps there). One element for
-// screen readers, adjusted in steps of 0.04 or set to a percent.
+// screen readers, adjusted in steps of 0.04 or set to a percent; Tab reaches it and the arrow
+// keys take the same steps.
 import QtQuick
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
@@ -42,6 +43,12 @@ Item {
     Accessible.description: OnboardingStrings.format("onboarding.speedPicker.slider.value", [String(Math.floor(root.progress * 100))])
     Accessible.onIncreaseAction: root.adjust(0.04)
     Accessible.onDecreaseAction: root.adjust(-0.04)
+
+    activeFocusOnTab: true
+    Keys.onUpPressed: root.adjust(0.04)
+    Keys.onRightPressed: root.adjust(0.04)
+    Keys.onDownPressed: root.adjust(-0.04)
+    Keys.onLeftPressed: root.adjust(-0.04)
 
     Item {
         anchors.fill: parent
@@ -90,6 +97,13 @@ Item {
             y: root.height - height - Math.max(root.fillHeight - 10, 0)
             color: VRLColor.commonAlwaysWhite
         }
+    }
+
+    // Only the keyboard gives it the focus: the pointer's area takes none.
+    OnboardingFocusRing {
+        anchors.fill: parent
+        shown: root.activeFocus
+        cornerRadius: 12
     }
 
     MouseArea {

@@ -1,10 +1,11 @@
-// The minus or plus button of the speed picker: a click is one step; a press starts the repeats
-// and its end (release, or the pointer moving more than 10 points) stops them.
+// The minus or plus button of the speed picker: a click (or Space or Enter) is one step; a press
+// of the pointer starts the repeats and its end (release, or the pointer moving more than 10
+// points) stops them.
 import QtQuick
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
-Item {
+OnboardingPlainButton {
     id: root
 
     property string symbol
@@ -15,26 +16,25 @@ Item {
     signal holdStarted()
     signal holdEnded()
 
-    implicitWidth: 40
-    implicitHeight: 40
     enabled: isEnabled
     opacity: isEnabled ? 1.0 : 0.4
+    text: OnboardingStrings.text(accessibilityKey)
+    // The keys' press; the pointer's is the area's below.
+    onClicked: root.stepped()
 
-    Accessible.role: Accessible.Button
-    Accessible.name: OnboardingStrings.text(accessibilityKey)
-    Accessible.onPressAction: if (root.enabled) root.stepped()
-
-    Rectangle {
-        anchors.fill: parent
+    contentItem: Rectangle {
+        implicitWidth: 40
+        implicitHeight: 40
         radius: 8
         color: VRLColor.surface_w_60
-    }
-    VRLSymbol {
-        anchors.centerIn: parent
-        name: root.symbol
-        font.pixelSize: 17
-        font.weight: Font.DemiBold
-        color: VRLColor.textPrimary
+
+        VRLSymbol {
+            anchors.centerIn: parent
+            name: root.symbol
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            color: VRLColor.textPrimary
+        }
     }
     MouseArea {
         id: area

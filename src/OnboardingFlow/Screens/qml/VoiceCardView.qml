@@ -27,6 +27,7 @@ OnboardingPlainButton {
     }
 
     text: voice.name || ""
+    focusRingRadius: 16
     Accessible.name: accessibleLabel()
     Accessible.selectable: true
     Accessible.selected: isSelected

@@ -49,6 +49,7 @@ Item {
                 enabled: root.isBackEnabled
                 anchors.verticalCenter: parent.verticalCenter
                 text: OnboardingStrings.text("onboarding.footer.back")
+                focusRingRadius: height / 2
                 contentItem: OnboardingCapsuleLabel {
                     text: backButton.text
                     primary: false
@@ -63,6 +64,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: OnboardingStrings.text("onboarding.footer.continue")
+                focusRingRadius: height / 2
                 contentItem: OnboardingCapsuleLabel {
                     text: continueButton.text
                     primary: true

@@ -13,6 +13,7 @@ OnboardingPlainButton {
 
     enabled: isEnabled
     text: OnboardingStrings.text(titleKey)
+    focusRingRadius: height / 2
 
     contentItem: Item {
         implicitWidth: Math.max(128, label.implicitWidth + 48)

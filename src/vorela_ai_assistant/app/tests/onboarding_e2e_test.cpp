@@ -336,6 +336,63 @@ protected:
             10s));
     }
 
+    // The user's keys, `arguments` of xdotool's, to the window that has the keyboard focus.
+    static void keys(const QStringList& arguments)
+    {
+        QProcess typing;
+        typing.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(typing.waitForFinished(15000) && typing.exitCode() == 0) << "xdotool failed";
+    }
+
+    // The name of the control that has the keyboard focus, as a screen reader hears it.
+    std::optional<QString> focusedName(std::chrono::milliseconds timeout = 1s)
+    {
+        const std::optional<AccessibleRef> focused = fdn::testing::runTask(client->waitForFocused(application, timeout),
+                                                                           {timeout + 10s});
+        if (!focused)
+            return std::nullopt;
+        return fdn::testing::runTask(client->name(*focused));
+    }
+
+    // Tab until `name` has the focus, then `key` on it. A disabled control is passed by, so this
+    // also waits for one to open.
+    void pressByKeys(const QString& name, const QString& key, std::chrono::milliseconds timeout = 20s)
+    {
+        QStringList passed;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < timeout.count()) {
+            const std::optional<QString> before = focusedName(100ms);
+            if (before == name) {
+                ASSERT_NO_FATAL_FAILURE(keys({QStringLiteral("key"), key}));
+                return;
+            }
+            ASSERT_NO_FATAL_FAILURE(keys({QStringLiteral("key"), QStringLiteral("Tab")}));
+            // The focus moves a moment after the key.
+            std::optional<QString> after;
+            fdn::testing::eventually(
+                [&] {
+                after = focusedName(100ms);
+                return after && after != before;
+                },
+                1500ms);
+            if (passed.size() < 40)
+                passed << after.value_or(QStringLiteral("(nothing)"));
+        }
+        FAIL() << "Tab never reached " << name.toStdString() << "; it went to: " << passed.join(", ").toStdString()
+               << "; found:\n"
+               << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    }
+
+    // Holds the shortcut step's own keys past Qt's 100 ms and lets go: the step moves on to `next`.
+    void holdKeysUntil(const QString& held, const QString& next)
+    {
+        ASSERT_NO_FATAL_FAILURE(keys({QStringLiteral("keydown"), held}));
+        vorela::e2e::settle(1500ms);
+        ASSERT_NO_FATAL_FAILURE(keys({QStringLiteral("keyup"), held}));
+        ASSERT_TRUE(find(headingRole, next, 20s)) << "letting go of " << held.toStdString() << " did not lead on";
+    }
+
     Platform::ServiceFakes::IdentityServiceFake identity;
     // The process a relaunch started, which the test did not start itself.
     std::optional<qint64> relaunched;
@@ -611,6 +668,89 @@ TEST_F(OnboardingEndToEnd, TheScreenshotPracticeIsSkippedWithAScreenReadersPress
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
+}
+
+// A keyboard user's first run on a desktop whose accessibility switch is off: from sign-up to Home
+// with Tab, Space and Enter alone, no pointer. The bus only tells the test where the focus is.
+TEST_F(OnboardingEndToEnd, TheKeyboardAloneTakesANewUserFromSignUpToHome)
+{
+    // A desktop's window manager gives the new window the keyboard.
+    fdn::testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
+    const QString space = QStringLiteral("space");
+    const QString enter = QStringLiteral("Return");
+
+    ASSERT_TRUE(find(headingRole, QStringLiteral("What would you like Vorela to help with?")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Listen to any text, not selected"), space));
+    ASSERT_TRUE(find(pushButtonRole, QStringLiteral("Listen to any text, selected")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Next"), enter));
+
+    // Sign-up: the form takes the focus in its e-mail field; Enter there moves on to the password
+    // and Enter in the password sends the form.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Welcome to Vorela")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Continue with Email"), enter));
+    ASSERT_TRUE(find(textRole, QStringLiteral("Email")));
+    ASSERT_EQ(focusedName(5s), std::optional<QString>(QStringLiteral("Email")));
+    ASSERT_NO_FATAL_FAILURE(keys(
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("keys@example.org")}));
+    ASSERT_NO_FATAL_FAILURE(keys({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_EQ(focusedName(5s), std::optional<QString>(QStringLiteral("Password")));
+    ASSERT_NO_FATAL_FAILURE(
+        keys({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("hunter2Zq")}));
+    ASSERT_NO_FATAL_FAILURE(keys({QStringLiteral("key"), QStringLiteral("Return")}));
+
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app"), 30s));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Next"), space));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint cross_applications stored")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Continue"), enter));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Just a few questions to get started")));
+    for (const char* answer : {"Podcast", "Writer", "Taking Notes"}) {
+        ASSERT_NO_FATAL_FAILURE(pressByKeys(QString::fromLatin1(answer), space));
+        ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Next"), enter));
+    }
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Which languages do you dictate in?")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Next"), enter));
+
+    // Allow Access turns the desktop's switch on; Next opens once the grant is proven to work.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Enable permissions to use Vorela")));
+    ASSERT_EQ(accessibilityEnabled(), std::optional<bool>(false));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Allow Access"), enter));
+    EXPECT_TRUE(fdn::testing::eventually([] { return accessibilityEnabled() == std::optional<bool>(true); }, 5s));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Next"), space, 40s));
+
+    // Reading aloud: its shortcut held, the voice, the speed, the practice skipped.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the read-aloud shortcut to try it"), 30s));
+    ASSERT_NO_FATAL_FAILURE(holdKeysUntil(QStringLiteral("alt+a"), QStringLiteral("Choose a voice")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Next"), enter));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Pick your reading speed")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Next"), space));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hear it read aloud"), 20s));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Skip"), enter));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Read-aloud is ready")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Next"), space));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the screenshot shortcut to try it"), 20s));
+    ASSERT_NO_FATAL_FAILURE(holdKeysUntil(QStringLiteral("alt+x"), QStringLiteral("Listen to a screenshot")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Skip"), enter));
+
+    ASSERT_TRUE(find(headingRole, QStringLiteral("You're ready to use Vorela"), 20s));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
+    ASSERT_NO_FATAL_FAILURE(pressByKeys(QStringLiteral("Finish"), enter));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding handed over to a fresh start")));
+    // The fresh start, signed in, opens Home; its application on the bus is a new one.
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Main window: first frame shown")));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool home = false;
+    while (!home && elapsed.elapsed() < 30000) {
+        const std::optional<AccessibleRef> found = fdn::testing::runTask(
+            client->waitForApplication(vorela.processId(), 10s), {20s});
+        ASSERT_TRUE(found) << "the fresh start never reached the accessibility bus";
+        application = *found;
+        home = find(headingRole, QStringLiteral("Home"), 2s).has_value();
+    }
+    ASSERT_TRUE(home) << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
 }
 
 TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibilityOnlyOnThePress)
