@@ -158,6 +158,40 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipbo
     EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
 }
 
+// Let go just after the sentence's chunk was cut at its silence and heard: what the recording took
+// since is a short tail, merged into that chunk, and the stored chunk is completed all the same.
+TEST_F(DictationEndToEnd, LetGoJustAfterAChunkWasHeardTheTailMergedIntoItLeavesNoChunkPending)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const QString dataHome = vorela.dataHome();
+
+    keys.holdFn();
+    settle(400ms);
+    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList statuses = storedChunkStatuses(dataHome);
+        return !statuses.isEmpty() && statuses.count(QStringLiteral("completed")) == statuses.size();
+        },
+        10s))
+        << storedChunkStatuses(dataHome).join(u' ').toStdString();
+    keys.releaseFn();
+    EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+    ASSERT_TRUE(vorela.quit());
+
+    const QString sessionLogs = sessionLogsText(dataHome);
+    ASSERT_TRUE(sessionLogs.contains(QStringLiteral("Merging short tail segment into previous chunk")))
+        << "no tail was merged\n"
+        << sessionLogs.toStdString();
+    const QStringList statuses = storedChunkStatuses(dataHome);
+    EXPECT_EQ(statuses.count(QStringLiteral("completed")), statuses.size()) << statuses.join(u' ').toStdString();
+    EXPECT_FALSE(sessionLogs.contains(QStringLiteral(" succeeded=0 "))) << sessionLogs.toStdString();
+}
+
 TEST_F(DictationEndToEnd, PasteLastTypesTheLastTranscriptAgainWithoutANewDictation)
 {
     DictationTarget field;
