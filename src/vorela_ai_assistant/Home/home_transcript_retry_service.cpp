@@ -139,7 +139,10 @@ QCoro::Task<HomeDictationSession> HomeTranscriptRetryService::run(QUuid sessionI
 
     switch (result.kind) {
     case RetryPipelineResult::Kind::transcribed: {
-        const DictationSession updated = stored->completed(result.text);
+        DictationSession updated = stored->completed(result.text);
+        // The row names what heard the new text, as a dictation's row does.
+        if (result.transcript)
+            updated.usedSTTEngine = result.transcript->resolvedSource;
         co_await store->upsert(updated);
         ensureSameUser(expectedUserId);
         HomeDictationSession home = HomeSessionServiceAdapter::makeHomeDictationSession(updated, userKey);

@@ -1,10 +1,10 @@
 #pragma once
 
 // Home's "retry" on a stored dictation: transcribes its saved audio again for the user signed in
-// when the retry began, stores the new text, refreshes that user's Home cache entry and answers
-// the refreshed record. Saved audio without speech answers an empty-text record and starts no
-// speech-to-text. Every failure is retryFailed, its text led by a stable code. One retry per
-// session at a time. Main thread.
+// when the retry began, stores the new text with the engine that heard it, refreshes that user's
+// Home cache entry and answers the refreshed record. Saved audio without speech answers an
+// empty-text record and starts no speech-to-text. Every failure is retryFailed, its text led by a
+// stable code. One retry per session at a time. Main thread.
 
 #include "Home/home_timeline_service_adapter.h"
 

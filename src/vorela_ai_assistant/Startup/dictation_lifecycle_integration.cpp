@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace vorela {
 
 namespace {
@@ -54,6 +56,16 @@ bool isWholeRecording(const std::optional<QString>& path)
 }
 
 namespace {
+
+// What Home's retry works from: the whole recording, or a chunk saved while the user still spoke
+// (a session killed then has no recording yet).
+bool hasSavedSpeech(const DictationSession& session)
+{
+    if (isWholeRecording(session.audioFilePath))
+        return true;
+    return std::any_of(session.chunks.begin(), session.chunks.end(),
+                       [](const DictationSession::Chunk& chunk) { return isWholeRecording(chunk.audioFilePath); });
+}
 
 // Only the status changes: Home's retry needs the chunks and its player the recording.
 QCoro::Task<bool> keepForRetry(std::shared_ptr<DictationSessionStorage> storage, DictationSession session,
@@ -98,8 +110,8 @@ QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
             if (live && live->isLive(session.id))
                 continue;
             const QString id = session.id.toString(QUuid::WithoutBraces).toUpper();
-            // Nothing writes the row any more: its recording is offered however young it is.
-            if (isWholeRecording(session.audioFilePath)) {
+            // Nothing writes the row any more: its speech is offered however young it is.
+            if (hasSavedSpeech(session)) {
                 // A session that cannot be marked stays as it is for the next launch's sweep.
                 const bool kept = co_await keepForRetry(storage, session, logger, id);
                 if (kept)
@@ -133,7 +145,7 @@ QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
     if (result.deleted > 0)
         logger.info(QStringLiteral("orphan sweep deleted %1 crash-orphaned session(s)").arg(result.deleted));
     if (result.keptForRetry > 0)
-        logger.info(QStringLiteral("orphan sweep kept %1 interrupted session(s) with a whole recording for retry")
+        logger.info(QStringLiteral("orphan sweep kept %1 interrupted session(s) with saved audio for retry")
                         .arg(result.keptForRetry));
     co_return result;
 }

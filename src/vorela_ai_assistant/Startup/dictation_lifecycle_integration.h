@@ -34,9 +34,9 @@ class DictationSessionLogStorageProtocol;
 class DictationSessionStorage;
 
 // Sessions still "recording" or "processing" that no live session of this process claims are
-// crash orphans: their process is gone, or they ended without closing their row. One whose whole
-// recording survived is kept at once and offered on Home for retry, as a failed dictation is; any
-// other goes, row first, then its files, once its start lies 60 s or more back.
+// crash orphans: their process is gone, or they ended without closing their row. One whose speech
+// was saved is kept at once and offered on Home for retry, as a failed dictation is; any other
+// goes, row first, then its files, once its start lies 60 s or more back.
 namespace DictationOrphanSweeper {
 
 inline constexpr qint64 minimumAgeSeconds = 60;

@@ -117,32 +117,98 @@ QCoro::Task<void> LiveSession::writeFinal()
 
 QCoro::Task<void> LiveSession::recordChunkTranscription(QUuid chunkId, QString text)
 {
-    auto complete = [text](DictationSession::Chunk& chunk) {
-        chunk.transcriptionText = text;
-        chunk.transcriptionStatus = DictationSession::Chunk::TranscriptionStatus::completed;
-    };
     QString dropped = QStringLiteral("chunk result after finish - dropped");
-    SessionLogMetadata outcome = completedOutcome(text);
-    co_await recordChunkOutcome(chunkId, std::move(dropped), std::move(outcome), std::move(complete));
+    SessionLogMetadata logged = completedOutcome(text);
+    // A named local: a braced temporary handed to a coroutine is destroyed twice on g++ 12.
+    Heard heard{std::move(text), std::nullopt};
+    co_await recordChunkOutcome(chunkId, std::move(dropped), std::move(logged), std::move(heard));
 }
 
 QCoro::Task<void> LiveSession::recordChunkFailure(QUuid chunkId, std::exception_ptr error)
 {
     const QString description = describe(error);
-    auto fail = [description](DictationSession::Chunk& chunk) {
-        chunk.transcriptionStatus = DictationSession::Chunk::TranscriptionStatus::failed;
-        chunk.transcriptionErrorMessage = description;
-    };
     QString dropped = QStringLiteral("chunk failure after finish - dropped");
-    SessionLogMetadata outcome = failedOutcome(description);
-    const bool recorded = co_await recordChunkOutcome(chunkId, std::move(dropped), std::move(outcome), std::move(fail));
+    SessionLogMetadata logged = failedOutcome(description);
+    Heard heard{std::nullopt, description};
+    const bool recorded = co_await recordChunkOutcome(chunkId, std::move(dropped), std::move(logged), std::move(heard));
     if (recorded)
         processLog().warning(QStringLiteral("Chunk ") + uuidText(chunkId) + QStringLiteral(" transcription failed: ")
                              + description);
 }
 
-QCoro::Task<bool> LiveSession::recordChunkOutcome(QUuid chunkId, QString droppedMessage, SessionLogMetadata outcome,
-                                                  std::function<void(DictationSession::Chunk&)> apply)
+void LiveSession::addMergedTail(QUuid chunkId, QUuid tailId)
+{
+    m_tailChunks[tailId] = chunkId;
+    MergedParts& parts = m_merged[chunkId];
+    if (parts.ids.empty()) {
+        parts.ids.push_back(chunkId);
+        // What the chunk's own audio was heard as before the merge.
+        const qsizetype position = m_record ? positionOf(*m_record, chunkId) : -1;
+        if (position >= 0) {
+            using Status = DictationSession::Chunk::TranscriptionStatus;
+            const DictationSession::Chunk& chunk = m_record->chunks[position];
+            if (chunk.transcriptionStatus == Status::completed)
+                parts.heard[chunkId] = Heard{chunk.transcriptionText.value_or(QString()), std::nullopt};
+            else if (chunk.transcriptionStatus == Status::failed)
+                parts.heard[chunkId] = Heard{chunk.transcriptionText,
+                                             chunk.transcriptionErrorMessage.value_or(QString())};
+        }
+    }
+    parts.ids.push_back(tailId);
+}
+
+DictationSession::Chunk LiveSession::hearing(DictationSession::Chunk chunk, const QUuid& partId, Heard heard)
+{
+    using Status = DictationSession::Chunk::TranscriptionStatus;
+    const auto merged = m_merged.find(chunk.id);
+    if (merged == m_merged.end()) {
+        if (heard.error) {
+            chunk.transcriptionStatus = Status::failed;
+            chunk.transcriptionErrorMessage = heard.error;
+        } else {
+            chunk.transcriptionText = heard.text;
+            chunk.transcriptionStatus = Status::completed;
+        }
+        return chunk;
+    }
+    // A part's failure keeps the text it was heard as before.
+    Heard& part = merged->second.heard[partId];
+    if (heard.text)
+        part.text = heard.text;
+    if (heard.error)
+        part.error = heard.error;
+
+    QStringList texts;
+    bool anyText = false;
+    bool everyPartHeard = true;
+    std::optional<QString> failure;
+    for (const QUuid& id : merged->second.ids) {
+        const auto found = merged->second.heard.find(id);
+        if (found == merged->second.heard.end()) {
+            everyPartHeard = false;
+            continue;
+        }
+        if (found->second.text) {
+            anyText = true;
+            if (!found->second.text->isEmpty())
+                texts << *found->second.text;
+        }
+        if (found->second.error && !failure)
+            failure = found->second.error;
+    }
+    if (anyText)
+        chunk.transcriptionText = texts.join(QLatin1Char(' '));
+    if (failure) {
+        chunk.transcriptionStatus = Status::failed;
+        chunk.transcriptionErrorMessage = failure;
+    } else {
+        chunk.transcriptionStatus = everyPartHeard ? Status::completed : Status::pending;
+    }
+    return chunk;
+}
+
+QCoro::Task<bool> LiveSession::recordChunkOutcome(QUuid chunkId, QString droppedMessage, SessionLogMetadata logged,
+                                                  Heard heard)
 {
     if (m_finished) {
         log(SessionLogCategory::stt, droppedMessage, {{QStringLiteral("chunkId"), uuidText(chunkId)}});
@@ -150,15 +216,15 @@ QCoro::Task<bool> LiveSession::recordChunkOutcome(QUuid chunkId, QString dropped
     }
     if (!m_record)
         throw DictationSessionError::sessionNotFound(m_sessionId);
-    const qsizetype position = positionOf(*m_record, chunkId);
-    outcome.insert(QStringLiteral("index"), QString::number(position));
-    log(SessionLogCategory::chunk, QStringLiteral("Transcribed"), outcome);
+    // A merged tail's outcome lands on the chunk that holds its audio.
+    const auto tail = m_tailChunks.find(chunkId);
+    const QUuid recordedId = tail == m_tailChunks.end() ? chunkId : tail->second;
+    const qsizetype position = positionOf(*m_record, recordedId);
+    logged.insert(QStringLiteral("index"), QString::number(position));
+    log(SessionLogCategory::chunk, QStringLiteral("Transcribed"), logged);
     DictationSession updated = *m_record;
-    if (position >= 0) {
-        DictationSession::Chunk chunk = updated.chunks[position];
-        apply(chunk);
-        updated = updated.updatingChunk(chunk);
-    }
+    if (position >= 0)
+        updated = updated.updatingChunk(hearing(updated.chunks[position], chunkId, std::move(heard)));
     m_record = updated;
     auto updateSessionCall = [&] { return m_records->storage().updateSession(updated); };
     std::exception_ptr failure = co_await fdn::attempt(updateSessionCall);

@@ -11,9 +11,10 @@
 #include <QUuid>
 
 #include <exception>
-#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vorela {
 
@@ -49,6 +50,10 @@ public:
     // only logged as dropped. Throws when there is no record or the store fails.
     QCoro::Task<void> recordChunkTranscription(QUuid chunkId, QString text);
     QCoro::Task<void> recordChunkFailure(QUuid chunkId, std::exception_ptr error);
+    // A short tail merged into the chunk `chunkId`, whose file now holds its audio too, is heard
+    // on its own as `tailId`: its outcome lands on that chunk, whose text joins what each of its
+    // parts was heard as, in order, and which is completed once every part was heard.
+    void addMergedTail(QUuid chunkId, QUuid tailId);
 
     // The application the text went into, on the record and in the store; without a record, or
     // when the store fails, only a warning in the process log.
@@ -58,15 +63,33 @@ public:
     void writeFinalSummary(const DictationSession& session) const;
 
 private:
+    // What a chunk, or a tail merged into one, was heard as.
+    struct Heard
+    {
+        std::optional<QString> text;
+        // The failure's description.
+        std::optional<QString> error;
+    };
+    // The parts of a chunk that tails were merged into: its own id first, then each tail's.
+    struct MergedParts
+    {
+        std::vector<QUuid> ids;
+        std::map<QUuid, Heard> heard;
+    };
+
     // False when the session had finished and the outcome was dropped.
-    QCoro::Task<bool> recordChunkOutcome(QUuid chunkId, QString droppedMessage, SessionLogMetadata outcome,
-                                         std::function<void(DictationSession::Chunk&)> apply);
+    QCoro::Task<bool> recordChunkOutcome(QUuid chunkId, QString droppedMessage, SessionLogMetadata logged, Heard heard);
+    // `chunk` with what its part `partId` was heard as.
+    DictationSession::Chunk hearing(DictationSession::Chunk chunk, const QUuid& partId, Heard heard);
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
 
     const QUuid m_sessionId;
     const std::shared_ptr<SessionRecordKeeper> m_records;
     std::shared_ptr<DictationSessionLogging> m_logger;
     std::optional<DictationSession> m_record;
+    // By the chunk's id, and each tail's chunk by the tail's id.
+    std::map<QUuid, MergedParts> m_merged;
+    std::map<QUuid, QUuid> m_tailChunks;
     bool m_finished = false;
     bool m_finalWriteDue = false;
 };

@@ -55,8 +55,19 @@ QCoro::Task<std::optional<DictationSessionError>> SegmentChunkFlow::handleSegmen
             {{QStringLiteral("tailDuration"), seconds2(duration)},
              {QStringLiteral("previousIndex"), QString::number(last.index)},
              {QStringLiteral("mergedDuration"), seconds2(segment.endTime - last.startTime)}});
+        // The chunk keeps what its own audio was heard as: that audio is not sent again, and the
+        // tail's outcome joins it (LiveSession::addMergedTail).
         SessionUpdater replace = [](const DictationSession& session, const DictationSession::Chunk& chunk) {
-            return session.updatingChunk(chunk);
+            DictationSession::Chunk extended = chunk;
+            for (const DictationSession::Chunk& stored : session.chunks) {
+                if (stored.id == chunk.id) {
+                    extended.transcriptionText = stored.transcriptionText;
+                    extended.transcriptionStatus = stored.transcriptionStatus;
+                    extended.transcriptionErrorMessage = stored.transcriptionErrorMessage;
+                    break;
+                }
+            }
+            return session.updatingChunk(extended);
         };
         std::optional<DictationSessionError> failure = co_await saveAndProcessChunk(
             last.chunkId, last.index, std::move(merged), last.startTime, segment.endTime, segment.sampleRate,
@@ -65,7 +76,7 @@ QCoro::Task<std::optional<DictationSessionError>> SegmentChunkFlow::handleSegmen
             co_return failure;
         if (!m_session->isFinished() && m_lastPersisted && m_lastPersisted->chunkId == last.chunkId
             && m_lastPersisted->endTime == segment.endTime)
-            co_await routeTailAudioToSTT(std::move(segment));
+            co_await routeTailAudioToSTT(std::move(segment), last.chunkId);
         co_return std::nullopt;
     }
     const std::int64_t index = m_nextIndex++;
@@ -132,7 +143,7 @@ QCoro::Task<std::optional<DictationSessionError>> SegmentChunkFlow::saveAndProce
     co_return std::nullopt;
 }
 
-QCoro::Task<void> SegmentChunkFlow::routeTailAudioToSTT(AudioSegment segment)
+QCoro::Task<void> SegmentChunkFlow::routeTailAudioToSTT(AudioSegment segment, QUuid mergedInto)
 {
     const std::int64_t index = m_nextIndex++;
     std::exception_ptr failure;
@@ -149,9 +160,11 @@ QCoro::Task<void> SegmentChunkFlow::routeTailAudioToSTT(AudioSegment segment)
             {{QStringLiteral("error"), describe(failure)}});
         co_return;
     }
-    DictationChunkInfo info = chunkInfo(m_sessionId, QUuid::createUuid(), index, segment.pcmData, segment.startTime,
-                                        segment.endTime, segment.sampleRate, segment.channels, path,
-                                        segment.speechStartTime, segment.speechEndTime);
+    const QUuid tailId = QUuid::createUuid();
+    m_session->addMergedTail(mergedInto, tailId);
+    DictationChunkInfo info = chunkInfo(m_sessionId, tailId, index, segment.pcmData, segment.startTime, segment.endTime,
+                                        segment.sampleRate, segment.channels, path, segment.speechStartTime,
+                                        segment.speechEndTime);
     log(SessionLogCategory::stt,
         QStringLiteral("Routing merged tail audio to STT (tail-only, no re-send of previous chunk)"),
         {{QStringLiteral("index"), QString::number(index)},

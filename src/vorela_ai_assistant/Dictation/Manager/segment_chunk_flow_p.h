@@ -1,8 +1,9 @@
 #pragma once
 // The recording's segments on their way to speech to text: each becomes a saved chunk on the
 // session's record and is sent; a short one merges into the chunk before it and only its own
-// audio is sent. While the session stops, the newest chunk is held back for the final delivery
-// and the one held before it is sent the normal way. Main thread only.
+// audio is sent, what it is heard as joining that chunk's text. While the session stops, the
+// newest chunk is held back for the final delivery and the one held before it is sent the normal
+// way. Main thread only.
 
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
@@ -58,7 +59,8 @@ private:
         QUuid chunkId, std::int64_t index, QByteArray audioData, double startTime, double endTime, double sampleRate,
         std::int64_t channels, std::optional<double> speechStartTime, std::optional<double> speechEndTime,
         SessionUpdater sessionUpdater, bool sendToSTT);
-    QCoro::Task<void> routeTailAudioToSTT(AudioSegment segment);
+    // The short segment's own audio sent as a tail of the chunk `mergedInto`.
+    QCoro::Task<void> routeTailAudioToSTT(AudioSegment segment, QUuid mergedInto);
     void routeChunkToSTT(DictationChunkInfo chunk);
     void sendChunkToSTT(DictationChunkInfo chunk);
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;

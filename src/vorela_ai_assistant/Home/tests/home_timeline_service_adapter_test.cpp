@@ -822,6 +822,8 @@ TEST_F(HomeRetryTest, ATranscriptReplacesTheStoredTextAndTheCachedRecord)
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, DictationSession::Status::succeeded);
     EXPECT_EQ(after->transcriptionText, std::optional<QString>(QStringLiteral("send the notes")));
+    // The row names the engine that heard the retry, as a dictation's row does.
+    EXPECT_EQ(after->usedSTTEngine, std::optional<QString>(QStringLiteral("Vorela Cloud")));
     EXPECT_EQ(after->chunks, s.chunks);
     EXPECT_EQ(answer, HomeSessionServiceAdapter::makeHomeDictationSession(*after, QStringLiteral("u1")));
     EXPECT_EQ(run(cache->read(QStringLiteral("u1"))), QList<HomeDictationSession>{answer});
@@ -829,10 +831,14 @@ TEST_F(HomeRetryTest, ATranscriptReplacesTheStoredTextAndTheCachedRecord)
     // The gate and the transcription shared one loader: each chunk file was read once.
     EXPECT_EQ(classifier->calls.size(), 1u);
 
-    // The stored status is not examined: a session with text is transcribed again.
-    stt->finalText = QStringLiteral("second take");
-    EXPECT_EQ(run(adapter->retryTranscript(s.id)).transcriptionText(),
-              std::optional<QString>(QStringLiteral("second take")));
+    // The stored status is not examined: a session with text is transcribed again, here by the
+    // offline fallback, which the row then names.
+    stt->finalText = QString();
+    stt->offlineText = QStringLiteral("second take");
+    const HomeDictationSession again = run(adapter->retryTranscript(s.id));
+    EXPECT_EQ(again.transcriptionText(), std::optional<QString>(QStringLiteral("second take")));
+    EXPECT_EQ(again.usedSTTEngine(), std::optional<QString>(QStringLiteral("offline fallback")));
+    EXPECT_EQ(stored(s.id)->usedSTTEngine, std::optional<QString>(QStringLiteral("offline fallback")));
     EXPECT_EQ(servicesMade, 1);
 }
 

@@ -1,5 +1,5 @@
 // The dictation lifecycle plug-in: an opening gate warms the recorder and sweeps each user's crash
-// orphans once per process, keeping those whose whole recording survived for retry on Home; a
+// orphans once per process, keeping those whose saved speech survived for retry on Home; a
 // closing gate cancels a dictation without leaving it undoable. The sweep runs over a real session
 // database and real audio folders.
 #include "Startup/dictation_lifecycle_integration.h"
@@ -88,8 +88,10 @@ struct UserStore
         return dir.filePath(QStringLiteral("DictationLogs/")) + DictationSessionLogStorage::logFileName(id);
     }
 
-    // `recording` is the whole recording's bytes; the default is a damaged one.
-    QUuid addSession(Status status, qint64 secondsAgo, bool withAudio = true, QByteArray recording = "RIFF")
+    // `recording` is the whole recording's bytes (none: the row names no recording, as while
+    // recording) and `chunk` the one chunk file's; the defaults are damaged ones.
+    QUuid addSession(Status status, qint64 secondsAgo, bool withAudio = true,
+                     std::optional<QByteArray> recording = QByteArray("RIFF"), QByteArray chunkBytes = "RIFF")
     {
         DictationSession session;
         session.id = QUuid::createUuid();
@@ -97,12 +99,16 @@ struct UserStore
         session.status = status;
         if (withAudio) {
             // The whole recording and the session log, as a dictation stopped mid-way leaves them.
-            session.audioFilePath = recordingPath(session.id);
+            if (recording)
+                session.audioFilePath = recordingPath(session.id);
             for (const QString& path : {recordingPath(session.id), logPath(session.id)}) {
+                const bool isRecording = path == recordingPath(session.id);
+                if (isRecording && !recording)
+                    continue;
                 QDir().mkpath(QFileInfo(path).absolutePath());
                 QFile file(path);
                 EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write(path == recordingPath(session.id) ? recording : QByteArray("RIFF"));
+                file.write(isRecording ? *recording : QByteArray("RIFF"));
             }
             DictationSession::Chunk chunk;
             chunk.id = QUuid::createUuid();
@@ -115,7 +121,7 @@ struct UserStore
             QDir().mkpath(sessionFolder(session.id));
             QFile chunk(sessionFolder(session.id) + QStringLiteral("/chunk_000.wav"));
             EXPECT_TRUE(chunk.open(QIODevice::WriteOnly));
-            chunk.write(wavBytes(1600));
+            chunk.write(chunkBytes);
         }
         return session.id;
     }
@@ -185,25 +191,32 @@ TEST_F(OrphanSweeperTest, NoOrphansLogsNothingAndCountsNothing)
     EXPECT_TRUE(messages->isEmpty());
 }
 
-TEST_F(OrphanSweeperTest, AnOrphanWithAWholeRecordingIsKeptForRetryOnHomeAndAnyOtherGoes)
+// Saved speech is a whole recording or a chunk saved while the user still spoke, each a WAVE file
+// with at least one frame: Home retries from the chunks.
+TEST_F(OrphanSweeperTest, AnOrphanWithSavedSpeechIsKeptForRetryOnHomeAndAnyOtherGoes)
 {
     const QByteArray whole = wavBytes(1600);
     const struct
     {
         const char* name;
-        QByteArray recording;
+        std::optional<QByteArray> recording;
+        QByteArray chunk;
         bool kept;
     } cases[] = {
-        {"a whole recording", whole, true},
-        {"a header without samples", wavBytes(0), false},
-        {"cut inside its header", whole.left(30), false},
-        {"not a WAVE file", QByteArray(2000, 'x'), false},
-        {"an empty file", QByteArray(), false},
+        {"a whole recording", whole, "RIFF", true},
+        {"a header without samples", wavBytes(0), "RIFF", false},
+        {"cut inside its header", whole.left(30), "RIFF", false},
+        {"not a WAVE file", QByteArray(2000, 'x'), "RIFF", false},
+        {"an empty file", QByteArray(), "RIFF", false},
+        {"killed while recording, a chunk saved", std::nullopt, whole, true},
+        {"a damaged recording, a chunk saved", QByteArray("RIFF"), whole, true},
+        {"killed while recording, a chunk without samples", std::nullopt, wavBytes(0), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         messages->clear();
-        const QUuid id = store.addSession(Status::processing, 600, true, c.recording);
+        const QUuid id = store.addSession(c.recording ? Status::processing : Status::recording, 600, true, c.recording,
+                                          c.chunk);
 
         const DictationOrphanSweeper::Result result = sweep();
 
@@ -215,17 +228,17 @@ TEST_F(OrphanSweeperTest, AnOrphanWithAWholeRecordingIsKeptForRetryOnHomeAndAnyO
             EXPECT_FALSE(store.hasRow(id));
             continue;
         }
-        EXPECT_EQ(*messages,
-                  QStringList{"orphan sweep kept 1 interrupted session(s) with a whole recording for retry"});
+        EXPECT_EQ(*messages, QStringList{"orphan sweep kept 1 interrupted session(s) with saved audio for retry"});
         const std::optional<DictationSession> kept = store.row(id);
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->status, Status::failed);
-        // Home lists it as a failed dictation that can be retried from its chunks and played.
+        // Home lists it as a failed dictation that can be retried from its chunks, with the
+        // recording it names.
         const HomeFlow::HomeDictationSession home = HomeSessionServiceAdapter::makeHomeDictationSession(
             *kept, QStringLiteral("u1"));
         EXPECT_EQ(home.transcriptionState(), HomeFlow::HomeTranscriptionState::failed);
         EXPECT_EQ(home.audioChunkURLs().size(), 1);
-        EXPECT_TRUE(home.audioFileURL().has_value());
+        EXPECT_EQ(home.audioFileURL().has_value(), c.recording.has_value());
 
         // No later sweep takes it: it leaves as a failed dictation does, retried or deleted.
         messages->clear();
@@ -236,8 +249,8 @@ TEST_F(OrphanSweeperTest, AnOrphanWithAWholeRecordingIsKeptForRetryOnHomeAndAnyO
     }
 }
 
-// A row no session of this process claims is known orphaned whatever its age: a recording that
-// survived is offered at once. Only a deletion waits for the row to be 60 s old, and a row this
+// A row no session of this process claims is known orphaned whatever its age: speech that was
+// saved is offered at once. Only a deletion waits for the row to be 60 s old, and a row this
 // process's session still claims is never touched.
 TEST_F(OrphanSweeperTest, AnUnclaimedRecordingIsOfferedAtOnceAndAClaimedRowIsLeftAlone)
 {
@@ -248,20 +261,25 @@ TEST_F(OrphanSweeperTest, AnUnclaimedRecordingIsOfferedAtOnceAndAClaimedRowIsLef
         Status status;
         qint64 secondsAgo;
         bool wholeRecording;
+        bool savedChunk;
         bool claimed;
         Outcome outcome;
     } cases[] = {
-        {"released 5 s ago, its process gone", Status::processing, 5, true, false, Outcome::kept},
-        {"killed while recording 5 s ago", Status::recording, 5, true, false, Outcome::kept},
-        {"young without a recording", Status::processing, 5, false, false, Outcome::left},
-        {"claimed, young", Status::processing, 5, true, true, Outcome::left},
-        {"claimed, an hour old", Status::processing, 3'600, true, true, Outcome::left},
-        {"claimed, an hour old, without a recording", Status::recording, 3'600, false, true, Outcome::left},
-        {"unclaimed, an hour old, without a recording", Status::recording, 3'600, false, false, Outcome::deleted},
+        {"released 5 s ago, its process gone", Status::processing, 5, true, false, false, Outcome::kept},
+        {"killed while recording 5 s ago", Status::recording, 5, true, false, false, Outcome::kept},
+        {"killed while recording 5 s ago, a chunk saved", Status::recording, 5, false, true, false, Outcome::kept},
+        {"young without a recording", Status::processing, 5, false, false, false, Outcome::left},
+        {"claimed, young", Status::processing, 5, true, true, true, Outcome::left},
+        {"claimed, an hour old", Status::processing, 3'600, true, true, true, Outcome::left},
+        {"claimed, an hour old, without a recording", Status::recording, 3'600, false, false, true, Outcome::left},
+        {"unclaimed, an hour old, without a recording", Status::recording, 3'600, false, false, false,
+         Outcome::deleted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QUuid id = store.addSession(c.status, c.secondsAgo, true, c.wholeRecording ? wavBytes(1600) : "RIFF");
+        const QUuid id = store.addSession(c.status, c.secondsAgo, true,
+                                          c.wholeRecording ? wavBytes(1600) : QByteArray("RIFF"),
+                                          c.savedChunk ? wavBytes(1600) : QByteArray("RIFF"));
         std::shared_ptr<const LiveDictationSessions::Claim> claim;
         if (c.claimed)
             claim = LiveDictationSessions::claim(live, id);

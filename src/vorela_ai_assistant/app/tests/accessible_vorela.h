@@ -34,14 +34,15 @@ inline const QString button = QStringLiteral("push button");
 class RunningVorela
 {
 public:
+    // `launcher` as `startThrough` takes it.
     RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host,
-                  const QString& executable = QStringLiteral(VORELA_EXECUTABLE))
+                  const QString& executable = QStringLiteral(VORELA_EXECUTABLE), const QStringList& launcher = {})
         : m_host(&host)
     {
-        start(user, executable);
+        start(user, executable, launcher);
     }
     // Without a tray watcher on the bus: the tray item docks in an XEmbed tray, or nowhere.
-    explicit RunningVorela(const SignedInUser& user) { start(user, QStringLiteral(VORELA_EXECUTABLE)); }
+    explicit RunningVorela(const SignedInUser& user) { start(user, QStringLiteral(VORELA_EXECUTABLE), {}); }
     ~RunningVorela() { quit(); }
 
     bool started() const { return m_started; }
@@ -182,7 +183,7 @@ public:
     }
 
 private:
-    void start(const SignedInUser& user, const QString& executable)
+    void start(const SignedInUser& user, const QString& executable, QStringList launcher)
     {
         QProcessEnvironment environment = applicationEnvironment(user);
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -192,7 +193,7 @@ private:
         m_errorFile.setFileName(m_errorFolder.filePath(QStringLiteral("stderr")));
         m_errorFile.open(QIODevice::ReadWrite);
         m_process.setStandardErrorFile(m_errorFile.fileName(), QIODevice::Append);
-        m_process.start(executable, {});
+        startThrough(m_process, executable, std::move(launcher));
         m_started = m_process.waitForStarted(5000) && (!m_host || m_host->waitForItem(30s))
             && m_accessibility.attach(m_process.processId(), 20s);
     }

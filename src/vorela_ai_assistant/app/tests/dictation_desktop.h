@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -265,15 +266,29 @@ inline QStringList storedDictations(const QString& dataHome)
                               "IFNULL(used_stt_engine, '') FROM dictation_sessions");
 }
 
+// Every stored chunk's value of `key`, as text, in the rows' order.
+inline QStringList storedChunkValues(const QString& dataHome, const QString& key)
+{
+    QStringList values;
+    for (const QString& chunks : queryUserDatabases(dataHome, "SELECT chunks_json FROM dictation_sessions")) {
+        for (const QJsonValue& chunk : QJsonDocument::fromJson(chunks.toUtf8()).array())
+            values << chunk.toObject().value(key).toString();
+    }
+    return values;
+}
+
 // Every stored chunk's transcription status ("pending", "completed", ...), in the rows' order.
 inline QStringList storedChunkStatuses(const QString& dataHome)
 {
-    QStringList statuses;
-    for (const QString& chunks : queryUserDatabases(dataHome, "SELECT chunks_json FROM dictation_sessions")) {
-        for (const QJsonValue& chunk : QJsonDocument::fromJson(chunks.toUtf8()).array())
-            statuses << chunk.toObject().value(QStringLiteral("transcriptionStatus")).toString();
-    }
-    return statuses;
+    return storedChunkValues(dataHome, QStringLiteral("transcriptionStatus"));
+}
+
+// The stored chunks' audio files that are on disk.
+inline QStringList savedChunkFiles(const QString& dataHome)
+{
+    QStringList files = storedChunkValues(dataHome, QStringLiteral("audioFilePath"));
+    files.removeIf([](const QString& path) { return !QFileInfo(path).isFile(); });
+    return files;
 }
 
 // The text of every dictation's session log under `dataHome`.

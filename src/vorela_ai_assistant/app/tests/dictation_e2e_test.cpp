@@ -2,8 +2,8 @@
 // holds fn in another application's field while speaking; the voice-typing stand-in's transcript
 // lands at the caret, the clipboard is left as it was (a kill right after the paste included) and
 // the dictation is kept in the user's history. Hands-free, cancel and undo, pasting the last
-// transcript and the sweep of dictations a crash left behind (one kept for retry) are driven the
-// same way.
+// transcript and the dictations a crash left behind, offered for retry at the next start, are
+// driven the same way.
 #include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
@@ -79,6 +79,14 @@ protected:
     // heard while its own cue played.
     void holdFnWhileSpeakingAfterTheStartCue(const Application& vorela)
     {
+        speakHoldingFnAfterTheStartCue(vorela);
+        settle(300ms);
+        keys.releaseFn();
+    }
+
+    // Its first half: the sentence spoken, fn still held.
+    void speakHoldingFnAfterTheStartCue(const Application& vorela)
+    {
         const auto counts = [&vorela] {
             const QByteArray logs = vorela.logs();
             return std::pair{logs.count("isCaptureLive flipped true") + logs.count("isCaptureLiveAtStart=true"),
@@ -95,9 +103,11 @@ protected:
             << vorela.logs().toStdString();
         ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
         ASSERT_TRUE(microphone.waitUntilSpoken(20s));
-        settle(300ms);
-        keys.releaseFn();
     }
+
+    // For a run with the network down: the machine must allow it, and the sentence spoken is one
+    // the on-device recogniser hears.
+    void takeTheOfflineRoad();
 
     UserFolders folders;
     SignedInUser user;
@@ -146,6 +156,40 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipbo
     // The quit left every database whole in its main file.
     const QStringList logged = databasesWithALog(vorela.dataHome());
     EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
+}
+
+// Let go just after the sentence's chunk was cut at its silence and heard: what the recording took
+// since is a short tail, merged into that chunk, and the stored chunk is completed all the same.
+TEST_F(DictationEndToEnd, LetGoJustAfterAChunkWasHeardTheTailMergedIntoItLeavesNoChunkPending)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const QString dataHome = vorela.dataHome();
+
+    keys.holdFn();
+    settle(400ms);
+    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList statuses = storedChunkStatuses(dataHome);
+        return !statuses.isEmpty() && statuses.count(QStringLiteral("completed")) == statuses.size();
+        },
+        10s))
+        << storedChunkStatuses(dataHome).join(u' ').toStdString();
+    keys.releaseFn();
+    EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+    ASSERT_TRUE(vorela.quit());
+
+    const QString sessionLogs = sessionLogsText(dataHome);
+    ASSERT_TRUE(sessionLogs.contains(QStringLiteral("Merging short tail segment into previous chunk")))
+        << "no tail was merged\n"
+        << sessionLogs.toStdString();
+    const QStringList statuses = storedChunkStatuses(dataHome);
+    EXPECT_EQ(statuses.count(QStringLiteral("completed")), statuses.size()) << statuses.join(u' ').toStdString();
+    EXPECT_FALSE(sessionLogs.contains(QStringLiteral(" succeeded=0 "))) << sessionLogs.toStdString();
 }
 
 TEST_F(DictationEndToEnd, PasteLastTypesTheLastTranscriptAgainWithoutANewDictation)
@@ -244,17 +288,22 @@ bool heardAsOfflineSpoken(const QString& text)
     return words.size() >= 3 && words.size() <= 4 && words.mid(words.size() - 2) == QStringList{"the", "door"};
 }
 
-// Network down (a network namespace of its own, only the local sockets of the desktop reachable):
-// the kept session still opens dictation, and the on-device recogniser's text lands in the GTK
-// text view and in Chromium.
-TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAndChromium)
+// A machine that refuses the namespace fails here: a skip would hide the offline road.
+void DictationEndToEnd::takeTheOfflineRoad()
 {
-    // A machine that refuses the namespace fails here: a skip would hide the offline road.
     const QString refusal = offlineRefusal();
     ASSERT_TRUE(refusal.isEmpty()) << refusal.toStdString();
     QString problem;
     utterance = dictation_testing::makeUtterance(offlineSpoken, speech.path(), &problem);
     ASSERT_TRUE(utterance) << problem.toStdString();
+}
+
+// Network down (a network namespace of its own, only the local sockets of the desktop reachable):
+// the kept session still opens dictation, and the on-device recogniser's text lands in the GTK
+// text view and in Chromium.
+TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAndChromium)
+{
+    ASSERT_NO_FATAL_FAILURE(takeTheOfflineRoad());
     DictationTarget view(GtkField::textView);
     ASSERT_TRUE(view.start());
     ChromiumTextArea textarea;
@@ -365,15 +414,18 @@ qsizetype awaitingWithRecording(const QString& dataHome)
         .size();
 }
 
-// The program started again, its tray on a host of its own, once its log holds every one of
-// `lines`; then Home, opened from the tray, shows the kept dictation as it shows any failed one it
-// can retry, to a screen reader too.
+// The program started again (through `launcher`, as `startThrough` takes it), its tray on a host
+// of its own, once its log holds every one of `lines`; then Home, opened from the tray, shows the
+// kept dictation as it shows any failed one it can retry, to a screen reader too, and `onHome`
+// goes on from there.
 void startAgainAndSeeTheRetryOnHome(const SignedInUser& user, const QList<QByteArray>& lines,
-                                    const std::function<void()>& checkTheRows)
+                                    const std::function<void()>& checkTheRows,
+                                    const std::function<void(RunningVorela&)>& onHome = {},
+                                    const QStringList& launcher = {})
 {
     statusbar::testing::SniHostProbe host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
-    RunningVorela again(user, host);
+    RunningVorela again(user, host, QStringLiteral(VORELA_EXECUTABLE), launcher);
     ASSERT_TRUE(again.started()) << again.error();
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
@@ -388,79 +440,69 @@ void startAgainAndSeeTheRetryOnHome(const SignedInUser& user, const QList<QByteA
     ASSERT_TRUE(again.clickMenu(QStringLiteral("Open Vorela")));
     EXPECT_TRUE(again.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
                              {QStringLiteral("label"), QStringLiteral("Retry from the saved audio recording.")}}));
+    if (onHome)
+        onHome(again);
     EXPECT_TRUE(again.quit());
 }
 
-TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAndOtherSoundComesBack)
+// Killed while the key is still held: the chunks saved so far are the user's speech. The start
+// that follows at once offers the dictation on Home, and its Retry gives the words back, heard on
+// this machine (the network down) from the saved chunks alone; the other program's sound comes
+// back.
+TEST_F(DictationEndToEnd, ADictationKilledWhileTheKeyIsHeldIsOfferedForRetryWhichGivesItsWordsBack)
 {
+    ASSERT_NO_FATAL_FAILURE(takeTheOfflineRoad());
     OtherProgramSound other;
     ASSERT_TRUE(other.started()) << "the other program's stream never played";
 
     DictationTarget field;
     ASSERT_TRUE(field.start());
     QString dataHome;
-    QStringList audioBefore;
     {
         Application vorela;
         ASSERT_TRUE(startFocused(vorela, field.window()));
         dataHome = vorela.dataHome();
-        audioBefore = sessionAudioFolders(dataHome);
-        keys.holdFn();
-        // The recording hears the sentence only once the microphone delivers (seconds, on a busy
-        // machine).
-        ASSERT_TRUE(fdn::testing::eventually(
-            [&] {
-            const QByteArray logs = vorela.logs();
-            return logs.contains("isCaptureLive flipped true") || logs.contains("isCaptureLiveAtStart=true");
-            },
-            15s));
-        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
-        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
-        // The dictation is stored as recording, with its audio, when the program dies.
-        ASSERT_TRUE(fdn::testing::eventually(
-            [&] { return storedDictations(dataHome).join(',').contains(QStringLiteral("recording|")); }, 10s))
+        ASSERT_NO_FATAL_FAILURE(speakHoldingFnAfterTheStartCue(vorela));
+        // The sentence's chunk is on the row, its file on disk, once its silence closed it.
+        ASSERT_TRUE(fdn::testing::eventually([&] { return !savedChunkFiles(dataHome).isEmpty(); }, 10s))
             << storedDictations(dataHome).join('\n').toStdString() << vorela.logs().toStdString();
-        // The sentence's chunk is on disk once its silence closed it.
-        EXPECT_TRUE(
-            fdn::testing::eventually([&] { return sessionAudioFolders(dataHome).size() > audioBefore.size(); }, 10s))
-            << sessionAudioFolders(dataHome).join(u'\n').toStdString() << "\n"
-            << vorela.logs().toStdString();
+        ASSERT_TRUE(storedDictations(dataHome).join(',').contains(QStringLiteral("recording|")))
+            << storedDictations(dataHome).join('\n').toStdString();
         vorela.killHard();
         keys.releaseFn();
     }
     // The guardian gave the other program its sound back.
     EXPECT_TRUE(other.becomesAsBefore());
 
-    // A second dictation dies after its whole recording was saved, while its transcript is awaited.
-    QDateTime began;
-    {
-        standIn.setFinalDelay(120s);
-        Application vorela;
-        ASSERT_TRUE(startFocused(vorela, field.window()));
-        began = QDateTime::currentDateTimeUtc();
-        holdFnWhileSpeaking();
-        ASSERT_TRUE(fdn::testing::eventually([&] { return awaitingWithRecording(dataHome) == 1; }, 20s))
-            << storedDictations(dataHome).join('\n').toStdString() << vorela.logs().toStdString();
-        vorela.killHard();
-    }
-
-    // A start a minute or more after the dictations began removes the first whole and keeps the
-    // second, with every file it left, as a failed dictation Home offers to retry.
-    fdn::testing::eventually([&] { return began.secsTo(QDateTime::currentDateTimeUtc()) >= 61; }, 90s);
-    startAgainAndSeeTheRetryOnHome(user,
-                                   {"orphan sweep deleted 1 crash-orphaned session(s)",
-                                    "orphan sweep kept 1 interrupted session(s) with a whole recording for retry"},
-                                   [&] {
+    startAgainAndSeeTheRetryOnHome(
+        user, {"orphan sweep kept 1 interrupted session(s) with saved audio for retry"},
+        [&] {
         const QStringList rows = storedDictations(dataHome);
-        EXPECT_FALSE(rows.join(',').contains(QStringLiteral("recording|"))) << rows.join('\n').toStdString();
-        EXPECT_EQ(rows.filter(QStringLiteral("failed|")).size(), 1) << rows.join('\n').toStdString();
-        EXPECT_EQ(sessionAudioFolders(dataHome).size(), audioBefore.size() + 1);
-        const QStringList kept = queryUserDatabases(
-            dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
-        ASSERT_EQ(kept.size(), 1);
-        EXPECT_TRUE(QFileInfo(kept.first()).isFile()) << kept.first().toStdString();
-        EXPECT_EQ(other.volume(), other.volumeBefore());
-    });
+        EXPECT_EQ(rows, QStringList{QStringLiteral("failed||")}) << rows.join('\n').toStdString();
+        EXPECT_FALSE(savedChunkFiles(dataHome).isEmpty());
+        },
+        [&](RunningVorela& again) {
+        const std::optional<a11y::AccessibleNode> actions = again.node(button, QStringLiteral("More actions"));
+        ASSERT_TRUE(actions && again.press(*actions)) << again.error();
+        const std::optional<a11y::AccessibleNode> retry = again.node(QStringLiteral("menu item"),
+                                                                     QStringLiteral("Retry transcript"));
+        ASSERT_TRUE(retry && again.press(*retry)) << again.error();
+        QString text;
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] {
+            const QStringList rows = storedDictations(dataHome);
+            text = rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|"))
+                ? rows.first().section(u'|', 1, 1)
+                : QString();
+            return heardAsOfflineSpoken(text);
+            },
+            60s))
+            << storedDictations(dataHome).join('\n').toStdString() << again.logs().toStdString();
+        // The row names the engine that heard it, and Home shows the words.
+        EXPECT_FALSE(storedDictations(dataHome).first().section(u'|', 2).isEmpty());
+        EXPECT_TRUE(again.shows({{QStringLiteral("label"), text}}));
+    },
+        {QStringLiteral("unshare"), QStringLiteral("-cn")});
 }
 
 // Killed after the key was let go, while the transcript is awaited: the start that follows at once
@@ -483,13 +525,13 @@ TEST_F(DictationEndToEnd, ADictationKilledAfterReleaseIsOfferedForRetryByTheNext
         vorela.killHard();
     }
 
-    startAgainAndSeeTheRetryOnHome(
-        user, {"orphan sweep kept 1 interrupted session(s) with a whole recording for retry"}, [&] {
-            EXPECT_LT(began.secsTo(QDateTime::currentDateTimeUtc()), 60) << "the start came too late to tell";
-            const QStringList rows = storedDictations(dataHome);
-            EXPECT_EQ(rows.filter(QStringLiteral("failed|")).size(), 1) << rows.join('\n').toStdString();
-            EXPECT_TRUE(rows.filter(QStringLiteral("processing|")).isEmpty()) << rows.join('\n').toStdString();
-        });
+    startAgainAndSeeTheRetryOnHome(user, {"orphan sweep kept 1 interrupted session(s) with saved audio for retry"},
+                                   [&] {
+        EXPECT_LT(began.secsTo(QDateTime::currentDateTimeUtc()), 60) << "the start came too late to tell";
+        const QStringList rows = storedDictations(dataHome);
+        EXPECT_EQ(rows.filter(QStringLiteral("failed|")).size(), 1) << rows.join('\n').toStdString();
+        EXPECT_TRUE(rows.filter(QStringLiteral("processing|")).isEmpty()) << rows.join('\n').toStdString();
+    });
 }
 
 } // namespace

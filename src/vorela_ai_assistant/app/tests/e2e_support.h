@@ -170,6 +170,18 @@ inline QProcessEnvironment applicationEnvironment(const SignedInUser& user)
     return environment;
 }
 
+// Starts `executable` in `process`. `launcher` (a program and its arguments) runs it in its place,
+// as its last argument, and must become it (exec) so that the process is the executable's.
+inline void startThrough(QProcess& process, const QString& executable, QStringList launcher)
+{
+    if (launcher.isEmpty()) {
+        process.start(executable, {});
+        return;
+    }
+    const QString program = launcher.takeFirst();
+    process.start(program, launcher << executable);
+}
+
 // Starts `executable` as the signed-in user, its errors on ours; whether it started.
 inline bool startSignedIn(QProcess& process, const SignedInUser& user, const QString& executable)
 {

@@ -1,9 +1,9 @@
 // One fresh user's walk with the real executable against the local stand-ins, the same process
 // killed with -9 three times: mid-onboarding, mid-dictation while another program's sound is
 // lowered, and mid-reading. Each next start finds what the dead run left: the onboarding
-// checkpoint, the dictation's row and audio, the other program's volume given back by the guardian
-// and no duck journal left, the reading kept and not sounding again, the user's clipboard as it
-// was; the folders and files the walk made are the user's alone.
+// checkpoint, the dictation's row and audio (offered for retry), the other program's volume given
+// back by the guardian and no duck journal left, the reading kept and not sounding again, the
+// user's clipboard as it was; the folders and files the walk made are the user's alone.
 
 #include "newcomer_walk.h"
 #include "other_program_sound.h"
@@ -108,6 +108,8 @@ TEST_F(KillWalk, KilledMidOnboardingMidDictationAndMidReadingEachNextStartLosesN
         ASSERT_TRUE(
             fdn::testing::eventually([&] { return sessionAudioFolders(dataHome()).size() > audioBefore.size(); }, 10s))
             << "the phrase's audio never reached the disk";
+        ASSERT_TRUE(fdn::testing::eventually([&] { return !savedChunkFiles(dataHome()).isEmpty(); }, 10s))
+            << "the phrase's chunk never reached the row";
         audioBefore = sessionAudioFolders(dataHome());
         ASSERT_NO_FATAL_FAILURE(killVorela());
         keys.releaseFn();
@@ -117,10 +119,11 @@ TEST_F(KillWalk, KilledMidOnboardingMidDictationAndMidReadingEachNextStartLosesN
         EXPECT_TRUE(fdn::testing::eventually([&] { return Platform::duckJournals(duckJournalFolder()).isEmpty(); }))
             << "a duck journal is left";
 
-        // The next start keeps the young dictation, row and audio, for the sweep of a later start to
-        // judge, and neither lowers nor changes the sound again.
+        // The next start keeps the dictation, row and audio, offered for retry at once since its
+        // speech was saved, and neither lowers nor changes the sound again.
         ASSERT_NO_FATAL_FAILURE(startSignedIn());
-        EXPECT_TRUE(storedDictations(dataHome()).join(u',').contains(QStringLiteral("recording|")))
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] { return storedDictations(dataHome()).join(u',').contains(QStringLiteral("failed|")); }, 10s))
             << storedDictations(dataHome()).join(u'\n').toStdString();
         EXPECT_EQ(sessionAudioFolders(dataHome()), audioBefore);
         EXPECT_EQ(other.volume(), other.volumeBefore());

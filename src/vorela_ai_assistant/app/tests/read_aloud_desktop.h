@@ -727,8 +727,7 @@ public:
         stopProcess(m_process);
     }
 
-    // `launcher` (a program and its arguments) runs the executable in its place, as its last
-    // argument, and must become it (exec) so the process is the executable's.
+    // `launcher` as `startThrough` takes it.
     bool start(const QProcessEnvironment& environment, QStringList launcher = {})
     {
         m_dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
@@ -736,12 +735,7 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         // Another build of the executable may be measured in its place.
         const QString executable = qEnvironmentVariable("VORELA_E2E_EXECUTABLE", QStringLiteral(VORELA_EXECUTABLE));
-        if (launcher.isEmpty()) {
-            m_process.start(executable, {});
-        } else {
-            const QString program = launcher.takeFirst();
-            m_process.start(program, launcher << executable);
-        }
+        startThrough(m_process, executable, std::move(launcher));
         return m_process.waitForStarted(5000);
     }
 

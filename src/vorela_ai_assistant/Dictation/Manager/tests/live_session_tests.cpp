@@ -1,6 +1,7 @@
-// The record as the dictation runs: each chunk outcome lands on its chunk and in the store, is
-// dropped once the session has finished, and fails loudly without a record or a store; the end
-// summary counts the chunks' results; the insertion app is kept, or only warned about.
+// The record as the dictation runs: each chunk outcome lands on its chunk and in the store (a
+// merged tail's on the chunk that holds its audio), is dropped once the session has finished, and
+// fails loudly without a record or a store; the end summary counts the chunks' results; the
+// insertion app is kept, or only warned about.
 #include "Dictation/Manager/live_session_p.h"
 
 #include "Dictation/Manager/manager_log_p.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace vorela {
@@ -162,6 +165,108 @@ TEST_F(LiveSessionTest, ProcessingAndFailedKeepTheRecordingsFiguresOnTheRecord)
     EXPECT_EQ(live->record()->status, DictationSession::Status::failed);
     EXPECT_EQ(live->record()->sampleRate, 16000);
 }
+
+enum class Part { chunk, tail, laterTail };
+
+// What one part was heard as; none: its transcription failed.
+struct Answer
+{
+    Part part;
+    std::optional<const char*> text;
+};
+
+struct MergedTailCase
+{
+    const char* name;
+    // The chunk's own audio was heard before the tail merged into it.
+    bool heardBeforeTheMerge;
+    std::vector<Answer> answers;
+    ChunkStatus status;
+    std::optional<QString> text;
+};
+
+class LiveSessionMergedTailTest : public LiveSessionTest, public testing::WithParamInterface<MergedTailCase>
+{
+};
+
+// Outcomes come back in any order: the chunk holds its text and its tails' in recording order,
+// completed only once every part was heard.
+TEST_P(LiveSessionMergedTailTest, ATailsOutcomeJoinsTheChunkThatHoldsItsAudio)
+{
+    const MergedTailCase& c = GetParam();
+    const auto live = make();
+    live->record() = recordWithChunks();
+    storage->rows[sessionId] = *live->record();
+    const std::map<Part, QUuid> ids{
+        {Part::chunk, chunkIds[1]}, {Part::tail, QUuid::createUuid()}, {Part::laterTail, QUuid::createUuid()}};
+    const auto answer = [&](const Answer& a) {
+        const QUuid id = ids.at(a.part);
+        if (a.text)
+            runTask(live->recordChunkTranscription(id, QString::fromUtf8(*a.text)), clock);
+        else
+            runTask(live->recordChunkFailure(id, std::make_exception_ptr(std::runtime_error("socket closed"))), clock);
+    };
+    std::vector<Answer> answers = c.answers;
+    if (c.heardBeforeTheMerge) {
+        answer(answers.front());
+        answers.erase(answers.begin());
+    }
+    live->addMergedTail(chunkIds[1], ids.at(Part::tail));
+    if (std::any_of(answers.begin(), answers.end(), [](const Answer& a) { return a.part == Part::laterTail; }))
+        live->addMergedTail(chunkIds[1], ids.at(Part::laterTail));
+    for (const Answer& a : answers)
+        answer(a);
+
+    for (const DictationSession& row : {*live->record(), storage->rows.at(sessionId)}) {
+        EXPECT_EQ(row.chunks[0].transcriptionStatus, ChunkStatus::pending);
+        EXPECT_EQ(row.chunks[1].transcriptionStatus, c.status);
+        EXPECT_EQ(row.chunks[1].transcriptionText, c.text);
+        EXPECT_EQ(row.chunks[1].transcriptionErrorMessage,
+                  c.status == ChunkStatus::failed ? std::optional<QString>(QStringLiteral("socket closed"))
+                                                  : std::nullopt);
+    }
+    for (const auto& line : log->lines()) {
+        if (line.message == QStringLiteral("Transcribed")) {
+            EXPECT_EQ(line.metadata.value(QStringLiteral("index")), QStringLiteral("1"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, LiveSessionMergedTailTest,
+    testing::Values(
+        MergedTailCase{"HeardBeforeTheMerge",
+                       true,
+                       {{Part::chunk, "open the"}, {Part::tail, "door"}},
+                       ChunkStatus::completed,
+                       QStringLiteral("open the door")},
+        MergedTailCase{"TheChunkFirst",
+                       false,
+                       {{Part::chunk, "open the"}, {Part::tail, "door"}},
+                       ChunkStatus::completed,
+                       QStringLiteral("open the door")},
+        MergedTailCase{"TheTailFirst",
+                       false,
+                       {{Part::tail, "door"}, {Part::chunk, "open the"}},
+                       ChunkStatus::completed,
+                       QStringLiteral("open the door")},
+        MergedTailCase{"OnlyTheTailHeard", false, {{Part::tail, "door"}}, ChunkStatus::pending, QStringLiteral("door")},
+        MergedTailCase{"TwoTails",
+                       true,
+                       {{Part::chunk, "open"}, {Part::laterTail, "door"}, {Part::tail, "the"}},
+                       ChunkStatus::completed,
+                       QStringLiteral("open the door")},
+        MergedTailCase{"AnEmptyTail",
+                       true,
+                       {{Part::chunk, "open the door"}, {Part::tail, ""}},
+                       ChunkStatus::completed,
+                       QStringLiteral("open the door")},
+        MergedTailCase{"AFailedTailKeepsTheText",
+                       true,
+                       {{Part::chunk, "open the"}, {Part::tail, std::nullopt}},
+                       ChunkStatus::failed,
+                       QStringLiteral("open the")}),
+    [](const testing::TestParamInfo<MergedTailCase>& each) { return std::string(each.param.name); });
 
 enum class Before { completed, completedThenPurged, completedStoreFails, notCompleted };
 

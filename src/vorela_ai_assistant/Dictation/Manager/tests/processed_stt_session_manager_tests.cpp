@@ -218,12 +218,14 @@ TEST_F(ManagerTest, AShortLastSegmentMergesIntoThePreviousChunkAndOnlyItsOwnAudi
     stop();
     runUntilIdle(clock);
     // 0.6 s cut while recording, then 0.2 s at the stop: the record keeps one chunk spanning both,
-    // its file rewritten with both; the tail alone goes out as chunk 1, recorded nowhere.
+    // its file rewritten with both; the tail alone goes out as chunk 1, with the final delivery,
+    // and what it was heard as joins the chunk's text.
     const DictationSession& row = storage->rows.at(sessionId);
     ASSERT_EQ(row.chunks.size(), 1);
     EXPECT_EQ(row.chunks[0].index, 0);
     EXPECT_DOUBLE_EQ(row.chunks[0].endTime, 0.8);
-    EXPECT_EQ(row.chunks[0].transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::pending);
+    EXPECT_EQ(row.chunks[0].transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::completed);
+    EXPECT_EQ(row.chunks[0].transcriptionText, QStringLiteral("first first"));
     EXPECT_EQ(audio->chunkFiles().size(), 2);
     const QByteArray merged = audio->files.value(row.chunks[0].audioFilePath);
     ASSERT_EQ(stt->chunks.size(), 2u);
@@ -231,7 +233,9 @@ TEST_F(ManagerTest, AShortLastSegmentMergesIntoThePreviousChunkAndOnlyItsOwnAudi
     EXPECT_EQ(stt->chunks[1].index, 1);
     EXPECT_EQ(merged, stt->chunks[0].pcmData + stt->chunks[1].pcmData);
     EXPECT_DOUBLE_EQ(stt->chunks[1].startTime, 0.6);
-    EXPECT_TRUE(sessionLogText().contains(QStringLiteral("Chunk saved but NOT sent to STT")));
+    const QString sessionLog = sessionLogText();
+    EXPECT_TRUE(sessionLog.contains(QStringLiteral("Chunk saved but NOT sent to STT")));
+    EXPECT_TRUE(sessionLog.contains(QStringLiteral(" succeeded=1 "))) << sessionLog.toStdString();
 }
 
 TEST_F(ManagerTest, AFailedDeferredInsertStillLeavesTheFinishedDictationInTheHistory)

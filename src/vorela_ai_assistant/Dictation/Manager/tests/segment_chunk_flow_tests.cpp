@@ -162,6 +162,25 @@ TEST_F(SegmentChunkFlowTest, ASentChunksTranscriptLandsOnTheRecord)
     EXPECT_EQ(storage->rows.at(sessionId).chunks[0].transcriptionText, QStringLiteral("hello"));
 }
 
+// The tail is heard on its own; what it was heard as joins the chunk that holds its audio.
+TEST_F(SegmentChunkFlowTest, ATailMergedIntoATranscribedChunkJoinsItsTextAndTheChunkStaysCompleted)
+{
+    stt->chunkText = QStringLiteral("open the");
+    runTask(flow->handleSegment(segmentAt(0, 1.0)), clock);
+    runUntilIdle(clock);
+    stt->chunkText = QStringLiteral("door");
+    runTask(flow->handleSegment(segmentAt(1.0, 0.3)), clock);
+    runUntilIdle(clock);
+
+    ASSERT_EQ(stt->chunks.size(), 2U);
+    for (const DictationSession& row : {*live->record(), storage->rows.at(sessionId)}) {
+        ASSERT_EQ(row.chunks.size(), 1);
+        EXPECT_EQ(row.chunks[0].transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::completed);
+        EXPECT_EQ(row.chunks[0].transcriptionText, QStringLiteral("open the door"));
+        EXPECT_DOUBLE_EQ(row.chunks[0].endTime, 1.3);
+    }
+}
+
 TEST_F(SegmentChunkFlowTest, CancelledSendsAreForgottenAndAHeldChunkStays)
 {
     stt->holds[FakeSTTSessionService::Operation::processChunk] = fdn::OneShot<bool>();
