@@ -8,11 +8,16 @@
 #include <QAccessible>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace AccessibilityKit {
 
 namespace {
 
 using Unavailability = DictationAXFieldValueUnavailability;
+
+// The whole read's bound: a slow application gets its text unjoined rather than held up.
+constexpr fdn::Duration textBeforeCaretBound = std::chrono::milliseconds(500);
 
 const QString& valueAttribute()
 {
@@ -304,6 +309,29 @@ QCoro::Task<DictationAXFieldValue> LiveDictationAXServices::fieldValue(AXElement
         co_return DictationAXFieldValue::unavailable(*refusal);
     DictationAXFieldValue value = co_await readField(std::move(element));
     co_return value;
+}
+
+QCoro::Task<std::optional<QString>> LiveDictationAXServices::textBeforeCaret()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    if (!m_parts.focusContext || refusalBeforeRead())
+        co_return std::nullopt;
+    const AXWriteTarget target = co_await m_parts.targets->resolveTarget();
+    if (securityOf(target.secureInput) != DictationAXSecurity::notSecure || !target.hadFocusedElement
+        || !target.element)
+        co_return std::nullopt;
+    // One character decides a join; nothing around the field is walked.
+    const AXReadBudget oneCharacter(0, 0, 0, 1);
+    const AXFocusContextOutcome read = co_await m_parts.focusContext->readContext(*target.element, oneCharacter,
+                                                                                  textBeforeCaretBound);
+    const std::optional<AXFocusContext> context = read.context();
+    const AXReadTruncations cuts = read.truncations();
+    const bool whole = std::all_of(cuts.begin(), cuts.end(), [](const AXReadTruncation& cut) {
+        return cut.kind() == AXReadTruncation::Kind::textWindowClamped;
+    });
+    if (!context || !context->caretRange || !whole)
+        co_return std::nullopt;
+    co_return context->textBeforeCursor;
 }
 
 QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insert(QString text, AXWriteFallback fallback,

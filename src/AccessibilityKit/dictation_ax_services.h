@@ -7,6 +7,7 @@
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "AccessibilityKit/ax_backend.h"
+#include "AccessibilityKit/ax_focus_context_reader.h"
 #include "AccessibilityKit/ax_focus_reader.h"
 #include "AccessibilityKit/ax_text_writer.h"
 #include "AccessibilityKit/ax_wake_coordinator.h"
@@ -168,6 +169,9 @@ public:
 
     virtual QCoro::Task<DictationAXFocusState> focusState() = 0;
     virtual QCoro::Task<DictationAXFieldValue> fieldValue() = 0;
+    // The focused field's last character before its caret (or its selection), the empty text at
+    // its start; nothing when it cannot be read, as for fieldValue().
+    virtual QCoro::Task<std::optional<QString>> textBeforeCaret() = 0;
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard) = 0;
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
                                                std::optional<AXCapturePreparation> prepareCapture) = 0;
@@ -193,6 +197,8 @@ public:
         std::shared_ptr<AXTextWriter> writer;
         std::shared_ptr<AXTextWriter> transcriptRetainingWriter;
         std::shared_ptr<DictationAXFieldValueReading> values;
+        // Without one, textBeforeCaret() answers nothing.
+        std::shared_ptr<FocusContextReader> focusContext;
         std::shared_ptr<AccessibilityTrust> trust;
         std::function<bool()> isSecureInputActive;
         std::function<AXAppProfile(std::optional<QString>)> profileForBundleIdentifier;
@@ -204,6 +210,7 @@ public:
     QCoro::Task<DictationAXFieldValue> fieldValue() override;
     // The same checks for a given element: trust, the system's secure input, then the read.
     QCoro::Task<DictationAXFieldValue> fieldValue(AXElementRef element);
+    QCoro::Task<std::optional<QString>> textBeforeCaret() override;
     using DictationAXServices::insert;
     QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard) override;
     QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,

@@ -353,4 +353,14 @@ QString TranscriptFormatter::format(const QString& transcript, const FormattingC
     return applySignOff(applyGreetingBreak(applyGreetingComma(trimmed)));
 }
 
+QString joinedToTextBefore(const QString& transcript, const QString& textBeforeCaret)
+{
+    // A space, a line break or an opening mark already stands between the two.
+    static const QString clauseEnds = QStringLiteral(".,;:!?)]}%");
+    const bool startsWithWord = !transcript.isEmpty() && transcript.front().isLetterOrNumber();
+    const bool endsWord = !textBeforeCaret.isEmpty()
+        && (textBeforeCaret.back().isLetterOrNumber() || clauseEnds.contains(textBeforeCaret.back()));
+    return startsWithWord && endsWord ? QLatin1Char(' ') + transcript : transcript;
+}
+
 } // namespace TranscriptFormatting

@@ -2,7 +2,8 @@
 
 // Rewrites a finished transcript for where it goes: a transcript close to the text the user was
 // expected to say becomes that text, and a transcript for a mail program is laid out as a letter
-// (greeting line, body, sign-off and name). Everything else passes through. Pure text work.
+// (greeting line, body, sign-off and name). Everything else passes through. Pure text work, as is
+// joining a transcript to the text before the caret.
 
 #include <QSet>
 #include <QString>
@@ -31,6 +32,11 @@ public:
     // Never fails: a step whose pattern cannot run keeps its input.
     QString format(const QString& transcript, const FormattingContext& context) const;
 };
+
+// The transcript as it is written at a caret that follows `textBeforeCaret`, as a writer types it:
+// after a word or a sentence's or clause's punctuation, a transcript that starts with a word gets a
+// space before it. Everything else is answered unchanged.
+QString joinedToTextBefore(const QString& transcript, const QString& textBeforeCaret);
 
 // The mail programs' application ids (desktop-file and Flatpak ids); exact, case-sensitive.
 const QSet<QString>& mailApplications();

@@ -99,6 +99,22 @@ public:
     std::vector<AXElementRef> reads;
 };
 
+class FakeFocusContext final : public FocusContextReader
+{
+public:
+    using FocusContextReader::readContext;
+    QCoro::Task<AXFocusContextOutcome> readContext(AXElementRef element, AXReadBudget budget, AXReadDeadline) override
+    {
+        reads.push_back(element);
+        budgets.push_back(budget);
+        AXFocusContextOutcome answer = outcome;
+        co_return answer;
+    }
+    AXFocusContextOutcome outcome = AXFocusContextOutcome::unavailable(AXFailure(AXFailure::Kind::noValue));
+    std::vector<AXElementRef> reads;
+    std::vector<AXReadBudget> budgets;
+};
+
 class FakeTrust final : public AccessibilityTrust
 {
 public:
@@ -139,6 +155,7 @@ protected:
         parts.writer = writer;
         parts.transcriptRetainingWriter = retainingWriter;
         parts.values = values;
+        parts.focusContext = focusContext;
         parts.trust = trust;
         parts.isSecureInputActive = [this] { return secureInputActive; };
         parts.profileForBundleIdentifier = [this](std::optional<QString> bundleId) {
@@ -152,6 +169,7 @@ protected:
     std::shared_ptr<RecordingWriter> writer = std::make_shared<RecordingWriter>(true);
     std::shared_ptr<RecordingWriter> retainingWriter = std::make_shared<RecordingWriter>(false);
     std::shared_ptr<FakeValues> values = std::make_shared<FakeValues>();
+    std::shared_ptr<FakeFocusContext> focusContext = std::make_shared<FakeFocusContext>();
     std::shared_ptr<FakeTrust> trust = std::make_shared<FakeTrust>();
     bool secureInputActive = false;
     int profileLookups = 0;
@@ -289,6 +307,63 @@ TEST_F(DictationServicesTest, fieldValueOfAnElementSkipsResolutionButNotTheCheck
     EXPECT_EQ(fdn::testing::runTask(services->fieldValue(element)).unavailability(), Unavailable::secureFieldRefused);
     EXPECT_EQ(values->reads.size(), 1U);
     EXPECT_EQ(targets->resolutions, 0);
+}
+
+// The character before the caret of the field a transcript will go into, read only where its
+// value could be, through one bounded read that walks nothing; a read cut short says nothing.
+TEST_F(DictationServicesTest, textBeforeCaretIsTheFieldsLastCharacterBeforeTheCaret)
+{
+    const auto atCaret = [](std::optional<AXRange> caret, QString before) {
+        AXFocusContext context;
+        context.caretRange = caret;
+        context.textBeforeCursor = std::move(before);
+        return context;
+    };
+    const AXFocusContext midway = atCaret(AXRange{12, 0}, QStringLiteral("t"));
+    const AXReadTruncations clamped{AXReadTruncation::textWindowClamped(1)};
+    struct Case
+    {
+        const char* name;
+        bool secureInput;
+        AXWriteTarget target;
+        AXFocusContextOutcome read;
+        std::optional<QString> expected;
+        bool reads;
+    };
+    const AXWriteTarget field = focusedTarget(QStringLiteral("org.example.Editor"), true,
+                                              AXSecureInputAssessment::notSecure());
+    const std::vector<Case> cases = {
+        {"after a word", false, field, AXFocusContextOutcome::partial({clamped, midway}), QStringLiteral("t"), true},
+        {"at the start", false, field, AXFocusContextOutcome::complete(atCaret(AXRange{0, 0}, QString())), QString(),
+         true},
+        {"no caret", false, field, AXFocusContextOutcome::complete(atCaret(std::nullopt, QString())), std::nullopt,
+         true},
+        {"text unread", false, field,
+         AXFocusContextOutcome::partial(
+             {{AXReadTruncation::textUnavailable(AXFailure(Kind::timedOut))}, atCaret(AXRange{12, 0}, QString())}),
+         std::nullopt, true},
+        {"read fails", false, field, AXFocusContextOutcome::unavailable(AXFailure(Kind::timedOut)), std::nullopt, true},
+        {"system secure input", true, field, AXFocusContextOutcome::complete(midway), std::nullopt, false},
+        {"secure field", false, focusedTarget(std::nullopt, true, AXSecureInputAssessment::evaluated(true, false)),
+         AXFocusContextOutcome::complete(midway), std::nullopt, false},
+        {"own field (no element)", false, AXWriteTarget::inProcess(std::nullopt, true, false),
+         AXFocusContextOutcome::complete(midway), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        focusContext->reads.clear();
+        focusContext->budgets.clear();
+        secureInputActive = c.secureInput;
+        targets->target = c.target;
+        focusContext->outcome = c.read;
+        EXPECT_EQ(fdn::testing::runTask(services->textBeforeCaret()), c.expected);
+        ASSERT_EQ(focusContext->reads.size(), c.reads ? 1U : 0U);
+        if (c.reads) {
+            EXPECT_EQ(focusContext->reads.front(), *c.target.element);
+            EXPECT_EQ(focusContext->budgets.front().contextWindow(), 1);
+            EXPECT_FALSE(focusContext->budgets.front().allowsTreeWalk());
+        }
+    }
 }
 
 TEST(DictationFieldValueTest, readFailuresMapToReasons)

@@ -79,6 +79,8 @@ struct PulseAudioOutputOptions
     QString applicationName = QStringLiteral("Vorela");
     // The server's address; empty for the session's default.
     QString server;
+    // How often a latency hold whose server went away tries to take itself again.
+    std::chrono::milliseconds reconnectInterval{200};
 };
 
 // Connects to the sound server; throws AudioOutputError(NoServer) when none answers.
@@ -88,7 +90,8 @@ std::unique_ptr<AudioOutput> makePulseAudioOutput(const PulseAudioOutputOptions&
 // A sink nothing asked for a low latency renders far ahead, and one that cannot take back what it
 // rendered (a null sink, a network sink) plays a stream that joins it only when its next block
 // comes due: up to 2 s of silence before a reading's first word. A corked stream's request holds
-// the sink low; a sink left idle is still suspended by the server's own idle rule.
+// the sink low; a sink left idle is still suspended by the server's own idle rule. When the server
+// goes away (a restart), the hold is taken again on the default sink once a server answers.
 class SinkLatencyHold
 {
 public:

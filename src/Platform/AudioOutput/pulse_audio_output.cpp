@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 namespace Platform {
 namespace {
@@ -269,18 +274,134 @@ private:
     std::shared_ptr<Loop> m_loop;
 };
 
+// The corked stream on a connection of its own. A server that goes away takes the stream and the
+// sink's low latency with it: the hold is taken again once the server answers. The retries run on
+// a thread that lives only while the server is away.
 class PulseSinkLatencyHold final : public SinkLatencyHold
 {
 public:
-    explicit PulseSinkLatencyHold(const PulseAudioOutputOptions& options) : m_loop(connectedLoop(options))
+    explicit PulseSinkLatencyHold(const PulseAudioOutputOptions& options) : m_options(options), m_held(take(options))
     {
-        m_stream = std::make_unique<PulseAudioStream>(m_loop, AudioFormat{1, 48000}, AudioStreamCallbacks{});
-        m_stream->open(options.timeout, options.targetLatency, true);
+        if (!watch(m_held))
+            lost();
+    }
+
+    ~PulseSinkLatencyHold() override
+    {
+        std::thread reconnector;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            reconnector = std::move(m_reconnector);
+        }
+        m_wake.notify_all();
+        if (reconnector.joinable())
+            reconnector.join();
+        release(m_held);
     }
 
 private:
-    std::shared_ptr<Loop> m_loop;
-    std::unique_ptr<PulseAudioStream> m_stream;
+    struct Held
+    {
+        std::shared_ptr<Loop> loop;
+        std::unique_ptr<PulseAudioStream> stream;
+    };
+
+    static Held take(const PulseAudioOutputOptions& options)
+    {
+        Held held{connectedLoop(options), nullptr};
+        held.stream = std::make_unique<PulseAudioStream>(held.loop, AudioFormat{1, 48000}, AudioStreamCallbacks{});
+        held.stream->open(options.timeout, options.targetLatency, true);
+        return held;
+    }
+
+    // False when the connection is already gone. Takes the loop's lock: never called holding m_mutex.
+    bool watch(const Held& held)
+    {
+        LoopLock lock(held.loop->mainloop());
+        pa_context_set_state_callback(held.loop->context(), &PulseSinkLatencyHold::onContextState, this);
+        return PA_CONTEXT_IS_GOOD(pa_context_get_state(held.loop->context()));
+    }
+
+    static void release(Held& held)
+    {
+        if (!held.loop)
+            return;
+        {
+            LoopLock lock(held.loop->mainloop());
+            pa_context_set_state_callback(held.loop->context(), nullptr, nullptr);
+        }
+        held.stream.reset();
+        held.loop.reset();
+    }
+
+    // On the loop's thread, its lock held.
+    static void onContextState(pa_context* context, void* user)
+    {
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            return;
+        // A lost connection says so once.
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        static_cast<PulseSinkLatencyHold*>(user)->lost();
+    }
+
+    // Takes m_mutex, never a loop's lock: the loop threads call it holding theirs.
+    void lost()
+    {
+        std::lock_guard lock(m_mutex);
+        m_lost = true;
+        if (m_stopping || m_reconnecting)
+            return;
+        // A reconnector that is not running has returned, or is about to, holding nothing.
+        if (m_reconnector.joinable())
+            m_reconnector.join();
+        m_reconnecting = true;
+        m_reconnector = std::thread([this] {
+            pthread_setname_np(pthread_self(), "pulse-sink-hold");
+            reconnect();
+        });
+    }
+
+    void reconnect()
+    {
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_wake.wait_for(lock, m_options.reconnectInterval, [this] { return m_stopping; })) {
+                    m_reconnecting = false;
+                    return;
+                }
+                m_lost = false;
+            }
+            Held fresh;
+            try {
+                fresh = take(m_options);
+            } catch (const AudioOutputError&) {
+                continue; // still away
+            }
+            const bool alive = watch(fresh);
+            {
+                std::lock_guard lock(m_mutex);
+                std::swap(m_held, fresh);
+            }
+            release(fresh);
+            std::lock_guard lock(m_mutex);
+            if (alive && !m_lost) {
+                m_reconnecting = false;
+                return;
+            }
+        }
+    }
+
+    const PulseAudioOutputOptions m_options;
+    // The held connection, swapped under it; the flags and the reconnector's handle.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    Held m_held;
+    bool m_lost = false;
+    bool m_reconnecting = false;
+    bool m_stopping = false;
+    std::thread m_reconnector;
 };
 
 } // namespace

@@ -274,5 +274,37 @@ TEST(TranscriptFormatter, LayoutChangesPunctuationSpacingAndCaseButNeverTheWords
     }
 }
 
+struct JoinCase
+{
+    const char* before;
+    const char* transcript;
+    const char* written;
+};
+
+class JoinedToTextBefore : public ::testing::TestWithParam<JoinCase>
+{
+};
+
+TEST_P(JoinedToTextBefore, SpacesAWordOffTheWordOrClauseBeforeTheCaret)
+{
+    const JoinCase& c = GetParam();
+    EXPECT_EQ(joinedToTextBefore(QString::fromUtf8(c.transcript), QString::fromUtf8(c.before)).toStdString(),
+              c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JoinedToTextBefore,
+                         ::testing::Values(JoinCase{"turn on the light", "open the door", " open the door"},
+                                           JoinCase{"Room 12", "open", " open"}, JoinCase{"Done.", "Next", " Next"},
+                                           JoinCase{"yes,", "no", " no"}, JoinCase{"(a)", "b", " b"},
+                                           JoinCase{"50%", "off", " off"}, JoinCase{"café", "au lait", " au lait"},
+                                           JoinCase{"light", "42 doors", " 42 doors"},
+                                           // Something already stands between them, or the field is empty.
+                                           JoinCase{"", "open", "open"}, JoinCase{"light ", "open", "open"},
+                                           JoinCase{"light\n", "open", "open"}, JoinCase{"say (", "open", "open"},
+                                           JoinCase{"a \"", "open", "open"}, JoinCase{"light-", "open", "open"},
+                                           // A transcript that starts with a space or a mark is written as it is.
+                                           JoinCase{"light", " open", " open"}, JoinCase{"light", ", then", ", then"},
+                                           JoinCase{"light", "", ""}));
+
 } // namespace
 } // namespace TranscriptFormatting

@@ -143,6 +143,11 @@ DictationSessionFactoryServices makeDictationSessionFactoryServices(fdn::Service
             return processAccessibilityComposition().dictationServices();
         },
         std::make_shared<DictationTextInsertionAdapter>()));
+    factory.textBeforeCaret = []() -> QCoro::Task<std::optional<QString>> {
+        const std::optional<QString> before =
+            co_await processAccessibilityComposition().dictationServices().textBeforeCaret();
+        co_return before;
+    };
     return factory;
 }
 

@@ -84,7 +84,8 @@ struct ProcessQueue
 
 // The first reading's stream would otherwise start behind what an idle sink rendered ahead (see
 // holdSinkLatency). Taken once, off the main thread, since the sound server may be slow to answer;
-// never given back: the server drops it with the connection at exit.
+// after a restart of the server the hold takes itself again. Never given back: the server drops it
+// with the connection at exit.
 void holdTheSinkReadyForReadings()
 {
     static std::once_flag once;

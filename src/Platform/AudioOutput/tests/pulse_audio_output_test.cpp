@@ -2,8 +2,10 @@
 
 #include "Platform/AudioOutput/audio_output.h"
 #include "Platform/AudioOutput/tests/sink_monitor.h"
+#include "Platform/PulseAudio/testing/sound_server_tools.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/threads.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -201,13 +203,9 @@ TEST_F(PulsePlaybackTest, AFormatTheServerCannotTakeIsATypedError)
 }
 
 // The latency the server reports for the sink under our streams, as the user's tools show it.
-std::optional<std::chrono::microseconds> sinkLatencyUnderOurStreams()
+std::optional<std::chrono::microseconds> sinkLatencyUnderOurStreams(const QString& server = {})
 {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    if (!pactl.waitForFinished(3000))
-        return std::nullopt;
-    const QString listing = QString::fromUtf8(pactl.readAllStandardOutput());
+    const QString listing = Pulse::testing::pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, server);
     std::optional<std::chrono::microseconds> latest;
     for (const QString& line : listing.split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();
@@ -217,6 +215,16 @@ std::optional<std::chrono::microseconds> sinkLatencyUnderOurStreams()
     return latest;
 }
 
+// A stream joining the sink `server` plays on, 150 ms after it began: the sink latency under it.
+std::optional<std::chrono::microseconds> latencyOfAJoiningStream(AudioOutput& output, int rate,
+                                                                 const QString& server = {})
+{
+    auto stream = output.openStream(AudioFormat{1, rate}, AudioStreamCallbacks{});
+    stream->write(tone(1000ms, rate));
+    std::this_thread::sleep_for(150ms);
+    return sinkLatencyUnderOurStreams(server);
+}
+
 TEST_F(PulsePlaybackTest, AStreamJoiningAHeldSinkIsNotQueuedBehindWhatItRenderedAhead)
 {
     // Nothing else on the test sink asks for a low latency, so it renders 2 s at a time; the hold
@@ -224,12 +232,49 @@ TEST_F(PulsePlaybackTest, AStreamJoiningAHeldSinkIsNotQueuedBehindWhatItRendered
     const std::unique_ptr<SinkLatencyHold> hold = holdSinkLatency();
     std::this_thread::sleep_for(2500ms);
 
-    auto stream = open();
-    stream->write(tone(1000ms, rate));
-    std::this_thread::sleep_for(150ms);
-    const auto latency = sinkLatencyUnderOurStreams();
+    const auto latency = latencyOfAJoiningStream(*output, rate);
     ASSERT_TRUE(latency) << "no pactl";
     EXPECT_LT(*latency, 100ms) << latency->count() << " us";
+}
+
+// Corked streams of this program on `server`: a hold's.
+int heldStreams(const QString& server)
+{
+    const QString listing = Pulse::testing::pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, server);
+    return int(listing.split(QStringLiteral("Sink Input #"), Qt::SkipEmptyParts)
+                   .filter(QStringLiteral("Corked: yes"))
+                   .filter(QStringLiteral("application.name = \"Vorela\""))
+                   .size());
+}
+
+// A restart drops the hold's stream with its connection: the hold takes itself again once the
+// server is back, and the sink under a new stream is low again. Its retries run only while the
+// server is away.
+TEST(PulseSinkLatencyHoldTest, IsTakenAgainWhenTheServerComesBack)
+{
+    Pulse::testing::PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    PulseAudioOutputOptions options;
+    options.server = server.address();
+    options.reconnectInterval = 50ms;
+    const QString retrying = QStringLiteral("pulse-sink-hold");
+    const int retryingBefore = fdn::testing::threadsNamed(retrying);
+    const std::unique_ptr<SinkLatencyHold> hold = holdSinkLatency(options);
+    EXPECT_EQ(heldStreams(server.address()), 1);
+
+    server.kill();
+    EXPECT_TRUE(eventually([&] { return fdn::testing::threadsNamed(retrying) == retryingBefore + 1; }, 3s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(eventually([&] { return heldStreams(server.address()) == 1; }, 5s));
+    EXPECT_TRUE(eventually([&] { return fdn::testing::threadsNamed(retrying) == retryingBefore; }, 3s));
+
+    std::this_thread::sleep_for(2500ms);
+    const std::unique_ptr<AudioOutput> output = makePulseAudioOutput(options);
+    const auto latency = latencyOfAJoiningStream(*output, 22050, server.address());
+    ASSERT_TRUE(latency) << "no pactl";
+    EXPECT_LT(*latency, 100ms) << latency->count() << " us";
+    EXPECT_EQ(heldStreams(server.address()), 1);
 }
 
 // A listening socket that never answers: the client waits for a server that stays silent.

@@ -144,4 +144,44 @@ void PrivateSoundServer::thaw()
         ::kill(pid_t(m_process.processId()), SIGCONT);
 }
 
+RestartedDesktopSoundServer::~RestartedDesktopSoundServer()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000))
+        m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+QString RestartedDesktopSoundServer::restart()
+{
+    const QString run = qEnvironmentVariable("VORELA_DESKTOP_CMD");
+    if (run.isEmpty())
+        return QStringLiteral("needs scripts/headless-desktop");
+    const auto within = [](std::chrono::milliseconds limit, const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    };
+    pactl({QStringLiteral("exit")});
+    if (!within(5s, [] { return pactl({QStringLiteral("info")}).isEmpty(); }))
+        return QStringLiteral("the desktop's sound server did not exit");
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("pulseaudio"),
+                    {QStringLiteral("-n"), QStringLiteral("-F"), run + QStringLiteral("/pulse.pa"),
+                     QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                     QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
+                     QStringLiteral("--log-level=error")});
+    if (!m_process.waitForStarted(3000))
+        return QStringLiteral("pulseaudio did not start: ") + m_process.errorString();
+    if (!within(5s, [] { return hasTestMicrophone(); }))
+        return QStringLiteral("the restarted sound server did not answer");
+    return {};
+}
+
 } // namespace Platform::Pulse::testing

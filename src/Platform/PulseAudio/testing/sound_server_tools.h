@@ -59,4 +59,21 @@ private:
     QProcess m_process;
 };
 
+// The headless desktop's server (scripts/headless-desktop) stopped and started again from the
+// desktop's own script, on the same socket, as a user's sound server restarts. The new server ends
+// with this object.
+class RestartedDesktopSoundServer
+{
+public:
+    RestartedDesktopSoundServer() = default;
+    ~RestartedDesktopSoundServer();
+    RestartedDesktopSoundServer(const RestartedDesktopSoundServer&) = delete;
+    RestartedDesktopSoundServer& operator=(const RestartedDesktopSoundServer&) = delete;
+    // Empty once the server answers again with the test microphone as its default; else why not.
+    QString restart();
+
+private:
+    QProcess m_process;
+};
+
 } // namespace Platform::Pulse::testing

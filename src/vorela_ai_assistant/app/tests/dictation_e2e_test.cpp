@@ -300,7 +300,8 @@ void DictationEndToEnd::takeTheOfflineRoad()
 
 // Network down (a network namespace of its own, only the local sockets of the desktop reachable):
 // the kept session still opens dictation, and the on-device recogniser's text lands in the GTK
-// text view and in Chromium.
+// text view and in Chromium. A second dictation into the text view is joined to the first with a
+// space, as the voice-typing service joins its transcript to a word before the caret.
 TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAndChromium)
 {
     ASSERT_NO_FATAL_FAILURE(takeTheOfflineRoad());
@@ -312,21 +313,29 @@ TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAnd
     ASSERT_TRUE(
         e2e::startFocused(vorela, environment(), view.window(), {QStringLiteral("unshare"), QStringLiteral("-cn")}));
 
-    QStringList typed;
-    for (WatchedField* field : std::initializer_list<WatchedField*>{&view, &textarea}) {
+    // Each dictation's own text, as the field shows it after what the field held before.
+    QStringList dictated;
+    for (WatchedField* field : std::initializer_list<WatchedField*>{&view, &view, &textarea}) {
         ASSERT_TRUE(focusWindow(field->window()));
+        const QString before = field->text();
         holdFnWhileSpeakingAfterTheStartCue(vorela);
-        EXPECT_TRUE(fdn::testing::eventually([&] { return heardAsOfflineSpoken(field->text()); }, 30s))
+        const auto added = [&] {
+            const QString now = field->text();
+            return now.startsWith(before) ? now.mid(before.size()) : QString();
+        };
+        EXPECT_TRUE(fdn::testing::eventually([&] { return heardAsOfflineSpoken(added()); }, 30s))
             << field->text().toStdString() << "\n"
             << vorela.logs().toStdString();
         settle(1500ms);
-        typed << field->text();
+        // A space only after what the field held.
+        EXPECT_EQ(added().startsWith(u' '), !before.isEmpty()) << "\"" << field->text().toStdString() << "\"";
+        dictated << added();
     }
     EXPECT_TRUE(standIn.connections().empty());
     ASSERT_TRUE(vorela.quit());
     const QStringList rows = storedDictations(vorela.dataHome());
-    ASSERT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString();
-    for (const QString& text : typed)
+    ASSERT_EQ(rows.size(), 3) << rows.join(u'\n').toStdString();
+    for (const QString& text : dictated)
         EXPECT_TRUE(rows.contains(QStringLiteral("succeeded|") + text + QStringLiteral("|PocketSphinx")))
             << text.toStdString() << " among\n"
             << rows.join(u'\n').toStdString();

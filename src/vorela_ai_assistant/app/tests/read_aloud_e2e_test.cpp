@@ -5,6 +5,7 @@
 #include "read_aloud_desktop.h"
 
 #include "Platform/Accessibility/tests/kde_editor.h"
+#include "Platform/PulseAudio/testing/sound_server_tools.h"
 #include "StatusBar/tests/sni_host_probe.h"
 
 #include <QProcess>
@@ -67,13 +68,20 @@ class ReadAloudEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
+        startTheDesktop();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            ASSERT_TRUE(monitor.start());
+        }
+    }
+
+    void startTheDesktop()
+    {
         if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
             GTEST_SKIP() << "needs scripts/headless-desktop";
         ASSERT_TRUE(user.stored());
         // The user has turned the desktop's accessibility on, as the application asks.
         ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
         ASSERT_TRUE(desktop.start());
-        ASSERT_TRUE(monitor.start());
     }
 
     // Starts the executable for the signed-in user and gives the focus to the window it reads from.
@@ -200,31 +208,52 @@ auto firstWithin(std::chrono::milliseconds limit, Read read) -> decltype(read())
 // No recorder on the sink here: nothing else asks the null sink for a low latency, so it renders
 // 2 s ahead, and a stream that joins it is heard only at its next block unless the executable
 // already holds it low.
-TEST(ReadAloudOnAnUnheardSink, TheFirstReadingIsNotQueuedBehindWhatTheSinkRenderedAhead)
+class ReadAloudOnAnUnheardSink : public ReadAloudEndToEnd
 {
-    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
-    SignedInUser user;
-    ASSERT_TRUE(user.stored());
-    ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
-    Desktop desktop;
-    ASSERT_TRUE(desktop.start());
-    GtkTarget target;
-    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
-    Application vorela;
-    ASSERT_TRUE(e2e::startFocused(vorela, withoutSpeechService(applicationEnvironment(user)), target.window()));
-    Keyboard keyboard;
-    // Where the sink is in its block at a press is chance: three readings, each after a pause
-    // longer than the block (as a user's between the start and a press).
-    for (int reading = 1; reading <= 3; ++reading) {
-        std::this_thread::sleep_for(2500ms);
-        keyboard.tapWithAlt(Shortcut::read);
-        const std::optional<std::chrono::microseconds> latency = firstWithin(15s, sinkLatencyUnderAPlayingStream);
-        ASSERT_TRUE(latency) << "no stream played for reading " << reading << "\n" << vorela.logs().toStdString();
-        EXPECT_LT(*latency, 100ms) << "reading " << reading << ": " << latency->count()
-                                   << " us of the sink's own before its first word";
-        // Read to its end: the next one starts on a sink with no stream of ours playing.
-        ASSERT_TRUE(firstWithin(20s, [] { return !sinkLatencyUnderAPlayingStream(); })) << "reading " << reading;
+protected:
+    // The monitor stays off.
+    void SetUp() override
+    {
+        startTheDesktop();
+        if (!IsSkipped() && !HasFatalFailure())
+            startOverTheSentence(target, vorela);
     }
+
+    // Where the sink is in its block at a press is chance: each reading after a pause longer than
+    // the block (as a user's between the start and a press).
+    void expectReadingsHeardAtOnce(int readings)
+    {
+        Keyboard keyboard;
+        for (int reading = 1; reading <= readings; ++reading) {
+            std::this_thread::sleep_for(2500ms);
+            keyboard.tapWithAlt(Shortcut::read);
+            const std::optional<std::chrono::microseconds> latency = firstWithin(15s, sinkLatencyUnderAPlayingStream);
+            ASSERT_TRUE(latency) << "no stream played for reading " << reading << "\n" << vorela.logs().toStdString();
+            EXPECT_LT(*latency, 100ms) << "reading " << reading << ": " << latency->count()
+                                       << " us of the sink's own before its first word";
+            // Read to its end: the next one starts on a sink with no stream of ours playing.
+            ASSERT_TRUE(firstWithin(20s, [] { return !sinkLatencyUnderAPlayingStream(); })) << "reading " << reading;
+        }
+    }
+
+    GtkTarget target;
+    Application vorela;
+};
+
+TEST_F(ReadAloudOnAnUnheardSink, TheFirstReadingIsNotQueuedBehindWhatTheSinkRenderedAhead)
+{
+    expectReadingsHeardAtOnce(3);
+    EXPECT_TRUE(vorela.quit());
+}
+
+// A restart of the sound server takes every stream of the executable with it: the readings after
+// it are held low again.
+TEST_F(ReadAloudOnAnUnheardSink, AfterTheSoundServerRestartsReadingsAreNotQueuedEither)
+{
+    Platform::Pulse::testing::RestartedDesktopSoundServer server;
+    const QString problem = server.restart();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    expectReadingsHeardAtOnce(2);
     EXPECT_TRUE(vorela.quit());
 }
 

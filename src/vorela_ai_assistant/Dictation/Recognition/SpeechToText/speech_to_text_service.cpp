@@ -452,7 +452,7 @@ QCoro::Task<std::optional<QString>> STTSessionService::recoverOffline(std::vecto
     std::weak_ptr<STTSessionService> weak = weak_from_this();
     std::function<QCoro::Task<QString>(QString)> pipeline = [weak](QString raw) -> QCoro::Task<QString> {
         if (const auto self = weak.lock()) {
-            const QString final = self->applyPipeline(raw, STTSessionMode::offline);
+            const QString final = co_await self->onDeviceFinal(std::move(raw));
             co_return final;
         }
         co_return raw;
@@ -648,7 +648,11 @@ QCoro::Task<QString> STTSessionService::finish()
         throw error;
     }
 
-    const QString final = applyPipeline(raw);
+    QString final;
+    if (m_mode == STTSessionMode::offline)
+        final = co_await onDeviceFinal(raw);
+    else
+        final = applyPipeline(raw);
     if (observability)
         observability->finishSucceeded(m_configuration.sessionId, provider, mode, millisecondsSince(finishStartedAt),
                                        final.trimmed().isEmpty());
@@ -740,6 +744,16 @@ QString STTSessionService::applyPipeline(const QString& text, std::optional<STTS
     if (m_configuration.formattingContext)
         result = TranscriptFormatting::TranscriptFormatter().format(result, *m_configuration.formattingContext);
     return result;
+}
+
+QCoro::Task<QString> STTSessionService::onDeviceFinal(QString raw) const
+{
+    const QString final = applyPipeline(raw, STTSessionMode::offline);
+    if (!m_configuration.textBeforeCaret || final.isEmpty())
+        co_return final;
+    const TextBeforeCaretReading read = m_configuration.textBeforeCaret;
+    const std::optional<QString> before = co_await read();
+    co_return before ? TranscriptFormatting::joinedToTextBefore(final, *before) : final;
 }
 
 QCoro::Task<STTSessionTelemetryContext> STTSessionService::sessionSummary()

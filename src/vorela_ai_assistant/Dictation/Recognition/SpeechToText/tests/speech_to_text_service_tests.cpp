@@ -688,6 +688,51 @@ TEST_F(STTServiceTest, OfflineRecoveryTakesTheEnginesAnswerThroughTheDictionary)
     EXPECT_EQ(summary.finalMode, QStringLiteral("offline"));
 }
 
+// The voice-typing service joins its transcript to a word before the caret; an on-device one,
+// finished or replayed after an online failure, is joined here to what the field holds then.
+TEST_F(STTServiceTest, AnOnDeviceTranscriptIsJoinedToTheTextBeforeTheCaret)
+{
+    std::optional<QString> before;
+    int reads = 0;
+    configuration.textBeforeCaret = [&before, &reads]() -> QCoro::Task<std::optional<QString>> {
+        ++reads;
+        co_return before;
+    };
+    configuration.offlineRecovery =
+        [](std::vector<DictationChunkInfo>, bool, std::shared_ptr<DictationSessionLogging>,
+           std::function<QCoro::Task<QString>(QString)> pipeline) -> QCoro::Task<std::optional<OfflineRecoveryResult>> {
+        const QString text = co_await pipeline(QStringLiteral("the end"));
+        co_return OfflineRecoveryResult{text, QStringLiteral("offline (offline fallback)")};
+    };
+    const auto finished = [&](bool connected, const QString& heard) {
+        monitor->connected = connected;
+        online->finalText = heard;
+        offline->finalText = heard;
+        make();
+        runTask(service->start(), clock);
+        return runTask(service->finish(), clock);
+    };
+
+    before = QStringLiteral("turn on the light");
+    EXPECT_EQ(finished(false, QStringLiteral("open the door")), QStringLiteral(" open the door"));
+    EXPECT_EQ(reads, 1);
+    before = QStringLiteral("turn on the light.");
+    EXPECT_EQ(runTask(service->recoverOffline({chunkAt(0)}), clock), QStringLiteral(" the end"));
+    // The cloud's text is the service's own, joined or not.
+    EXPECT_EQ(finished(true, QStringLiteral("open")), QStringLiteral("open"));
+    EXPECT_EQ(reads, 2);
+    // An empty field, a space already there, or a field that cannot be read: the text as heard.
+    for (const std::optional<QString>& field :
+         {std::optional(QString()), std::optional(QStringLiteral("light ")), std::optional<QString>()}) {
+        before = field;
+        EXPECT_EQ(finished(false, QStringLiteral("open")), QStringLiteral("open"));
+    }
+    EXPECT_EQ(reads, 5);
+    // Nothing heard asks nothing of the field.
+    EXPECT_EQ(finished(false, QString()), QString());
+    EXPECT_EQ(reads, 5);
+}
+
 TEST_F(STTServiceTest, TranscriptsNeverReachTheProcessLog)
 {
     const QString secret = QStringLiteral("zebra-quartz-transcript");
