@@ -130,20 +130,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-// The texts the target program reported since the last call ("text <contents>" lines), in order.
-inline QStringList reportedTexts(QProcess& target)
-{
-    QStringList texts;
-    while (target.canReadLine()) {
-        const QString line = QString::fromUtf8(target.readLine()).chopped(1);
-        if (line.startsWith(QStringLiteral("text ")))
-            texts << line.mid(5);
-        else if (line == QStringLiteral("text"))
-            texts << QString();
-    }
-    return texts;
-}
-
 // The kinds of GTK3 field dictated into: a one-line entry or a multi-line text view.
 enum class GtkField { entry, textView };
 
