@@ -89,6 +89,18 @@ private:
     QProcess m_player;
 };
 
+// `microphone` started and ready to hear `text`, recorded into `folder` as `utterance`; empty when
+// ready, otherwise what failed.
+inline QString readyToHear(SpeechMicrophone& microphone, const QString& text, const QString& folder,
+                           std::optional<vorela::dictation_testing::TestUtterance>& utterance)
+{
+    if (QString problem = microphone.start(); !problem.isEmpty())
+        return problem;
+    QString problem;
+    utterance = vorela::dictation_testing::makeUtterance(text, folder, &problem);
+    return utterance ? QString() : problem;
+}
+
 // A field of another program that reports its text on every change; each change with the
 // monotonic time its report was read.
 class WatchedField
