@@ -35,8 +35,10 @@ struct FakeKeyboardLayer::State
     std::map<int, Tap> taps;
     std::map<int, std::function<void(const KeyEvent&)>> listeners;
     std::function<void(const KeyEvent&)> keyboardGrab;
-    // The key whose swallowed press holds the keyboard until its release.
+    // The key whose swallowed press holds the keyboard until its release, and the tap that
+    // swallowed it.
     std::optional<int> grabbingKey;
+    int grabbingTap = 0;
 };
 
 namespace {
@@ -222,8 +224,21 @@ bool FakeKeyboardLayer::deliver(const KeyEvent& event)
         swallowed = true;
     } else if (m_state->grabbingKey && isKeyEvent(event)) {
         swallowed = true;
-        if (event.type == EventType::keyUp && event.keyCode == *m_state->grabbingKey)
+        if (event.type == EventType::keyUp && event.keyCode == *m_state->grabbingKey) {
             m_state->grabbingKey.reset();
+        } else if (event.type == EventType::keyDown && event.keyCode != *m_state->grabbingKey) {
+            // Another key typed during the hold is asked about; unless it is consumed its replay
+            // ends the hold and takes it to its window.
+            const auto grabbing = m_state->taps.find(m_state->grabbingTap);
+            auto ask = grabbing != m_state->taps.end() && grabbing->second.enabled
+                ? grabbing->second.handlers.shouldConsume
+                : std::function<bool(const KeyEvent&)>();
+            lock.unlock();
+            swallowed = ask && ask(event);
+            lock.lock();
+            if (!swallowed)
+                m_state->grabbingKey.reset();
+        }
     } else if (!foreign && event.type == EventType::keyDown && !event.autorepeat) {
         // Only one passive grab can fire: the first tap that consumes the combination.
         for (auto& [id, tap] : m_state->taps) {
@@ -241,8 +256,10 @@ bool FakeKeyboardLayer::deliver(const KeyEvent& event)
                 lock.unlock();
                 swallowed = ask && ask(event);
                 lock.lock();
-                if (swallowed)
+                if (swallowed) {
                     m_state->grabbingKey = event.keyCode;
+                    m_state->grabbingTap = id;
+                }
             }
             break;
         }

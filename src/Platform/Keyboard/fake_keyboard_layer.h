@@ -29,8 +29,9 @@ public:
 
     // --- Script ---
     // Plays one event as the session would: a consumed combination's press asks the taps'
-    // shouldConsume (the release and repeats follow the press's answer), then taps, listeners
-    // and a keyboard grab see it. Returns whether it was kept from its window.
+    // shouldConsume (the release and repeats follow the press's answer; another key pressed
+    // while a swallowed one is held is asked too, and passes unless consumed, ending the hold),
+    // then taps, listeners and a keyboard grab see it. Returns whether it was kept from its window.
     bool deliver(const KeyEvent& event);
     // The next activation goes unanswered: it is let through and reported as a timeout.
     void timeOutNextActivation();

@@ -35,7 +35,9 @@ struct TapHandlers
     // synthetic events are not delivered. During a foreign grab only flagsChanged events come.
     std::function<void(const KeyEvent&)> onEvent;
     // Asked on the grab thread when a consumed combination goes down: true swallows the press
-    // (and its release), false lets it reach its window. Must answer from state it holds: every
+    // (and its release), false lets it reach its window. Asked again for each other key pressed
+    // while a swallowed one is held (modifiers and the held key's repeats excepted): false lets
+    // that key reach its window and ends the hold. Must answer from state it holds: every
     // application's keyboard waits for the answer. The event's sourcePid is not known here (0).
     std::function<bool(const KeyEvent&)> shouldConsume;
     // An activation went unanswered for 50 ms and was let through (on a watchdog thread).

@@ -11,7 +11,7 @@
 // - the grab thread holds the sync passive grabs of the consumed combinations on the focus
 //   window (moved with the focus), follows the physical keys through XI2 raw events on the same
 //   connection (so the sides at an activation are known without a round trip) and answers each
-//   activation with XAllowEvents.
+//   activation with XAllowEvents, and each key event of the hold a swallowed one starts.
 //
 // The record thread's decoding of what it is handed is in x11_record_decoder_p.h; the
 // connections, their error handling and the server queries in x11_connection_p.h.
@@ -144,9 +144,11 @@ public:
             }
             m_recordRunning = false;
             if (m_grab) {
-                // A pending activation must never stay frozen.
+                // A pending activation must never stay frozen, nor a hold answered one event at a time.
                 if (m_activation)
                     XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
+                if (m_holdingKey)
+                    XUngrabKeyboard(m_grab.get(), CurrentTime);
                 ungrabAllOn(m_grabWindow);
                 XSync(m_grab.get(), False);
             }
@@ -510,9 +512,10 @@ private:
             const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
             if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease)
                 m_grabTracker.handle(raw->detail, event.xcookie.evtype == XI_RawKeyPress, 0, 0);
-            // A held grab on a window that goes away ends without its release reaching us.
+            // A hold on a window that goes away ends without its release reaching us. Raw events
+            // are not held back with the frozen ones: a repeat of the key may still come after this.
             if (event.xcookie.evtype == XI_RawKeyRelease && m_holdingKey && *m_holdingKey == raw->detail)
-                m_holdingKey.reset();
+                m_holdLetGoAt = std::uint32_t(raw->time);
             XFreeEventData(m_grab.get(), &event.xcookie);
             return;
         }
@@ -529,19 +532,38 @@ private:
             moveGrabsTo(followFocus());
             return;
         }
+        if (event.type != KeyPress && event.type != KeyRelease)
+            return;
+        const int xKeycode = int(event.xkey.keycode);
+        if (event.type == KeyPress && m_holdLetGoAt
+            && std::int32_t(std::uint32_t(event.xkey.time) - *m_holdLetGoAt) > 0)
+            endHold();
+        // While a swallowed combination is held the keyboard is ours, and each key event of it
+        // comes here and waits for its answer (SyncKeyboard): the held key's repeats, modifiers
+        // and every release stay ours. The held key's release ends the hold and freezes nothing:
+        // an answer to it could thaw the next activation as a hold, its press then lost.
         if (event.type == KeyRelease) {
-            if (m_holdingKey && *m_holdingKey == int(event.xkey.keycode))
-                m_holdingKey.reset();
+            if (m_holdingKey && *m_holdingKey == xKeycode) {
+                endHold();
+            } else if (m_holdingKey) {
+                XAllowEvents(m_grab.get(), SyncKeyboard, CurrentTime);
+                XFlush(m_grab.get());
+            }
             return;
         }
-        if (event.type != KeyPress || m_holdingKey)
+        const std::optional<int> keyCode = designKeyCodeOfXKeycode(xKeycode);
+        if (m_holdingKey && (*m_holdingKey == xKeycode || (keyCode && isModifierKey(*keyCode)))) {
+            XAllowEvents(m_grab.get(), SyncKeyboard, CurrentTime);
+            XFlush(m_grab.get());
             return;
+        }
 
-        // An activation: the keyboard is frozen until it is answered. It also proves that no
-        // other client holds the keyboard; the record thread learns it with its next datum.
+        // An activation, or another key pressed during a hold: the keyboard is frozen until it
+        // is answered. Either proves that no other client holds the keyboard; the record thread
+        // learns it with its next datum. A key the user types during a hold is theirs unless it
+        // is itself consumed: its replay ends the hold and takes it to its window, once.
         if (m_foreignActive.load())
             m_keyboardProvedFree = true;
-        const std::optional<int> keyCode = designKeyCodeOfXKeycode(int(event.xkey.keycode));
         const std::uint64_t activation = ++m_activationCount;
         m_activation = activation;
         m_activationStarted = std::chrono::steady_clock::now();
@@ -560,15 +582,26 @@ private:
             swallow = m_handlers.shouldConsume(key);
             lock.lock();
         }
-        if (m_activation != activation)
-            return; // the watchdog answered first
-        XAllowEvents(m_grab.get(), swallow ? AsyncKeyboard : ReplayKeyboard, CurrentTime);
+        if (m_activation != activation) {
+            // The watchdog answered first: replayed, which ends a hold.
+            endHold();
+            return;
+        }
+        XAllowEvents(m_grab.get(), swallow ? SyncKeyboard : ReplayKeyboard, CurrentTime);
         XFlush(m_grab.get());
         m_activation = 0;
         m_activationDeadline = 0;
         m_lastAnswerLatency = std::chrono::steady_clock::now() - m_activationStarted;
-        if (swallow)
-            m_holdingKey = int(event.xkey.keycode);
+        if (!swallow)
+            endHold();
+        else if (!m_holdingKey)
+            m_holdingKey = xKeycode;
+    }
+
+    void endHold()
+    {
+        m_holdingKey.reset();
+        m_holdLetGoAt.reset();
     }
 
     // The window the focus is on, with its focus changes and its end selected so that the next
@@ -711,7 +744,10 @@ private:
     // the flush thread to time its poll.
     std::atomic<std::int64_t> m_activationDeadline{0};
     std::chrono::steady_clock::duration m_lastAnswerLatency{};
+    // The X keycode whose swallowed press holds the keyboard, and the server time its key was let
+    // go at, while that release has not reached us.
     std::optional<int> m_holdingKey;
+    std::optional<std::uint32_t> m_holdLetGoAt;
 
     std::thread m_recordThread;
     std::thread m_flushThread;

@@ -41,7 +41,8 @@ constexpr auto busCallTimeout = 250ms;
 constexpr auto microphoneOpenTimeout = 500ms;
 
 // The capability: the bus answers with IsEnabled on (the trust probe) and keyboard taps can be
-// made; the read: the registry root lists its children. Both on the bus's thread.
+// made where the desktop offers them; the read: the registry root lists its children. Both on the
+// bus's thread.
 class DesktopCapabilityProbes final : public AccessibilityCapabilityProbing
 {
 public:
@@ -60,9 +61,12 @@ public:
         auto keyboard = m_keyboard;
         const AccessibilityKit::AccessibilityCapabilityReading reading = co_await queue->probeOffMain(
             [bus] { return AccessibilityKit::readBusCapability(*bus); });
-        if (reading != AccessibilityKit::AccessibilityCapabilityReading::granted)
+        if (reading != AccessibilityKit::AccessibilityCapabilityReading::granted || !keyboard)
             co_return false;
-        co_return keyboard&& ShortcutsKit::EventTapCapability::canCreateEventTap(*keyboard);
+        // A desktop that gives applications no global shortcuts never lets taps be made, whatever
+        // the user grants: its user binds the commands instead, and the bus alone is the capability.
+        co_return ShortcutsKit::EventTapCapability::canCreateEventTap(*keyboard)
+            || !keyboard->unavailableReason().empty();
     }
 
     QCoro::Task<bool> verifyReadCapability() override

@@ -215,6 +215,7 @@ std::shared_ptr<OnboardingShortcutService> makeShortcutService(fdn::ServiceConta
         return QString::fromStdString(layer->unavailableReason());
     });
     shortcuts->setSessionKeyboard([&services] { return services.resolve(keyboardLayerKey); });
+    services.resolve(onboardingCommandTargetKey)->attach(shortcuts);
     return shortcuts;
 }
 

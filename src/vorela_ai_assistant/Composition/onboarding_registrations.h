@@ -5,6 +5,8 @@
 // dictation demo, the shortcut steps' shortcuts and telemetry, the reading speed and the dictation
 // languages.
 
+#include "Onboarding/Adapters/app_onboarding_shortcut_service.h"
+
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
 
@@ -25,6 +27,11 @@ inline const fdn::Key<OnboardingFlow::OnboardingProgressPersistence> onboardingP
         return std::make_shared<OnboardingFlow::UserDefaultsOnboardingProgressPersistence>(
             *c.resolve(fdn::standardDefaultsKey));
     }};
+
+// Where a command bound in place of a shortcut goes while onboarding runs.
+inline const fdn::Key<OnboardingCommandTarget> onboardingCommandTargetKey{
+    QStringLiteral("onboardingCommandTarget"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::make_shared<OnboardingCommandTarget>(); }};
 
 // The onboarding shell's environment over the application's services.
 OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer& services);

@@ -1,8 +1,10 @@
 #include "command_action.h"
 
+#include "Composition/onboarding_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 
 #include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
+#include "Onboarding/Adapters/app_onboarding_shortcut_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
 
 namespace vorela {
 
@@ -55,6 +58,23 @@ void toggleDictation(fdn::ServiceContainer& services)
     });
 }
 
+// The shortcut a command stands for in onboarding's steps; none for pause-toggle, which no step
+// asks for.
+std::optional<AppOnboardingShortcutService::Kind> onboardingShortcutOf(CommandAction action)
+{
+    switch (action) {
+    case CommandAction::read:
+        return AppOnboardingShortcutService::Kind::listening;
+    case CommandAction::screenshot:
+        return AppOnboardingShortcutService::Kind::screenshot;
+    case CommandAction::dictateToggle:
+        return AppOnboardingShortcutService::Kind::dictation;
+    case CommandAction::pauseToggle:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int deliverCommandAction(int argc, char** argv, CommandAction action)
@@ -83,8 +103,14 @@ void performCommandAction(fdn::ServiceContainer& services, CommandAction action)
 {
     fdn::MainActor::assertIsolated();
     const QString name = commandActionName(action);
-    // The shortcuts work only then, and so do their commands.
+    // The shortcuts work only then, and so do their commands, but for onboarding's own steps:
+    // those that ask for a shortcut hear its command.
     if (!services.resolve(lifecycleGateKey)->isEnabled()) {
+        const std::optional<AppOnboardingShortcutService::Kind> shortcut = onboardingShortcutOf(action);
+        if (shortcut && services.resolve(onboardingCommandTargetKey)->press(*shortcut)) {
+            logger().info(QStringLiteral("Action ") + name + QStringLiteral(" from the command line, for onboarding"));
+            return;
+        }
         logger().warning(QStringLiteral("Action ") + name + QStringLiteral(" ignored: not signed in or set up"));
         Platform::DesktopSession::showDesktopNotice(
             QStringLiteral("Vorela is not ready yet"),

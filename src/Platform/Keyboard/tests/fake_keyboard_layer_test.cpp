@@ -101,6 +101,32 @@ INSTANTIATE_TEST_SUITE_P(Answers, FakeConsumeTest,
                          testing::Values(ConsumeCase{"swallow", true, true}, ConsumeCase{"replay", false, false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Another key pressed while a swallowed press is held is asked about: a plain one reaches its
+// window and ends the hold (the held key's release then passes), a consumed one stays withheld.
+TEST(FakeKeyboardLayerTest, AKeyPressedDuringAHoldIsAskedAndPassesUnlessConsumed)
+{
+    constexpr int keyB = 11;
+    for (const bool consumed : {false, true}) {
+        SCOPED_TRACE(consumed ? "consumed" : "plain");
+        FakeKeyboardLayer layer;
+        std::vector<int> asked;
+        TapHandlers handlers;
+        handlers.shouldConsume = [&](const KeyEvent& event) {
+            asked.push_back(event.keyCode);
+            return event.keyCode == space || consumed;
+        };
+        auto tap = layer.startEventTap("tap", handlers);
+        tap->setConsumedCombinations({{space, CarbonMask::fn}});
+
+        EXPECT_TRUE(layer.deliver(key(EventType::keyDown, space, rightControlHeld)));
+        EXPECT_TRUE(layer.deliver(key(EventType::keyDown, space, 0, true)));
+        EXPECT_EQ(layer.deliver(key(EventType::keyDown, keyB, 0)), consumed);
+        EXPECT_EQ(layer.deliver(key(EventType::keyUp, keyB, 0)), consumed);
+        EXPECT_EQ(layer.deliver(key(EventType::keyUp, space, 0)), consumed);
+        EXPECT_EQ(asked, (std::vector<int>{space, keyB}));
+    }
+}
+
 TEST(FakeKeyboardLayerTest, OnlyTheExactCombinationActivatesTheGrab)
 {
     FakeKeyboardLayer layer;

@@ -504,6 +504,38 @@ TEST_F(X11KeyboardLayerTest, TheFocusedWindowKeepsTheFocusWhileAConsumedCombinat
     EXPECT_EQ(recorder.read(&Recorder::events).size(), 6u);
 }
 
+// The user lets go of the modifier and types a letter before letting go of the combination's key:
+// the letter is theirs, and reaches the window once. The held key's repeats (held past the
+// server's repeat delay) and its release stay ours.
+TEST_F(X11KeyboardLayerTest, ALetterTypedWhileAConsumedCombinationIsHeldReachesTheWindowOnce)
+{
+    constexpr int xB = 56;
+    FocusedWindow window;
+    Recorder recorder;
+    auto tap = fnSpaceTap(recorder);
+    ASSERT_NE(tap, nullptr);
+
+    Client press(typing({{xRightControl, true}, {xSpace, true}}));
+    ASSERT_TRUE(press.ready());
+    ASSERT_TRUE(eventually([&] { return recorder.eventCount() >= 2; }));
+    std::this_thread::sleep_for(1s);
+    Client rest(typing({{xRightControl, false}, {xB, true}, {xB, false}, {xSpace, false}, {xA, true}, {xA, false}}));
+    ASSERT_TRUE(rest.ready());
+    ASSERT_TRUE(eventually([&] { return window.presses(xA) == 1; })) << "the keyboard stayed held";
+    EXPECT_EQ(window.presses(xB), 1);
+    EXPECT_EQ(window.presses(xSpace), 0);
+    // The letter came as typed: no modifier held.
+    for (const FocusedWindow::Key& key : window.keys()) {
+        if (key.keycode == xB) {
+            EXPECT_EQ(key.state & (ControlMask | Mod1Mask), 0u);
+        }
+    }
+    EXPECT_EQ(recorder.read(&Recorder::timeouts), 0);
+    const std::vector<KeyEvent> events = recorder.read(&Recorder::events);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const KeyEvent& event) { return event.autorepeat; }))
+        << "the held key never repeated";
+}
+
 TEST_F(X11KeyboardLayerTest, TheGrabsFollowTheFocusFromWindowToWindowAndToTheRoot)
 {
     FocusedWindow first;

@@ -15,6 +15,7 @@
 #include "ShortcutsKit/shortcut_recorder.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/executor.h"
 
 #include <utility>
@@ -300,6 +301,7 @@ void AppOnboardingShortcutService::startListening()
         emitPhase(QStringLiteral("start_refused_invalidated"));
         return;
     }
+    m_listening = true;
     m_logger.info(QStringLiteral("startListening() called, hasExistingService=") + boolText(m_service != nullptr)
                   + QStringLiteral(" existingIsActive=") + boolText(serviceActive()));
     emitPhase(QStringLiteral("start_called"),
@@ -401,6 +403,46 @@ void AppOnboardingShortcutService::handleHealthEvent(const ShortcutsKit::Shortcu
     recordShortcutHealthEvent(event, *m_observability, m_healthEventGate, baseAttributes());
 }
 
+bool AppOnboardingShortcutService::pressFromCommand(Kind kind)
+{
+    if (!m_listening)
+        return false;
+    const std::weak_ptr<AppOnboardingShortcutService> weak = weak_from_this();
+    m_commands.chain(fdn::mainExecutor(), [weak, kind]() -> QCoro::Task<void> {
+        const std::shared_ptr<AppOnboardingShortcutService> self = weak.lock();
+        if (!self)
+            co_return;
+        const ShortcutSetting setting = co_await self->current(kind);
+        if (self->m_listening && setting.keyCombo)
+            self->sendCommandPress(kind, *setting.keyCombo);
+    });
+    return true;
+}
+
+void AppOnboardingShortcutService::sendCommandPress(Kind kind, const KeyCombo& combo)
+{
+    const ShortcutsKit::ShortcutIdentifier shortcut = ShortcutsKit::ShortcutsService::keyIdentifier(combo.keyCode(),
+                                                                                                    combo.modifiers());
+    ShortcutsKit::ShortcutEventMetadata metadata;
+    metadata.keyCode = combo.keyCode();
+    metadata.modifiers = combo.modifiers();
+    const QDateTime now = fdn::defaultClock().wallNow();
+    const auto send = [&](ShortcutsKit::ShortcutAction action, const QDateTime& origin) {
+        m_logger.info(QStringLiteral("A command stands for the shortcut ") + shortcut.id);
+        forwardEvent(ShortcutEvent(QUuid::createUuid(), shortcut, action,
+                                   ShortcutsKit::ShortcutDeliverySource::eventTap, now, origin, std::nullopt,
+                                   metadata));
+    };
+    if (kind != Kind::dictation)
+        return send(ShortcutsKit::ShortcutAction::tap(), now);
+    if (!m_commandHoldStart) {
+        m_commandHoldStart = now;
+        return send(ShortcutsKit::ShortcutAction::holdStarted(), now);
+    }
+    const QDateTime start = *std::exchange(m_commandHoldStart, std::nullopt);
+    send(ShortcutsKit::ShortcutAction::holdEnded(double(start.msecsTo(now)) / 1000.0), start);
+}
+
 fdn::AsyncStream<ShortcutEvent> AppOnboardingShortcutService::events()
 {
     return m_broadcaster.subscribe();
@@ -412,6 +454,7 @@ void AppOnboardingShortcutService::stopListening()
     emitPhase(QStringLiteral("stop_called"),
               {{key("shortcut.service_active"), TelemetryValue(serviceActive())},
                {key("shortcut.secure_input_active"), TelemetryValue(secureInputActive())}});
+    m_listening = false;
     m_forwardTask.cancel();
     m_forwardTask = {};
     if (m_service)
@@ -433,6 +476,8 @@ void AppOnboardingShortcutService::invalidate()
     if (m_isInvalidated)
         return;
     m_isInvalidated = true;
+    m_listening = false;
+    m_commands.cancel();
     m_logger.info("invalidate() called - tearing down onboarding shortcut service permanently");
     emitPhase(QStringLiteral("invalidated"), {{key("shortcut.service_active"), TelemetryValue(serviceActive())}});
     m_forwardTask.cancel();

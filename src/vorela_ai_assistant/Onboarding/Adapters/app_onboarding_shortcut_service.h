@@ -37,6 +37,8 @@ class AppOnboardingShortcutService final : public OnboardingFlow::OnboardingShor
                                            public std::enable_shared_from_this<AppOnboardingShortcutService>
 {
 public:
+    enum class Kind { dictation, listening, screenshot };
+
     // Makes a new, stopped private service; called at most once while one is kept.
     using MakeShortcutsService = std::function<std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol>()>;
 
@@ -103,8 +105,13 @@ public:
     // Done when the consumed combinations of the latest refresh were handed to the service.
     fdn::TaskHandle<void> latestRefresh() const { return m_refresh; }
 
+    // A command the desktop binds in place of a shortcut (`vorela --action`), while a step
+    // listens: it comes to the steps as that shortcut's press does there, a tap of the read-aloud
+    // or screenshot shortcut, and for dictation a hold that the next command ends. False while
+    // no step listens.
+    bool pressFromCommand(Kind kind);
+
 private:
-    enum class Kind { dictation, listening, screenshot };
     using Selector = SettingPtr<ShortcutsKit::ShortcutSetting> (*)(const UserPreferencesInteractor&);
 
     static Selector selectorOf(Kind kind);
@@ -119,6 +126,7 @@ private:
                                      std::weak_ptr<ShortcutsKit::ShortcutsServiceProtocol> weakService,
                                      std::stop_token token);
     void forwardEvent(const ShortcutsKit::ShortcutEvent& event);
+    void sendCommandPress(Kind kind, const ShortcutsKit::KeyCombo& combo);
     void handleHealthEvent(const ShortcutsKit::ShortcutsHealthEvent& event);
     void emitPhase(const QString& phase, TelemetryAttributes attributes = {}) const;
     bool serviceActive() const;
@@ -139,6 +147,28 @@ private:
     fdn::TaskHandle<void> m_refresh;
     ShortcutHealthEmissionGate m_healthEventGate;
     bool m_isInvalidated = false;
+    bool m_listening = false;
+    // One command after another, each with the setting as it is then.
+    fdn::TaskSlot m_commands;
+    // When the dictation command started the hold it stands for, until the next one ends it.
+    std::optional<QDateTime> m_commandHoldStart;
+};
+
+// Where the commands bound in place of the shortcuts go while onboarding runs: the newest run's
+// shortcut service, while it lives. Main thread.
+class OnboardingCommandTarget
+{
+public:
+    void attach(const std::shared_ptr<AppOnboardingShortcutService>& service) { m_service = service; }
+    // Whether a step of that run took the command.
+    bool press(AppOnboardingShortcutService::Kind kind) const
+    {
+        const std::shared_ptr<AppOnboardingShortcutService> service = m_service.lock();
+        return service && service->pressFromCommand(kind);
+    }
+
+private:
+    std::weak_ptr<AppOnboardingShortcutService> m_service;
 };
 
 } // namespace vorela

@@ -90,6 +90,18 @@ private:
     QProcess m_player;
 };
 
+// `microphone` started and ready to hear `text`, recorded into `folder` as `utterance`; empty when
+// ready, otherwise what failed.
+inline QString readyToHear(SpeechMicrophone& microphone, const QString& text, const QString& folder,
+                           std::optional<vorela::dictation_testing::TestUtterance>& utterance)
+{
+    if (QString problem = microphone.start(); !problem.isEmpty())
+        return problem;
+    QString problem;
+    utterance = vorela::dictation_testing::makeUtterance(text, folder, &problem);
+    return utterance ? QString() : problem;
+}
+
 // A field of another program that reports its text on every change; each change with the
 // monotonic time its report was read.
 class WatchedField
@@ -130,20 +142,6 @@ private:
     qint64 m_changedAt = -1;
     QElapsedTimer m_clock;
 };
-
-// The texts the target program reported since the last call ("text <contents>" lines), in order.
-inline QStringList reportedTexts(QProcess& target)
-{
-    QStringList texts;
-    while (target.canReadLine()) {
-        const QString line = QString::fromUtf8(target.readLine()).chopped(1);
-        if (line.startsWith(QStringLiteral("text ")))
-            texts << line.mid(5);
-        else if (line == QStringLiteral("text"))
-            texts << QString();
-    }
-    return texts;
-}
 
 // The kinds of GTK3 field dictated into: a one-line entry or a multi-line text view.
 enum class GtkField { entry, textView };

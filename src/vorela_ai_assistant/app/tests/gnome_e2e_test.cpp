@@ -4,11 +4,12 @@
 // accessibility bus (heard on the null sink), `vorela --action screenshot` says that the desktop
 // offers no capture, `vorela --action pause-toggle` pauses a reading and resumes it, and
 // `vorela --action dictate-toggle` pressed twice around speech writes the transcript once at a GTK3
-// entry's caret. Mutter focuses every window that maps: at rest nothing
-// of ours but the main window is mapped, so closing it gives the keyboard back to the user's
-// window (typed into through mutter's own keys) and lets the program hand back its code pages,
-// and a reading maps no panel: its banners come as desktop notices.
+// entry's caret; onboarding's practices hear the commands they ask for. Mutter focuses every window that maps: at rest
+// nothing of ours but the main window is mapped, so closing it gives the keyboard back to the user's window (typed into
+// through mutter's own keys) and lets the program hand back its code pages, and a reading maps no panel: its banners
+// come as desktop notices.
 
+#include "command_practices_walk.h"
 #include "read_aloud_desktop.h"
 #include "notice_collector.h"
 #include "wayland_desktop.h"
@@ -139,12 +140,24 @@ protected:
         return fdn::testing::eventually([&] { return !seat.frameShows(QStringLiteral("Vorela")); }, 10s);
     }
 
+    // The test microphone ready to hear `spoken`, which the voice-typing stand-in answers with
+    // `transcript`.
+    void prepareThePhrase()
+    {
+        const QString problem = readyToHear(microphone, spoken, speech.path(), utterance);
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        standIn.setFinalText(transcript);
+    }
+
     UserFolders folders;
     SignedInUser user;
     WaylandSeat seat;
     Monitor monitor;
     MutterKeys keys;
     Platform::ServiceFakes::VoiceTypingServiceFake standIn{[](const QString& token) { return !token.isEmpty(); }};
+    SpeechMicrophone microphone;
+    QTemporaryDir speech;
+    std::optional<vorela::dictation_testing::TestUtterance> utterance;
     Application vorela;
 };
 
@@ -375,14 +388,7 @@ TEST_F(GnomeDesktop, TheScreenshotActionSaysTheDesktopOffersNoScreenCapture)
 // application stays the target all the same, and the transcript goes in through the accessibility bus.
 TEST_F(GnomeDesktop, DictateToggleTwiceWritesTheTranscriptOnceAtTheCaretOfAGtkEntry)
 {
-    SpeechMicrophone microphone;
-    const QString microphoneProblem = microphone.start();
-    ASSERT_TRUE(microphoneProblem.isEmpty()) << microphoneProblem.toStdString();
-    QTemporaryDir speech;
-    QString speechProblem;
-    const auto utterance = vorela::dictation_testing::makeUtterance(spoken, speech.path(), &speechProblem);
-    ASSERT_TRUE(utterance) << speechProblem.toStdString();
-    standIn.setFinalText(transcript);
+    ASSERT_NO_FATAL_FAILURE(prepareThePhrase());
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
 
     const QString before = QStringLiteral("Note: ");
@@ -417,6 +423,18 @@ TEST_F(GnomeDesktop, DictateToggleTwiceWritesTheTranscriptOnceAtTheCaretOfAGtkEn
         << dictations.first().toStdString();
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
         << "the dictation's cues never ended";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// Onboarding's practices ask for the commands bound in place of the shortcuts and hear them before
+// onboarding ends: dictate-toggle around speech dictates into the practice chat, and read reaches
+// the read-aloud practice.
+TEST_F(GnomeDesktop, OnboardingsPracticesHearTheCommandsTheyAskFor)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareThePhrase());
+    const auto run = [&](const QString& name) { return runAction(name) == 0; };
+    ASSERT_NO_FATAL_FAILURE(
+        walkThePracticesByTheirCommands(vorela, environment(), run, microphone, utterance->wavPath, transcript));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

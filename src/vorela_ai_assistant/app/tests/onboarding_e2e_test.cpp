@@ -269,27 +269,6 @@ protected:
                  output({QStringLiteral("getwindowpid"), focused}), QString::number(vorela.processId()));
     }
 
-    // Progress as it stands when `checkpoint` was reached with `completed` passed and `useCase`
-    // chosen, on the graph this build ships.
-    static void storeProgress(const QString& checkpoint, std::initializer_list<const char*> completed,
-                              const QString& useCase)
-    {
-        fdn::UserDefaults& programSettings = *fdn::UserDefaults::suite(fdn::Bundle::identifier());
-        OnboardingFlow::UserDefaultsOnboardingProgressPersistence persistence(programSettings);
-        persistence.clear();
-        persistence.saveLockedFlowGraph(OnboardingFlow::readFlowGraphResource(OnboardingFlow::onboardingFlowGraphName,
-                                                                              OnboardingFlow::moduleBundle()));
-        OnboardingFlow::UserPersonalizationModel answers;
-        answers.lastCheckpointNodeID = checkpoint;
-        answers.selectedUseCases.insert(useCase);
-        persistence.savePersonalization(answers);
-        OnboardingFlow::FlowSessionState state;
-        for (const char* node : completed)
-            state.markCompleted(QString::fromLatin1(node));
-        persistence.saveSessionState(state);
-        ASSERT_TRUE(programSettings.synchronize());
-    }
-
     // The screenshot practice for real: a line of text shown on the screen, the shortcut pressed,
     // the line's region dragged on the capture overlay, its text recognised and read.
     void takeAScreenshotOfALine(const QString& shortcut)
@@ -469,10 +448,10 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
 // microphone test, the dictation demo skipped through.
 TEST_F(OnboardingEndToEnd, FromThePermissionsCheckpointThroughTheDictationStepsToTheEnd)
 {
-    ASSERT_NO_FATAL_FAILURE(storeProgress(QStringLiteral("permissions"),
-                                          {"welcome", "authentication", "intro", "cross_applications", "survey",
-                                           "language_selection", "permissions", "microphone_test"},
-                                          QStringLiteral("dictate")));
+    ASSERT_NO_FATAL_FAILURE(storeOnboardingProgress(QStringLiteral("permissions"),
+                                                    {"welcome", "authentication", "intro", "cross_applications",
+                                                     "survey", "language_selection", "permissions", "microphone_test"},
+                                                    {QStringLiteral("dictate")}));
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
@@ -517,10 +496,10 @@ TEST_F(OnboardingEndToEnd, AfterTheWalkTheFirstSwitchAwayStartsTheGuidedDictatio
     fdn::testing::runTask(authentication.firebaseAuthService()->signIn(QStringLiteral("guided@example.org"),
                                                                        QStringLiteral("correct horse")),
                           {std::chrono::seconds(30)});
-    ASSERT_NO_FATAL_FAILURE(storeProgress(QStringLiteral("permissions"),
-                                          {"welcome", "authentication", "intro", "cross_applications", "survey",
-                                           "language_selection", "permissions", "microphone_test"},
-                                          QStringLiteral("dictate")));
+    ASSERT_NO_FATAL_FAILURE(storeOnboardingProgress(QStringLiteral("permissions"),
+                                                    {"welcome", "authentication", "intro", "cross_applications",
+                                                     "survey", "language_selection", "permissions", "microphone_test"},
+                                                    {QStringLiteral("dictate")}));
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
@@ -639,12 +618,12 @@ TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
 // its Skip, pressed over the accessibility bus, takes them on to the end.
 TEST_F(OnboardingEndToEnd, TheScreenshotPracticeIsSkippedWithAScreenReadersPress)
 {
-    ASSERT_NO_FATAL_FAILURE(
-        storeProgress(QStringLiteral("permissions"),
-                      {"welcome", "authentication", "intro", "cross_applications", "survey", "language_selection",
-                       "permissions", "setup_voice_typing", "listening_shortcut", "voice_picker", "speed_picker",
-                       "listening_demo", "listening_ready", "screenshot_shortcut"},
-                      QStringLiteral("listen")));
+    ASSERT_NO_FATAL_FAILURE(storeOnboardingProgress(
+        QStringLiteral("permissions"),
+        {"welcome", "authentication", "intro", "cross_applications", "survey", "language_selection", "permissions",
+         "setup_voice_typing", "listening_shortcut", "voice_picker", "speed_picker", "listening_demo",
+         "listening_ready", "screenshot_shortcut"},
+        {QStringLiteral("listen")}));
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
@@ -786,10 +765,10 @@ TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibil
 // and lets them on to voice typing.
 TEST_F(OnboardingEndToEnd, TheMicrophoneCardFollowsTheTestMicrophoneAndItsRestartResumesAtThePermissions)
 {
-    ASSERT_NO_FATAL_FAILURE(
-        storeProgress(QStringLiteral("permissions"),
-                      {"welcome", "authentication", "intro", "cross_applications", "survey", "language_selection"},
-                      QStringLiteral("dictate")));
+    ASSERT_NO_FATAL_FAILURE(storeOnboardingProgress(
+        QStringLiteral("permissions"),
+        {"welcome", "authentication", "intro", "cross_applications", "survey", "language_selection"},
+        {QStringLiteral("dictate")}));
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));

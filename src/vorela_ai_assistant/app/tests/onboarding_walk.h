@@ -5,7 +5,9 @@
 
 #include "e2e_support.h"
 
+#include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
+#include "OnboardingFlow/onboarding_resources.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 
 #include "Foundation/bundle.h"
@@ -29,6 +31,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -83,6 +86,28 @@ inline QCoro::Task<QString> describeTree(AtspiTestClient& client, AccessibleRef 
             lines += co_await describeTree(client, child, depth + 1);
     }
     co_return lines;
+}
+
+// Progress as it stands when `checkpoint` was reached with `completed` passed and `useCases`
+// chosen, on the graph this build ships: what a user who closed Vorela there comes back to.
+inline void storeOnboardingProgress(const QString& checkpoint, std::initializer_list<const char*> completed,
+                                    const QStringList& useCases)
+{
+    fdn::UserDefaults& programSettings = *fdn::UserDefaults::suite(fdn::Bundle::identifier());
+    OnboardingFlow::UserDefaultsOnboardingProgressPersistence persistence(programSettings);
+    persistence.clear();
+    persistence.saveLockedFlowGraph(
+        OnboardingFlow::readFlowGraphResource(OnboardingFlow::onboardingFlowGraphName, OnboardingFlow::moduleBundle()));
+    OnboardingFlow::UserPersonalizationModel answers;
+    answers.lastCheckpointNodeID = checkpoint;
+    for (const QString& useCase : useCases)
+        answers.selectedUseCases.insert(useCase);
+    persistence.savePersonalization(answers);
+    OnboardingFlow::FlowSessionState state;
+    for (const char* node : completed)
+        state.markCompleted(QString::fromLatin1(node));
+    persistence.saveSessionState(state);
+    ASSERT_TRUE(programSettings.synchronize());
 }
 
 class OnboardingWalk : public ::testing::Test

@@ -326,6 +326,20 @@ private:
     QTemporaryDir m_root;
 };
 
+// The texts the target program reported since the last call ("text <contents>" lines), in order.
+inline QStringList reportedTexts(QProcess& target)
+{
+    QStringList texts;
+    while (target.canReadLine()) {
+        const QString line = QString::fromUtf8(target.readLine()).chopped(1);
+        if (line.startsWith(QStringLiteral("text ")))
+            texts << line.mid(5);
+        else if (line == QStringLiteral("text"))
+            texts << QString();
+    }
+    return texts;
+}
+
 // The GTK3 window with one field, `text` selected from `from` to `to`.
 class GtkTarget
 {
@@ -344,10 +358,18 @@ public:
     }
 
     QString window() const { return m_window; }
+    // The field's text as it last reported it; none while it holds what it started with.
+    std::optional<QString> changedText()
+    {
+        for (const QString& text : reportedTexts(m_process))
+            m_changed = text;
+        return m_changed;
+    }
 
 private:
     QProcess m_process;
     QString m_window;
+    std::optional<QString> m_changed;
 };
 
 // Chromium with accessibility on, on a local page: a paragraph selected once loaded, or a focused
@@ -577,6 +599,8 @@ public:
         QThread::msleep(20);
         perform({KeyAction::key(Platform::Input::Keysyms::altLeft, false)});
     }
+    // `key` let go, the other keys kept down.
+    void release(Platform::Input::Keysym key) { perform({Platform::Input::KeyAction::key(key, false)}); }
     // A tap of `key` among the keys already down.
     void tap(Platform::Input::Keysym key)
     {

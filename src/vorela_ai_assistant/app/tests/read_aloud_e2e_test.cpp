@@ -258,33 +258,56 @@ TEST_F(ReadAloudOnAnUnheardSink, AfterTheSoundServerRestartsReadingsAreNotQueued
 }
 
 // Any other key pressed while the read key is down cancels that press, another shortcut's or a
-// plain one (Alt+A down, B, A up): nothing is heard, stored or reported for it, and the next press
-// reads as ever.
-class ReadAloudKeyDuringThePress : public ReadAloudEndToEnd,
-                                   public ::testing::WithParamInterface<Platform::Input::Keysym>
+// plain one: nothing is heard, stored or reported for it, and the next press reads as ever. A
+// plain key is the user's typing, theirs as it is with Vorela not running: Alt+A down, Alt let go,
+// B, A let go writes one b over the field's selection.
+struct KeyDuringThePress
+{
+    const char* name;
+    Platform::Input::Keysym key;
+    bool altLetGoFirst;
+    // What the field holds after it; none: what it held.
+    std::optional<QString> fieldText;
+};
+
+class ReadAloudKeyDuringThePress : public ReadAloudEndToEnd, public ::testing::WithParamInterface<KeyDuringThePress>
 {
 };
 
 TEST_P(ReadAloudKeyDuringThePress, CancelsItsReading)
 {
+    const KeyDuringThePress& key = GetParam();
     GtkTarget target;
     Application vorela;
     ASSERT_NO_FATAL_FAILURE(startOverTheSentence(target, vorela));
     Keyboard keyboard;
     const auto pressed = keyboard.pressWithAlt(Shortcut::read);
     QThread::msleep(100);
-    keyboard.tap(GetParam());
-    keyboard.releaseWithAlt(Shortcut::read);
+    if (key.altLetGoFirst) {
+        keyboard.release(Platform::Input::Keysyms::altLeft);
+        QThread::msleep(40);
+        keyboard.tap(key.key);
+        keyboard.release(Shortcut::read);
+    } else {
+        keyboard.tap(key.key);
+        keyboard.releaseWithAlt(Shortcut::read);
+    }
     EXPECT_FALSE(monitor.waitForSound(pressed, 1500ms)) << vorela.logs().toStdString();
     EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).isEmpty());
+    EXPECT_EQ(target.changedText(), key.fieldText);
+    // The sentence is gone from a field typed over: the next press reads it in another window.
+    GtkTarget next;
+    if (key.fieldText) {
+        ASSERT_TRUE(next.start(sentence, 0, int(sentence.size())));
+    }
     ASSERT_NO_FATAL_FAILURE(expectTheOneReading(vorela, keyboard.tapWithAlt(Shortcut::read)));
 }
 
-constexpr Platform::Input::Keysym plainKey = 0x62; // b
-
-INSTANTIATE_TEST_SUITE_P(Keys, ReadAloudKeyDuringThePress, ::testing::Values(Shortcut::slower, plainKey),
-                         [](const ::testing::TestParamInfo<Platform::Input::Keysym>& key) {
-    return std::string(key.param == plainKey ? "aPlainKey" : "anotherShortcut");
+INSTANTIATE_TEST_SUITE_P(Keys, ReadAloudKeyDuringThePress,
+                         ::testing::Values(KeyDuringThePress{"anotherShortcut", Shortcut::slower, false, std::nullopt},
+                                           KeyDuringThePress{"aPlainKey", 0x62 /* b */, true, QStringLiteral("b")}),
+                         [](const ::testing::TestParamInfo<KeyDuringThePress>& key) {
+    return std::string(key.param.name);
 });
 
 // The main window of a kept session is built right after ready. Another application's window in

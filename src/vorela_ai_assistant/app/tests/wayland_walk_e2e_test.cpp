@@ -9,9 +9,11 @@
 // On sway (the program built again for its desktop), where neither a GlobalShortcuts nor a
 // RemoteDesktop portal serves: the `vorela --action` commands in place of the shortcuts, the
 // reading and the dictation into GTK3 windows (one kept off the accessibility bus), its copy and
-// paste keys through a virtual keyboard, the panels above and the clipboard kept. Each program is
-// built with its own desktop's walks only (VORELA_ON_SWAY).
+// paste keys through a virtual keyboard, the panels above and the clipboard kept; and onboarding's
+// practices hearing the commands they ask for. Each program is built with its own desktop's walks
+// only (VORELA_ON_SWAY).
 
+#include "command_practices_walk.h"
 #include "newcomer_walk.h"
 #include "wayland_desktop.h"
 
@@ -141,11 +143,8 @@ protected:
         const QString seatProblem = onSway() ? seat.startWithoutKeys() : seat.start(true);
         ASSERT_TRUE(seatProblem.isEmpty()) << seatProblem.toStdString();
         ASSERT_TRUE(monitor.start()) << "the null sink's monitor cannot be recorded";
-        const QString microphoneProblem = microphone.start();
-        ASSERT_TRUE(microphoneProblem.isEmpty()) << microphoneProblem.toStdString();
-        QString speechProblem;
-        utterance = vorela::dictation_testing::makeUtterance(spoken, speech.path(), &speechProblem);
-        ASSERT_TRUE(utterance) << speechProblem.toStdString();
+        const QString speechProblem = readyToHear(microphone, spoken, speech.path(), utterance);
+        ASSERT_TRUE(speechProblem.isEmpty()) << speechProblem.toStdString();
         standIn.setFinalText(transcript);
     }
 
@@ -467,6 +466,18 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
                                               "dictate-toggle\u201d to a key in sway's configuration"),
                                QStringLiteral("First bind \u201cvorela --action dictate-toggle\u201d to a key "
                                               "in sway's configuration")));
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// Before onboarding ends, its practices ask for the commands bound in sway's configuration and
+// hear them: dictate-toggle around speech dictates into the practice chat, and read reaches the
+// read-aloud practice.
+TEST_F(WaylandWalk, OnSwayOnboardingsPracticesHearTheCommandsTheyAskFor)
+{
+    Application vorela;
+    const auto run = [&](const QString& name) { return runAction(environment(), name); };
+    ASSERT_NO_FATAL_FAILURE(
+        walkThePracticesByTheirCommands(vorela, environment(), run, microphone, utterance->wavPath, transcript));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

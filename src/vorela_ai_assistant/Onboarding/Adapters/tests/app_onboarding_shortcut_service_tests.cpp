@@ -252,6 +252,48 @@ TEST_F(AppOnboardingShortcutServiceTest, EveryListeningSubscriberGetsEachEventOn
     EXPECT_FALSE(runTask(nextOf(*first), clock)) << "the stream ends with no further event";
 }
 
+// Where the desktop runs the commands in place of the shortcuts, each comes to the listening steps
+// as the user's shortcut's press: a tap of the read-aloud or screenshot keys, and for dictation a
+// hold that the next command ends. While no step listens a command is not taken.
+TEST_F(AppOnboardingShortcutServiceTest, ACommandComesToTheListeningStepsAsItsShortcutsPress)
+{
+    using Kind = AppOnboardingShortcutService::Kind;
+    using Action = ShortcutsKit::ShortcutAction::Kind;
+    runTask(prefs().playback()->screenshotShortcut->set(tap(KeyCombo::make(17, 0x100))), clock);
+    EXPECT_FALSE(adapter->pressFromCommand(Kind::listening)) << "no step listens yet";
+    auto events = adapter->events();
+    adapter->startListening();
+    runUntilIdle(clock);
+
+    struct Case
+    {
+        Kind kind;
+        ShortcutSetting setting;
+        Action action;
+    };
+    const Case cases[] = {
+        {Kind::listening, prefs().playback()->playShortcut->value(), Action::tap},
+        {Kind::screenshot, prefs().playback()->screenshotShortcut->value(), Action::tap},
+        {Kind::dictation, prefs().dictation()->holdToDictateShortcut->value(), Action::holdStarted},
+        {Kind::dictation, prefs().dictation()->holdToDictateShortcut->value(), Action::holdEnded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.action));
+        EXPECT_TRUE(adapter->pressFromCommand(c.kind));
+        runUntilIdle(clock);
+        const std::optional<ShortcutEvent> got = runTask(nextOf(events), clock);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->action.kind(), c.action);
+        EXPECT_EQ(got->shortcut.keyCode, c.setting.keyCombo->keyCode());
+        EXPECT_EQ(got->shortcut.modifiers, c.setting.keyCombo->modifiers());
+        EXPECT_FALSE(got->shortcut.id.startsWith(QLatin1String("modifier_")));
+    }
+
+    adapter->stopListening();
+    runUntilIdle(clock);
+    EXPECT_FALSE(adapter->pressFromCommand(Kind::listening)) << "the step went";
+}
+
 TEST_F(AppOnboardingShortcutServiceTest, ARefusedChangeThrowsTheFieldsConflictAndStoresNothing)
 {
     const KeyComboPtr taken = KeyCombo::make(40, 0x100);
