@@ -2,7 +2,9 @@
 
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "AppUI/floating_panel.h"
+#include "AppUI/foreign_panel_view.h"
 #include "GrammarPolishKit/grammar_polish_geometry.h"
+#include "Platform/PanelSurface/panel_surface.h"
 #include "Platform/Workspace/window_reveal.h"
 
 #include <QCoreApplication>
@@ -66,6 +68,10 @@ GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPoli
     connectRoot();
     if (forms.watch && forms.shaper)
         new AppUI::PanelForm(*this, forms);
+    // Where a panel would take the keyboard as it maps (GNOME), it is drawn in a window the
+    // desktop leaves unfocused.
+    if (auto foreign = Platform::PanelSurface::sessionPanelSurfaces().makeForeignPanel(windowName(surface)))
+        m_foreign = std::make_unique<AppUI::ForeignPanelView>(*this, std::move(foreign));
 }
 
 GrammarPolishPanel::~GrammarPolishPanel()

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace vorela::e2e {
@@ -130,8 +131,9 @@ private:
     QElapsedTimer m_clock;
 };
 
-// The texts the target program reported since the last call ("text <contents>" lines), in order.
-inline QStringList reportedTexts(QProcess& target)
+// The texts the target program reported since the last call ("text <contents>" lines), in order;
+// its other lines to `otherLine`, when given.
+inline QStringList reportedTexts(QProcess& target, const std::function<void(const QString&)>& otherLine = {})
 {
     QStringList texts;
     while (target.canReadLine()) {
@@ -140,6 +142,8 @@ inline QStringList reportedTexts(QProcess& target)
             texts << line.mid(5);
         else if (line == QStringLiteral("text"))
             texts << QString();
+        else if (otherLine)
+            otherLine(line);
     }
     return texts;
 }
