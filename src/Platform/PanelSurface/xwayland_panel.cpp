@@ -2,6 +2,7 @@
 
 #include "Platform/X11Errors/own_connection_errors.h"
 
+#include <QAbstractEventDispatcher>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -184,6 +185,14 @@ private:
         m_cursor = XCreateFontCursor(m_display, XC_left_ptr);
         m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { dispatch(); });
+        // Xlib reads events off the socket during our requests too (a release right after its
+        // press, while the press's frame is put): those wait in its queue, where no socket
+        // notice tells of them, until the loop would sleep.
+        if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance())
+            QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, m_notifier.get(), [this] {
+                if (XEventsQueued(m_display, QueuedAlready) > 0)
+                    dispatch();
+            });
     }
 
     void draw(Window window)

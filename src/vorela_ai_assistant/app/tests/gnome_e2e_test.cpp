@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 using namespace std::chrono_literals;
 using namespace vorela::e2e;
@@ -519,9 +520,14 @@ int bluePixels(const QImage& picture)
     return blue;
 }
 
+// How the program draws its windows: in software (as where OpenGL is a software rasteriser, and
+// as the tests' programs do by default) or with OpenGL.
+enum class Drawing { software, openGl };
+
 // The program as `scripts/run` starts it (the local stand-ins, whose flags turn polish on and
-// whose rewrite corrects spelling) for a user signed up there, onboarding finished.
-class GnomePolish : public ::testing::Test
+// whose rewrite corrects spelling) for a user signed up there, onboarding finished, drawing as
+// the case says.
+class GnomePolish : public ::testing::TestWithParam<Drawing>
 {
 protected:
     void SetUp() override
@@ -536,6 +542,10 @@ protected:
         ASSERT_TRUE(keys.start()) << "mutter's remote desktop gave no keys";
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        if (GetParam() == Drawing::openGl) {
+            environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+            environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+        }
         ASSERT_TRUE(vorela.start(environment));
         ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
         // The main window comes up as the program starts; the user's window comes after it.
@@ -548,10 +558,20 @@ protected:
         return seat.showingButton(vorela.processId(), name, timeout);
     }
 
-    // A click of the pointer in the middle of `control`, where the bus says it is.
+    // A click of the pointer in the middle of `control`, where the bus says it is once it stopped
+    // moving (the card grows and moves as its rewrite comes), as a person clicks it.
     ::testing::AssertionResult clickOn(const Platform::Accessibility::testing::AccessibleRef& control)
     {
-        const std::optional<QRect> frame = seat.frameOf(control);
+        std::optional<QRect> frame = seat.frameOf(control);
+        fdn::testing::eventually(
+            [&] {
+            settle(300ms);
+            const std::optional<QRect> now = seat.frameOf(control);
+            const bool still = now == frame;
+            frame = now;
+            return still;
+            },
+            5s);
         if (!frame)
             return ::testing::AssertionFailure() << "the control has no frame on the screen";
         keys.movePointerTo(frame->center());
@@ -578,7 +598,7 @@ protected:
 // Mutter focuses every window that maps. The chevron beside a standing selection must leave the
 // field the keyboard: no focus lost in 20 s, the card opened from it stays and writes on Insert,
 // and letters typed over the next selection all reach the field.
-TEST_F(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsTheRewrite)
+TEST_P(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsTheRewrite)
 {
     const QString misspelt = QStringLiteral("I recieve teh letter.");
     const QString corrected = QStringLiteral("I receive the letter.");
@@ -636,5 +656,10 @@ TEST_F(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsT
     EXPECT_EQ(field.focusLosses() - lostBefore, 0) << "the field lost the keyboard to the program";
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Drawn, GnomePolish, ::testing::Values(Drawing::software, Drawing::openGl),
+                         [](const ::testing::TestParamInfo<Drawing>& param) {
+    return std::string(param.param == Drawing::software ? "inSoftware" : "withOpenGl");
+});
 
 } // namespace
