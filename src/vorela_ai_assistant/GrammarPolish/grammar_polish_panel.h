@@ -77,6 +77,7 @@ private:
     bool m_holdsKeyboard = false;
     WId m_returnWindow = 0;
     std::unique_ptr<AppUI::ForeignPanelView> m_foreign;
+    std::unique_ptr<QWindow> m_parking;
 };
 
 // Between y-down positions (accessibility and Qt windows, origin top-left of the primary screen)

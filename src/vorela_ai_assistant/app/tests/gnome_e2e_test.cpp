@@ -540,16 +540,21 @@ protected:
         ASSERT_TRUE(seatProblem.isEmpty()) << seatProblem.toStdString();
         // Mutter gives a new window the focus only after some input from the user.
         ASSERT_TRUE(keys.start()) << "mutter's remote desktop gave no keys";
+        ASSERT_TRUE(vorela.start(programEnvironment()));
+        ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+        // The main window comes up as the program starts; the user's window comes after it.
+        settle(3s);
+    }
+
+    virtual QProcessEnvironment programEnvironment() const
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         if (GetParam() == Drawing::openGl) {
             environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
             environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
         }
-        ASSERT_TRUE(vorela.start(environment));
-        ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
-        // The main window comes up as the program starts; the user's window comes after it.
-        settle(3s);
+        return environment;
     }
 
     std::optional<Platform::Accessibility::testing::AccessibleRef> find(const QString& name,
@@ -656,6 +661,35 @@ TEST_P(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsT
     EXPECT_EQ(field.focusLosses() - lostBefore, 0) << "the field lost the keyboard to the program";
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
+
+// A GNOME session without Xwayland has no window that GNOME leaves unfocused: polish shows
+// nothing there, and a standing selection keeps the keyboard.
+class GnomePolishWithoutXwayland : public GnomePolish
+{
+protected:
+    QProcessEnvironment programEnvironment() const override
+    {
+        QProcessEnvironment environment = GnomePolish::programEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        return environment;
+    }
+};
+
+TEST_P(GnomePolishWithoutXwayland, AStandingSelectionKeepsTheKeyboardAndNoChevronShows)
+{
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(QStringLiteral("I recieve teh letter."))) << "the field's program did not start";
+    settle(1s);
+    selectTheLine();
+    settle(8s);
+    EXPECT_EQ(field.focusLosses(), 0) << "the field lost the keyboard while the selection stood";
+    EXPECT_TRUE(seat.frameShows(field.window(), true)) << "the field's window is not the active one";
+    EXPECT_FALSE(find(chevronName, 0ms)) << "a chevron that would take the keyboard";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawn, GnomePolishWithoutXwayland, ::testing::Values(Drawing::software),
+                         [](const ::testing::TestParamInfo<Drawing>&) { return std::string("inSoftware"); });
 
 INSTANTIATE_TEST_SUITE_P(Drawn, GnomePolish, ::testing::Values(Drawing::software, Drawing::openGl),
                          [](const ::testing::TestParamInfo<Drawing>& param) {
