@@ -34,9 +34,14 @@ public:
     bool adopt(QWindow&, PanelLayer) override { return false; }
     // The flag itself does it.
     void inputChanged(QWindow&) override {}
+    std::unique_ptr<ForeignPanel> makeForeignPanel(const QString& name) override
+    {
+        return m_onWayland ? m_xwayland.make(name) : nullptr;
+    }
 
 private:
     const bool m_onWayland;
+    XwaylandPanels m_xwayland;
 };
 
 void* nativeResource(const char* name, QWindow* window = nullptr)

@@ -5,6 +5,8 @@
 // the panel's own wl_surface becomes a layer surface above the windows that never takes the
 // keyboard, placed where the window says. Main thread, after the QGuiApplication exists.
 
+#include "Platform/PanelSurface/xwayland_panel.h"
+
 #include <QWindow>
 
 #include <memory>
@@ -41,6 +43,14 @@ public:
     // After a shown panel's Qt::WindowTransparentForInput changed: clicks on it go through to
     // the window below while it is set.
     virtual void inputChanged(QWindow& window) = 0;
+    // Where panels take the keyboard as they map: a window beside the session that the compositor
+    // neither focuses nor moves (override-redirect on its Xwayland server), for a panel that shows
+    // unasked; none elsewhere, or without Xwayland.
+    virtual std::unique_ptr<ForeignPanel> makeForeignPanel(const QString& name)
+    {
+        Q_UNUSED(name);
+        return nullptr;
+    }
 };
 
 // Before the QGuiApplication is made (Qt reads it once): on Wayland, Qt otherwise moves every

@@ -20,6 +20,10 @@
 class QQmlEngine;
 class QScreen;
 
+namespace AppUI {
+class ForeignPanelView;
+}
+
 namespace vorela::grammarpolish {
 
 class GrammarPolishOverlayViewModel;
@@ -72,6 +76,8 @@ private:
     bool m_allowsKey = false;
     bool m_holdsKeyboard = false;
     WId m_returnWindow = 0;
+    std::unique_ptr<AppUI::ForeignPanelView> m_foreign;
+    std::unique_ptr<QWindow> m_parking;
 };
 
 // Between y-down positions (accessibility and Qt windows, origin top-left of the primary screen)

@@ -2,7 +2,7 @@
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
 //        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
-//        [--fullscreen 1] [--label-size POINTS] [--count-reads 1] [--source 1]
+//        [--fullscreen 1] [--label-size POINTS] [--count-reads 1] [--source 1] [--report-focus 1]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
 // bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
 // multi-line text view instead of an entry, where --password and --placeholder do nothing;
@@ -10,7 +10,8 @@
 // font size; --count-reads says "read <n>" each time the field's accessible text is read, its n-th
 // read, so a test sees what another program's reads cost it; --source makes the view a source
 // view, which undoes and redoes with Control+Z and Shift+Control+Z one user action at a time, as
-// the desktop's text editors do.)
+// the desktop's text editors do; --report-focus says "focus in" and "focus out" as the window
+// gains and loses the keyboard.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -46,6 +47,7 @@ struct Options
     bool source = false;
     bool fullScreen = false;
     bool countReads = false;
+    bool reportFocus = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -80,11 +82,20 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.countReads = std::atoi(value) != 0;
         else if (std::strcmp(argv[i], "--source") == 0)
             options.source = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--report-focus") == 0)
+            options.reportFocus = std::atoi(value) != 0;
         else
             return false;
         ++i;
     }
     return true;
+}
+
+gboolean reportFocus(GtkWidget*, GdkEventFocus* event, gpointer)
+{
+    std::printf(event->in ? "focus in\n" : "focus out\n");
+    std::fflush(stdout);
+    return FALSE;
 }
 
 void reportText(GtkEditable* field, gpointer)
@@ -270,7 +281,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
                      "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1] [--label-size POINTS] "
-                     "[--count-reads 1] [--source 1]\n",
+                     "[--count-reads 1] [--source 1] [--report-focus 1]\n",
                      argv[0]);
         return 2;
     }
@@ -315,6 +326,10 @@ int main(int argc, char** argv)
     if (options.fullScreen)
         gtk_window_fullscreen(GTK_WINDOW(window));
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
+    if (options.reportFocus) {
+        g_signal_connect(window, "focus-in-event", G_CALLBACK(reportFocus), nullptr);
+        g_signal_connect(window, "focus-out-event", G_CALLBACK(reportFocus), nullptr);
+    }
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     g_unix_signal_add(SIGUSR1, hang, nullptr);
     g_unix_signal_add(SIGUSR2, replaceField, &field);

@@ -1,18 +1,19 @@
 #pragma once
-// Keys pressed on GNOME's compositor from a test.
+// Keys pressed and the pointer moved on GNOME's compositor from a test.
 
 #include "Foundation/testing/desktop.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QPoint>
 
 #include <initializer_list>
 
 namespace Platform::Input::testing {
 
-// Keys through mutter's own remote desktop service, the one way GNOME lets a test press keys
-// (evdev codes). Mutter ends the session when this connection leaves the bus.
+// Keys (evdev codes) and the pointer through mutter's own remote desktop service, the one way
+// GNOME lets a test press keys. Mutter ends the session when this connection leaves the bus.
 class MutterKeys
 {
 public:
@@ -47,6 +48,22 @@ public:
             call(m_session, QStringLiteral("NotifyKeyboardKeycode"), {uint(key), false});
     }
 
+    // The pointer to `point` of the screen: pushed against its top-left corner first (the session
+    // moves it only by steps, unaccelerated), then stepped there.
+    void movePointerTo(QPoint point)
+    {
+        motion(-100000, -100000);
+        motion(point.x(), point.y());
+    }
+
+    // A left click where the pointer is.
+    void click()
+    {
+        constexpr int btnLeft = 0x110;
+        call(m_session, QStringLiteral("NotifyPointerButton"), {btnLeft, true});
+        call(m_session, QStringLiteral("NotifyPointerButton"), {btnLeft, false});
+    }
+
     static constexpr int evLeftShift = 42;
     static constexpr int evLeftAlt = 56;
     static constexpr int evF4 = 62;
@@ -55,6 +72,8 @@ public:
     static constexpr int evK = 37;
 
 private:
+    void motion(double dx, double dy) { call(m_session, QStringLiteral("NotifyPointerMotionRelative"), {dx, dy}); }
+
     static QDBusMessage call(const QString& path, const QString& method, const QVariantList& arguments = {},
                              const QString& interface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"))
     {

@@ -4,14 +4,20 @@
 // accessibility bus (heard on the null sink), `vorela --action screenshot` says that the desktop
 // offers no capture, `vorela --action pause-toggle` pauses a reading and resumes it, and
 // `vorela --action dictate-toggle` pressed twice around speech writes the transcript once at a GTK3
-// entry's caret; onboarding's practices hear the commands they ask for. Mutter focuses every window that maps: at rest
-// nothing of ours but the main window is mapped, so closing it gives the keyboard back to the user's window (typed into
-// through mutter's own keys) and lets the program hand back its code pages, and a reading maps no panel: its banners
-// come as desktop notices.
+// entry's caret; onboarding's practices hear the commands they ask for. Mutter focuses every
+// window that maps: at rest nothing of ours but the main window is mapped, so closing it gives the
+// keyboard back to the user's window (typed into through mutter's own keys) and lets the program
+// hand back its code pages, and a reading maps no panel: its banners come as desktop notices.
+// Grammar polish, as the local stand-ins serve it to a signed-up user: a GTK3 text view's
+// selection left standing keeps the keyboard while the chevron shows beside it, pressing the
+// chevron gives the card, whose Insert writes the rewrite, and letters typed over a selection all
+// reach the field.
 
 #include "command_practices_walk.h"
-#include "read_aloud_desktop.h"
+#include "newcomer_walk.h"
 #include "notice_collector.h"
+#include "read_aloud_desktop.h"
+#include "signed_up_user.h"
 #include "wayland_desktop.h"
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
@@ -19,12 +25,14 @@
 #include "Dictation/Input/Recording/testing/test_speech.h"
 #include "Platform/Clipboard/wayland_clipboard.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 using namespace std::chrono_literals;
 using namespace vorela::e2e;
@@ -35,6 +43,7 @@ const QString readSentence = QStringLiteral("The ferry leaves the harbour at sev
 const QString spoken = QStringLiteral("please call stella");
 const QString transcript = QStringLiteral("Please call Stella.");
 const QByteArray noShortcutsAdvice = "This Wayland desktop gives applications no global shortcuts";
+const QString chevronName = QStringLiteral("Polish paragraph");
 
 bool inGnomeDesktop()
 {
@@ -437,5 +446,273 @@ TEST_F(GnomeDesktop, OnboardingsPracticesHearTheCommandsTheyAskFor)
         walkThePracticesByTheirCommands(vorela, environment(), run, microphone, utterance->wavPath, transcript));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
+
+// A GTK3 text view of another program with the keyboard: its text as it changes, and each time
+// its window lost the keyboard.
+class PolishField final : public WatchedField
+{
+public:
+    explicit PolishField(WaylandSeat& seat) : m_seat(seat) {}
+    ~PolishField() override { stopProcess(m_process); }
+
+    bool start(const QString& text)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
+                        {QStringLiteral("--title"), m_title, QStringLiteral("--view"), QStringLiteral("1"),
+                         QStringLiteral("--report-focus"), QStringLiteral("1"), QStringLiteral("--text"), text,
+                         QStringLiteral("--caret"), QString::number(text.size())});
+        return !announcedWindow(m_process, 30s).isEmpty()
+            && fdn::testing::eventually([&] { return m_seat.frameShows(m_title, true); }, 10s);
+    }
+
+    QString window() const override { return m_title; }
+    int focusLosses()
+    {
+        text();
+        return m_focusLosses;
+    }
+
+private:
+    QStringList readReports() override
+    {
+        return reportedTexts(
+            m_process, [this](const QString& line) { m_focusLosses += line == QStringLiteral("focus out") ? 1 : 0; });
+    }
+
+    WaylandSeat& m_seat;
+    const QString m_title = QStringLiteral("Polish field");
+    QProcess m_process;
+    int m_focusLosses = 0;
+};
+
+// The program's window named `name` as the session's X server (Xwayland) shows it: where it is
+// and what it shows, once it is mapped there.
+struct XwaylandWindow
+{
+    QRect frame;
+    QImage picture;
+};
+
+std::optional<XwaylandWindow> shownOnXwayland(const QString& name)
+{
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(10000);
+        return process.readAllStandardOutput();
+    };
+    const QString tree = QString::fromUtf8(
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}));
+    const QString quoted = QLatin1Char('"') + name + QStringLiteral("\":");
+    for (const QString& line : tree.split(u'\n')) {
+        if (!line.contains(quoted))
+            continue;
+        const QString id = line.trimmed().section(u' ', 0, 0);
+        const QString info = QString::fromUtf8(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
+        if (!info.contains(QStringLiteral("IsViewable")))
+            continue;
+        const auto field = [&info](const char* label) {
+            const qsizetype at = info.indexOf(QLatin1String(label));
+            return at < 0 ? -1 : info.mid(at + qsizetype(qstrlen(label))).section(u'\n', 0, 0).trimmed().toInt();
+        };
+        XwaylandWindow shown;
+        shown.frame = QRect(field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+                            field("Height:"));
+        shown.picture = QImage::fromData(
+            run(QStringLiteral("import"), {QStringLiteral("-window"), id, QStringLiteral("png:-")}));
+        return shown;
+    }
+    return std::nullopt;
+}
+
+// How many of the picture's pixels are the chevron's blue.
+int bluePixels(const QImage& picture)
+{
+    int blue = 0;
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QColor colour = pixels.pixelColor(x, y);
+            blue += colour.blue() > 150 && colour.blue() > colour.red() + 60 ? 1 : 0;
+        }
+    return blue;
+}
+
+// How the program draws its windows: in software (as where OpenGL is a software rasteriser, and
+// as the tests' programs do by default) or with OpenGL.
+enum class Drawing { software, openGl };
+
+// The program as `scripts/run` starts it (the local stand-ins, whose flags turn polish on and
+// whose rewrite corrects spelling) for a user signed up there, onboarding finished, drawing as
+// the case says.
+class GnomePolish : public ::testing::TestWithParam<Drawing>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(inGnomeDesktop()) << "needs scripts/headless-desktop --gnome";
+        ASSERT_TRUE(services.start()) << services.output().toStdString();
+        ASSERT_TRUE(signUpOnboarded(email, password));
+        ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
+        const QString seatProblem = seat.startWithoutKeys();
+        ASSERT_TRUE(seatProblem.isEmpty()) << seatProblem.toStdString();
+        // Mutter gives a new window the focus only after some input from the user.
+        ASSERT_TRUE(keys.start()) << "mutter's remote desktop gave no keys";
+        ASSERT_TRUE(vorela.start(programEnvironment()));
+        ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+        // The main window comes up as the program starts; the user's window comes after it.
+        settle(3s);
+    }
+
+    virtual QProcessEnvironment programEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        if (GetParam() == Drawing::openGl) {
+            environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+            environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+        }
+        return environment;
+    }
+
+    std::optional<Platform::Accessibility::testing::AccessibleRef> find(const QString& name,
+                                                                        std::chrono::milliseconds timeout)
+    {
+        return seat.showingButton(vorela.processId(), name, timeout);
+    }
+
+    // A click of the pointer in the middle of `control`, where the bus says it is once it stopped
+    // moving (the card grows and moves as its rewrite comes), as a person clicks it.
+    ::testing::AssertionResult clickOn(const Platform::Accessibility::testing::AccessibleRef& control)
+    {
+        std::optional<QRect> frame = seat.frameOf(control);
+        fdn::testing::eventually(
+            [&] {
+            settle(300ms);
+            const std::optional<QRect> now = seat.frameOf(control);
+            const bool still = now == frame;
+            frame = now;
+            return still;
+            },
+            5s);
+        if (!frame)
+            return ::testing::AssertionFailure() << "the control has no frame on the screen";
+        keys.movePointerTo(frame->center());
+        settle(300ms);
+        keys.click();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Shift+Home from the caret at the end of the line: the passage selected from the keyboard.
+    void selectTheLine()
+    {
+        keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
+    }
+
+    static inline const QString email = QStringLiteral("polish@example.org");
+    static inline const QString password = QStringLiteral("Tq7-violet-harbour");
+    UserFolders folders;
+    LocalServices services;
+    WaylandSeat seat;
+    MutterKeys keys;
+    Application vorela;
+};
+
+// Mutter focuses every window that maps. The chevron beside a standing selection must leave the
+// field the keyboard: no focus lost in 20 s, the card opened from it stays and writes on Insert,
+// and letters typed over the next selection all reach the field.
+TEST_P(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsTheRewrite)
+{
+    const QString misspelt = QStringLiteral("I recieve teh letter.");
+    const QString corrected = QStringLiteral("I receive the letter.");
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(misspelt)) << "the field's program did not start or come to the front";
+    settle(1s);
+    selectTheLine();
+    std::optional<Platform::Accessibility::testing::AccessibleRef> chevron;
+    ASSERT_TRUE(fdn::testing::eventually([&] { return (chevron = find(chevronName, 300ms)).has_value(); }, 15s))
+        << "no chevron beside the selection\n"
+        << vorela.ownLogs().right(3000).toStdString();
+    // Drawn where the bus says it is, in a window the desktop does not focus.
+    const std::optional<QRect> chevronFrame = seat.frameOf(*chevron);
+    std::optional<XwaylandWindow> drawn;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return (drawn = shownOnXwayland(QStringLiteral("Grammar polish"))).has_value(); }, 5s))
+        << "the chevron shows on no window of the session's X server";
+    if (drawn) {
+        EXPECT_EQ(drawn->frame, chevronFrame.value_or(QRect()));
+        EXPECT_GT(bluePixels(drawn->picture), 20) << "the chevron's window shows no chevron";
+    }
+    // The selection left standing, as the user leaves it.
+    const int lostBefore = field.focusLosses();
+    settle(20s);
+    EXPECT_EQ(field.focusLosses() - lostBefore, 0) << "the field lost the keyboard while the selection stood";
+    EXPECT_TRUE(seat.frameShows(field.window(), true)) << "the field's window is not the active one";
+
+    chevron = find(chevronName, 5s);
+    ASSERT_TRUE(chevron) << "the chevron went while the selection stood";
+    ASSERT_TRUE(clickOn(*chevron));
+    std::optional<Platform::Accessibility::testing::AccessibleRef> insert;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        insert = find(QStringLiteral("Insert"), 300ms);
+        return insert && seat.isEnabled(*insert);
+        },
+        20s))
+        << "no card with an enabled Insert after the chevron's press\n"
+        << vorela.ownLogs().right(4000).toStdString();
+    ASSERT_TRUE(clickOn(*insert));
+    EXPECT_EQ(field.waitForText(corrected, 15s).toStdString(), corrected.toStdString())
+        << vorela.ownLogs().right(4000).toStdString();
+
+    // Ten letters 0.3 s apart over the next standing selection, its chevron beside it.
+    settle(1s);
+    selectTheLine();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return find(chevronName, 300ms).has_value(); }, 15s))
+        << "no chevron beside the second selection";
+    const int letters[] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36}; // a to j
+    for (const int letter : letters) {
+        keys.type({letter}, {letter});
+        settle(300ms);
+    }
+    EXPECT_EQ(field.waitForText(QStringLiteral("abcdefghij"), 5s).toStdString(), "abcdefghij");
+    EXPECT_EQ(field.focusLosses() - lostBefore, 0) << "the field lost the keyboard to the program";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// A GNOME session without Xwayland has no window that GNOME leaves unfocused: polish shows
+// nothing there, and a standing selection keeps the keyboard.
+class GnomePolishWithoutXwayland : public GnomePolish
+{
+protected:
+    QProcessEnvironment programEnvironment() const override
+    {
+        QProcessEnvironment environment = GnomePolish::programEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        return environment;
+    }
+};
+
+TEST_P(GnomePolishWithoutXwayland, AStandingSelectionKeepsTheKeyboardAndNoChevronShows)
+{
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(QStringLiteral("I recieve teh letter."))) << "the field's program did not start";
+    settle(1s);
+    selectTheLine();
+    settle(8s);
+    EXPECT_EQ(field.focusLosses(), 0) << "the field lost the keyboard while the selection stood";
+    EXPECT_TRUE(seat.frameShows(field.window(), true)) << "the field's window is not the active one";
+    EXPECT_FALSE(find(chevronName, 0ms)) << "a chevron that would take the keyboard";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawn, GnomePolishWithoutXwayland, ::testing::Values(Drawing::software),
+                         [](const ::testing::TestParamInfo<Drawing>&) { return std::string("inSoftware"); });
+
+INSTANTIATE_TEST_SUITE_P(Drawn, GnomePolish, ::testing::Values(Drawing::software, Drawing::openGl),
+                         [](const ::testing::TestParamInfo<Drawing>& param) {
+    return std::string(param.param == Drawing::software ? "inSoftware" : "withOpenGl");
+});
 
 } // namespace

@@ -8,15 +8,10 @@
 // the same way. Escape, a click outside and a switch to another program each close an open card.
 
 #include "newcomer_walk.h"
+#include "signed_up_user.h"
 
-#include "AuthenticationModule/module_assembly.h"
-#include "AuthenticationModule/firebase_auth_service.h"
-#include "AuthenticationModule/firebase_configurator.h"
 #include "Platform/Accessibility/tests/gedit_editor.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
-
-#include "Foundation/bundle.h"
-#include "Foundation/user_defaults.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -171,15 +166,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(NewcomerWalk::SetUp());
-        // Signed up at the identity stand-in, whose tokens its "transform" takes, with onboarding
-        // finished: the next start is the signed-in program.
-        AuthenticationModule::Assembly authentication;
-        authentication.firebaseConfigurator()->configure(*authentication.authTelemetry());
-        fdn::testing::runTask(authentication.firebaseAuthService()->signUp(email, password), {30s});
-        // The program's settings file, through the suite this process's identity kit writes too.
-        fdn::UserDefaults& defaults = *fdn::UserDefaults::suite(fdn::Bundle::identifier());
-        defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
-        ASSERT_TRUE(defaults.synchronize());
+        ASSERT_TRUE(signUpOnboarded(email, password));
         ASSERT_TRUE(clipboard.start());
         ASSERT_NO_FATAL_FAILURE(launchWith());
         ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(ownLogs()); }, 40s))

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 #include <memory>
 #include <optional>
@@ -326,8 +327,9 @@ private:
     QTemporaryDir m_root;
 };
 
-// The texts the target program reported since the last call ("text <contents>" lines), in order.
-inline QStringList reportedTexts(QProcess& target)
+// The texts the target program reported since the last call ("text <contents>" lines), in order;
+// its other lines to `otherLine`, when given.
+inline QStringList reportedTexts(QProcess& target, const std::function<void(const QString&)>& otherLine = {})
 {
     QStringList texts;
     while (target.canReadLine()) {
@@ -336,6 +338,8 @@ inline QStringList reportedTexts(QProcess& target)
             texts << line.mid(5);
         else if (line == QStringLiteral("text"))
             texts << QString();
+        else if (otherLine)
+            otherLine(line);
     }
     return texts;
 }

@@ -32,10 +32,11 @@ namespace vorela::e2e {
 
 using namespace std::chrono_literals;
 
+// GNOME's has an Xwayland display beside it, as GNOME sessions do.
 inline bool inWaylandDesktop()
 {
     return qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        && !qEnvironmentVariableIsSet("DISPLAY");
+        && qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
 }
 
 // Whether the Home page of the running program `pid` shows a control named `name` (a screen
@@ -205,6 +206,34 @@ public:
                                 QCoro::waitFor(m_atspi->extents(frame)).value_or(QRect()));
         }
         return frames;
+    }
+
+    // The push button `name` of the running program `pid` that a screen reader finds showing,
+    // within `timeout`.
+    std::optional<Platform::Accessibility::testing::AccessibleRef> showingButton(qint64 pid, const QString& name,
+                                                                                 std::chrono::milliseconds timeout)
+    {
+        constexpr uint pushButtonRole = 43;
+        if (!m_atspi)
+            return std::nullopt;
+        const auto application = QCoro::waitFor(m_atspi->waitForApplication(pid, 5s));
+        if (!application)
+            return std::nullopt;
+        return QCoro::waitFor(m_atspi->waitForNamed(*application, pushButtonRole, name, timeout));
+    }
+
+    // Where `control` is on the screen, as the bus says; none while it has no frame there.
+    std::optional<QRect> frameOf(const Platform::Accessibility::testing::AccessibleRef& control)
+    {
+        const auto frame = m_atspi ? QCoro::waitFor(m_atspi->extents(control)) : std::nullopt;
+        return frame && !frame->isEmpty() ? frame : std::nullopt;
+    }
+
+    bool isEnabled(const Platform::Accessibility::testing::AccessibleRef& control)
+    {
+        constexpr uint enabledState = 8;
+        const auto states = m_atspi ? QCoro::waitFor(m_atspi->state(control)) : std::nullopt;
+        return states && !states->isEmpty() && (states->first() & (1u << enabledState)) != 0;
     }
 
     // Where the program's label `text` is, as the bus gives it (its window's coordinates).

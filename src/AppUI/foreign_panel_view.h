@@ -1,0 +1,60 @@
+#pragma once
+// A Qt Quick panel shown through a foreign panel window (Platform::PanelSurface::ForeignPanel)
+// where every window of the session would take the keyboard as it maps. The panel stays the
+// window its owner moves, sizes, shows and hides, but never maps on the session itself (it is
+// parked below a window that is never made); its items are drawn by a render control into the
+// foreign window, which hands them the pointer. Screen readers find the items in the drawn scene,
+// named as the panel, at the panel's place. Main thread.
+
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+
+#include <memory>
+
+class QQuickItem;
+class QQuickRenderControl;
+class QQuickView;
+class QQuickWindow;
+
+namespace Platform::PanelSurface {
+class ForeignPanel;
+struct ForeignPointerEvent;
+} // namespace Platform::PanelSurface
+
+namespace AppUI {
+
+class ForeignPanelView final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Before `panel` is shown for the first time; it must outlive this.
+    ForeignPanelView(QQuickView& panel, std::unique_ptr<Platform::PanelSurface::ForeignPanel> surface);
+    ~ForeignPanelView() override;
+
+    // The window the items are drawn in (its accessible tree is the panel's).
+    QQuickWindow& scene() { return *m_scene; }
+    Platform::PanelSurface::ForeignPanel& surface() { return *m_surface; }
+
+private:
+    void adoptContent();
+    void follow();
+    void showOrHide();
+    void scheduleFrame();
+    void drawFrame();
+    bool prepareRendering();
+    void deliver(const Platform::PanelSurface::ForeignPointerEvent& event);
+
+    QPointer<QQuickView> m_panel;
+    std::unique_ptr<Platform::PanelSurface::ForeignPanel> m_surface;
+    QWindow m_parking;
+    std::unique_ptr<QQuickRenderControl> m_control;
+    std::unique_ptr<QQuickWindow> m_scene;
+    struct Target;
+    std::unique_ptr<Target> m_target;
+    bool m_frameScheduled = false;
+    bool m_undrawable = false;
+};
+
+} // namespace AppUI
