@@ -7,7 +7,9 @@
 // editor (gedit), a Chromium textarea or a Chromium web editor brings the rail, whose card writes
 // the same way. Escape, a click outside and a switch to another program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
-// blocks is rewritten the same way, its link kept, and one Ctrl+Z brings it back.
+// blocks is rewritten the same way, its link kept, and one Ctrl+Z brings it back; a browser that
+// ran while onboarding switched accessibility on, restarted, brings the chevron for its textarea's
+// keyboard selections.
 
 #include "newcomer_walk.h"
 
@@ -570,6 +572,46 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
     for (const EditorCase& c : cases) {
         SCOPED_TRACE(c.name);
         polish(c);
+    }
+}
+
+// A browser that ran while onboarding switched the desktop's accessibility on, before it: it is not
+// on the bus, and is restarted as README asks.
+class GrammarPolishEndToEndChromiumRestarted : public GrammarPolishEndToEndAfterOnboarding
+{
+protected:
+    void startSignedIn() override
+    {
+        ASSERT_TRUE(setAccessibilityEnabled(false));
+        before = std::make_unique<ChromiumTextAreaSelecting>();
+        ASSERT_TRUE(before->startSelecting(misspelt + rest, 0, 0)) << "the browser did not start";
+        ASSERT_NO_FATAL_FAILURE(GrammarPolishEndToEndAfterOnboarding::startSignedIn());
+        ASSERT_EQ(accessibilityEnabled(), true) << "onboarding left the desktop's accessibility off";
+    }
+
+    std::unique_ptr<ChromiumTextAreaSelecting> before;
+};
+
+// Each restart is a browser the program has not seen: its textarea's keyboard selections bring the
+// chevron as a new browser's do.
+TEST_F(GrammarPolishEndToEndChromiumRestarted, ARestartedBrowsersKeyboardSelectionsBringTheChevron)
+{
+    // The user goes back to the browser, then restarts it.
+    ASSERT_TRUE(focusWindow(before->window()));
+    settle(3s);
+    before.reset();
+    const QString text = misspelt + rest;
+    for (const char* keys : {"ctrl+a", "shift+Home"}) {
+        SCOPED_TRACE(keys);
+        ChromiumTextAreaSelecting field;
+        ASSERT_TRUE(field.startSelecting(text, int(text.size()), int(text.size())))
+            << "the browser did not start or did not take the focus, which is on " << focusHolder();
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(QPoint(5, 5)));
+        // The page settles its caret and tree before the user goes on.
+        settle(1s);
+        xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+        EXPECT_TRUE(find(pushButtonRole, QStringLiteral("Polish paragraph"), 12s))
+            << "no chevron beside the passage selected by " << keys;
     }
 }
 
