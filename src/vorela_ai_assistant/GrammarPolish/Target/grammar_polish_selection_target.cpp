@@ -4,9 +4,11 @@
 #include "AccessibilityKit/ax_values.h"
 #include "GrammarPolish/Target/grammar_polish_anchor_resolver.h"
 #include "GrammarPolish/Target/grammar_polish_field_reads.h"
+#include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "GrammarPolishKit/grammar_polish_attachment.h"
 #include "GrammarPolishKit/grammar_polish_context.h"
 #include "GrammarPolishKit/grammar_polish_field_heuristics.h"
+#include "GrammarPolishKit/grammar_polish_leaf_mapping.h"
 #include "GrammarPolishKit/grammar_polish_rewrite_projection.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
@@ -126,6 +128,56 @@ std::optional<GrammarPolishTarget> keptOverLimit(GrammarPolishTargetServices& se
         return std::nullopt;
     }
     return memo.overLimit->target;
+}
+
+// A web editor's words lie in text leaves below it: its selection is written there, as the
+// paragraph under the pointer is (a link or an emphasis it crosses kept), from one segment per
+// leaf it covers and the positions of their ends.
+void addLeafMarkers(GrammarPolishTargetServices& services, GrammarPolishTarget& target, AXAppFamily family)
+{
+    if (!target.valueRange || target.valueRange->length <= 0 || !isWebBased(family))
+        return;
+    QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
+    GrammarPolishTextMarkers::collectStaticTextLeaves(services, target.element, 0, leaves,
+                                                      services.now() + anchorBudget);
+    QStringList texts;
+    for (const GrammarPolishTextMarkers::StaticTextLeaf& leaf : leaves)
+        texts.append(leaf.text);
+    const GrammarPolishUTF16Range range = *target.valueRange;
+    namespace Leaves = GrammarPolishLeafMapping;
+    QList<Leaves::LeafSelection> covered = Leaves::leafSelections(target.fullText, texts, range, false, false);
+    if (covered.isEmpty() && family == AXAppFamily::electron) {
+        covered = Leaves::leafSelections(target.fullText, texts, range, true, false);
+        if (covered.isEmpty())
+            covered = Leaves::leafSelections(target.fullText, texts, range, true, true);
+    }
+    QStringList runs;
+    for (const Leaves::LeafSelection& part : covered) {
+        if (part.leafIndex < 0 || part.leafIndex >= leaves.size())
+            return;
+        runs.append(texts[part.leafIndex].mid(part.localRange.location, part.localRange.length));
+    }
+    const std::optional<QList<std::optional<GrammarPolishUTF16Range>>> placed = Leaves::orderedRunRanges(target.text,
+                                                                                                         runs);
+    if (covered.isEmpty() || !placed)
+        return;
+    QList<GrammarPolishTextMarkerSegment> segments;
+    for (qsizetype i = 0; i < covered.size(); ++i) {
+        if (!(*placed)[i])
+            return;
+        const Platform::Accessibility::ElementHandle& leaf = leaves[covered[i].leafIndex].element.element;
+        const GrammarPolishUTF16Range& local = covered[i].localRange;
+        segments.append(GrammarPolishTextMarkerSegment{
+            AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{{leaf, local.location},
+                                                                        {leaf, local.location + local.length}},
+                             target.element.pid, target.element.generation},
+            *(*placed)[i]});
+    }
+    const auto& first = std::get<Platform::Accessibility::TextPositionRange>(segments.constFirst().markerRange.value);
+    const auto& last = std::get<Platform::Accessibility::TextPositionRange>(segments.constLast().markerRange.value);
+    target.selectedTextMarkerRange = AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{first.start, last.end},
+                                                      target.element.pid, target.element.generation};
+    target.selectedTextMarkerSegments = segments;
 }
 
 void rememberOverLimit(Memo& memo, const GrammarPolishTarget& target, const AXAttributeValues& reads)
@@ -250,6 +302,8 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
         target.contextBefore = family == AXAppFamily::electron ? sanitized(context.before, family) : context.before;
         target.contextAfter = family == AXAppFamily::electron ? sanitized(context.after, family) : context.after;
     }
+    if (!target.exceedsLimit && !target.containsNonTextContent)
+        addLeafMarkers(services, target, family);
 
     const Deadline deadline = services.now() + anchorBudget;
     std::optional<GrammarPolishRangeBounds> readBefore;

@@ -4,6 +4,9 @@
 #include "AccessibilityKit/ax_embedded_text.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace vorela::grammar_polish {
 
 using namespace AccessibilityKit;
@@ -124,44 +127,86 @@ using Assembly = AXEmbeddedTextAssembly;
 
 namespace {
 
-std::optional<QString> assembled(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int depth)
+// Each element's text as written and where it lies in its parent's (-1 where it does not).
+struct Assembled
+{
+    QList<std::optional<AXEmbeddedText>> own;
+    QList<qsizetype> startInParent;
+};
+
+std::optional<AXEmbeddedText> plain(const QString& text)
+{
+    AXEmbeddedText whole{text, {}, {}};
+    whole.offsets.reserve(text.size() + 1);
+    for (qsizetype i = 0; i <= text.size(); ++i)
+        whole.offsets.append(i);
+    return whole;
+}
+
+bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int depth, Assembled& into)
 {
     const QString& text = tree[index].text;
     const qsizetype embedded = text.count(Assembly::objectReplacement);
-    if (embedded == 0)
-        return text;
+    if (embedded == 0) {
+        into.own[index] = plain(text);
+        return true;
+    }
     const QList<qsizetype>& children = tree[index].children;
     if (!Assembly::isWithinBounds(embedded, depth) || !Assembly::childCountMayLineUp(embedded, children.size()))
-        return std::nullopt;
+        return false;
     // The children lined up with the text one by one: a U+FFFC is an embedded child whatever its
     // role (an emphasis is one of role static text), anything else a static-text child inline.
     QList<AXEmbeddedPart> parts;
+    // Per part, the child whose text it is (-1 for an image); the inline children with where they start.
+    QList<qsizetype> partChildren;
+    QList<std::pair<qsizetype, qsizetype>> inlineChildren;
     qsizetype cursor = 0;
     for (const qsizetype child : children) {
         const GrammarPolishTextTreeNode& node = tree[child];
         const bool isEmbedded = cursor < text.size() && text[cursor] == Assembly::objectReplacement;
         if (!isEmbedded) {
             if (node.role != QLatin1String("AXStaticText") || !QStringView(text).mid(cursor).startsWith(node.text))
-                return std::nullopt;
+                return false;
+            inlineChildren.append({child, cursor});
             cursor += node.text.size();
             continue;
         }
         ++cursor;
         if (node.role == QLatin1String("AXImage")) {
             parts.append(AXEmbeddedPart{QString(Assembly::objectReplacement), false, std::nullopt});
+            partChildren.append(-1);
             continue;
         }
-        std::optional<QString> inner = assembled(tree, child, depth + 1);
-        if (!inner)
-            return std::nullopt;
-        parts.append(AXEmbeddedPart{std::move(*inner), !Assembly::isInlineRole(node.role), std::nullopt});
+        if (!assemble(tree, child, depth + 1, into))
+            return false;
+        parts.append(AXEmbeddedPart{into.own[child]->text, !Assembly::isInlineRole(node.role), std::nullopt});
+        partChildren.append(child);
     }
     if (parts.size() != embedded)
-        return std::nullopt;
+        return false;
     std::optional<AXEmbeddedText> whole = Assembly::assemble(text, parts);
     if (!whole)
+        return false;
+    for (qsizetype k = 0; k < partChildren.size(); ++k) {
+        if (partChildren[k] >= 0)
+            into.startInParent[partChildren[k]] = whole->partStarts[k];
+    }
+    for (const auto& [child, start] : inlineChildren) {
+        into.own[child] = plain(tree[child].text);
+        into.startInParent[child] = whole->offsets[start];
+    }
+    into.own[index] = std::move(whole);
+    return true;
+}
+
+std::optional<Assembled> assembled(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
+{
+    if (index < 0 || index >= tree.size())
         return std::nullopt;
-    return std::move(whole->text);
+    Assembled into{QList<std::optional<AXEmbeddedText>>(tree.size()), QList<qsizetype>(tree.size(), -1)};
+    if (!assemble(tree, index, 0, into))
+        return std::nullopt;
+    return into;
 }
 
 // Four numbers from `at` on, or nothing where they are not.
@@ -229,30 +274,235 @@ std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess&
 
 std::optional<QString> textAsWritten(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
 {
-    if (index < 0 || index >= tree.size())
+    std::optional<Assembled> whole = assembled(tree, index);
+    if (!whole)
         return std::nullopt;
-    return assembled(tree, index, 0);
+    return std::move(whole->own[index]->text);
+}
+
+std::optional<Written> written(const QList<GrammarPolishTextTreeNode>& tree)
+{
+    const std::optional<Assembled> whole = assembled(tree, 0);
+    if (!whole)
+        return std::nullopt;
+    Written result{whole->own[0]->text, QList<QList<qsizetype>>(tree.size())};
+    // Parents come before their children: each element's start is its parent's plus its own place there.
+    QList<qsizetype> starts(tree.size(), -1);
+    starts[0] = 0;
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        if (i > 0 && tree[i].parent >= 0 && starts[tree[i].parent] >= 0 && whole->startInParent[i] >= 0)
+            starts[i] = starts[tree[i].parent] + whole->startInParent[i];
+        if (starts[i] < 0 || !whole->own[i])
+            continue;
+        result.offsets[i].reserve(whole->own[i]->offsets.size());
+        for (const qsizetype offset : whole->own[i]->offsets)
+            result.offsets[i].append(starts[i] + offset);
+    }
+    return result;
+}
+
+std::optional<qsizetype> writtenOffset(const QList<GrammarPolishTextTreeNode>& tree, const Written& written,
+                                       const Platform::Accessibility::TextPosition& position)
+{
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        if (tree[i].element.element != position.element)
+            continue;
+        const QList<qsizetype>& offsets = written.offsets[i];
+        if (position.offset < 0 || position.offset >= offsets.size())
+            return std::nullopt;
+        return offsets[position.offset];
+    }
+    return std::nullopt;
+}
+
+std::optional<Platform::Accessibility::TextPosition> wordsPosition(const QList<GrammarPolishTextTreeNode>& tree,
+                                                                   const Written& written, qsizetype offset, bool isEnd)
+{
+    // The elements whose own text is words, nothing embedded: they never hold one another.
+    std::optional<std::pair<qsizetype, qsizetype>> before;
+    std::optional<std::pair<qsizetype, qsizetype>> after;
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        const QList<qsizetype>& offsets = written.offsets[i];
+        if (offsets.size() < 2 || tree[i].text.contains(Assembly::objectReplacement))
+            continue;
+        const qsizetype start = offsets.constFirst();
+        const qsizetype end = offsets.constLast();
+        if (isEnd ? (start < offset && offset <= end) : (start <= offset && offset < end))
+            return Platform::Accessibility::TextPosition{tree[i].element.element, offset - start};
+        // Where nothing holds it (a line break between blocks): the nearest words on its side.
+        if (end <= offset && (!before || end > before->second))
+            before = {i, end};
+        if (start >= offset && (!after || start < after->second))
+            after = {i, start};
+    }
+    const std::optional<std::pair<qsizetype, qsizetype>>& nearest = isEnd ? (before ? before : after)
+                                                                          : (after ? after : before);
+    if (!nearest)
+        return std::nullopt;
+    const qsizetype i = nearest->first;
+    return Platform::Accessibility::TextPosition{tree[i].element.element,
+                                                 nearest->second - written.offsets[i].constFirst()};
 }
 
 } // namespace GrammarPolishTextTree
 
-AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QString& attribute,
-                                                                        const AXElementRef& element)
+struct LiveGrammarPolishElementAccess::WrittenEditor
 {
-    AXResult<std::optional<QString>> read = m_access.stringAttributeResult(attribute, element);
-    if (attribute != AXAttribute::value || failureOf(read))
-        return read;
-    const std::optional<QString>& text = std::get<std::optional<QString>>(read);
-    if (!text || !text->contains(AXEmbeddedTextAssembly::objectReplacement))
-        return read;
-    // A web editor's value as written, from its tree in one read where the bus has it.
+    QList<GrammarPolishTextTreeNode> tree;
+    GrammarPolishTextTree::Written written;
+};
+
+namespace {
+
+constexpr QLatin1String selectedWordsAttribute("AXSelectedTextPositions");
+constexpr QLatin1String wordsBoundsAttribute("AXBoundsForTextMarkerRange");
+// Levels climbed from the words' element to one the tree read holds (a link's text run).
+constexpr int maximumWordsClimb = 3;
+
+bool embedsElements(const std::optional<QString>& ownText)
+{
+    return ownText && ownText->contains(AXEmbeddedTextAssembly::objectReplacement);
+}
+
+bool asks(const QList<AXAttributeRequest>& requests, const QString& attribute)
+{
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const AXAttributeRequest& request) { return request.attribute == attribute; });
+}
+
+} // namespace
+
+std::optional<LiveGrammarPolishElementAccess::WrittenEditor> LiveGrammarPolishElementAccess::writtenEditor(
+    const AXElementRef& element, const QString& ownText)
+{
+    if (!embedsElements(ownText))
+        return std::nullopt;
+    // From its tree in one read where the bus has it.
     std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*this, element);
     if (!tree) {
         tree.emplace();
         GrammarPolishTextTree::readLive(m_access, element, -1, 0, *tree);
     }
-    if (std::optional<QString> written = GrammarPolishTextTree::textAsWritten(*tree))
-        return std::optional<QString>(std::move(*written));
+    std::optional<GrammarPolishTextTree::Written> written = GrammarPolishTextTree::written(*tree);
+    if (!written)
+        return std::nullopt;
+    return WrittenEditor{std::move(*tree), std::move(*written)};
+}
+
+std::optional<qsizetype> LiveGrammarPolishElementAccess::writtenOffset(
+    const AXElementRef& element, const WrittenEditor& editor, const Platform::Accessibility::TextPosition& position)
+{
+    // The words of a link or an emphasis sit in a text run below the element the tree holds,
+    // with the same offsets.
+    Platform::Accessibility::TextPosition at = position;
+    for (int climbed = 0; climbed <= maximumWordsClimb; ++climbed) {
+        if (const std::optional<qsizetype> offset = GrammarPolishTextTree::writtenOffset(editor.tree, editor.written,
+                                                                                         at))
+            return offset;
+        const AXResult<std::optional<AXElementRef>> parent = m_access.elementRefAttributeResult(
+            AXAttribute::parent, AXElementRef{at.element, element.pid, element.generation});
+        if (failureOf(parent) || !std::get<std::optional<AXElementRef>>(parent))
+            return std::nullopt;
+        at.element = std::get<std::optional<AXElementRef>>(parent)->element;
+        const auto holder = std::find_if(editor.tree.begin(), editor.tree.end(),
+                                         [&](const auto& node) { return node.element.element == at.element; });
+        if (holder != editor.tree.end() && holder->text.contains(AXEmbeddedTextAssembly::objectReplacement))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<AXRange> LiveGrammarPolishElementAccess::writtenSelection(const AXElementRef& element,
+                                                                        const WrittenEditor& editor)
+{
+    const std::optional<AXOpaqueValueRef> words = m_access.opaqueAttribute(selectedWordsAttribute, element);
+    const auto* range = words ? std::get_if<Platform::Accessibility::TextPositionRange>(&words->value) : nullptr;
+    if (!range)
+        return std::nullopt;
+    const std::optional<qsizetype> start = writtenOffset(element, editor, range->start);
+    const std::optional<qsizetype> end = writtenOffset(element, editor, range->end);
+    if (!start || !end)
+        return std::nullopt;
+    return AXRange{std::min(*start, *end), std::abs(*end - *start)};
+}
+
+std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::wordsRange(const AXElementRef& element,
+                                                                           const WrittenEditor& editor, AXRange range)
+{
+    const qsizetype size = editor.written.text.size();
+    if (range.location < 0 || range.length < 0 || range.location + range.length > size)
+        return std::nullopt;
+    const bool caret = range.length == 0;
+    const std::optional<Platform::Accessibility::TextPosition> start = GrammarPolishTextTree::wordsPosition(
+        editor.tree, editor.written, range.location, caret);
+    const std::optional<Platform::Accessibility::TextPosition> end = caret
+        ? start
+        : GrammarPolishTextTree::wordsPosition(editor.tree, editor.written, range.location + range.length, true);
+    if (!start || !end)
+        return std::nullopt;
+    // A range of nothing but the line break between two blocks holds no words.
+    const std::optional<qsizetype> from = GrammarPolishTextTree::writtenOffset(editor.tree, editor.written, *start);
+    const std::optional<qsizetype> to = GrammarPolishTextTree::writtenOffset(editor.tree, editor.written, *end);
+    if (!from || !to || *from > *to)
+        return std::nullopt;
+    return AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{*start, *end}, element.pid, element.generation};
+}
+
+bool LiveGrammarPolishElementAccess::answerInWrittenOffsets(
+    AXAttributeValues& values, const QList<AXAttributeRequest>& requests, const AXElementRef& element,
+    const std::vector<ParameterizedRequest>& parameterized,
+    std::vector<std::optional<AXAttributeValue>>* parameterizedAnswers)
+{
+    const std::optional<WrittenEditor> editor = writtenEditor(element,
+                                                              values.string(AXAttribute::value).value_or(QString()));
+    if (!editor)
+        return false;
+    values.storage.insert(AXAttribute::value, editor->written.text);
+    if (asks(requests, AXAttribute::selectedTextRange) || asks(requests, AXAttribute::selectedText)) {
+        values.storage.remove(AXAttribute::selectedTextRange);
+        values.storage.remove(AXAttribute::selectedText);
+        if (const std::optional<AXRange> selection = writtenSelection(element, *editor)) {
+            values.storage.insert(AXAttribute::selectedTextRange, *selection);
+            values.storage.insert(AXAttribute::selectedText,
+                                  editor->written.text.mid(selection->location, selection->length));
+            values.failures.remove(AXAttribute::selectedTextRange);
+            values.failures.remove(AXAttribute::selectedText);
+        } else {
+            values.failures.insert(AXAttribute::selectedTextRange, AXFailure(AXFailure::Kind::noValue));
+        }
+    }
+    for (std::size_t i = 0; parameterizedAnswers && i < parameterized.size(); ++i) {
+        const AXRange* range = std::get_if<AXRange>(&parameterized[i].parameter);
+        if (parameterized[i].attribute != AXAttribute::boundsForRange || !range)
+            continue;
+        const std::optional<AXOpaqueValueRef> words = wordsRange(element, *editor, *range);
+        (*parameterizedAnswers)[i] = words && range->length > 0 ? m_access.parameterizedValue(
+                                         wordsBoundsAttribute, AXParameterValue(*words), element, AXAttributeKind::rect)
+                                                                : std::nullopt;
+    }
+    return true;
+}
+
+AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QString& attribute,
+                                                                        const AXElementRef& element)
+{
+    if (attribute == AXAttribute::selectedText) {
+        const QList<AXAttributeRequest> requests{{AXAttribute::value, AXAttributeKind::string},
+                                                 {AXAttribute::selectedText, AXAttributeKind::string}};
+        const AXAttributeValues read = values(requests, element);
+        if (const auto failure = read.failures.constFind(attribute);
+            failure != read.failures.constEnd() && !read.storage.contains(attribute))
+            return *failure;
+        return read.string(attribute);
+    }
+    AXResult<std::optional<QString>> read = m_access.stringAttributeResult(attribute, element);
+    if (attribute != AXAttribute::value || failureOf(read))
+        return read;
+    const std::optional<QString>& text = std::get<std::optional<QString>>(read);
+    if (!embedsElements(text))
+        return read;
+    if (std::optional<WrittenEditor> editor = writtenEditor(element, *text))
+        return std::optional<QString>(std::move(editor->written.text));
     return read;
 }
 
@@ -265,21 +515,63 @@ std::vector<std::optional<QString>> LiveGrammarPolishElementAccess::stringValues
 AXAttributeValues LiveGrammarPolishElementAccess::values(const QList<AXAttributeRequest>& requests,
                                                          const AXElementRef& element)
 {
-    const AXResult<AXAttributeValues> read = m_access.attributeValues(requests, element);
-    if (failureOf(read))
-        return {};
-    return std::get<AXAttributeValues>(read);
+    return values(requests, {}, element).values;
 }
 
 GrammarPolishElementAccess::BatchRead LiveGrammarPolishElementAccess::values(
     const QList<AXAttributeRequest>& requests, const std::vector<ParameterizedRequest>& parameterized,
     const AXElementRef& element)
 {
-    AXImmediateElementAccess::BatchWithParameterized read = m_access.attributeValues(requests, parameterized, element);
+    // The value tells a web editor: read with a selection or a range's bounds, which it answers
+    // in the value's offsets.
+    const bool asksValue = asks(requests, AXAttribute::value);
+    const bool asksBounds = std::any_of(parameterized.begin(), parameterized.end(),
+                                        [](const ParameterizedRequest& request) {
+        return request.attribute == AXAttribute::boundsForRange;
+    });
+    const bool needsValue = asks(requests, AXAttribute::selectedTextRange) || asks(requests, AXAttribute::selectedText)
+        || asksBounds;
+    QList<AXAttributeRequest> asked = requests;
+    if (needsValue && !asksValue)
+        asked.append({AXAttribute::value, AXAttributeKind::string});
+    // Asked of a web editor in the value's offsets, its own bounds fail (and its toolkit complains
+    // of offsets past its text): not asked of one met before until its value says it is another.
+    const bool knownEditor = asksBounds && isKnownEditor(element);
+    AXImmediateElementAccess::BatchWithParameterized read = m_access.attributeValues(
+        asked, knownEditor ? std::vector<ParameterizedRequest>() : parameterized, element);
     BatchRead result{{}, std::move(read.parameterized)};
-    if (!failureOf(read.values))
-        result.values = std::get<AXAttributeValues>(std::move(read.values));
+    result.parameterized.resize(parameterized.size());
+    if (failureOf(read.values))
+        return result;
+    result.values = std::get<AXAttributeValues>(std::move(read.values));
+    const bool written = (asksValue || needsValue)
+        && answerInWrittenOffsets(result.values, requests, element, parameterized, &result.parameterized);
+    rememberEditor(element, written);
+    if (knownEditor && !written)
+        result.parameterized = m_access.attributeValues({}, parameterized, element).parameterized;
+    if (!asksValue) {
+        result.values.storage.remove(AXAttribute::value);
+        result.values.failures.remove(AXAttribute::value);
+    }
     return result;
+}
+
+bool LiveGrammarPolishElementAccess::isKnownEditor(const AXElementRef& element)
+{
+    std::lock_guard lock(m_editorsMutex);
+    return m_editors.contains(element.element);
+}
+
+void LiveGrammarPolishElementAccess::rememberEditor(const AXElementRef& element, bool isEditor)
+{
+    std::lock_guard lock(m_editorsMutex);
+    if (!isEditor) {
+        m_editors.remove(element.element);
+        return;
+    }
+    if (m_editors.size() >= maximumKnownEditors)
+        m_editors.clear();
+    m_editors.insert(element.element);
 }
 
 std::optional<bool> LiveGrammarPolishElementAccess::boolean(const QString& attribute, const AXElementRef& element)
@@ -289,7 +581,9 @@ std::optional<bool> LiveGrammarPolishElementAccess::boolean(const QString& attri
 
 std::optional<AXRange> LiveGrammarPolishElementAccess::range(const QString& attribute, const AXElementRef& element)
 {
-    return m_access.rangeAttribute(attribute, element);
+    if (attribute != AXAttribute::selectedTextRange)
+        return m_access.rangeAttribute(attribute, element);
+    return values({{attribute, AXAttributeKind::range}}, element).range(attribute);
 }
 
 std::optional<qint64> LiveGrammarPolishElementAccess::integer(const QString& attribute, const AXElementRef& element)
@@ -336,7 +630,18 @@ AXResult<bool> LiveGrammarPolishElementAccess::isSettable(const QString& attribu
 AXResult<AXSuccess> LiveGrammarPolishElementAccess::set(const AXAttributeValue& value, const QString& attribute,
                                                         const AXElementRef& element)
 {
-    return m_access.setAttributeValueResult(value, attribute, element);
+    const AXRange* range = std::get_if<AXRange>(&value);
+    if (attribute != AXAttribute::selectedTextRange || !range)
+        return m_access.setAttributeValueResult(value, attribute, element);
+    const std::optional<QString> ownText = m_access.stringAttribute(AXAttribute::value, element);
+    if (!embedsElements(ownText))
+        return m_access.setAttributeValueResult(value, attribute, element);
+    // A web editor's selection is set where its words are.
+    const std::optional<WrittenEditor> editor = writtenEditor(element, *ownText);
+    const std::optional<AXOpaqueValueRef> words = editor ? wordsRange(element, *editor, *range) : std::nullopt;
+    if (!words)
+        return AXFailure(AXFailure::Kind::illegalArgument);
+    return m_access.setAttributeValueResult(AXAttributeValue(*words), AXAttribute::selectedTextMarkerRange, element);
 }
 
 QCoro::Task<AXResult<AXSuccess>> LiveGrammarPolishElementAccess::setAwaited(AXAttributeValue value, QString attribute,
@@ -357,7 +662,10 @@ std::optional<AXAttributeValue> LiveGrammarPolishElementAccess::parameterized(co
                                                                               const AXElementRef& element,
                                                                               AXAttributeKind kind)
 {
-    return m_access.parameterizedValue(attribute, parameter, element, kind);
+    if (attribute != AXAttribute::boundsForRange)
+        return m_access.parameterizedValue(attribute, parameter, element, kind);
+    BatchRead read = values({}, {{attribute, parameter, kind}}, element);
+    return read.parameterized.empty() ? std::nullopt : std::move(read.parameterized.front());
 }
 
 std::optional<AXElementRef> LiveGrammarPolishElementAccess::application(qint32 pid)

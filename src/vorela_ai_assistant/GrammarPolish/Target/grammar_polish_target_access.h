@@ -14,7 +14,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QSet>
+
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -133,7 +136,27 @@ private:
     static constexpr int maximumHitDepth = 32;
     // The page of a notebook under `point`, when `element` is one.
     std::optional<AXElementRef> pageAt(const AXElementRef& element, QPointF point);
+    // A web editor's own text holds one U+FFFC per embedded element while its words lie in them:
+    // its value, selection and ranges are answered in the offsets of its value as written.
+    struct WrittenEditor;
+    std::optional<WrittenEditor> writtenEditor(const AXElementRef& element, const QString& ownText);
+    std::optional<qsizetype> writtenOffset(const AXElementRef& element, const WrittenEditor& editor,
+                                           const Platform::Accessibility::TextPosition& position);
+    std::optional<AXRange> writtenSelection(const AXElementRef& element, const WrittenEditor& editor);
+    std::optional<AXOpaqueValueRef> wordsRange(const AXElementRef& element, const WrittenEditor& editor, AXRange range);
+    // The batch as a plain field's, turned into the value's offsets where the element is a web
+    // editor; whether it is one.
+    bool answerInWrittenOffsets(AccessibilityKit::AXAttributeValues& values,
+                                const QList<AccessibilityKit::AXAttributeRequest>& requests,
+                                const AXElementRef& element, const std::vector<ParameterizedRequest>& parameterized,
+                                std::vector<std::optional<AXAttributeValue>>* parameterizedAnswers);
+    bool isKnownEditor(const AXElementRef& element);
+    void rememberEditor(const AXElementRef& element, bool isEditor);
+    static constexpr qsizetype maximumKnownEditors = 32;
     AccessibilityKit::AXImmediateElementAccess& m_access;
+    // Web editors met lately; any thread.
+    std::mutex m_editorsMutex;
+    QSet<Platform::Accessibility::ElementHandle> m_editors;
 };
 
 // An element of a tree read at once ("AXTextTree"): parents come before their children.
@@ -164,6 +187,24 @@ std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess&
 // place of its U+FFFC, blocks on lines of their own, an image kept as U+FFFC. Nothing when the
 // children do not line up with the text.
 std::optional<QString> textAsWritten(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index = 0);
+
+// The root's value as written, with where the text of each element of the tree lies in it.
+struct Written
+{
+    QString text;
+    // Per element, in tree order: where each unit of its own text, and its end, lies in `text`;
+    // empty for one whose text is not there as its own (an image, the words inside a link).
+    QList<QList<qsizetype>> offsets;
+};
+std::optional<Written> written(const QList<GrammarPolishTextTreeNode>& tree);
+// Where a text position of one of the tree's elements lies in the value as written.
+std::optional<qsizetype> writtenOffset(const QList<GrammarPolishTextTreeNode>& tree, const Written& written,
+                                       const Platform::Accessibility::TextPosition& position);
+// The position of an offset of the value as written in the element that holds its words: a start
+// in the element it begins, an end (or a caret) in the one it ends.
+std::optional<Platform::Accessibility::TextPosition> wordsPosition(const QList<GrammarPolishTextTreeNode>& tree,
+                                                                   const Written& written, qsizetype offset,
+                                                                   bool isEnd);
 
 } // namespace GrammarPolishTextTree
 

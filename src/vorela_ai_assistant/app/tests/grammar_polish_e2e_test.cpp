@@ -6,6 +6,10 @@
 // selected by Ctrl+A. The pointer resting on a paragraph of a GTK3 text view, the desktop's text
 // editor (gedit), a Chromium textarea or a Chromium web editor brings the rail, whose card writes
 // the same way. Escape, a click outside and a switch to another program each close an open card.
+// After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
+// blocks is rewritten the same way, its link kept, and one Ctrl+Z brings it back; a browser that
+// ran while onboarding switched accessibility on, restarted, brings the chevron for its textarea's
+// keyboard selections.
 
 #include "newcomer_walk.h"
 #include "signed_up_user.h"
@@ -121,7 +125,10 @@ private:
 class ChromiumEditor final : public WatchedField
 {
 public:
-    bool start(const QStringList& paragraphs) { return m_page.startWithEditor(paragraphs); }
+    bool start(const QStringList& paragraphs, const QString& tag = QStringLiteral("p"))
+    {
+        return m_page.startWithEditor(paragraphs, tag);
+    }
     QString window() const override { return m_page.window(); }
 
 private:
@@ -166,8 +173,15 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(NewcomerWalk::SetUp());
-        ASSERT_TRUE(signUpOnboarded(email, password));
         ASSERT_TRUE(clipboard.start());
+        ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    }
+
+    // Signed up at the identity stand-in, whose tokens its "transform" takes, with onboarding
+    // finished: the next start is the signed-in program.
+    virtual void startSignedIn()
+    {
+        ASSERT_TRUE(signUpOnboarded(email, password));
         ASSERT_NO_FATAL_FAILURE(launchWith());
         ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(ownLogs()); }, 40s))
             << "the signed-in program never got ready";
@@ -255,14 +269,20 @@ protected:
         return insert;
     }
 
-    // The centre on the screen of the character at `offset` of the focused field of `window`'s program.
-    std::optional<QPoint> characterCentre(const QString& window, int offset)
+    // The focused field of `window`'s program.
+    std::optional<AccessibleRef> focusedFieldOf(const QString& window)
     {
         const qint64 pid = xdotool({QStringLiteral("getwindowpid"), window}).toLongLong();
         const std::optional<AccessibleRef> program = fdn::testing::runTask(client->waitForApplication(pid, 20s), {30s});
         if (!program)
             return std::nullopt;
-        std::optional<AccessibleRef> focused = fdn::testing::runTask(client->waitForFocused(*program, 10s), {20s});
+        return fdn::testing::runTask(client->waitForFocused(*program, 10s), {20s});
+    }
+
+    // The centre on the screen of the character at `offset` of the focused field of `window`'s program.
+    std::optional<QPoint> characterCentre(const QString& window, int offset)
+    {
+        std::optional<AccessibleRef> focused = focusedFieldOf(window);
         if (!focused)
             return std::nullopt;
         // A web editor's paragraphs are embedded objects of its text: the first one is measured.
@@ -272,11 +292,36 @@ protected:
                 return std::nullopt;
             focused = paragraphs->first();
         }
+        return characterCentreIn(*focused, offset);
+    }
+
+    // The centre of the character at `index` of `words` (their middle one without) in the web
+    // editor focused in `window`, measured in the element below it that holds them.
+    std::optional<QPoint> wordCentre(const QString& window, const QString& words,
+                                     std::optional<qsizetype> index = std::nullopt)
+    {
+        const std::optional<AccessibleRef> editor = focusedFieldOf(window);
+        QList<AccessibleRef> pending;
+        if (editor)
+            pending.append(*editor);
+        while (!pending.isEmpty()) {
+            const AccessibleRef element = pending.takeFirst();
+            const QString text = fdn::testing::runTask(client->text(element)).value_or(QString());
+            const qsizetype at = text.indexOf(words);
+            if (at >= 0 && !text.contains(QChar(0xFFFC)))
+                return characterCentreIn(element, int(at + index.value_or(words.size() / 2)));
+            pending.append(fdn::testing::runTask(client->children(element)).value_or(QList<AccessibleRef>()));
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QPoint> characterCentreIn(const AccessibleRef& focused, int offset)
+    {
         const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(5s));
         if (!address)
             return std::nullopt;
         QDBusConnection connection = QDBusConnection::connectToBus(*address, QStringLiteral("polish-e2e-extents"));
-        QDBusMessage message = QDBusMessage::createMethodCall(focused->service, focused->path.path(),
+        QDBusMessage message = QDBusMessage::createMethodCall(focused.service, focused.path.path(),
                                                               QStringLiteral("org.a11y.atspi.Text"),
                                                               QStringLiteral("GetCharacterExtents"));
         constexpr uint screenCoordinates = 0;
@@ -294,8 +339,11 @@ protected:
     // Drags the pointer with its button down from the character at `first` past the one at `last`.
     void dragOver(const QString& window, int first, int last)
     {
-        const std::optional<QPoint> from = characterCentre(window, first);
-        const std::optional<QPoint> to = characterCentre(window, last);
+        ASSERT_NO_FATAL_FAILURE(drag(characterCentre(window, first), characterCentre(window, last)));
+    }
+
+    void drag(const std::optional<QPoint>& from, const std::optional<QPoint>& to)
+    {
         ASSERT_TRUE(from && to) << "the field lays out no such characters";
         ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*from - QPoint(3, 0)));
         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
@@ -413,6 +461,148 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndHover,
     }
     return std::string("qt");
 });
+
+// The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
+class GrammarPolishEndToEndAfterOnboarding : public GrammarPolishEndToEnd
+{
+protected:
+    void startSignedIn() override { ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding()); }
+};
+
+enum class Select { doubleClick, homeShiftEnd, drag };
+
+// A selection in a Chromium web editor whose text lies in blocks (a paragraph, or a line, each a
+// block), as the user makes it with the mouse or the keyboard.
+struct EditorCase
+{
+    const char* name;
+    const char* tag;
+    Select select;
+    // The word double-clicked or clicked into; a drag runs from its first character to the last
+    // one of `dragTo`.
+    const char* word;
+    const char* dragTo;
+    // The blocks' texts after Insert, joined by " | ".
+    const char* rewritten;
+};
+
+const QStringList editorBlocks{QStringLiteral("Teh first line is here."),
+                               QStringLiteral("Teh second has a <a href=\"https://example.com/\">link</a> and a "
+                                              "mispelled word.")};
+const QString editorOriginal = QStringLiteral("Teh first line is here. | Teh second has a link and a mispelled word.");
+constexpr uint linkRole = 88;
+
+// In the editors a mail or a chat composes in: a word and a line of a paragraph, a line across its
+// link (the link kept), and a line of one block a line, each selected by the mouse or the keys,
+// brings the chevron, Insert writes the card's rewrite and one Ctrl+Z brings the original back.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewrittenAndUndoneAtOnce)
+{
+    const EditorCase cases[] = {
+        {"a word double-clicked", "p", Select::doubleClick, "Teh", nullptr,
+         "The first line is here. | Teh second has a link and a mispelled word."},
+        {"a line from Home to Shift+End", "p", Select::homeShiftEnd, "first", nullptr,
+         "The first line is here. | Teh second has a link and a mispelled word."},
+        {"a line across the link dragged over", "p", Select::drag, "Teh second", "word.",
+         "Teh first line is here. | The second has a link and a misspelled word."},
+        {"a line across the link from Home to Shift+End", "p", Select::homeShiftEnd, "mispelled", nullptr,
+         "Teh first line is here. | The second has a link and a misspelled word."},
+        {"a line of a block a line from Home to Shift+End", "div", Select::homeShiftEnd, "first", nullptr,
+         "The first line is here. | Teh second has a link and a mispelled word."},
+    };
+    // Each case on its own: one that fails leaves the next to run.
+    const auto polish = [&](const EditorCase& c) {
+        ChromiumEditor field;
+        ASSERT_TRUE(field.start(editorBlocks, QString::fromLatin1(c.tag)))
+            << "the browser did not start or did not take the focus, which is on " << focusHolder();
+        // Where the gesture goes, found first: a pointer resting on a paragraph brings its rail,
+        // and the card the rail opens by itself, which the user's selection then has to replace.
+        const QString word = QString::fromLatin1(c.word);
+        std::optional<QPoint> at;
+        ASSERT_TRUE(fdn::testing::eventually([&] { return (at = wordCentre(field.window(), word)).has_value(); }, 20s))
+            << "the editor lays out no \"" << c.word << "\"";
+        const QPoint away(5, 5);
+        switch (c.select) {
+        case Select::doubleClick:
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            break;
+        case Select::homeShiftEnd:
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            xdotool({QStringLiteral("click"), QStringLiteral("1")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            settle(300ms);
+            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+            break;
+        case Select::drag: {
+            const QString to = QString::fromLatin1(c.dragTo);
+            const std::optional<QPoint> from = wordCentre(field.window(), word, 0);
+            const std::optional<QPoint> until = wordCentre(field.window(), to, to.size() - 1);
+            ASSERT_NO_FATAL_FAILURE(drag(from, until));
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            break;
+        }
+        }
+        const std::optional<AccessibleRef> insert = openCard();
+        ASSERT_TRUE(insert);
+        ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+        const QString rewritten = QString::fromLatin1(c.rewritten);
+        EXPECT_EQ(field.waitForText(rewritten, 15s).toStdString(), rewritten.toStdString());
+        ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+        const std::optional<AccessibleRef> browser = focusedFieldOf(field.window());
+        ASSERT_TRUE(browser);
+        EXPECT_TRUE(fdn::testing::runTask(client->waitForNamed(*browser, linkRole, QStringLiteral("link"), 5s), {10s}))
+            << "the link is gone";
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+        EXPECT_EQ(field.waitForText(editorOriginal, 10s).toStdString(), editorOriginal.toStdString())
+            << "one Ctrl+Z did not bring it back";
+        EXPECT_TRUE(clipboardGivenBack());
+    };
+    for (const EditorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        polish(c);
+    }
+}
+
+// A browser that ran while onboarding switched the desktop's accessibility on, before it: it is not
+// on the bus, and is restarted as README asks.
+class GrammarPolishEndToEndChromiumRestarted : public GrammarPolishEndToEndAfterOnboarding
+{
+protected:
+    void startSignedIn() override
+    {
+        ASSERT_TRUE(setAccessibilityEnabled(false));
+        before = std::make_unique<ChromiumTextAreaSelecting>();
+        ASSERT_TRUE(before->startSelecting(misspelt + rest, 0, 0)) << "the browser did not start";
+        ASSERT_NO_FATAL_FAILURE(GrammarPolishEndToEndAfterOnboarding::startSignedIn());
+        ASSERT_EQ(accessibilityEnabled(), true) << "onboarding left the desktop's accessibility off";
+    }
+
+    std::unique_ptr<ChromiumTextAreaSelecting> before;
+};
+
+// Each restart is a browser the program has not seen: its textarea's keyboard selections bring the
+// chevron as a new browser's do.
+TEST_F(GrammarPolishEndToEndChromiumRestarted, ARestartedBrowsersKeyboardSelectionsBringTheChevron)
+{
+    // The user goes back to the browser, then restarts it.
+    ASSERT_TRUE(focusWindow(before->window()));
+    settle(3s);
+    before.reset();
+    const QString text = misspelt + rest;
+    for (const char* keys : {"ctrl+a", "shift+Home"}) {
+        SCOPED_TRACE(keys);
+        ChromiumTextAreaSelecting field;
+        ASSERT_TRUE(field.startSelecting(text, int(text.size()), int(text.size())))
+            << "the browser did not start or did not take the focus, which is on " << focusHolder();
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(QPoint(5, 5)));
+        // The page settles its caret and tree before the user goes on.
+        settle(1s);
+        xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+        EXPECT_TRUE(find(pushButtonRole, QStringLiteral("Polish paragraph"), 12s))
+            << "no chevron beside the passage selected by " << keys;
+    }
+}
 
 // Select all by its key, the pointer away from the text: the textarea's own events bring the
 // chevron for the whole text, and Insert writes the rewrite over it.

@@ -413,21 +413,22 @@ public:
                         .arg(text.toHtmlEscaped(), QString::number(from), QString::number(to)));
     }
 
-    // An editable block of paragraphs (`paragraphs` in HTML), the caret at its start; each change
-    // of the paragraphs' texts is logged as one console line "text " + the texts joined by " | ".
-    bool startWithEditor(const QStringList& paragraphs)
+    // An editable block of paragraphs (`paragraphs` in HTML, each in a block of `tag`), the caret at
+    // its start; each change of the blocks' texts is logged as one console line "text " + the texts
+    // joined by " | ".
+    bool startWithEditor(const QStringList& paragraphs, const QString& tag = QStringLiteral("p"))
     {
         m_logsConsole = true;
         QString blocks;
         for (const QString& paragraph : paragraphs)
-            blocks += QStringLiteral("<p>%1</p>").arg(paragraph);
+            blocks += QStringLiteral("<%1>%2</%1>").arg(tag, paragraph);
         return open(QStringLiteral("Editor page"),
                     QStringLiteral("<div id=\"e\" contenteditable=\"true\" style=\"width:520px\">%1</div><script>"
                                    "const e = document.getElementById('e'); e.focus();"
-                                   " const texts = () => [...e.querySelectorAll('p')].map(p => p.textContent)"
+                                   " const texts = () => [...e.querySelectorAll('%2')].map(p => p.textContent)"
                                    ".join(' | '); let last = texts(); setInterval(() => { const now = texts();"
                                    " if (now !== last) { last = now; console.log('text ' + now); } }, 5);</script>")
-                        .arg(blocks));
+                        .arg(blocks, tag));
     }
 
     QString window() const { return m_window; }

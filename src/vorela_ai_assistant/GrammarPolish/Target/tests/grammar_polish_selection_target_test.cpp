@@ -278,6 +278,63 @@ TEST_F(GrammarPolishSelectionTargetTest, lengthsAboveTheLimitAndInlineObjectsAre
     EXPECT_TRUE(target->containsNonTextContent);
 }
 
+// A web editor's words lie in text leaves below it (a link's in a run of its own): a selection there
+// is written through them, from a segment per leaf it covers; a plain field's selection, or one in
+// another program's, has none.
+TEST_F(GrammarPolishSelectionTargetTest, aSelectionInAWebEditorsLeavesCarriesTheirPositionsAndASegmentEach)
+{
+    focusField(QStringLiteral("Teh second has a link and more."), AXRange{4, 20});
+    FakeElement& field = (*fake.access)[QStringLiteral("/field")];
+    field.children = {QStringLiteral("/run"), QStringLiteral("/link"), QStringLiteral("/tail")};
+    const auto add = [&](const char* path, const char* role, const char* text, QStringList children = {}) {
+        FakeElement element;
+        element.role = QString::fromLatin1(role);
+        element.text = QString::fromLatin1(text);
+        element.children = std::move(children);
+        fake.access->add(QString::fromLatin1(path), element);
+    };
+    add("/run", "AXStaticText", "Teh second has a ");
+    add("/link", "AXLink", "link", {QStringLiteral("/link/run")});
+    add("/link/run", "AXStaticText", "link");
+    add("/tail", "AXStaticText", " and more.");
+    const std::optional<GrammarPolishTarget> plain = current();
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->selectedTextMarkerRange) << "another program's editor";
+
+    const QString browser = QStringLiteral("chromium");
+    fake.desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{testing::FakeElementAccess::pid, browser};
+    fake.desktop.running[testing::FakeElementAccess::pid] = GrammarPolishRunningApplication{browser};
+    const std::optional<GrammarPolishTarget> target = current();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, QStringLiteral("second has a link an"));
+    const auto positions = [](const char* path, qint64 from, qint64 to) {
+        const Platform::Accessibility::ElementHandle leaf{QStringLiteral(":1.42"), QString::fromLatin1(path)};
+        return Platform::Accessibility::TextPositionRange{{leaf, from}, {leaf, to}};
+    };
+    const QList<std::pair<Platform::Accessibility::TextPositionRange, GrammarPolishUTF16Range>> expected{
+        {positions("/run", 4, 17), {0, 13}},
+        {positions("/link/run", 0, 4), {13, 4}},
+        {positions("/tail", 0, 3), {17, 3}}};
+    ASSERT_EQ(target->selectedTextMarkerSegments.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(target->selectedTextMarkerSegments[i].markerRange.value,
+                  Platform::Accessibility::RawValue(expected[i].first))
+            << i;
+        EXPECT_EQ(target->selectedTextMarkerSegments[i].paragraphRange, expected[i].second) << i;
+    }
+    ASSERT_TRUE(target->selectedTextMarkerRange);
+    EXPECT_EQ(target->selectedTextMarkerRange->value,
+              Platform::Accessibility::RawValue(
+                  Platform::Accessibility::TextPositionRange{expected.first().first.start, expected.last().first.end}));
+
+    // A field whose words are its own (a textarea) keeps the plain write.
+    field.children.clear();
+    const std::optional<GrammarPolishTarget> textarea = current();
+    ASSERT_TRUE(textarea);
+    EXPECT_FALSE(textarea->selectedTextMarkerRange);
+    EXPECT_TRUE(textarea->selectedTextMarkerSegments.isEmpty());
+}
+
 // Each resolution of a selection over the limit read and measured the whole text, every 1.5 s.
 TEST_F(GrammarPolishSelectionTargetTest, aSelectionOverTheLimitIsReadOnceWhileItAndTheTextsLengthStand)
 {

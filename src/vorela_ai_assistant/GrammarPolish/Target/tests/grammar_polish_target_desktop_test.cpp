@@ -5,7 +5,8 @@
 // one Control+Z where the application has undo; a write over a selection that moved is refused and changes nothing; a
 // selection in a Chromium textarea pasted through the guarded writer, the user's clipboard given
 // back byte for byte; the pointer on a paragraph of a web page's editable block resolved through its
-// static-text leaves, rewritten alone with its link and image kept, and undone.
+// static-text leaves, rewritten alone with its link and image kept, and undone; a selection in such
+// a block read in its value's offsets, written through its leaves (across the link too), and undone.
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_leaf_target.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
@@ -640,6 +641,16 @@ protected:
         return value.replace(QStringLiteral("The second"), QStringLiteral("Teh second"));
     }
 
+    // The editor showing the page, and the markup of its paragraphs, the second's link among it.
+    void showEditorWithItsLink(std::optional<AXElementRef>& editor, QList<QStringList>& markup)
+    {
+        editor = editorShowing(original());
+        ASSERT_TRUE(editor);
+        markup = paragraphRoles(*editor);
+        ASSERT_EQ(markup.size(), 3);
+        ASSERT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
+    }
+
     static QString fixedValue()
     {
         QString value = grammar_polish::testing::webEditorValue;
@@ -678,12 +689,10 @@ protected:
 
 TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aChangeAcrossTheLinkIsWrittenWholeKeepingTheLinkAndUndoneAtOnce)
 {
-    const std::optional<AXElementRef> shown = editorShowing(original());
-    ASSERT_TRUE(shown);
+    std::optional<AXElementRef> shown;
+    QList<QStringList> markup;
+    ASSERT_NO_FATAL_FAILURE(showEditorWithItsLink(shown, markup));
     const AXElementRef& editor = *shown;
-    const QList<QStringList> markup = paragraphRoles(editor);
-    ASSERT_EQ(markup.size(), 3);
-    ASSERT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
     const std::optional<GrammarPolishTarget> target = hoveredSecondParagraph(editor);
     ASSERT_TRUE(target);
     EXPECT_EQ(target->text, QStringLiteral("Teh second has a link and a mispelled word."));
@@ -777,6 +786,108 @@ TEST_F(GrammarPolishChromiumCrossEmphasisDesktopTest, aChangeAcrossAnEmphasisIsW
     EXPECT_EQ(secondParagraphTags(editor), QStringList{QStringLiteral("em")});
     composition->stop();
 }
+
+// A selection in the editor's paragraphs, as the user makes it: from a word inside a text run to a
+// whole line across the link.
+struct EditorSelectionCase
+{
+    const char* name;
+    // The selection's ends: the text of the leaf holding each, and the offset in it.
+    const char* firstLeaf;
+    qint64 from;
+    const char* lastLeaf;
+    qint64 to;
+    const char* selected;
+    const char* rewrite;
+};
+
+class GrammarPolishChromiumEditorSelectionDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest,
+                                                        public ::testing::WithParamInterface<EditorSelectionCase>
+{
+protected:
+    // The editor's leaf whose text is `text`.
+    std::optional<AXElementRef> leaf(const AXElementRef& editor, const QString& text)
+    {
+        QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
+        GrammarPolishTextMarkers::collectStaticTextLeaves(services, editor, 0, leaves, services.now() + 5s);
+        for (const GrammarPolishTextMarkers::StaticTextLeaf& found : leaves) {
+            if (found.text == text)
+                return found.element;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_P(GrammarPolishChromiumEditorSelectionDesktopTest,
+       aSelectionIsReadInTheValuesOffsetsWrittenKeepingTheLinkAndUndoneAtOnce)
+{
+    const EditorSelectionCase& c = GetParam();
+    std::optional<AXElementRef> shown;
+    QList<QStringList> markup;
+    ASSERT_NO_FATAL_FAILURE(showEditorWithItsLink(shown, markup));
+    const AXElementRef& editor = *shown;
+    const std::optional<AXElementRef> first = leaf(editor, QString::fromUtf8(c.firstLeaf));
+    const std::optional<AXElementRef> last = leaf(editor, QString::fromUtf8(c.lastLeaf));
+    ASSERT_TRUE(first && last) << "the editor lays out no such leaves";
+    const AXOpaqueValueRef selection{
+        Bus::TextPositionRange{Bus::TextPosition{first->element, c.from}, Bus::TextPosition{last->element, c.to}}, pid,
+        1};
+    ASSERT_TRUE(call(Bus::testing::AccessibleRef{editor.element.busName, QDBusObjectPath(editor.element.path)},
+                     QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
+    // The browser shows a selection some time after it is set.
+    const QString selected = QString::fromUtf8(c.selected);
+    std::optional<GrammarPolishTarget> target;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        services.access->set(AXAttributeValue(selection), AXAttribute::selectedTextMarkerRange, editor);
+        target = GrammarPolishSelectionTarget::currentTarget(services, true);
+        return target && target->text == selected;
+        },
+        20s))
+        << (target ? target->text.toStdString() : std::string("no target"));
+    // Where the words are in the value, in the editor's own selection offsets too.
+    ASSERT_TRUE(target->selectedRange && target->valueRange);
+    EXPECT_EQ(*target->selectedRange, *target->valueRange);
+    EXPECT_EQ(target->fullText.mid(target->valueRange->location, target->valueRange->length), selected);
+    EXPECT_FALSE(target->containsNonTextContent);
+    EXPECT_EQ(services.access->range(AXAttribute::selectedTextRange, editor),
+              (AXRange{target->selectedRange->location, target->selectedRange->length}));
+    // The chevron beside the selection's own line.
+    const std::optional<QRectF> words = services.access->parameterizedBounds(AXAttribute::boundsForTextMarkerRange,
+                                                                             AXParameterValue(selection), editor);
+    ASSERT_TRUE(words && !words->isEmpty());
+    ASSERT_TRUE(target->anchor.isSelection());
+    EXPECT_LE(target->anchor.rect().top(), words->center().y());
+    EXPECT_GE(target->anchor.rect().bottom(), words->center().y());
+
+    const GrammarPolishReplaceOutcome outcome = replaceWith(*target, QString::fromUtf8(c.rewrite));
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    QString expected = original();
+    expected.replace(selected, QString::fromUtf8(c.rewrite));
+    std::optional<QString> text;
+    EXPECT_TRUE(valueBecomes(editor, expected, text)) << text.value_or(QString()).toStdString();
+    // The pasted words may come as several text runs: the elements are what must stay.
+    EXPECT_EQ(withTextRunsJoined(paragraphRoles(editor)), markup);
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_TRUE(valueBecomes(editor, original(), text)) << text.value_or(QString()).toStdString();
+    EXPECT_EQ(paragraphRoles(editor), markup);
+    composition->stop();
+}
+
+const EditorSelectionCase editorSelections[] = {
+    {"aWordInARun", " and a mispelled word.", 7, " and a mispelled word.", 16, "mispelled", "misspelled"},
+    {"aLineOfOneRun", "The first paragraph is plain text.", 0, "The first paragraph is plain text.", 34,
+     "The first paragraph is plain text.", "The first paragraph is plain prose."},
+    {"aLineAcrossTheLink", "Teh second has a ", 0, " and a mispelled word.", 22,
+     "Teh second has a link and a mispelled word.", "The second has a link and a misspelled word."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Selections, GrammarPolishChromiumEditorSelectionDesktopTest,
+                         ::testing::ValuesIn(editorSelections),
+                         [](const ::testing::TestParamInfo<EditorSelectionCase>& param) {
+    return std::string(param.param.name);
+});
 
 // 250 paragraphs of two leaves each, the second after an emphasis: 500 leaves in all.
 class GrammarPolishChromiumManyLeavesDesktopTest : public GrammarPolishChromiumDesktopTest

@@ -1,0 +1,129 @@
+// A web editor's tree as the bus reads it at once (a block per paragraph, a link between two text
+// runs, a line per block): its value as written, where each element's words lie in it, and the
+// element holding the words at an offset of that value.
+#include "GrammarPolish/Target/grammar_polish_target_access.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela::grammar_polish {
+namespace {
+
+using Platform::Accessibility::ElementHandle;
+using Platform::Accessibility::TextPosition;
+
+constexpr QChar embedded{0xFFFC};
+
+GrammarPolishTextTreeNode node(const char* path, qsizetype parent, const char* role, const QString& text)
+{
+    return GrammarPolishTextTreeNode{
+        AXElementRef{ElementHandle{QStringLiteral(":1.5"), QString::fromLatin1(path)}, 7, 1},
+        parent,
+        QString::fromLatin1(role),
+        text,
+        {},
+        std::nullopt};
+}
+
+ElementHandle element(const char* path)
+{
+    return ElementHandle{QStringLiteral(":1.5"), QString::fromLatin1(path)};
+}
+
+// "One plain line." then "A link here and more.", each in a block of its own, level by level as
+// the bus reads it; the link's own text run below it is not asked for.
+QList<GrammarPolishTextTreeNode> editorTree()
+{
+    QList<GrammarPolishTextTreeNode> tree{
+        node("/editor", -1, "AXGroup", QString(2, embedded)),
+        node("/first", 0, "AXGroup", QStringLiteral("One plain line.")),
+        node("/second", 0, "AXGroup", QStringLiteral("A ") + embedded + QStringLiteral(" here and more.")),
+        node("/first/run", 1, "AXStaticText", QStringLiteral("One plain line.")),
+        node("/second/run", 2, "AXStaticText", QStringLiteral("A ")),
+        node("/second/link", 2, "AXLink", QStringLiteral("link")),
+        node("/second/tail", 2, "AXStaticText", QStringLiteral(" here and more.")),
+        node("/second/link/run", 5, "AXStaticText", QStringLiteral("link")),
+    };
+    tree[0].children = {1, 2};
+    tree[1].children = {3};
+    tree[2].children = {4, 5, 6};
+    tree[5].children = {7};
+    return tree;
+}
+
+const QString editorValue = QStringLiteral("One plain line.\nA link here and more.");
+
+TEST(GrammarPolishTextTree, theValueAsWrittenPlacesEachElementsWordsWhereTheyStand)
+{
+    const QList<GrammarPolishTextTreeNode> tree = editorTree();
+    const std::optional<GrammarPolishTextTree::Written> written = GrammarPolishTextTree::written(tree);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->text, editorValue);
+    EXPECT_EQ(GrammarPolishTextTree::textAsWritten(tree), editorValue);
+    struct Case
+    {
+        const char* path;
+        qint64 offset;
+        std::optional<qsizetype> expected;
+    };
+    const Case cases[] = {
+        {"/first", 4, 4},
+        {"/first/run", 15, std::nullopt},
+        {"/second/run", 0, 16},
+        {"/second/link", 2, 20},
+        {"/second/tail", 1, 23},
+        {"/second/tail", 15, 37},
+        // The editor's own offsets: its second character stands for the second block.
+        {"/editor", 1, 16},
+        {"/second", 3, 22},
+        {"/second/link/run", 1, std::nullopt},
+        {"/second/tail", 16, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GrammarPolishTextTree::writtenOffset(tree, *written, TextPosition{element(c.path), c.offset}),
+                  c.expected)
+            << c.path << "@" << c.offset;
+}
+
+TEST(GrammarPolishTextTree, anOffsetOfTheValueIsInTheElementHoldingItsWords)
+{
+    const QList<GrammarPolishTextTreeNode> tree = editorTree();
+    const std::optional<GrammarPolishTextTree::Written> written = GrammarPolishTextTree::written(tree);
+    ASSERT_TRUE(written);
+    struct Case
+    {
+        qsizetype offset;
+        bool isEnd;
+        const char* path;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {0, false, "/first", 0},
+        {15, true, "/first", 15},
+        // The line break between the blocks: a start goes to the words after it, an end to those
+        // before.
+        {15, false, "/second/run", 0},
+        {16, true, "/first", 15},
+        // Between a text run and the link: a start in the link, an end in the run.
+        {18, false, "/second/link", 0},
+        {18, true, "/second/run", 2},
+        {22, true, "/second/link", 4},
+        {22, false, "/second/tail", 0},
+        {37, true, "/second/tail", 15},
+        {37, false, "/second/tail", 15},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GrammarPolishTextTree::wordsPosition(tree, *written, c.offset, c.isEnd),
+                  (TextPosition{element(c.path), c.expected}))
+            << c.offset << (c.isEnd ? " as an end" : " as a start");
+}
+
+TEST(GrammarPolishTextTree, childrenThatDoNotLineUpWithTheTextGiveNoValue)
+{
+    QList<GrammarPolishTextTreeNode> tree = editorTree();
+    tree[6].text = QStringLiteral(" elsewhere.");
+    EXPECT_FALSE(GrammarPolishTextTree::written(tree));
+    EXPECT_FALSE(GrammarPolishTextTree::textAsWritten(tree));
+}
+
+} // namespace
+} // namespace vorela::grammar_polish
