@@ -5,7 +5,9 @@
 // program, the user's clipboard byte for byte as it was; so does a Chromium textarea's text
 // selected by Ctrl+A. The pointer resting on a paragraph of a GTK3 text view, the desktop's text
 // editor (gedit), a Chromium textarea or a Chromium web editor brings the rail, whose card writes
-// the same way. Escape, a click outside and a switch to another program each close an open card.
+// the same way; a rewrite there that would lose a link it crosses is not written, and the card
+// comes back saying so, the rewrite there to copy. Escape, a click outside and a switch to another
+// program each close an open card.
 
 #include "newcomer_walk.h"
 
@@ -171,6 +173,11 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(NewcomerWalk::SetUp());
+        ASSERT_TRUE(clipboard.start());
+        if (walksOnboarding()) {
+            ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding());
+            return;
+        }
         // Signed up at the identity stand-in, whose tokens its "transform" takes, with onboarding
         // finished: the next start is the signed-in program.
         AuthenticationModule::Assembly authentication;
@@ -180,7 +187,6 @@ protected:
         fdn::UserDefaults& defaults = *fdn::UserDefaults::suite(fdn::Bundle::identifier());
         defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
         ASSERT_TRUE(defaults.synchronize());
-        ASSERT_TRUE(clipboard.start());
         ASSERT_NO_FATAL_FAILURE(launchWith());
         ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(ownLogs()); }, 40s))
             << "the signed-in program never got ready";
@@ -189,6 +195,11 @@ protected:
         const QString pid = QString::number(vorela.processId());
         fdn::testing::eventually([&] { return xdotool({QStringLiteral("getwindowpid"), inputFocus()}) == pid; }, 10s);
     }
+
+    // Whether the program is the one a newcomer's sign-up and onboarding walk hand over to (its
+    // main window as it opens then, the guided first dictation, the settings the walk wrote)
+    // rather than a start signed in here.
+    virtual bool walksOnboarding() const { return false; }
 
     QByteArray ownLogs() const { return logsOfRun(vorela.processId()); }
 
@@ -268,8 +279,9 @@ protected:
         return insert;
     }
 
-    // The centre on the screen of the character at `offset` of the focused field of `window`'s program.
-    std::optional<QPoint> characterCentre(const QString& window, int offset)
+    // The centre on the screen of the character at `offset` of the focused field of `window`'s program
+    // (of its paragraph `paragraph` in a web editor).
+    std::optional<QPoint> characterCentre(const QString& window, int offset, int paragraph = 0)
     {
         const qint64 pid = xdotool({QStringLiteral("getwindowpid"), window}).toLongLong();
         const std::optional<AccessibleRef> program = fdn::testing::runTask(client->waitForApplication(pid, 20s), {30s});
@@ -278,12 +290,12 @@ protected:
         std::optional<AccessibleRef> focused = fdn::testing::runTask(client->waitForFocused(*program, 10s), {20s});
         if (!focused)
             return std::nullopt;
-        // A web editor's paragraphs are embedded objects of its text: the first one is measured.
+        // A web editor's paragraphs are embedded objects of its text.
         if (fdn::testing::runTask(client->text(*focused)).value_or(QString()).startsWith(QChar(0xFFFC))) {
             const std::optional<QList<AccessibleRef>> paragraphs = fdn::testing::runTask(client->children(*focused));
-            if (!paragraphs || paragraphs->isEmpty())
+            if (!paragraphs || paragraphs->size() <= paragraph)
                 return std::nullopt;
-            focused = paragraphs->first();
+            focused = paragraphs->at(paragraph);
         }
         const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(5s));
         if (!address)
@@ -302,6 +314,19 @@ protected:
         if (character.isEmpty())
             return std::nullopt;
         return character.center();
+    }
+
+    // The pointer brought to rest on the character at `offset` (of paragraph `paragraph`), as a hand
+    // moves there, then the Insert of the card its rail opens clicked once the rewrite came.
+    void restOnAndInsert(const QString& window, int offset, int paragraph = 0)
+    {
+        const std::optional<QPoint> word = characterCentre(window, offset, paragraph);
+        ASSERT_TRUE(word) << "the view lays out no character there";
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word + QPoint(12, 0)));
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word));
+        const std::optional<AccessibleRef> insert = openCard(true);
+        ASSERT_TRUE(insert);
+        ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
     }
 
     // Drags the pointer with its button down from the character at `first` past the one at `last`.
@@ -388,6 +413,12 @@ std::optional<QRect> windowFrame(const QString& window)
     return frame;
 }
 
+class GrammarPolishEndToEndAfterOnboarding : public GrammarPolishEndToEnd
+{
+protected:
+    bool walksOnboarding() const override { return true; }
+};
+
 class GrammarPolishEndToEndHover : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<Toolkit>
 {
 };
@@ -397,14 +428,8 @@ TEST_P(GrammarPolishEndToEndHover, ThePointerRestingOnAParagraphBringsTheRailWho
     const QString paragraph = misspelt + rest;
     const std::unique_ptr<WatchedField> field = startField(GetParam(), paragraph, 0, 0);
     ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on " << focusHolder();
-    // On the paragraph's fifth character, as a hand moves there and rests.
-    const std::optional<QPoint> word = characterCentre(field->window(), 4);
-    ASSERT_TRUE(word) << "the view lays out no character there";
-    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word + QPoint(12, 0)));
-    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word));
-    const std::optional<AccessibleRef> insert = openCard(true);
-    ASSERT_TRUE(insert);
-    ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+    // On the paragraph's fifth character.
+    ASSERT_NO_FATAL_FAILURE(restOnAndInsert(field->window(), 4));
     EXPECT_EQ(field->waitForText(corrected + rest, 15s), corrected + rest);
     EXPECT_TRUE(clipboardGivenBack());
 }
@@ -426,6 +451,29 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndHover,
     }
     return std::string("qt");
 });
+
+// A web editor's paragraph whose link holds a word written twice: the rewrite runs across the
+// link and changes its words, which the field would lose with the link. Insert writes nothing;
+// the card comes back saying why, its rewrite there to copy.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBackOnTheCardToCopy)
+{
+    ChromiumEditor field;
+    ASSERT_TRUE(field.start({QStringLiteral("The first paragraph is plain text."),
+                             QStringLiteral("Teh second has a <a href=\"https://example.com/\">link link</a> and a "
+                                            "mispelled word.")}))
+        << "the editor did not start or did not take the focus, which is on " << focusHolder();
+    // On the second paragraph's "mispelled", after its link (one object character in its own text).
+    ASSERT_NO_FATAL_FAILURE(restOnAndInsert(field.window(), 27, 1));
+    EXPECT_TRUE(find(headingRole, QStringLiteral("Inserting would lose a link or formatting. Copy it instead.")))
+        << "the card did not come back saying why; found:\n"
+        << tree();
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
+    const QString rewrite = QStringLiteral("The second has a link and a misspelled word.");
+    EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == rewrite; }, 10s))
+        << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
+    settle(1s);
+    EXPECT_EQ(field.text(), QString()) << "the field was written to";
+}
 
 // Select all by its key, the pointer away from the text: the textarea's own events bring the
 // chevron for the whole text, and Insert writes the rewrite over it.
