@@ -419,7 +419,10 @@ protected:
     bool walksOnboarding() const override { return true; }
 };
 
-class GrammarPolishEndToEndHover : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<Toolkit>
+// From the program a walked onboarding hands over to, as a newcomer meets the rail: its main
+// window in front as it opens, the guided first dictation starting as the editor comes.
+class GrammarPolishEndToEndHover : public GrammarPolishEndToEndAfterOnboarding,
+                                   public ::testing::WithParamInterface<Toolkit>
 {
 };
 
