@@ -37,6 +37,23 @@ QString verdictLabel(const std::optional<GrammarPolishApplyVerdict>& verdict)
     return QStringLiteral("not_attempted");
 }
 
+// What the card says where a failed write wrote nothing and nothing would write it; none where
+// the card goes as after any other write.
+std::optional<QString> unwrittenReason(const GrammarPolishReplaceOutcome& outcome)
+{
+    std::pair<QString, QString> said;
+    if (outcome.losesElements)
+        said = {QStringLiteral("grammarPolish.error.losesElements"),
+                QStringLiteral("Inserting would lose a link or formatting. Copy it instead.")};
+    else if (outcome.unwritable)
+        said = {QStringLiteral("grammarPolish.error.cannotInsert"),
+                QStringLiteral("Couldn't insert here. Copy the text instead.")};
+    else
+        return std::nullopt;
+    const QString translated = fdn::l10n::string(QStringLiteral("GrammarPolish"), said.first);
+    return translated == said.first ? said.second : translated;
+}
+
 } // namespace
 
 GrammarPolishAcceptance::GrammarPolishAcceptance(Services services, Hooks hooks, Parts parts)
@@ -174,14 +191,14 @@ QCoro::Task<void> GrammarPolishAcceptance::acceptTask(GrammarPolishTarget target
                              + (succeeded ? QStringLiteral("true") : QStringLiteral("false")));
     acceptance.m_lastOutcome = outcome;
     acceptance.m_card.isApplyingReplacement = false;
-    if (outcome.unwritable && acceptance.m_card.target) {
-        // Nothing on this desktop reached the field: the card comes back saying so, with the text
+    if (const std::optional<QString> reason = unwrittenReason(outcome); reason && acceptance.m_card.target) {
+        // Nothing was written and nothing will be: the card comes back saying why, with the text
         // still there to copy.
-        acceptance.m_logger.warning(QStringLiteral("Accept found no way to write the field; the card stays to copy"));
-        const QString key = QStringLiteral("grammarPolish.error.cannotInsert");
-        const QString said = fdn::l10n::string(QStringLiteral("GrammarPolish"), key);
-        acceptance.m_panels.viewModel().setHeader(
-            said == key ? QStringLiteral("Couldn't insert here. Copy the text instead.") : said);
+        acceptance.m_logger.warning(
+            outcome.losesElements ? QStringLiteral("Accept kept a rewrite that would lose a link or emphasis; "
+                                                   "the card stays to copy")
+                                  : QStringLiteral("Accept found no way to write the field; the card stays to copy"));
+        acceptance.m_panels.viewModel().setHeader(*reason);
         GrammarPolishOverlayPanels& panels = acceptance.m_panels;
         panels.orderFront(panels.panel(GrammarPolishSurface::card),
                           panels.frame(true, acceptance.m_card.target->anchor));

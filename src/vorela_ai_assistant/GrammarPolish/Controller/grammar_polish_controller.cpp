@@ -370,8 +370,7 @@ void GrammarPolishController::armDetection()
             }
         });
     m_input.followReleases();
-    if (m_gates.allowsHover())
-        m_rail.installPointerMoveMonitor();
+    m_rail.followPointerIfAllowed();
     if (m_services.frontmostApplication)
         m_follower.follow(m_services.frontmostApplication());
     m_detection.arm();

@@ -111,6 +111,7 @@ void GrammarPolishRailTracker::installPointerMoveMonitor()
 {
     if (m_pointerMoveMonitor || !m_services.pointer)
         return;
+    m_logger.debug(QStringLiteral("Grammar polish rail follows the pointer"));
     m_pointerMoveMonitor = true;
     m_pointerMoveConnection = QObject::connect(m_services.pointer, &Platform::Pointer::PointerMonitor::moved,
                                                m_services.pointer,
@@ -125,8 +126,19 @@ void GrammarPolishRailTracker::stopTracking()
     cancelPendingResolve();
     cancelAmbientLayoutRefresh();
     m_latestScreenPoint.reset();
+    if (m_pointerMoveMonitor)
+        m_logger.debug(QStringLiteral("Grammar polish rail stops following the pointer"));
     m_pointerMoveMonitor = false;
+    m_heldBackReason.reset();
     QObject::disconnect(m_pointerMoveConnection);
+}
+
+void GrammarPolishRailTracker::followPointerIfAllowed()
+{
+    if (m_gates.allowsHover())
+        installPointerMoveMonitor();
+    else
+        noteHeldBack(ambientBlockReason(true));
 }
 
 void GrammarPolishRailTracker::refreshAvailability(GrammarPolishDismissReason reason)
@@ -139,10 +151,9 @@ void GrammarPolishRailTracker::refreshAvailability(GrammarPolishDismissReason re
         }
         m_funnel.resetRailAnalytics();
         stopTracking();
-        return;
     }
     if (m_hooks.isDetectionArmed())
-        installPointerMoveMonitor();
+        followPointerIfAllowed();
 }
 
 std::optional<QString> GrammarPolishRailTracker::ambientBlockReason(bool forPointerMove) const
@@ -164,12 +175,30 @@ std::optional<QString> GrammarPolishRailTracker::ambientBlockReason(bool forPoin
     return std::nullopt;
 }
 
+std::optional<QString> GrammarPolishRailTracker::heldBack(bool forPointerMove)
+{
+    std::optional<QString> reason = ambientBlockReason(forPointerMove);
+    if (reason)
+        noteHeldBack(reason);
+    return reason;
+}
+
+// A pointer moves every few milliseconds: each reason is said once, until a resolution is asked.
+void GrammarPolishRailTracker::noteHeldBack(const std::optional<QString>& reason)
+{
+    if (reason == m_heldBackReason)
+        return;
+    m_heldBackReason = reason;
+    if (reason)
+        m_logger.debug(QStringLiteral("Grammar polish rail held back reason=") + *reason);
+}
+
 void GrammarPolishRailTracker::handlePointerMove(QPointF point)
 {
     m_latestScreenPoint = point;
     m_unconfirmedRetries = 0;
     const QPointF ax = accessibilityPoint(point);
-    if (ambientBlockReason(true))
+    if (heldBack(true))
         return;
     if (m_card.showsParagraph() && m_card.target) {
         if (m_card.isPopoverOpen) {
@@ -240,7 +269,7 @@ void GrammarPolishRailTracker::resolveAmbientTarget(QPointF point)
 {
     m_latestScreenPoint = point;
     RequestContext context = nextRequest(true);
-    if (ambientBlockReason(true))
+    if (heldBack(true))
         return;
     requestResolution(point, std::move(context));
 }
@@ -262,9 +291,12 @@ void GrammarPolishRailTracker::requestResolution(QPointF resolutionPoint, Reques
         ? m_services.frontmostApplication()
         : std::nullopt;
     if (!application) {
+        // No application named in front: no window is active, or no window manager names one.
+        noteHeldBack(QStringLiteral("no_frontmost_application"));
         handleHoverResolution(GrammarPolishHoverResolution::definitiveMiss(), context);
         return;
     }
+    noteHeldBack(std::nullopt);
     const GrammarPolishAmbientTraceContext trace{context.traceSessionId, context.attempt};
     m_services.targetResolver->resolveAmbient(
         accessibilityPoint(resolutionPoint), *application, trace,
@@ -352,7 +384,7 @@ void GrammarPolishRailTracker::handleHoverResolution(const GrammarPolishHoverRes
             || !found->anchor.rect().contains(accessibilityPoint(*m_latestScreenPoint)))
             return;
     }
-    if (ambientBlockReason(context.pointerMoveCheck))
+    if (heldBack(context.pointerMoveCheck))
         return;
     const bool ambientShown = m_card.showsParagraph();
     const bool cardOpenForAmbient = ambientShown && m_card.isPopoverOpen;

@@ -71,7 +71,9 @@ public:
     GrammarPolishRailTracker(Services services, Hooks hooks, Parts parts);
     ~GrammarPolishRailTracker();
 
-    // Pointer tracking.
+    // Pointer tracking: with detection armed, the pointer is followed while the rail may show;
+    // otherwise the log says what holds it back.
+    void followPointerIfAllowed();
     void installPointerMoveMonitor();
     void stopTracking();
     // After a change of the rail's flag or the show-on-hover setting.
@@ -126,6 +128,9 @@ public:
     const std::optional<QPointF>& latestScreenPoint() const { return m_latestScreenPoint; }
 
 private:
+    // `ambientBlockReason`, the reason said in the log once as it changes.
+    std::optional<QString> heldBack(bool forPointerMove);
+    void noteHeldBack(const std::optional<QString>& reason);
     void consumeRecoveryToken(const std::optional<QUuid>& token);
     // The next attempt under the current generation, asked at the latest pointer position.
     RequestContext nextRequest(bool pointerMoveCheck);
@@ -179,6 +184,9 @@ private:
     std::optional<fdn::TaskHandle<void>> m_layoutRefreshWorkItem;
     std::optional<fdn::TaskHandle<void>> m_morphArmWorkItem;
     std::optional<fdn::TaskHandle<void>> m_hoverOpenWorkItem;
+    // What last held the rail back, as the log said it; none once a resolution was asked.
+    std::optional<QString> m_heldBackReason;
+    fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.GrammarPolish")};
     GrammarPolishLifeline<GrammarPolishRailTracker> m_lifeline{this, m_services.clock};
 };
 

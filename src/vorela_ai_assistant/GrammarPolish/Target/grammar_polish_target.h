@@ -190,6 +190,8 @@ struct GrammarPolishReplaceOutcome
     bool axSetFirst = false;
     // Failed with every way tried and none of them changing the field: nothing here can write it.
     bool unwritable = false;
+    // Not written: written, the rewrite would lose a link or an emphasis it runs across.
+    bool losesElements = false;
     bool operator==(const GrammarPolishReplaceOutcome&) const = default;
 };
 

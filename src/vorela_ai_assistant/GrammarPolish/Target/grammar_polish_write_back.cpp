@@ -139,10 +139,12 @@ bool spansElements(const AXOpaqueValueRef& range)
     return positions && positions->start.element != positions->end.element;
 }
 
-// What the markup of a change across leaves decides: written plainly, as markup, or not at all.
+// What the markup of a change across leaves decides: written plainly, as markup, or not at all
+// (`losesElements` where writing it would lose an element it crosses).
 struct CrossingMarkup
 {
     bool refused = false;
+    bool losesElements = false;
     std::optional<QString> html;
 };
 
@@ -164,18 +166,18 @@ CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const Gramm
         joined += run.text;
     if (!runs || !replaced || joined != *replaced) {
         services.logger.warning("Replace aborted because the elements the change crosses could not be read");
-        return {true, std::nullopt};
+        return {true, false, std::nullopt};
     }
     if (!GrammarPolishInlineMarkup::holdsElements(*runs))
         return {};
     std::optional<QString> html = GrammarPolishInlineMarkup::html(*runs, write.text);
     if (!html || !services.desktop.insertMarkupThroughWriter) {
         services.logger.warning("Replace aborted because the rewrite would lose a link or emphasis it crosses");
-        return {true, std::nullopt};
+        return {true, true, std::nullopt};
     }
     services.logger.debug(QStringLiteral("Replace keeps the elements it crosses runs=")
                           + QString::number(runs->size()));
-    return {false, QStringLiteral("<meta charset=\"utf-8\">") + *html};
+    return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *html};
 }
 
 } // namespace
@@ -685,6 +687,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         co_return failed();
     }
     const CrossingMarkup markup = crossingMarkup(services, target, write);
+    if (markup.losesElements)
+        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, std::nullopt, false, false, true};
     if (markup.refused)
         co_return failed();
 

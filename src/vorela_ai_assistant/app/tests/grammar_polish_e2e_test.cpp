@@ -5,7 +5,9 @@
 // program, the user's clipboard byte for byte as it was; so does a Chromium textarea's text
 // selected by Ctrl+A. The pointer resting on a paragraph of a GTK3 text view, the desktop's text
 // editor (gedit), a Chromium textarea or a Chromium web editor brings the rail, whose card writes
-// the same way. Escape, a click outside and a switch to another program each close an open card.
+// the same way; a rewrite there that would lose a link it crosses is not written, and the card
+// comes back saying so, the rewrite there to copy. Escape, a click outside and a switch to another
+// program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
 // blocks is rewritten the same way, its link kept, and one Ctrl+Z brings it back; a browser that
 // ran while onboarding switched accessibility on, restarted, brings the chevron for its textarea's
@@ -279,18 +281,19 @@ protected:
         return fdn::testing::runTask(client->waitForFocused(*program, 10s), {20s});
     }
 
-    // The centre on the screen of the character at `offset` of the focused field of `window`'s program.
-    std::optional<QPoint> characterCentre(const QString& window, int offset)
+    // The centre on the screen of the character at `offset` of the focused field of `window`'s program
+    // (of its paragraph `paragraph` in a web editor).
+    std::optional<QPoint> characterCentre(const QString& window, int offset, int paragraph = 0)
     {
         std::optional<AccessibleRef> focused = focusedFieldOf(window);
         if (!focused)
             return std::nullopt;
-        // A web editor's paragraphs are embedded objects of its text: the first one is measured.
+        // A web editor's paragraphs are embedded objects of its text.
         if (fdn::testing::runTask(client->text(*focused)).value_or(QString()).startsWith(QChar(0xFFFC))) {
             const std::optional<QList<AccessibleRef>> paragraphs = fdn::testing::runTask(client->children(*focused));
-            if (!paragraphs || paragraphs->isEmpty())
+            if (!paragraphs || paragraphs->size() <= paragraph)
                 return std::nullopt;
-            focused = paragraphs->first();
+            focused = paragraphs->at(paragraph);
         }
         return characterCentreIn(*focused, offset);
     }
@@ -334,6 +337,19 @@ protected:
         if (character.isEmpty())
             return std::nullopt;
         return character.center();
+    }
+
+    // The pointer brought to rest on the character at `offset` (of paragraph `paragraph`), as a hand
+    // moves there, then the Insert of the card its rail opens clicked once the rewrite came.
+    void restOnAndInsert(const QString& window, int offset, int paragraph = 0)
+    {
+        const std::optional<QPoint> word = characterCentre(window, offset, paragraph);
+        ASSERT_TRUE(word) << "the view lays out no character there";
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word + QPoint(12, 0)));
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word));
+        const std::optional<AccessibleRef> insert = openCard(true);
+        ASSERT_TRUE(insert);
+        ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
     }
 
     // Drags the pointer with its button down from the character at `first` past the one at `last`.
@@ -423,7 +439,18 @@ std::optional<QRect> windowFrame(const QString& window)
     return frame;
 }
 
-class GrammarPolishEndToEndHover : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<Toolkit>
+// From the program a newcomer's sign-up and onboarding walk hand over to (its main window as it
+// opens then, the guided first dictation, the settings the walk wrote), not a start signed in here.
+class GrammarPolishEndToEndAfterOnboarding : public GrammarPolishEndToEnd
+{
+protected:
+    void startSignedIn() override { ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding()); }
+};
+
+// As a newcomer meets the rail: the main window in front as it opens, the guided first dictation
+// starting as the editor comes.
+class GrammarPolishEndToEndHover : public GrammarPolishEndToEndAfterOnboarding,
+                                   public ::testing::WithParamInterface<Toolkit>
 {
 };
 
@@ -432,14 +459,8 @@ TEST_P(GrammarPolishEndToEndHover, ThePointerRestingOnAParagraphBringsTheRailWho
     const QString paragraph = misspelt + rest;
     const std::unique_ptr<WatchedField> field = startField(GetParam(), paragraph, 0, 0);
     ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on " << focusHolder();
-    // On the paragraph's fifth character, as a hand moves there and rests.
-    const std::optional<QPoint> word = characterCentre(field->window(), 4);
-    ASSERT_TRUE(word) << "the view lays out no character there";
-    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word + QPoint(12, 0)));
-    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word));
-    const std::optional<AccessibleRef> insert = openCard(true);
-    ASSERT_TRUE(insert);
-    ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+    // On the paragraph's fifth character.
+    ASSERT_NO_FATAL_FAILURE(restOnAndInsert(field->window(), 4));
     EXPECT_EQ(field->waitForText(corrected + rest, 15s), corrected + rest);
     EXPECT_TRUE(clipboardGivenBack());
 }
@@ -462,13 +483,30 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndHover,
     return std::string("qt");
 });
 
-// The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
-class GrammarPolishEndToEndAfterOnboarding : public GrammarPolishEndToEnd
+// A web editor's paragraph whose link holds a word written twice: the rewrite runs across the
+// link and changes its words, which the field would lose with the link. Insert writes nothing;
+// the card comes back saying why, its rewrite there to copy.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBackOnTheCardToCopy)
 {
-protected:
-    void startSignedIn() override { ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding()); }
-};
+    ChromiumEditor field;
+    ASSERT_TRUE(field.start({QStringLiteral("The first paragraph is plain text."),
+                             QStringLiteral("Teh second has a <a href=\"https://example.com/\">link link</a> and a "
+                                            "mispelled word.")}))
+        << "the editor did not start or did not take the focus, which is on " << focusHolder();
+    // On the second paragraph's "mispelled", after its link (one object character in its own text).
+    ASSERT_NO_FATAL_FAILURE(restOnAndInsert(field.window(), 27, 1));
+    EXPECT_TRUE(find(headingRole, QStringLiteral("Inserting would lose a link or formatting. Copy it instead.")))
+        << "the card did not come back saying why; found:\n"
+        << tree();
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
+    const QString rewrite = QStringLiteral("The second has a link and a misspelled word.");
+    EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == rewrite; }, 10s))
+        << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
+    settle(1s);
+    EXPECT_EQ(field.text(), QString()) << "the field was written to";
+}
 
+// The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
 enum class Select { doubleClick, homeShiftEnd, drag };
 
 // A selection in a Chromium web editor whose text lies in blocks (a paragraph, or a line, each a

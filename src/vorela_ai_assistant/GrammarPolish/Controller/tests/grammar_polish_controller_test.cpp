@@ -266,25 +266,41 @@ TEST_F(GrammarPolishControllerTest, acceptingWritesTheSuggestionAfterHidingTheCa
 
 TEST_F(GrammarPolishControllerTest, whereNothingCanWriteTheFieldTheCardComesBackSayingSoWithTheTextToCopy)
 {
-    const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
-    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
-    const QString suggestion = controller->viewModel().suggestionText();
-    resolver->outcome = {GrammarPolishReplacePath::failed, std::nullopt, false, true};
-    controller->viewModel().acceptTapped();
-    EXPECT_FALSE(controller->panel().isVisible());
-    advance(160ms);
-    settle();
-    ASSERT_EQ(resolver->writes.size(), 1u);
-    EXPECT_FALSE(controller->isApplyingReplacement());
-    EXPECT_TRUE(controller->panel().isVisible());
-    EXPECT_TRUE(controller->isPopoverOpen());
-    EXPECT_EQ(controller->viewModel().header(), QStringLiteral("Couldn't insert here. Copy the text instead."));
-    EXPECT_EQ(controller->viewModel().suggestionText(), suggestion);
-    EXPECT_FALSE(controller->viewModel().hasError()) << "the copy button stays";
-    controller->viewModel().copyTapped();
-    ASSERT_FALSE(copied.empty());
-    EXPECT_EQ(copied.back(), target.text + QStringLiteral(" (polished)"));
-    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Copied");
+    // Nothing on this desktop writes the field; a rewrite that would lose a link or an emphasis
+    // it crosses is not written.
+    const struct
+    {
+        GrammarPolishReplaceOutcome outcome;
+        const char* header;
+    } cases[] = {
+        {{GrammarPolishReplacePath::failed, std::nullopt, false, true}, "Couldn't insert here. Copy the text instead."},
+        {{GrammarPolishReplacePath::failed, std::nullopt, false, false, true},
+         "Inserting would lose a link or formatting. Copy it instead."},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.header);
+        const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+        ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+        const QString suggestion = controller->viewModel().suggestionText();
+        resolver->outcome = testCase.outcome;
+        controller->viewModel().acceptTapped();
+        EXPECT_FALSE(controller->panel().isVisible());
+        advance(160ms);
+        settle();
+        ASSERT_FALSE(resolver->writes.empty());
+        EXPECT_FALSE(controller->isApplyingReplacement());
+        EXPECT_TRUE(controller->panel().isVisible());
+        EXPECT_TRUE(controller->isPopoverOpen());
+        EXPECT_EQ(controller->viewModel().header(), QString::fromUtf8(testCase.header));
+        EXPECT_EQ(controller->viewModel().suggestionText(), suggestion);
+        EXPECT_FALSE(controller->viewModel().hasError()) << "the copy button stays";
+        controller->viewModel().copyTapped();
+        ASSERT_FALSE(copied.empty());
+        EXPECT_EQ(copied.back(), target.text + QStringLiteral(" (polished)"));
+        EXPECT_EQ(analytics->events.back().name, "Grammar Polish Copied");
+        controller->viewModel().dismissTapped();
+        settle();
+    }
 
     // A failure that may have written, or that refused before writing, closes the card as before.
     for (const GrammarPolishReplaceOutcome& outcome :

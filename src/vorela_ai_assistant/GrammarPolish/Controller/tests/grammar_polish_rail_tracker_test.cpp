@@ -3,6 +3,8 @@
 // notifications that move the rail or take it away.
 #include "GrammarPolish/Controller/tests/grammar_polish_controller_fixture.h"
 
+#include "Foundation/testing/log_capture.h"
+
 namespace vorela::grammarpolish {
 namespace {
 
@@ -75,8 +77,10 @@ TEST_F(GrammarPolishHoverTest, theLedgerForgetsItsOldestParagraphOnlyWhenThe257t
     EXPECT_EQ(railsShown(), 258) << "only one went";
 }
 
+// Moves that ask nothing say once in the log, at debug level, what holds the rail back.
 TEST_F(GrammarPolishHoverTest, pointerMovesAreIgnoredWhileTrackingIsBlocked)
 {
+    const std::shared_ptr<fdn::testing::CapturedLogLines> log = fdn::testing::processLogLines();
     struct Case
     {
         const char* name;
@@ -93,12 +97,25 @@ TEST_F(GrammarPolishHoverTest, pointerMovesAreIgnoredWhileTrackingIsBlocked)
         SCOPED_TRACE(c.name);
         restart();
         ASSERT_NO_FATAL_FAILURE(startHovering());
+        {
+            std::lock_guard lock(log->mutex);
+            log->texts.clear();
+            log->levels.clear();
+        }
         c.block();
         settle();
         EXPECT_EQ(controller->rail().ambientBlockReason(true), QString::fromLatin1(c.reason));
         pointer.moveTo(QPoint(500, 410));
         advance(200ms);
+        pointer.moveTo(QPoint(520, 410));
+        advance(200ms);
         EXPECT_TRUE(resolver->ambientRequests.empty());
+        const QStringList said = log->lines().filter(QStringLiteral("Grammar polish rail held back reason="));
+        ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(said[0].endsWith(QStringLiteral(" reason=") + QString::fromLatin1(c.reason)))
+            << said[0].toStdString();
+        EXPECT_EQ(log->linesFrom(fdn::LogLevel::info).filter(QStringLiteral("held back")), QStringList())
+            << "said at debug level only";
     }
 }
 

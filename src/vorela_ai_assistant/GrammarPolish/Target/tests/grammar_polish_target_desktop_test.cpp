@@ -735,6 +735,7 @@ TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatChangesTheLinksWor
     const GrammarPolishReplaceOutcome outcome = replaceParagraph(
         *target, QStringLiteral("The second has a hyperlink and a misspelled word."));
     EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
+    EXPECT_TRUE(outcome.losesElements) << "the card would not say why";
     // Refused before anything was sent: nothing can land later.
     EXPECT_EQ(services.access->stringValue(AXAttribute::value, editor), original());
     EXPECT_EQ(paragraphRoles(editor), markup);
