@@ -34,14 +34,15 @@ inline const QString button = QStringLiteral("push button");
 class RunningVorela
 {
 public:
+    // `extra`: variables added to the signed-in user's environment (a stand-in's address).
     RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host,
-                  const QString& executable = QStringLiteral(VORELA_EXECUTABLE))
+                  const QString& executable = QStringLiteral(VORELA_EXECUTABLE), const QProcessEnvironment& extra = {})
         : m_host(&host)
     {
-        start(user, executable);
+        start(user, executable, extra);
     }
     // Without a tray watcher on the bus: the tray item docks in an XEmbed tray, or nowhere.
-    explicit RunningVorela(const SignedInUser& user) { start(user, QStringLiteral(VORELA_EXECUTABLE)); }
+    explicit RunningVorela(const SignedInUser& user) { start(user, QStringLiteral(VORELA_EXECUTABLE), {}); }
     ~RunningVorela() { quit(); }
 
     bool started() const { return m_started; }
@@ -182,10 +183,11 @@ public:
     }
 
 private:
-    void start(const SignedInUser& user, const QString& executable)
+    void start(const SignedInUser& user, const QString& executable, const QProcessEnvironment& extra)
     {
         QProcessEnvironment environment = applicationEnvironment(user);
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(extra);
         m_process.setProcessEnvironment(environment);
         // A file, not a pipe: a build the program starts in its place (an update's relaunch)
         // inherits it and writes on after this process has gone, where a closed pipe ends it.
