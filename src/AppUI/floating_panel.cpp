@@ -2,7 +2,30 @@
 
 #include "Platform/PanelSurface/panel_surface.h"
 
+#include "Foundation/log.h"
+#include "Foundation/thread_pool.h"
+
+#include <QOpenGLContext>
+#include <QQuickWindow>
+
 namespace AppUI {
+
+namespace {
+
+// As Qt Quick chooses its render loop: OpenGL draws on a thread per window where the platform's
+// contexts may move between threads, the software scene graph on the main thread, unless the
+// environment names the loop.
+bool windowsDrawOnThreadsOfTheirOwn()
+{
+    const QByteArray loop = qgetenv("QSG_RENDER_LOOP");
+    if (loop == "threaded")
+        return true;
+    if (!loop.isEmpty())
+        return false;
+    return QQuickWindow::graphicsApi() != QSGRendererInterface::Software && QOpenGLContext::supportsThreadedOpenGL();
+}
+
+} // namespace
 
 void makeFloatingPanel(QWindow& window, const QString& name, Qt::WindowFlags extra)
 {
@@ -22,6 +45,17 @@ void setClickThrough(QWindow& window, bool clickThrough)
 {
     window.setFlag(Qt::WindowTransparentForInput, clickThrough);
     Platform::PanelSurface::sessionPanelSurfaces().inputChanged(window);
+}
+
+bool canShowFloatingPanel(const QString& panel)
+{
+    if (!windowsDrawOnThreadsOfTheirOwn() || fdn::threadCanStart())
+        return true;
+    fdn::Logger(QStringLiteral("com.vorela.ai-assistant.FloatingPanel"))
+        .error(QStringLiteral("Floating panel \"%1\" not shown: no thread can start to draw it (the system is out "
+                              "of processes)")
+                   .arg(panel));
+    return false;
 }
 
 } // namespace AppUI

@@ -20,4 +20,11 @@ inline constexpr Qt::WindowFlags floatingOverlayFlags{Qt::X11BypassWindowManager
 // Click-through on a shown panel: clicks fall through to the window below until it is cleared.
 void setClickThrough(QWindow& window, bool clickThrough);
 
+// Whether a floating panel that is not on screen may be shown now. Where windows draw on threads
+// of their own (OpenGL with Qt's threaded render loop) a window that maps starts its render
+// thread, and one that cannot start (out of processes) is fatal to Qt: then no, and a line names
+// the `panel` (its window's title) left out. Windows drawn on the main thread (the software scene
+// graph) always may.
+bool canShowFloatingPanel(const QString& panel);
+
 } // namespace AppUI

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+class QQmlEngine;
 class QQuickItem;
 class QQuickView;
 class QQuickWindow;
@@ -52,6 +53,8 @@ public:
         Platform::WindowShaper* shaper = nullptr;
         // The appearance the panel's colours follow; none: its engine's own, which follows nothing.
         VRLDesignKit::Appearance* appearance = nullptr;
+        // The engine the panel's QML is built in, shared by the process's panels; none: a view's own.
+        QQmlEngine* engine = nullptr;
     };
     // `content` is the panel's QML root where the window is no QQuickView (its content item's
     // child); a view's root object is found by itself.

@@ -68,7 +68,8 @@ PillScreens PillScreens::current()
 
 DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointer, AppUI::PanelForm::Services forms,
                                        fdn::Clock& clock)
-    : m_pointer(pointer)
+    : AppUI::FirstClickHostView(forms.engine)
+    , m_pointer(pointer)
     , m_viewModel(clock)
     , m_menuPresenter(popUpMenu)
     , m_screens(&PillScreens::current)

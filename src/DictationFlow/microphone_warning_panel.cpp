@@ -83,7 +83,7 @@ void DictationMicrophoneWarningPanelModel::dismiss()
 }
 
 DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(AppUI::PanelForm::Services forms, QQmlEngine* engine)
-    : QQuickView(engine, nullptr)
+    : QQuickView(engine ? engine : forms.engine, nullptr)
 {
     AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Microphone warning"),
                              AppUI::floatingOverlayFlags);

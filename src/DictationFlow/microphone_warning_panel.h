@@ -64,7 +64,7 @@ class DictationMicrophoneWarningPanel final : public QQuickView
 public:
     static constexpr qreal cardPadding = 10;
 
-    // `engine` may be null (the view makes its own).
+    // `engine` may be null (the forms' engine, else the view's own).
     explicit DictationMicrophoneWarningPanel(AppUI::PanelForm::Services forms, QQmlEngine* engine = nullptr);
 
     // Run by the card's primary button and its close control; the owner sets them once.

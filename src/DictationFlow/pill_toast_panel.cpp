@@ -64,7 +64,7 @@ std::optional<QPointF> toastOrigin(QSizeF size, QPointF pointer, const QList<Toa
 PillToastPanel::PillToastPanel(AppUI::PanelForm::Services forms, const QString& accessibilityPrefix,
                                const QString& undoAccessibilityLabel, const QString& dismissAccessibilityLabel,
                                QQmlEngine* engine, fdn::Clock& clock)
-    : QQuickView(engine, nullptr)
+    : QQuickView(engine ? engine : forms.engine, nullptr)
     , m_clock(clock)
 {
     // Override-redirect: above full-screen windows, on every desktop, exactly where put.

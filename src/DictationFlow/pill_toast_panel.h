@@ -46,7 +46,8 @@ public:
     static constexpr int fadeOutMs = 250;
 
     // `accessibilityPrefix` opens the toast's accessibility ids; the labels are the undo and
-    // dismiss controls' accessible names. `engine` may be null (the view makes its own).
+    // dismiss controls' accessible names. `engine` may be null (the forms' engine, else the view's
+    // own).
     PillToastPanel(AppUI::PanelForm::Services forms, const QString& accessibilityPrefix,
                    const QString& undoAccessibilityLabel, const QString& dismissAccessibilityLabel,
                    QQmlEngine* engine = nullptr, fdn::Clock& clock = fdn::defaultClock());

@@ -7,6 +7,8 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <memory>
 
@@ -87,6 +89,18 @@ bool keepDrawingThreadsStarted(int threads, std::chrono::milliseconds timeout)
     const bool all = gate->running.tryAcquire(threads, int(timeout.count()));
     gate->release.release(threads);
     return all;
+}
+
+bool threadCanStart()
+{
+    pthread_t thread;
+    if (pthread_create(
+            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr)
+        != 0)
+        return false;
+    // Joined, so that the thread's task is free again for whoever asked.
+    pthread_join(thread, nullptr);
+    return true;
 }
 
 } // namespace fdn

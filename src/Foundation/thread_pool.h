@@ -29,4 +29,8 @@ QThreadPool& workThreadPool();
 // started within `timeout`.
 bool keepDrawingThreadsStarted(int threads, std::chrono::milliseconds timeout);
 
+// Whether a thread can start now: one is started and joined (a millisecond on a busy machine).
+// False on a machine out of processes, where whoever waits for a thread to start waits for good.
+bool threadCanStart();
+
 } // namespace fdn

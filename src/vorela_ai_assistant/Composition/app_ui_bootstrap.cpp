@@ -1,6 +1,7 @@
 #include "Composition/app_ui_bootstrap.h"
 
 #include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/engine_appearance.h"
 
 #include "Composition/accessibility_registrations.h"
 #include "Composition/read_aloud_registrations.h"
@@ -23,6 +24,7 @@
 #include "Foundation/user_defaults.h"
 
 #include <QCoreApplication>
+#include <QQmlEngine>
 
 namespace vorela {
 
@@ -93,11 +95,25 @@ void registerSystemAppearance(fdn::ServiceContainer& services)
                      }));
 }
 
+namespace {
+
+QQmlEngine& processPanelEngine(fdn::ServiceContainer& services)
+{
+    static QQmlEngine* const engine = [&services] {
+        auto* made = new QQmlEngine;
+        VRLDesignKit::setEngineAppearance(*made, *services.resolve(VRLDesignKit::appearanceKey));
+        return made;
+    }();
+    return *engine;
+}
+
+} // namespace
+
 AppUI::PanelForm::Services processPanelForms(fdn::ServiceContainer& services)
 {
     static Platform::CompositorWatch* const watch = Platform::makeX11CompositorWatch().release();
     static Platform::WindowShaper* const shaper = Platform::makeX11WindowShaper().release();
-    return {watch, shaper, services.resolve(VRLDesignKit::appearanceKey).get()};
+    return {watch, shaper, services.resolve(VRLDesignKit::appearanceKey).get(), &processPanelEngine(services)};
 }
 
 } // namespace vorela

@@ -61,9 +61,13 @@ void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui);
 // first resolve and owned by the application, as a panel's engine may outlive the container.
 void registerSystemAppearance(fdn::ServiceContainer& services);
 
-// The compositing watch and window shaper of the process's floating panels, on Qt's display; made
-// on first use and never destroyed, as a panel may outlive every owner they could have. With them
-// the appearance of `services` (main thread).
+// What the process's floating panels are made with (main thread): the compositing watch and window
+// shaper on Qt's display, the appearance of `services`, and the one QML engine every panel is built
+// in (the player, its subtitles and tips, the pill with its cards and toasts, banners, the polish
+// panels, the dictation guide and the accessibility helper's card). Made at the first call, as the
+// launch makes the panels' owners: an engine made later, for a reading's player, waited for its
+// loader thread, which may never start (out of processes). Never destroyed, as a panel may outlive
+// every owner they could have.
 AppUI::PanelForm::Services processPanelForms(fdn::ServiceContainer& services);
 
 // The first preferred language of the system, "en_US" without one; fixed on first use.

@@ -16,6 +16,8 @@
 
 #include "Platform/PanelSurface/panel_surface.h"
 
+#include "AppUI/floating_panel.h"
+
 #include "Foundation/follow.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
@@ -154,6 +156,7 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
     };
     std::shared_ptr<AppUI::DockReveal> dock = container.resolve(dockRevealKey);
     d.forms = processPanelForms(container);
+    d.canShowPanel = AppUI::canShowFloatingPanel;
     d.usableFrame = [dock](const QScreen& screen) { return dock->dockFrame(screen); };
     d.dockClient = [dock](bool shown) {
         if (shown)

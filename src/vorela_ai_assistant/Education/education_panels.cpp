@@ -96,7 +96,9 @@ QSizeF educationFittingSize(const EducationStepContent& content, QSizeF measured
     return size;
 }
 
-EducationDimPanel::EducationDimPanel(QScreen* screen, VRLDesignKit::Appearance* appearance) : m_targetScreen(screen)
+EducationDimPanel::EducationDimPanel(QScreen* screen, VRLDesignKit::Appearance* appearance, QQmlEngine* sharedEngine)
+    : QQuickView(sharedEngine, nullptr)
+    , m_targetScreen(screen)
 {
     AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation guide dimming"),
                              AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput);
@@ -159,7 +161,8 @@ void EducationDimPanel::fadeOut(double seconds, std::function<void()> completion
 EducationStepContainerPanel::EducationStepContainerPanel(EducationStepContent content,
                                                          VRLDesignKit::Appearance* appearance,
                                                          AppUI::PanelForm::Services forms)
-    : m_content(std::move(content))
+    : AppUI::FirstClickHostView(forms.engine)
+    , m_content(std::move(content))
 {
     AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation guide"),
                              AppUI::floatingOverlayFlags);

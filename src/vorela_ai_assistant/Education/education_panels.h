@@ -43,8 +43,9 @@ QSizeF educationFittingSize(const EducationStepContent& content, QSizeF measured
 class EducationDimPanel final : public QQuickView
 {
 public:
-    // None: the engine's own appearance.
-    explicit EducationDimPanel(QScreen* screen, VRLDesignKit::Appearance* appearance = nullptr);
+    // None: the engine's own appearance. `sharedEngine` may be null (the view makes its own).
+    explicit EducationDimPanel(QScreen* screen, VRLDesignKit::Appearance* appearance = nullptr,
+                               QQmlEngine* sharedEngine = nullptr);
     ~EducationDimPanel() override;
 
     QScreen* targetScreen() const { return m_targetScreen; }
@@ -65,7 +66,8 @@ private:
 class EducationStepContainerPanel final : public AppUI::FirstClickHostView
 {
 public:
-    // Without a compositing manager `forms` cuts the window to its card; none: never cut.
+    // Without a compositing manager `forms` cuts the window to its card; none: never cut. Built in
+    // the forms' engine (none: the view's own).
     explicit EducationStepContainerPanel(EducationStepContent content, VRLDesignKit::Appearance* appearance = nullptr,
                                          AppUI::PanelForm::Services forms = {});
     ~EducationStepContainerPanel() override;

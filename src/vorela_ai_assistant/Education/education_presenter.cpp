@@ -197,7 +197,8 @@ void EducationPresenter::synchronizeDimPanels()
         const bool covered = std::any_of(m_dimPanels.begin(), m_dimPanels.end(),
                                          [screen](const auto& panel) { return panel->targetScreen() == screen; });
         if (!covered)
-            m_dimPanels.push_back(std::make_unique<EducationDimPanel>(screen, m_environment.appearance.get()));
+            m_dimPanels.push_back(std::make_unique<EducationDimPanel>(screen, m_environment.appearance.get(),
+                                                                      m_environment.forms.engine));
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // What the grammar polish controller builds its overlay with: the view models (the card's and
 // the handoff chevron's) and the four panels, each made when the controller first needs it.
-// The panels share one QML engine, so the card opened from a chevron finds its types loaded; the
-// engine goes with the last panel and follows the appearance the factory was given. Given a
-// compositing watch and a shaper, the panels are cut to their visible parts without a compositor.
-// Registered in the service container under "grammarPolishOverlayFactory". Main thread only.
+// The panels share one QML engine, so the card opened from a chevron finds its types loaded: the
+// forms' engine (the process's, made at start), else one that goes with the last panel; it follows
+// the appearance the factory was given. Given a compositing watch and a shaper, the panels are cut
+// to their visible parts without a compositor. Registered in the service container under
+// "grammarPolishOverlayFactory". Main thread only.
 
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
@@ -41,6 +42,9 @@ public:
 protected:
     std::shared_ptr<QQmlEngine> panelEngine() const
     {
+        // Not ours: it outlives every panel.
+        if (m_forms.engine)
+            return std::shared_ptr<QQmlEngine>(std::shared_ptr<void>(), m_forms.engine);
         std::shared_ptr<QQmlEngine> engine = m_panelEngine.lock();
         if (!engine) {
             engine = std::make_shared<QQmlEngine>();

@@ -118,7 +118,7 @@ OverlayWindowController::OverlayWindowController(PermissionType permission, Host
                                                  std::function<void()> onTurnOn,
                                                  std::function<void()> onDismissRequested,
                                                  VRLDesignKit::Appearance* appearance, AppUI::PanelForm::Services forms)
-    : m_view(std::make_unique<AppUI::FirstClickHostView>())
+    : m_view(std::make_unique<AppUI::FirstClickHostView>(forms.engine))
     , m_card(std::make_unique<PermissionOverlayCard>(permission, std::move(host)))
 {
     m_card->onTurnOn = std::move(onTurnOn);

@@ -181,6 +181,8 @@ PanelBannerPresenter::~PanelBannerPresenter()
 
 QQmlEngine& PanelBannerPresenter::engine()
 {
+    if (!m_engine)
+        m_engine = m_forms.engine;
     if (!m_engine) {
         m_ownEngine = std::make_unique<QQmlEngine>();
         if (m_forms.appearance)
@@ -199,6 +201,11 @@ void PanelBannerPresenter::present(const QString& id, const BannerContent& conte
         old.panel->hide();
         if (old.onDismiss)
             old.onDismiss(BannerDismissReason::replaced);
+    }
+    if (!AppUI::canShowFloatingPanel(QStringLiteral("Notice"))) {
+        if (onDismiss)
+            onDismiss(BannerDismissReason::contextEnded);
+        return;
     }
     auto panel = std::make_unique<BannerPanelWindow>(m_forms);
     QQmlComponent component(&engine());

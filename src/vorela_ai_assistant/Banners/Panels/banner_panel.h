@@ -87,7 +87,7 @@ private:
 class PanelBannerPresenter final : public BannerPresenter
 {
 public:
-    // `engine` may be null: the presenter makes one on first use.
+    // `engine` may be null: the forms' engine, else one the presenter makes on first use.
     explicit PanelBannerPresenter(AppUI::PanelForm::Services forms, QQmlEngine* engine = nullptr);
     ~PanelBannerPresenter() override;
 

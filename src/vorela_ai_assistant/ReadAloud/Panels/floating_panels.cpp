@@ -24,7 +24,7 @@ bool isLeftButtonEvent(const QEvent* event, QEvent::Type type)
 } // namespace
 
 FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, AppUI::PanelForm::Services forms, QQmlEngine* engine)
-    : QQuickView(engine, nullptr)
+    : QQuickView(engine ? engine : forms.engine, nullptr)
 {
     makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Read aloud player"));
     setColor(Qt::transparent);
@@ -148,7 +148,7 @@ void FloatingPlayerPanel::endTrack(const QMouseEvent& release)
 
 FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, AppUI::PanelForm::Services forms,
                                                QQmlEngine* engine)
-    : QQuickView(engine, nullptr)
+    : QQuickView(engine ? engine : forms.engine, nullptr)
 {
     makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Subtitles"));
     setColor(Qt::transparent);

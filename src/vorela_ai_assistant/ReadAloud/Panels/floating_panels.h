@@ -29,7 +29,8 @@ public:
     static constexpr QSize initialSize{300, 80};
     static constexpr int snapDurationMs = 200;
 
-    // `engine` may be null (the view makes its own); `rootView` may be empty and set later.
+    // `engine` may be null (the forms' engine, else the view's own); `rootView` may be empty and
+    // set later.
     FloatingPlayerPanel(const QUrl& rootView, AppUI::PanelForm::Services forms, QQmlEngine* engine = nullptr);
     ~FloatingPlayerPanel() override;
 
@@ -80,6 +81,7 @@ class FloatingSubtitlesPanel final : public QQuickView
 public:
     static constexpr QSize initialSize{185, 96};
 
+    // `engine` as the player's.
     FloatingSubtitlesPanel(const QUrl& rootView, AppUI::PanelForm::Services forms, QQmlEngine* engine = nullptr);
 
     // With the frame size when a resize ends (once, at the release).

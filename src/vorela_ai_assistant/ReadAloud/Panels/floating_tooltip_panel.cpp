@@ -3,6 +3,7 @@
 #include "ReadAloud/Panels/floating_panels.h"
 #include "ReadAloud/Panels/panel_geometry.h"
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 namespace vorela::readaloud {
 
 FloatingTooltipPanel::FloatingTooltipPanel(const QUrl& source, AppUI::PanelForm::Services forms)
+    : QQuickView(forms.engine, nullptr)
 {
     makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Read aloud tip"), Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
@@ -68,6 +70,8 @@ void TooltipAnimator::show(QWindow* panel)
     if (panel->isVisible() && !isFadingOut(panel))
         return;
     if (!panel->isVisible()) {
+        if (!AppUI::canShowFloatingPanel(panel->title()))
+            return;
         panel->setOpacity(0);
         panel->show();
     }

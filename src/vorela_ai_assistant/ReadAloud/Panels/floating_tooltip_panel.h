@@ -22,7 +22,7 @@ class FloatingTooltipPanel : public QQuickView
     Q_OBJECT
 
 public:
-    // `source` is the content's QML file, loaded at once.
+    // `source` is the content's QML file, loaded at once, in the forms' engine (none: the view's own).
     FloatingTooltipPanel(const QUrl& source, AppUI::PanelForm::Services forms);
 
     // Sizes the window to its content and moves it to the top-right corner of the screen under
@@ -44,7 +44,8 @@ public:
     explicit TooltipAnimator(fdn::Clock& clock = fdn::defaultClock(), QObject* parent = nullptr);
     ~TooltipAnimator() override;
 
-    // Fades a hidden panel in; a shown one is left alone, one fading out comes back.
+    // Fades a hidden panel in (unless it cannot show now: `AppUI::canShowFloatingPanel`); a shown
+    // one is left alone, one fading out comes back.
     void show(QWindow* panel);
     // Replaces the panel's pending fade-out with one starting `seconds` from now (0 allowed).
     void scheduleDismiss(QWindow* panel, double seconds);

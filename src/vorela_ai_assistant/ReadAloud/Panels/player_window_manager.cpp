@@ -214,12 +214,14 @@ void PlayerWindowManager::presentMiniPlayer()
 {
     if (!m_deps.isLoggedIn())
         return;
+    const bool wasVisible = m_panel && m_panel->isVisible();
+    if (!wasVisible && !m_deps.canShowPanel(QStringLiteral("Read aloud player")))
+        return;
     // The windows are being built again: what the last ones freed is in use soon.
     m_heapReturn.cancel();
     m_heapReturn = {};
     m_deps.dockClient(true);
     startScreenFollowing();
-    const bool wasVisible = m_panel && m_panel->isVisible();
     if (m_panel) {
         m_panel->show();
         m_panel->raise();
@@ -330,6 +332,8 @@ void PlayerWindowManager::presentSubtitles()
         return;
     }
     const bool wasVisible = m_subtitlesPanel && m_subtitlesPanel->isVisible();
+    if (!wasVisible && !m_deps.canShowPanel(QStringLiteral("Subtitles")))
+        return;
     if (!m_subtitlesPanel) {
         const QSize size = storedSubtitlesSize(m_deps.defaults.doubleValue(subtitlesWidthKey),
                                                m_deps.defaults.doubleValue(subtitlesHeightKey));

@@ -106,9 +106,15 @@ public:
         std::function<void(bool shown)> dockClient{};
         // The screen the player should stand on; the screen of the active window by default.
         std::function<QScreen*()> mainScreen{};
-        // What the player and subtitles panels are cut to without a compositing manager. Required.
+        // What the player and subtitles panels are cut to without a compositing manager, and the
+        // engine they are built in. Required.
         AppUI::PanelForm::Services forms{};
+        // Another engine than the forms' (tests).
         QQmlEngine* engine = nullptr;
+        // Whether a panel not on screen ("Read aloud player", "Subtitles") may be shown now: no
+        // where its window would need a thread that cannot start (out of processes). The reading
+        // plays on without it, and the next change of the reading asks again.
+        std::function<bool(const QString& panel)> canShowPanel = [](const QString&) { return true; };
         fdn::Clock& clock = fdn::defaultClock();
         // Hands the process's freed heap back to the system.
         std::function<void()> returnFreedHeap = fdn::returnFreedHeapToSystem;

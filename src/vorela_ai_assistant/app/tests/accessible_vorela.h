@@ -34,15 +34,17 @@ inline const QString button = QStringLiteral("push button");
 class RunningVorela
 {
 public:
+    // `extra`: variables added to the signed-in user's environment (a stand-in's address);
     // `launcher` as `startThrough` takes it.
     RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host,
-                  const QString& executable = QStringLiteral(VORELA_EXECUTABLE), const QStringList& launcher = {})
+                  const QString& executable = QStringLiteral(VORELA_EXECUTABLE), const QProcessEnvironment& extra = {},
+                  const QStringList& launcher = {})
         : m_host(&host)
     {
-        start(user, executable, launcher);
+        start(user, executable, extra, launcher);
     }
     // Without a tray watcher on the bus: the tray item docks in an XEmbed tray, or nowhere.
-    explicit RunningVorela(const SignedInUser& user) { start(user, QStringLiteral(VORELA_EXECUTABLE), {}); }
+    explicit RunningVorela(const SignedInUser& user) { start(user, QStringLiteral(VORELA_EXECUTABLE), {}, {}); }
     ~RunningVorela() { quit(); }
 
     bool started() const { return m_started; }
@@ -183,10 +185,12 @@ public:
     }
 
 private:
-    void start(const SignedInUser& user, const QString& executable, QStringList launcher)
+    void start(const SignedInUser& user, const QString& executable, const QProcessEnvironment& extra,
+               QStringList launcher)
     {
         QProcessEnvironment environment = applicationEnvironment(user);
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(extra);
         m_process.setProcessEnvironment(environment);
         // A file, not a pipe: a build the program starts in its place (an update's relaunch)
         // inherits it and writes on after this process has gone, where a closed pipe ends it.

@@ -434,7 +434,7 @@ void startAgainAndSeeTheRetryOnHome(const SignedInUser& user, const QList<QByteA
 {
     statusbar::testing::SniHostProbe host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
-    RunningVorela again(user, host, QStringLiteral(VORELA_EXECUTABLE), launcher);
+    RunningVorela again(user, host, QStringLiteral(VORELA_EXECUTABLE), {}, launcher);
     ASSERT_TRUE(again.started()) << again.error();
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {

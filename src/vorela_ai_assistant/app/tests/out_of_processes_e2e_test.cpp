@@ -1,10 +1,17 @@
 // The real executable, signed in with its main window drawn by the software scene graph, once no
 // thread can start for it: a pids group of the kernel leaves it no task to spare, so that each
 // clone it asks for fails with EAGAIN, as on a machine out of processes. It is left alone for
-// longer than Qt keeps an idle pool thread (30 s), then resized and taken through three pages:
-// its window still draws and answers, and SIGTERM ends it, with what the user changed meanwhile
-// written.
+// longer than Qt keeps an idle pool thread (30 s); then the user reads a selection aloud (heard,
+// or at least kept in the history), dictates into a field (the dictation comes to its end) and
+// selects a passage, which brings the polish chevron, with the floating panels each of these
+// makes; the window is resized and taken through three pages: it still draws and answers, and
+// SIGTERM ends it, with what the user changed meanwhile written.
 #include "accessible_vorela.h"
+#include "dictation_desktop.h"
+#include "flag_service.h"
+
+#include "OnlineServiceStandIns/speech_service_fake.h"
+#include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +141,7 @@ bool ended(qint64 pid)
     return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
-// The main window on the X display (no window manager: the size is the window's own).
+// The main window on the X display.
 QString mainWindowId()
 {
     QProcess search;
@@ -174,15 +181,92 @@ protected:
     statusbar::testing::SniHostProbe host;
 };
 
-TEST_F(OutOfProcessesEndToEnd, TheWindowStillDrawsAndAnswersAndSigtermEndsTheProgram)
+// What a user brings to the program, each in another program's window: a sentence selected to be
+// read, an empty field to dictate into and a passage to polish; the speech and voice-typing
+// stand-ins, the microphone the program hears and the flag service that turns polish on.
+struct ThreeUses
+{
+    static inline const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
+    static inline const QString spoken = QStringLiteral("please call stella");
+    static inline const QString transcript = QStringLiteral("Please call Stella.");
+    static inline const QString passage = QStringLiteral("I recieve teh letter and answer it tomorow.");
+
+    ::testing::AssertionResult start()
+    {
+        if (!flags.reachable())
+            return ::testing::AssertionFailure() << "the flag service's port is taken";
+        if (!desktop.start())
+            return ::testing::AssertionFailure() << "no window manager";
+        if (!monitor.start())
+            return ::testing::AssertionFailure() << "the null sink's monitor cannot be recorded";
+        if (const QString problem = microphone.start(); !problem.isEmpty())
+            return ::testing::AssertionFailure() << problem.toStdString();
+        QString problem;
+        utterance = dictation_testing::makeUtterance(spoken, speech.path(), &problem);
+        if (!utterance)
+            return ::testing::AssertionFailure() << problem.toStdString();
+        voiceTyping.setFinalText(transcript);
+        if (!polished.start(passage))
+            return ::testing::AssertionFailure() << "the polish field did not start";
+        if (!dictated.start())
+            return ::testing::AssertionFailure() << "the dictation field did not start";
+        if (!read.start(sentence, 0, int(sentence.size())))
+            return ::testing::AssertionFailure() << "the reading's window did not start";
+        return ::testing::AssertionSuccess();
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("VORELA_TEST_AUDIO_API_URL"), speechService.baseUrl().toString());
+        extra.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), voiceTyping.url().toString());
+        return extra;
+    }
+
+    ReachableFlagService flags;
+    Desktop desktop;
+    Monitor monitor;
+    SpeechMicrophone microphone;
+    QTemporaryDir speech;
+    std::optional<dictation_testing::TestUtterance> utterance;
+    Platform::ServiceFakes::SpeechServiceFake speechService;
+    Platform::ServiceFakes::VoiceTypingServiceFake voiceTyping{[](const QString& token) { return !token.isEmpty(); }};
+    DictationTarget polished{GtkField::textView};
+    DictationTarget dictated;
+    GtkTarget read;
+};
+
+// The program's main window, which takes the focus once mapped, has it (or the wait is over).
+void waitForTheMainWindowsFocus(qint64 pid)
+{
+    fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("revealWindow: "); }, 10s);
+    if (logsOfRun(pid).contains("revealWindow: ordering front + activating"))
+        fdn::testing::waitUntil(
+            [&] {
+            return xdotool({QStringLiteral("getwindowpid"), inputFocus()}) == QString::number(pid);
+            },
+            10s);
+}
+
+TEST_F(OutOfProcessesEndToEnd, TheFirstReadingDictationAndChevronComeAndTheWindowStillDrawsAndAnswers)
 {
     const QString word = QStringLiteral("quokkaberry");
+    ThreeUses uses;
+    ASSERT_TRUE(uses.start());
     ProcessBudget budget;
-    RunningVorela vorela(user, host);
+    RunningVorela vorela(user, host, QStringLiteral(VORELA_EXECUTABLE), uses.environment());
     ASSERT_TRUE(vorela.started()) << vorela.error();
     ASSERT_TRUE(vorela.shows({{heading, QStringLiteral("Home")}}));
     const qint64 pid = vorela.processId();
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return shortcutsListen(logsOfRun(pid)); }, 30s))
+        << "the program's shortcuts never listened";
+    waitForTheMainWindowsFocus(pid);
     ASSERT_TRUE(drawnBySoftware(pid));
+    // Polish on, the window announces it first; the user closes the card.
+    const QString tryIt = QStringLiteral("Try it out");
+    ASSERT_TRUE(vorela.shows({{button, tryIt}})) << "no announcement of grammar polish";
+    ASSERT_TRUE(vorela.clickLast(button, QStringLiteral("Close")));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return !a11y::find(vorela.walk(), button, tryIt); }, 10s));
     const std::optional<a11y::AccessibleNode> window = vorela.node(QStringLiteral("frame"), QStringLiteral("Vorela"));
     ASSERT_TRUE(window);
     const QImage home = vorela.picture(*window);
@@ -194,6 +278,35 @@ TEST_F(OutOfProcessesEndToEnd, TheWindowStillDrawsAndAnswersAndSigtermEndsThePro
     EXPECT_GE(refusedBefore, 1);
     fdn::testing::waitUntil([] { return false; }, 35s);
 
+    // The selection read aloud: its mini player, subtitles and tip are the first panels made now.
+    ASSERT_TRUE(focusWindow(uses.read.window()));
+    Keyboard keyboard;
+    const Monitor::Clock::time_point pressed = keyboard.tapWithAlt(Shortcut::read);
+    const bool heard = uses.monitor.waitForSound(pressed, 15s).has_value();
+    std::cerr << "the reading was " << (heard ? "" : "not ") << "heard\n";
+
+    // A dictation into the empty field comes to its end.
+    ASSERT_TRUE(focusWindow(uses.dictated.window()));
+    const qsizetype dictationsEnded = logsOfRun(pid).count("dictation.session.end");
+    DictationKeys keys;
+    keys.holdFn();
+    settle(400ms);
+    ASSERT_TRUE(uses.microphone.startSpeaking(uses.utterance->wavPath));
+    ASSERT_TRUE(uses.microphone.waitUntilSpoken(20s));
+    settle(300ms);
+    keys.releaseFn();
+    EXPECT_TRUE(
+        fdn::testing::waitUntil([&] { return logsOfRun(pid).count("dictation.session.end") > dictationsEnded; }, 30s))
+        << "the dictation never ended";
+    std::cerr << "the field holds \"" << uses.dictated.text().toStdString() << "\"\n";
+
+    // The passage selected from the keyboard brings the chevron beside it.
+    ASSERT_TRUE(focusWindow(uses.polished.window()));
+    settle(1s);
+    xdotool({QStringLiteral("key"), QStringLiteral("shift+Home")});
+    const std::optional<a11y::AccessibleNode> chevron = vorela.node(button, QStringLiteral("Polish paragraph"));
+    EXPECT_TRUE(chevron) << "no chevron beside the passage";
+
     // A larger window than it ever drew, and pages it has not drawn yet.
     const QString windowId = mainWindowId();
     ASSERT_FALSE(windowId.isEmpty());
@@ -201,6 +314,7 @@ TEST_F(OutOfProcessesEndToEnd, TheWindowStillDrawsAndAnswersAndSigtermEndsThePro
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("windowsize"), windowId, QStringLiteral("1260"), QStringLiteral("780")}),
         0);
+    ASSERT_TRUE(focusWindow(windowId)) << "the main window did not come to the front";
     ASSERT_TRUE(vorela.openPage(QStringLiteral("Text to Speech"), QStringLiteral("Text to Speech")))
         << "the window no longer answers";
     ASSERT_TRUE(vorela.openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
@@ -220,6 +334,9 @@ TEST_F(OutOfProcessesEndToEnd, TheWindowStillDrawsAndAnswersAndSigtermEndsThePro
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("App terminating"); }, 5s))
         << "the main thread never got back to its loop";
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
+    // Heard, or at least kept in the history.
+    EXPECT_TRUE(heard || listeningSessionTexts(vorela.dataHome()) == QStringList{ThreeUses::sentence})
+        << "the reading was neither heard nor stored";
 }
 
 // What the user changes once no thread can start (the queues that ended their idle thread among

@@ -103,7 +103,8 @@ protected:
                 },
             .dockClient = [this](bool shown) { dockShown = shown; },
             .mainScreen = [] { return QGuiApplication::primaryScreen(); }, .forms = AppUI::testing::x11PanelForms(),
-            .engine = &engine, .clock = clock, .returnFreedHeap = [this] { ++heapReturns; },
+            .engine = &engine, .canShowPanel = canShowPanel, .clock = clock,
+            .returnFreedHeap = [this] { ++heapReturns; },
         });
         fdn::testing::runUntilIdle();
     }
@@ -141,6 +142,13 @@ protected:
     QQmlEngine engine;
     bool loggedIn = true;
     bool panelsTakeTheKeyboard = false;
+    // The panels that cannot show now, and every panel the manager asked about.
+    QStringList leftOut;
+    QStringList asked;
+    std::function<bool(const QString&)> canShowPanel = [this](const QString& panel) {
+        asked << panel;
+        return !leftOut.contains(panel);
+    };
     std::optional<QRectF> usable;
     bool dockShown = false;
     int heapReturns = 0;
@@ -333,6 +341,42 @@ TEST_F(PlayerWindowManagerTest, WhereAPanelTakesTheKeyboardAReadingShowsNoPlayer
     EXPECT_EQ(manager->subtitlesPanel(), nullptr);
     EXPECT_FALSE(dockShown);
     EXPECT_TRUE(names().isEmpty()) << names().join(u' ').toStdString();
+}
+
+// A panel that cannot show now (its window would need a thread that cannot start) is left out:
+// the reading plays on without it, and the reading's next change shows it once it can.
+TEST_F(PlayerWindowManagerTest, APanelThatCannotShowNowIsLeftOutUntilTheReadingChangesOnceItCan)
+{
+    const QString player = QStringLiteral("Read aloud player");
+    const QString subtitles = QStringLiteral("Subtitles");
+    settings.m_showSubtitles = true;
+    leftOut = {player};
+    start();
+    play(MiniPlayerAudioState::playing);
+    EXPECT_EQ(manager->panel(), nullptr);
+    EXPECT_FALSE(dockShown);
+    EXPECT_FALSE(manager->isFollowingScreen());
+    EXPECT_EQ(asked, QStringList{player});
+    EXPECT_FALSE(names().contains(QStringLiteral("mini_player.shown"))) << names().join(u' ').toStdString();
+
+    // The player can show again, the subtitles still not.
+    leftOut = {subtitles};
+    play(MiniPlayerAudioState::paused);
+    play(MiniPlayerAudioState::playing);
+    ASSERT_NE(manager->panel(), nullptr);
+    EXPECT_TRUE(manager->panel()->isVisible());
+    EXPECT_EQ(manager->subtitlesPanel(), nullptr);
+    EXPECT_FALSE(names().contains(QStringLiteral("subtitles.started")));
+
+    // On screen, the player is not asked about again; the subtitles come with the next change.
+    leftOut.clear();
+    asked.clear();
+    settings.setSubtitles(false);
+    settings.setSubtitles(true);
+    fdn::testing::runUntilIdle();
+    ASSERT_NE(manager->subtitlesPanel(), nullptr);
+    EXPECT_TRUE(manager->subtitlesPanel()->isVisible());
+    EXPECT_EQ(asked, QStringList{subtitles});
 }
 
 TEST_F(PlayerWindowManagerTest, PausingHidesAfterTheDelayUnlessPlayingResumes)

@@ -1,6 +1,6 @@
 #pragma once
-// For the desktop tests: the window manager of the mini player with its subtitles always shown,
-// over fake playback that the test sets playing.
+// For the desktop tests and the benchmark: the window manager of the mini player with its
+// subtitles always shown, over fake playback that the caller sets playing.
 
 #include "ReadAloud/Panels/player_window_manager.h"
 #include "AppUI/testing/panel_forms.h"
@@ -37,6 +37,11 @@ public:
 
 struct ShownPlayer
 {
+    // `sharedEngine`: the panels are built in one engine, as the application's are; else each in
+    // an engine of its own.
+    explicit ShownPlayer(bool sharedEngine = true) : sharesEngine(sharedEngine) {}
+
+    const bool sharesEngine;
     QStringList log;
     FakeMiniPlayerPlayback audio;
     FakeMiniPlayerControls controls{log};
@@ -67,7 +72,7 @@ struct ShownPlayer
             [this](bool shown) {
         shown ? dock->acquire(AppUI::DockRevealClient::miniPlayer) : dock->release(AppUI::DockRevealClient::miniPlayer);
         },
-                                .forms = AppUI::testing::x11PanelForms(), .engine = &engine,
+                                .forms = AppUI::testing::x11PanelForms(), .engine = sharesEngine ? &engine : nullptr,
         }};
 };
 
