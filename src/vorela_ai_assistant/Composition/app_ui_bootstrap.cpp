@@ -24,6 +24,7 @@
 #include "Foundation/user_defaults.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlEngine>
 
 namespace vorela {
@@ -97,13 +98,15 @@ void registerSystemAppearance(fdn::ServiceContainer& services)
 
 namespace {
 
+// The application object's child: it goes with it, after the container and every panel the
+// container's services made, and a later application gets an engine of its own.
 QQmlEngine& processPanelEngine(fdn::ServiceContainer& services)
 {
-    static QQmlEngine* const engine = [&services] {
-        auto* made = new QQmlEngine;
-        VRLDesignKit::setEngineAppearance(*made, *services.resolve(VRLDesignKit::appearanceKey));
-        return made;
-    }();
+    static QPointer<QQmlEngine> engine;
+    if (!engine) {
+        engine = new QQmlEngine(QCoreApplication::instance());
+        VRLDesignKit::setEngineAppearance(*engine, *services.resolve(VRLDesignKit::appearanceKey));
+    }
     return *engine;
 }
 

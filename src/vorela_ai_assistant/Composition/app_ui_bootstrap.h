@@ -66,8 +66,9 @@ void registerSystemAppearance(fdn::ServiceContainer& services);
 // in (the player, its subtitles and tips, the pill with its cards and toasts, banners, the polish
 // panels, the dictation guide and the accessibility helper's card). Made at the first call, as the
 // launch makes the panels' owners: an engine made later, for a reading's player, waited for its
-// loader thread, which may never start (out of processes). Never destroyed, as a panel may outlive
-// every owner they could have.
+// loader thread, which may never start (out of processes). The watch and shaper are never
+// destroyed, as a panel may outlive every owner they could have; the engine goes with the
+// application object, after every panel.
 AppUI::PanelForm::Services processPanelForms(fdn::ServiceContainer& services);
 
 // The first preferred language of the system, "en_US" without one; fixed on first use.
