@@ -284,17 +284,19 @@ TEST(SystemClockTest, AContinuousSleepWakesItsThreadOnlyAtItsEnd)
     const long before = voluntarySwitchesOf(*tid);
     spawn(worker.executor(), [&clock, slept]() -> QCoro::Task<void> {
         const ContinuousInstant start = clock.continuousNow();
-        co_await clock.sleepContinuous(3s);
+        co_await clock.sleepContinuous(4s);
         slept.resolve(clock.continuousNow() - start);
     });
     const std::optional<Duration> took = slept.waitBlocking(10s);
     const long after = voluntarySwitchesOf(*tid);
     ASSERT_TRUE(took.has_value());
-    EXPECT_GE(*took, 3s);
-    EXPECT_LT(*took, 4s);
+    EXPECT_GE(*took, 4s);
+    EXPECT_LT(*took, 5s);
     ASSERT_GE(before, 0);
-    // Once as the job that starts the sleep ends, once after the sleep.
-    EXPECT_LE(after - before, 2);
+    // Once as the job that starts the sleep ends, once after the sleep, and at most one wake the
+    // thread does not choose (the thread sanitizer's run time and a loaded machine give one now
+    // and then); sleeping in 1 s slices woke it five times.
+    EXPECT_LE(after - before, 3);
 }
 
 TEST(SystemClockTest, AContinuousSleepEndsAtOnceWhenStopped)
