@@ -57,11 +57,16 @@ public:
     QCoro::Task<AccessibilityKit::AXNotificationInterestToken> declareInterest(
         QSet<AccessibilityKit::AXNotificationKind> kinds, qint32 pid) override
     {
-        QCoro::Task<void> observing = m_center.ensureObserver(pid, std::nullopt);
-        co_await std::move(observing);
         QCoro::Task<AccessibilityKit::AXNotificationInterestToken> declaring = m_center.declareInterest(
             std::move(kinds), pid);
         co_return co_await std::move(declaring);
+    }
+    QCoro::Task<bool> observe(qint32 pid) override
+    {
+        // Declared interests are registered as the observer is made.
+        QCoro::Task<void> observing = m_center.ensureObserver(pid, std::nullopt);
+        co_await std::move(observing);
+        co_return m_center.isObserving(pid);
     }
     void withdrawInterest(const AccessibilityKit::AXNotificationInterestToken& token) override
     {

@@ -1,6 +1,7 @@
 #include "chromium_launcher.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -28,6 +29,16 @@ std::optional<QString> ChromiumLauncher::writePage(const QByteArray& html, const
     return QStringLiteral("file://") + page.fileName();
 }
 
+bool ChromiumLauncher::continueWhereLeftOff()
+{
+    if (!m_folder.isValid() || !QDir().mkpath(m_folder.filePath(QStringLiteral("profile/Default"))))
+        return false;
+    // The profile's own setting; the browser keeps the rest of its preferences beside it.
+    const QByteArray preferences = R"({"session":{"restore_on_startup":1}})";
+    QFile file(m_folder.filePath(QStringLiteral("profile/Default/Preferences")));
+    return file.open(QIODevice::WriteOnly) && file.write(preferences) == preferences.size();
+}
+
 bool ChromiumLauncher::start(const QString& address, Messages messages, const QStringList& extraArguments)
 {
     if (!m_folder.isValid())
@@ -43,7 +54,9 @@ bool ChromiumLauncher::start(const QString& address, Messages messages, const QS
     // Chromium refuses to start as root inside its sandbox.
     if (::geteuid() == 0)
         arguments << QStringLiteral("--no-sandbox");
-    arguments << extraArguments << address;
+    arguments << extraArguments;
+    if (!address.isEmpty())
+        arguments << address;
     m_browser.setStandardOutputFile(QProcess::nullDevice());
     if (messages == Messages::dropped)
         m_browser.setStandardErrorFile(QProcess::nullDevice());

@@ -29,7 +29,11 @@ public:
 
     // Writes `html` as `fileName` in the launcher's own folder: its file:// address, or nothing.
     std::optional<QString> writePage(const QByteArray& html, const QString& fileName = QStringLiteral("page.html"));
-    // Starts the browser on `address` with `extraArguments`; false when it did not start.
+    // Has every later start of the profile open the windows and tabs of its last session, as a
+    // user's "Continue where you left off" does; before the first start.
+    bool continueWhereLeftOff();
+    // Starts the browser on `address` (none: what its profile opens) with `extraArguments`; false
+    // when it did not start. After it quit, the same profile starts again.
     bool start(const QString& address, Messages messages = Messages::dropped, const QStringList& extraArguments = {});
     // The browser's application once it is on the bus at `busAddress`.
     std::optional<AccessibleRef> waitForApplication(const QString& busAddress, std::chrono::milliseconds timeout) const;

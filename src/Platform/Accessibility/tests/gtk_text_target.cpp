@@ -3,6 +3,7 @@
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
 //        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
 //        [--fullscreen 1] [--label-size POINTS] [--count-reads 1] [--source 1] [--report-focus 1]
+//        [--join-the-bus-after MILLISECONDS]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
 // bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
 // multi-line text view instead of an entry, where --password and --placeholder do nothing;
@@ -11,12 +12,15 @@
 // read, so a test sees what another program's reads cost it; --source makes the view a source
 // view, which undoes and redoes with Control+Z and Shift+Control+Z one user action at a time, as
 // the desktop's text editors do; --report-focus says "focus in" and "focus out" as the window
-// gains and loses the keyboard.)
+// gains and loses the keyboard; --join-the-bus-after registers the application on the accessibility
+// bus only that long after its window mapped, as Chromium's asynchronous start sometimes does, and
+// says "joined the bus".)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
 // on the bus. SIGUSR2 replaces the field with a new one holding the same text in the same place,
 // focused, and reports "replaced": what browsers do to their fields.
+#include <atk-bridge.h>
 #include <atk/atk.h>
 #include <gdk/gdkx.h>
 #include <csignal>
@@ -48,6 +52,7 @@ struct Options
     bool fullScreen = false;
     bool countReads = false;
     bool reportFocus = false;
+    int joinTheBusAfter = -1;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -84,6 +89,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.source = std::atoi(value) != 0;
         else if (std::strcmp(argv[i], "--report-focus") == 0)
             options.reportFocus = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--join-the-bus-after") == 0)
+            options.joinTheBusAfter = std::atoi(value);
         else
             return false;
         ++i;
@@ -115,8 +122,29 @@ void reportViewText(GtkTextBuffer* buffer, gpointer)
     g_free(text);
 }
 
-gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
+// Whether the command line asks to join the bus late: GTK registers the application as it
+// starts unless told not to before then.
+bool joinsTheBusLate(int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--join-the-bus-after") == 0)
+            return true;
+    return false;
+}
+
+gboolean joinTheBus(gpointer)
+{
+    g_unsetenv("NO_AT_BRIDGE");
+    atk_bridge_adaptor_init(nullptr, nullptr);
+    std::printf("joined the bus\n");
+    std::fflush(stdout);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer delay)
+{
+    if (const int milliseconds = GPOINTER_TO_INT(delay); milliseconds >= 0)
+        g_timeout_add(guint(milliseconds), joinTheBus, nullptr);
     GdkWindow* shown = gtk_widget_get_window(window);
     // A Wayland window has no id for others to focus it by: 0.
     std::printf("window %lu\n",
@@ -275,13 +303,15 @@ int main(int argc, char** argv)
 {
     // X11 whatever the session offers, unless a Wayland desktop's test asks for Wayland.
     gdk_set_allowed_backends(g_strcmp0(g_getenv("GDK_BACKEND"), "wayland") == 0 ? "wayland" : "x11");
+    if (joinsTheBusLate(argc, argv))
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
     gtk_init(&argc, &argv);
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
                      "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1] [--label-size POINTS] "
-                     "[--count-reads 1] [--source 1] [--report-focus 1]\n",
+                     "[--count-reads 1] [--source 1] [--report-focus 1] [--join-the-bus-after MILLISECONDS]\n",
                      argv[0]);
         return 2;
     }
@@ -325,7 +355,7 @@ int main(int argc, char** argv)
         countTextReads(field);
     if (options.fullScreen)
         gtk_window_fullscreen(GTK_WINDOW(window));
-    g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), GINT_TO_POINTER(options.joinTheBusAfter));
     if (options.reportFocus) {
         g_signal_connect(window, "focus-in-event", G_CALLBACK(reportFocus), nullptr);
         g_signal_connect(window, "focus-out-event", G_CALLBACK(reportFocus), nullptr);

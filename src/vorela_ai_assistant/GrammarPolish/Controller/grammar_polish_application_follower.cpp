@@ -3,6 +3,7 @@
 #include "AccessibilityKit/ax_app_family.h"
 #include "AccessibilityKit/ax_wake_coordinator.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 
 namespace vorela::grammarpolish {
@@ -14,6 +15,10 @@ using AccessibilityKit::AXValueSnapshotOutcome;
 namespace {
 
 constexpr int kMaximumReattachAttempts = 3;
+// A restarted browser's window often comes to the front a few milliseconds before the browser
+// joins the accessibility bus: its observer is asked for again, twice as long after each miss.
+constexpr std::chrono::milliseconds kFirstObserveRetry{250};
+constexpr std::chrono::milliseconds kLongestObserveRetry{4000};
 
 const QSet<AXNotificationKind>& applicationInterest()
 {
@@ -112,8 +117,28 @@ QCoro::Task<void> GrammarPolishApplicationFollower::observationTask(qint32 pid, 
             observation->withdrawInterest(interest);
             co_return;
         }
+        (**self).m_interestToken = interest;
+    }
+    const auto stillFollowed = [&weak, &token, pid] {
+        const auto self = weak.lock();
+        return self && !token.stop_requested() && (**self).m_observedPid == pid;
+    };
+    // Until its observer stands nothing tells of its changes, and the poll goes on finding them.
+    for (std::chrono::milliseconds pause = kFirstObserveRetry;; pause = std::min(2 * pause, kLongestObserveRetry)) {
+        QCoro::Task<bool> observing = observation->observe(pid);
+        const bool observed = co_await std::move(observing);
+        if (!stillFollowed())
+            co_return;
+        if (observed)
+            break;
+        auto wait = [clock, pause, &token] { return clock->sleep(pause, token); };
+        const std::exception_ptr cancelled = co_await fdn::attempt(wait);
+        if (cancelled || !stillFollowed())
+            co_return;
+    }
+    {
+        const auto self = weak.lock();
         GrammarPolishApplicationFollower& follower = **self;
-        follower.m_interestToken = interest;
         follower.m_tellsOfChanges = true;
         follower.m_hooks.followChanged();
         if (const std::optional<AccessibilityKit::AXElementRef> element = follower.m_hooks.shownParagraphElement()) {

@@ -1,7 +1,8 @@
 #pragma once
 // The frontmost application's accessibility notifications: the follow of one application at a
-// time (a dropped stream is re-attached at most three times in a row), the element subscription
-// of the paragraph a rail shows, and the checks of a target's value against the text the card was
+// time (a dropped stream is re-attached at most three times in a row; an application not on the
+// accessibility bus yet is asked for again while it stays followed), the element subscription of
+// the paragraph a rail shows, and the checks of a target's value against the text the card was
 // built from, each answered only while its target stands. Main thread only.
 
 #include "GrammarPolish/Controller/grammar_polish_lifeline.h"
@@ -31,6 +32,9 @@ public:
     virtual ~GrammarPolishApplicationObserving() = default;
     virtual QCoro::Task<AccessibilityKit::AXNotificationInterestToken> declareInterest(
         QSet<AccessibilityKit::AXNotificationKind> kinds, qint32 pid) = 0;
+    // Has the process's notifications followed where it can: whether they are now. An application
+    // not on the accessibility bus yet, or held back after failing, has none followed.
+    virtual QCoro::Task<bool> observe(qint32 pid) = 0;
     virtual void withdrawInterest(const AccessibilityKit::AXNotificationInterestToken& token) = 0;
     // Ends when the application's observer goes.
     virtual fdn::AsyncStream<AccessibilityKit::AXObservedEvent> events(qint32 pid) = 0;
@@ -89,8 +93,9 @@ public:
     void checkValue(const GrammarPolishTarget& target);
 
     const std::optional<qint32>& observedPid() const { return m_observedPid; }
-    // Its notifications are subscribed: the followed application tells of its text and selection
-    // changes from then on, a selection that already stood included once it is read.
+    // Its notifications are subscribed, with an observer for its process: the followed application
+    // tells of its text and selection changes from then on, a selection that already stood
+    // included once it is read.
     bool tellsOfChanges() const { return m_tellsOfChanges; }
     quint64 valueCheckGeneration() const { return m_valueCheckGeneration; }
 

@@ -10,8 +10,8 @@
 // program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
 // blocks is rewritten the same way, its link kept, and one Ctrl+Z brings it back; a browser that
-// ran while onboarding switched accessibility on, restarted, brings the chevron for its textarea's
-// keyboard selections.
+// ran while onboarding switched accessibility on, closed and started again on its profile three
+// times, brings the chevron for its textarea's keyboard selections.
 
 #include "newcomer_walk.h"
 #include "signed_up_user.h"
@@ -78,6 +78,8 @@ public:
     {
         return m_page.startWithTextAreaSelecting(text, from, to);
     }
+    bool continueWhereLeftOff() { return m_page.continueWhereLeftOff(); }
+    bool closeAndStartAgain() { return m_page.closeAndStartAgain(); }
     QString window() const override { return m_page.window(); }
 
 private:
@@ -602,43 +604,45 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
     }
 }
 
-// A browser that ran while onboarding switched the desktop's accessibility on, before it: it is not
-// on the bus, and is restarted as README asks.
+// A browser that ran while onboarding switched the desktop's accessibility on: started before it,
+// it is not on the bus. Its profile continues where it left off, as a user's does.
 class GrammarPolishEndToEndChromiumRestarted : public GrammarPolishEndToEndAfterOnboarding
 {
 protected:
     void startSignedIn() override
     {
         ASSERT_TRUE(setAccessibilityEnabled(false));
-        before = std::make_unique<ChromiumTextAreaSelecting>();
-        ASSERT_TRUE(before->startSelecting(misspelt + rest, 0, 0)) << "the browser did not start";
+        ASSERT_TRUE(browser.continueWhereLeftOff());
+        const QString text = misspelt + rest;
+        ASSERT_TRUE(browser.startSelecting(text, int(text.size()), int(text.size()))) << "the browser did not start";
         ASSERT_NO_FATAL_FAILURE(GrammarPolishEndToEndAfterOnboarding::startSignedIn());
         ASSERT_EQ(accessibilityEnabled(), true) << "onboarding left the desktop's accessibility off";
     }
 
-    std::unique_ptr<ChromiumTextAreaSelecting> before;
+    ChromiumTextAreaSelecting browser;
 };
 
-// Each restart is a browser the program has not seen: its textarea's keyboard selections bring the
-// chevron as a new browser's do.
+// Each restart of the browser, quit by closing its window and started again as README says, is a
+// process the program has not seen, whose window often comes to the front a few milliseconds
+// before it joins the accessibility bus: its textarea's keyboard selections bring the chevron as a
+// new browser's do.
 TEST_F(GrammarPolishEndToEndChromiumRestarted, ARestartedBrowsersKeyboardSelectionsBringTheChevron)
 {
-    // The user goes back to the browser, then restarts it.
-    ASSERT_TRUE(focusWindow(before->window()));
-    settle(3s);
-    before.reset();
-    const QString text = misspelt + rest;
-    for (const char* keys : {"ctrl+a", "shift+Home"}) {
-        SCOPED_TRACE(keys);
-        ChromiumTextAreaSelecting field;
-        ASSERT_TRUE(field.startSelecting(text, int(text.size()), int(text.size())))
-            << "the browser did not start or did not take the focus, which is on " << focusHolder();
+    for (int restart = 1; restart <= 3; ++restart) {
+        SCOPED_TRACE(testing::Message() << "restart " << restart);
+        ASSERT_TRUE(browser.closeAndStartAgain())
+            << "the browser did not quit or did not come back with its page; the focus is on " << focusHolder();
         ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(QPoint(5, 5)));
         // The page settles its caret and tree before the user goes on.
         settle(1s);
-        xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
-        EXPECT_TRUE(find(pushButtonRole, QStringLiteral("Polish paragraph"), 12s))
-            << "no chevron beside the passage selected by " << keys;
+        for (const char* keys : {"ctrl+a", "shift+Home"}) {
+            SCOPED_TRACE(keys);
+            xdotool({QStringLiteral("key"), QStringLiteral("End")});
+            ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Polish paragraph")));
+            xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+            EXPECT_TRUE(find(pushButtonRole, QStringLiteral("Polish paragraph"), 12s))
+                << "no chevron beside the passage selected by " << keys;
+        }
     }
 }
 

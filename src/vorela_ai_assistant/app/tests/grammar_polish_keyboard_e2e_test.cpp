@@ -2,8 +2,10 @@
 // in another program's text field brings the polish chevron beside it, with the real executable
 // signed in and polish on as the flag stand-in serves it: on X11 (openbox), KDE, sway and GNOME,
 // in a GTK3 text view, a Qt 6 text view (and on X11 a Chromium textarea), the field's program in
-// front before the program started (not on GNOME) or switched to once it runs. The same source is
-// built once for each desktop (VORELA_POLISH_DESKTOP).
+// front before the program started (not on GNOME) or switched to once it runs; on X11 also where
+// the field's program joins the accessibility bus only after its window came to the front, as a
+// restarted browser's often does. The same source is built once for each desktop
+// (VORELA_POLISH_DESKTOP).
 
 #include "flag_service.h"
 #include "wayland_desktop.h"
@@ -35,7 +37,9 @@ constexpr uint pushButtonRole = 43;
 const QString chevronName = QStringLiteral("Polish paragraph");
 const QString qtViewTitle = QStringLiteral("Vorela Qt Text View Target");
 
-enum class Toolkit { gtk3, qt, chromium };
+// `gtk3OnTheBusLate`: the GTK3 view's program registers on the accessibility bus a second after its
+// window mapped and came to the front.
+enum class Toolkit { gtk3, gtk3OnTheBusLate, qt, chromium };
 enum class Keys { shiftHome, ctrlA };
 // When the field's program came to the front: before the program started, or once it ran.
 enum class Front { beforeTheStart, switchedTo };
@@ -66,10 +70,13 @@ public:
         const QString caret = QString::number(passage.size());
         switch (toolkit) {
         case Toolkit::gtk3:
+        case Toolkit::gtk3OnTheBusLate:
             m_title = QStringLiteral("Polish field");
             program = QStringLiteral(VORELA_GTK_TEXT_TARGET);
             arguments = {QStringLiteral("--title"), m_title, QStringLiteral("--view"),  QStringLiteral("1"),
                          QStringLiteral("--text"),  passage, QStringLiteral("--caret"), caret};
+            if (toolkit == Toolkit::gtk3OnTheBusLate)
+                arguments << QStringLiteral("--join-the-bus-after") << QStringLiteral("1000");
             break;
         case Toolkit::qt:
             m_title = qtViewTitle;
@@ -116,6 +123,9 @@ public:
                 == xdotool({QStringLiteral("getwindowpid"), m_window});
         return seat.frameShows(m_title, true);
     }
+
+    // 0 for the browser, which the page's launcher owns.
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -284,6 +294,10 @@ TEST_P(GrammarPolishKeyboardEndToEnd, aPassageSelectedFromTheKeyboardBringsTheCh
         settle(3s);
         ASSERT_TRUE(field.start(c.toolkit, seat)) << "the field's program did not start or come to the front";
     }
+    if (c.toolkit == Toolkit::gtk3OnTheBusLate) {
+        ASSERT_TRUE(QCoro::waitFor(atspi->waitForApplication(field.processId(), 10s)))
+            << "the field's program never joined the accessibility bus";
+    }
     ASSERT_FALSE(chevronShows(0ms)) << "a chevron before anything was selected";
     // The field's program settles its caret and tree before the user goes on.
     settle(1s);
@@ -307,6 +321,9 @@ const KeyboardCase keyboardCases[] = {
     {"qt_ctrlA_beforeTheStart", Toolkit::qt, Keys::ctrlA, Front::beforeTheStart},
 #endif
 #if VORELA_POLISH_DESKTOP == VORELA_POLISH_ON_X11
+    // On Wayland an application comes to the front through the bus only.
+    {"gtk3OnTheBusLate_shiftHome_switchedTo", Toolkit::gtk3OnTheBusLate, Keys::shiftHome, Front::switchedTo},
+    {"gtk3OnTheBusLate_ctrlA_switchedTo", Toolkit::gtk3OnTheBusLate, Keys::ctrlA, Front::switchedTo},
     // The test's browser runs on X11 only.
     {"chromium_shiftHome_beforeTheStart", Toolkit::chromium, Keys::shiftHome, Front::beforeTheStart},
     {"chromium_ctrlA_beforeTheStart", Toolkit::chromium, Keys::ctrlA, Front::beforeTheStart},

@@ -431,6 +431,22 @@ public:
                         .arg(blocks, tag));
     }
 
+    // Before the start: each start of the browser's profile opens the tabs of its last session.
+    bool continueWhereLeftOff() { return m_browser.continueWhereLeftOff(); }
+
+    // The user closes the browser's window, which quits it, and starts it again on the same
+    // profile with no address; false when it did not quit or did not come back with the page.
+    bool closeAndStartAgain()
+    {
+        if (!focusWindow(m_window))
+            return false;
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+        if (!m_browser.process().waitForFinished(20000))
+            return false;
+        m_window.clear();
+        return launch(QString());
+    }
+
     QString window() const { return m_window; }
 
     // The textarea's contents from each console line logged since the last call, in order.
@@ -460,19 +476,26 @@ private:
                 .toUtf8());
         if (!page)
             return false;
+        m_title = title;
+        return launch(*page);
+    }
+
+    // On `address`, or what the profile opens without one.
+    bool launch(const QString& address)
+    {
         using Launcher = Platform::Accessibility::testing::ChromiumLauncher;
         // The page's console lines come on the browser's error channel, read line by line.
         m_browser.process().setReadChannel(QProcess::StandardError);
         const bool started = m_logsConsole
-            ? m_browser.start(*page, Launcher::Messages::kept,
+            ? m_browser.start(address, Launcher::Messages::kept,
                               {QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")})
-            : m_browser.start(*page);
+            : m_browser.start(address);
         if (!started)
             return false;
         fdn::testing::eventually(
             [&] {
-            m_window = xdotool(
-                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+            m_window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                m_title})
                            .section(u'\n', 0, 0);
             return !m_window.isEmpty();
             },
@@ -483,6 +506,7 @@ private:
     }
 
     Platform::Accessibility::testing::ChromiumLauncher m_browser;
+    QString m_title;
     QString m_window;
     bool m_logsConsole = false;
 };

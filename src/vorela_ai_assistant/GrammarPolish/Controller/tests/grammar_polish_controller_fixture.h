@@ -137,6 +137,11 @@ public:
         }
         co_return AccessibilityKit::AXNotificationInterestToken{QUuid::createUuid(), pid};
     }
+    QCoro::Task<bool> observe(qint32 pid) override
+    {
+        observed.push_back(pid);
+        co_return observable;
+    }
     void answerDeclarations()
     {
         holdsDeclarations = false;
@@ -175,6 +180,9 @@ public:
     bool holdsDeclarations = false;
     std::vector<fdn::StreamContinuation<bool>> heldDeclarations;
     std::vector<qint32> declared;
+    // False: the application is not on the accessibility bus, and no observer can be made for it.
+    bool observable = true;
+    std::vector<qint32> observed;
     std::vector<qint32> withdrawn;
     std::map<qint32, fdn::StreamContinuation<AccessibilityKit::AXObservedEvent>> streams;
     int streamsOpened = 0;
@@ -379,6 +387,15 @@ protected:
         controller->scheduleRefresh();
         advance(200ms);
         settle();
+    }
+    // The followed application tells of a new selection: it is the target 0.2 s later.
+    void expectToldSelection(const QString& text)
+    {
+        resolver->standing = selection(text);
+        observation->send(4242, AccessibilityKit::AXNotificationKind::selectedTextChanged);
+        advance(200ms);
+        ASSERT_TRUE(controller->currentTarget());
+        EXPECT_EQ(controller->currentTarget()->text, text);
     }
     void openCardFor(const GrammarPolishTarget& target)
     {

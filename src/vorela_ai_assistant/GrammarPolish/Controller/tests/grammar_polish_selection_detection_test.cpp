@@ -100,6 +100,35 @@ TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayOnceTheApplicationsNoti
     EXPECT_TRUE(controller->detection().isSafetyPollTicking());
 }
 
+// A restarted browser's window can come to the front before the browser joins the accessibility
+// bus: no observer could be made for it, and none of its events come. The poll went quiet all the
+// same, and a keyboard selection there never showed the chevron. It keeps finding them, and the
+// application is asked for again until it can be followed.
+TEST_F(GrammarPolishControllerTest, anApplicationInFrontBeforeItJoinsTheBusIsPolledUntilItsNotificationsAreFollowed)
+{
+    observation->observable = false;
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    EXPECT_FALSE(controller->follower().tellsOfChanges());
+    resolver->standing = selection(QStringLiteral("Their is a mistak."));
+    advance(1500ms);
+    EXPECT_TRUE(controller->chevronPanel().isVisible()) << "the poll did not find the keyboard selection";
+    const size_t asked = observation->observed.size();
+    EXPECT_GE(asked, 3u) << "not asked for again";
+    for (int i = 0; i < 40; ++i)
+        advance(500ms);
+    EXPECT_TRUE(controller->detection().isSafetyPollTicking());
+    EXPECT_LE(observation->observed.size() - asked, 8u) << "asked for again at its first pace";
+
+    // It joined the bus: asked for again, its notifications are followed and the poll gives way.
+    observation->observable = true;
+    for (int i = 0; i < 10 && !controller->follower().tellsOfChanges(); ++i)
+        advance(500ms);
+    ASSERT_TRUE(controller->follower().tellsOfChanges());
+    advance(12s);
+    EXPECT_FALSE(controller->detection().isSafetyPollTicking());
+    expectToldSelection(QStringLiteral("Another mistak."));
+}
+
 // Told of any listener, a KDE editor's toolkit holds every key for the registry and its keyboard
 // selections never reach PRIMARY: it is followed by the poll alone, which still finds them.
 TEST_F(GrammarPolishControllerTest, aKdeEditorInFrontIsFollowedByThePollWithoutRegisteringForItsEvents)
@@ -122,7 +151,6 @@ TEST_F(GrammarPolishControllerTest, aKdeEditorInFrontIsFollowedByThePollWithoutR
 // brings no event: the poll woke that application some fifty times a minute waiting for one.
 TEST_F(GrammarPolishControllerTest, aSelectionStandingAtAttachIsNotPolledAndItsApplicationsEventsStillBringChanges)
 {
-    using Kind = AccessibilityKit::AXNotificationKind;
     resolver->standing = selection(QStringLiteral("Their is a mistak."));
     ASSERT_NO_FATAL_FAILURE(startEnabled());
     ASSERT_TRUE(controller->chevronPanel().isVisible()) << "the standing selection was not found as detection armed";
@@ -131,11 +159,7 @@ TEST_F(GrammarPolishControllerTest, aSelectionStandingAtAttachIsNotPolledAndItsA
         advance(500ms);
     EXPECT_EQ(resolver->reads, reads) << "asked again in a minute where nothing changed";
     EXPECT_FALSE(controller->detection().isSafetyPollTicking());
-    resolver->standing = selection(QStringLiteral("Another mistak."));
-    observation->send(4242, Kind::selectedTextChanged);
-    advance(200ms);
-    ASSERT_TRUE(controller->currentTarget());
-    EXPECT_EQ(controller->currentTarget()->text, QStringLiteral("Another mistak."));
+    expectToldSelection(QStringLiteral("Another mistak."));
 }
 
 // A selection standing in an application whose notifications are not subscribed (its observer is
