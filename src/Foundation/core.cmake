@@ -22,5 +22,6 @@ list(APPEND FDN_CORE_TESTS
   tests/core_queue_actor_tests.cpp
   tests/core_shared_thread_queue_tests.cpp
   tests/core_affinity_tests.cpp
+  tests/core_out_of_processes_tests.cpp
   tests/core_numbers_tests.cpp)
 list(APPEND FDN_TESTING_SOURCES testing/run.cpp)

@@ -2,6 +2,7 @@
 
 #include "Foundation/hand_over_p.h"
 #include "Foundation/idle_thread_end.h"
+#include "Foundation/log.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -50,6 +51,19 @@ LiveThreads& liveThreads()
 // A thread still busy by then is left as it is: the exit is not held longer.
 constexpr std::chrono::seconds kEndAtExitBound{2};
 
+// Runs the jobs of executors whose thread could not start; the main thread when none is given or
+// it is gone. Held weakly: the host's owner decides when it ends.
+struct StrandedHost
+{
+    std::mutex m;
+    std::weak_ptr<EventLoopThread> thread;
+};
+StrandedHost& strandedHost()
+{
+    static auto* host = new StrandedHost;
+    return *host;
+}
+
 thread_local Executor* tlsExecutor = nullptr;
 thread_local QThread* tlsThread = nullptr;
 // The strand whose job runs on this thread right now, innermost first.
@@ -71,6 +85,12 @@ class ExecutorReceiver final : public QObject
 {
 public:
     explicit ExecutorReceiver(Executor* ex) : ex_(ex) {}
+
+    // Starts the executor's thread; one that cannot start leaves its jobs to the host.
+    static void startOrStrand(Executor& ex);
+    // Runs what is queued to the end, on the host or here when this is the host; false when the
+    // executor's jobs are not on a host.
+    static bool finishStranded(Executor& ex);
 
     // The idle end of an executor's thread (the executor's friend holds it).
     static void endWhenIdle(Executor& ex, std::chrono::milliseconds after);
@@ -107,6 +127,15 @@ struct Executor::Queue
     bool endingForIdle = false;
     int idleTimer = 0;
     int runningJobs = 0;
+    // The thread could not start: the host runs the jobs, one drain of its at a time (posted or
+    // running), until they run out; then a queue that ends its thread when idle tries its own
+    // again at the next post, any other stays.
+    std::shared_ptr<Executor> host;
+    bool hostDrainPosted = false;
+    bool hostDraining = false;
+    std::condition_variable hostDrained;
+    // Said once: a queue that ends its thread when idle may go to the host again at every post.
+    bool hostLogged = false;
 };
 
 Executor::Executor(Passkey, QThread* thread, QString name)
@@ -125,6 +154,29 @@ Executor::Executor(Passkey, std::shared_ptr<Executor> base, QString name)
     , base_(std::move(base))
 {
 }
+
+// Marks a job of an executor whose thread could not start on its host's stack: isCurrent() and
+// current() see it until it ends.
+class BorrowScope
+{
+public:
+    explicit BorrowScope(Executor& ex) : ex_(ex), outer_(tlsStrand)
+    {
+        ex_.borrowDepth_.fetch_add(1, std::memory_order_relaxed);
+        tlsStrand = &ex_;
+    }
+    ~BorrowScope()
+    {
+        tlsStrand = outer_;
+        ex_.borrowDepth_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    BorrowScope(const BorrowScope&) = delete;
+    BorrowScope& operator=(const BorrowScope&) = delete;
+
+private:
+    Executor& ex_;
+    Executor* outer_;
+};
 
 // Marks a strand's job on the stack: isCurrent() and current() see it until it ends.
 class StrandScope
@@ -175,7 +227,19 @@ void detail::letGoOfThread(std::shared_ptr<EventLoopThread> thread)
 
 bool Executor::onItsThread() const noexcept
 {
-    return QThread::currentThread() == thread_;
+    if (base_)
+        return base_->onItsThread();
+    QThread* self = QThread::currentThread();
+    return self == thread_ || self == borrower_.load(std::memory_order_acquire);
+}
+
+bool Executor::isCurrent() const noexcept
+{
+    if (base_)
+        return base_->onItsThread() && strandDepth_ > 0;
+    QThread* self = QThread::currentThread();
+    return self == thread_
+        || (borrowDepth_.load(std::memory_order_relaxed) > 0 && self == borrower_.load(std::memory_order_relaxed));
 }
 
 void Executor::drainStrand()
@@ -237,20 +301,63 @@ void Executor::post(Job job)
         return;
     }
     Job start;
+    std::shared_ptr<Executor> host;
+    bool hostGone = false;
     {
         std::unique_lock lock(queue_->m);
         if (queue_->closed)
             return; // `job` is destroyed after the lock is released
         queue_->jobs.push_back(std::move(job));
-        if (!queue_->eventPending) {
-            queue_->eventPending = true;
-            // Events posted before the thread runs wait for its loop.
-            QCoreApplication::postEvent(queue_->receiver, new DrainEvent);
+        if (queue_->host) {
+            hostGone = queue_->host->closed_.load();
+            if (!hostGone && !queue_->hostDrainPosted && !queue_->hostDraining) {
+                queue_->hostDrainPosted = true;
+                host = queue_->host;
+            }
+        } else {
+            if (!queue_->eventPending) {
+                queue_->eventPending = true;
+                // Events posted before the thread runs wait for its loop.
+                QCoreApplication::postEvent(queue_->receiver, new DrainEvent);
+            }
+            start = std::move(queue_->start);
         }
-        start = std::move(queue_->start);
     }
+    if (hostGone)
+        hostOnTheMainThread();
+    if (host)
+        postHostDrain(host);
     if (start)
         start();
+}
+
+void Executor::postHostDrain(const std::shared_ptr<Executor>& host)
+{
+    host->post([self = weak_from_this()] {
+        if (auto ex = self.lock())
+            ex->drainOnHost();
+    });
+}
+
+// The host ended (its thread object is gone, and with it any drain posted there): the main
+// thread takes its place.
+void Executor::hostOnTheMainThread()
+{
+    if (!QCoreApplication::instance())
+        return;
+    std::shared_ptr<Executor> main = mainExecutor().shared_from_this();
+    bool drain = false;
+    {
+        std::lock_guard lock(queue_->m);
+        if (!queue_->host || !queue_->host->closed_.load())
+            return;
+        queue_->host = main;
+        borrower_.store(main->thread(), std::memory_order_release);
+        drain = !queue_->jobs.empty() && !queue_->hostDraining;
+        queue_->hostDrainPosted = drain;
+    }
+    if (drain)
+        postHostDrain(main);
 }
 
 void Executor::startOnFirstPost(Job start)
@@ -300,6 +407,100 @@ void Executor::drain()
     }
 }
 
+void Executor::drainOnHost()
+{
+    {
+        std::lock_guard lock(queue_->m);
+        queue_->hostDrainPosted = false;
+        if (queue_->hostDraining || !queue_->host)
+            return;
+        queue_->hostDraining = true;
+    }
+    for (int i = 0;; ++i) {
+        Job job;
+        {
+            std::unique_lock lock(queue_->m);
+            if (queue_->jobs.empty() || i == kJobsPerEvent) {
+                queue_->hostDraining = false;
+                if (!queue_->jobs.empty()) {
+                    // The rest wait behind the host's other jobs.
+                    queue_->hostDrainPosted = true;
+                    std::shared_ptr<Executor> host = queue_->host;
+                    lock.unlock();
+                    postHostDrain(host);
+                    return;
+                }
+                if (queue_->idleEndAfter.count() > 0 && !queue_->closed) {
+                    // Nothing was left on the host: the next post tries the thread again.
+                    queue_->host.reset();
+                    borrower_.store(nullptr, std::memory_order_release);
+                    queue_->start = [this] { ExecutorReceiver::startOrStrand(*this); };
+                }
+                queue_->hostDrained.notify_all();
+                return;
+            }
+            job = std::move(queue_->jobs.front());
+            queue_->jobs.pop_front();
+        }
+        BorrowScope scope(*this);
+        job();
+    }
+}
+
+void ExecutorReceiver::startOrStrand(Executor& ex)
+{
+    ex.thread_->start();
+    // A thread that failed to start is neither running nor finished (Qt has warned).
+    if (ex.thread_->isRunning() || ex.thread_->isFinished())
+        return;
+    std::shared_ptr<Executor> host;
+    {
+        StrandedHost& given = strandedHost();
+        std::lock_guard lock(given.m);
+        if (const std::shared_ptr<EventLoopThread> thread = given.thread.lock();
+            thread && &thread->executor() != &ex && thread->thread()->isRunning())
+            host = thread->sharedExecutor();
+    }
+    if (!host && QCoreApplication::instance())
+        host = mainExecutor().shared_from_this();
+    if (!host)
+        return; // nothing runs them, as before
+    bool drainNow = false;
+    bool firstTime = false;
+    {
+        std::lock_guard lock(ex.queue_->m);
+        ex.queue_->host = host;
+        ex.borrower_.store(host->thread(), std::memory_order_release);
+        drainNow = !ex.queue_->jobs.empty() && !ex.queue_->hostDrainPosted;
+        ex.queue_->hostDrainPosted = ex.queue_->hostDrainPosted || drainNow;
+        firstTime = !std::exchange(ex.queue_->hostLogged, true);
+    }
+    if (firstTime)
+        Logger(QStringLiteral("com.vorela.Foundation.threads"))
+            .warning(QStringLiteral("Thread \"") + ex.name() + QStringLiteral("\" could not start; its jobs run on \"")
+                     + host->name() + u'"');
+    if (drainNow)
+        ex.postHostDrain(host);
+}
+
+bool ExecutorReceiver::finishStranded(Executor& ex)
+{
+    std::unique_lock lock(ex.queue_->m);
+    if (!ex.queue_->host)
+        return false;
+    if (ex.onItsThread()) {
+        lock.unlock();
+        ex.runPending();
+        return true;
+    }
+    // A host that no longer runs (the application's end parked it) leaves them.
+    ex.queue_->hostDrained.wait_for(lock, kEndAtExitBound, [&] {
+        return !ex.queue_->host || (ex.queue_->jobs.empty() && !ex.queue_->hostDraining && !ex.queue_->hostDrainPosted);
+    });
+    // Back to its own thread meanwhile: ended as any other.
+    return ex.queue_->host != nullptr;
+}
+
 void ExecutorReceiver::endWhenIdle(Executor& ex, std::chrono::milliseconds after)
 {
     std::lock_guard lock(ex.queue_->m);
@@ -332,7 +533,7 @@ void ExecutorReceiver::endIfStillIdle(Executor& ex)
                 std::lock_guard again(ex.queue_->m);
                 ex.queue_->endingForIdle = false;
             }
-            ex.thread_->start();
+            startOrStrand(ex);
         };
     }
     ex.thread_->quit();
@@ -373,13 +574,23 @@ std::size_t Executor::runPending()
     std::optional<StrandScope> scope;
     if (base_)
         scope.emplace(*this);
+    std::optional<BorrowScope> borrowed;
+    {
+        std::lock_guard lock(queue_->m);
+        // On the host of a thread that could not start: its jobs are this thread's to run now.
+        if (!base_ && queue_->host)
+            borrowed.emplace(*this);
+    }
     std::size_t ran = 0;
     for (;;) {
         Job job;
         {
             std::lock_guard lock(queue_->m);
-            if (queue_->jobs.empty())
+            if (queue_->jobs.empty()) {
+                if (borrowed)
+                    queue_->hostDrained.notify_all();
                 return ran;
+            }
             job = std::move(queue_->jobs.front());
             queue_->jobs.pop_front();
         }
@@ -394,7 +605,9 @@ void Executor::close()
     {
         std::lock_guard lock(queue_->m);
         queue_->closed = true;
+        closed_.store(true);
         dropped.swap(queue_->jobs);
+        queue_->hostDrained.notify_all();
     }
 }
 
@@ -494,9 +707,9 @@ EventLoopThread::EventLoopThread(const QString& name, Start start) : thread_(std
     }
     executor_ = Executor::forThread(thread_.get(), name);
     if (start == Start::now)
-        thread_->start();
+        ExecutorReceiver::startOrStrand(*executor_);
     else
-        executor_->startOnFirstPost([t = thread_.get()] { t->start(); });
+        executor_->startOnFirstPost([ex = executor_.get()] { ExecutorReceiver::startOrStrand(*ex); });
 }
 
 EventLoopThread::~EventLoopThread()
@@ -514,6 +727,11 @@ EventLoopThread::~EventLoopThread()
 
 void EventLoopThread::stop()
 {
+    // A thread that never started: its host runs what is queued, then the executor ends.
+    if (ExecutorReceiver::finishStranded(*executor_)) {
+        Executor::retire(thread_.get());
+        return;
+    }
     if (executor_->withdrawStart()) {
         // Never started, or ended while idle with nothing posted since: the thread's pointer
         // must not keep the entry.
@@ -566,6 +784,18 @@ void EventLoopThread::parkStillRunning()
     }
     std::unique_lock lock(parked->m);
     parked->cv.wait_for(lock, kEndAtExitBound, [&] { return parked->count == asked; });
+}
+
+void hostQueuesWhoseThreadCannotStart(const std::shared_ptr<EventLoopThread>& host)
+{
+    {
+        StrandedHost& given = strandedHost();
+        std::lock_guard lock(given.m);
+        given.thread = host;
+    }
+    // One that starts with its first job starts now, while it still can.
+    if (host)
+        host->executor().post([] {});
 }
 
 } // namespace fdn

@@ -67,7 +67,7 @@ public:
 
     // Thread-safe. Jobs posted after the thread finished are dropped.
     void post(Job job);
-    bool isCurrent() const noexcept { return onItsThread() && (!base_ || strandDepth_ > 0); }
+    bool isCurrent() const noexcept;
     QThread* thread() const noexcept { return thread_; }
     const QString& name() const noexcept { return name_; }
 
@@ -88,7 +88,8 @@ public:
     // main thread to end (a thread cannot join itself).
     static std::shared_ptr<Executor> strandOf(std::shared_ptr<EventLoopThread> thread, QString name);
     bool isStrand() const noexcept { return base_ != nullptr; }
-    // The caller runs on this executor's thread, inside one of its jobs or not.
+    // The caller runs on this executor's thread, inside one of its jobs or not; while that thread
+    // cannot start, the thread that runs its jobs instead counts as its own.
     bool onItsThread() const noexcept;
 
     // Binds an executor to the calling thread (which must run a Qt event loop), or returns
@@ -102,6 +103,9 @@ private:
     friend class ExecutorReceiver;
     void drain();
     void drainStrand();
+    void drainOnHost();
+    void postHostDrain(const std::shared_ptr<Executor>& host);
+    void hostOnTheMainThread();
     void close();
     // Called by the first post, outside the queue's lock; a thread started on demand sets it.
     void startOnFirstPost(Job start);
@@ -122,12 +126,27 @@ private:
     const std::shared_ptr<Executor> base_;
     std::shared_ptr<EventLoopThread> keptThread_;
     int strandDepth_ = 0;
+    // While the thread cannot start: the host's thread, which runs the jobs instead, and how
+    // many of them are on its stack (changed on that thread only).
+    std::atomic<QThread*> borrower_{nullptr};
+    std::atomic<int> borrowDepth_{0};
+    // Jobs posted from now on are dropped (read without the queue's lock).
+    std::atomic<bool> closed_{false};
     friend class StrandScope;
+    friend class BorrowScope;
     friend class SerialQueue;
 };
 
 // The executor of the QCoreApplication thread.
 Executor& mainExecutor();
+
+// A thread that cannot start when its first job comes, or again after an idle end (a machine out
+// of processes), leaves its jobs to `host`, which runs them in order as the thread would have
+// (isCurrent() and current() answer for them): a queue's waiters wait for work that gets done,
+// not for a thread that never comes. The main thread is the host until one is given; the host is
+// started now and held weakly. A queue whose thread ends when idle tries its thread again once
+// its jobs ran out; any other stays with the host, which may hold what its jobs made.
+void hostQueuesWhoseThreadCannotStart(const std::shared_ptr<EventLoopThread>& host);
 
 // A named QThread running an event loop, with its executor. The destructor runs the jobs
 // already posted, then stops and joins the thread. One still running when the application

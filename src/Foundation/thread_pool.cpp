@@ -1,36 +1,186 @@
 #include "Foundation/thread_pool.h"
 
-#include "Foundation/hand_over_p.h"
-
 #include <QCoreApplication>
-#include <QRunnable>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
-#include <memory>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace fdn {
-namespace {
 
-// Released once fully built on the starting thread, acquired before run() touches the job; the
-// pool deletes it on the thread that ran it.
-class PoolJob final : public QRunnable
+struct WorkPool::State : std::enable_shared_from_this<WorkPool::State>
 {
-public:
-    explicit PoolJob(Job job) : m_job(std::move(job)) { detail::handOverRelease(this); }
+    mutable std::mutex m;
+    // Idle threads wait on it for a job; waitForDone for the last job's end.
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::deque<Job> jobs;
+    int threads = 0;
+    int waiting = 0;
+    int running = 0;
+    int maxThreads = std::max(1, QThread::idealThreadCount());
+    std::chrono::milliseconds expiry{30000};
+    bool onGlobalPool = false;
 
-    void run() override
+    // Takes the lock; runs `job` without it, then counts it done.
+    void run(std::unique_lock<std::mutex>& lock)
     {
-        detail::handOverAcquire(this);
-        m_job();
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        ++running;
+        lock.unlock();
+        job();
+        // What the job holds goes before the pool counts it done.
+        job = Job();
+        lock.lock();
+        --running;
+        if (jobs.empty() && running == 0)
+            done.notify_all();
     }
 
-private:
-    Job m_job;
+    void serve()
+    {
+        pthread_setname_np(pthread_self(), "fdn work pool");
+        std::unique_lock lock(m);
+        for (;;) {
+            if (jobs.empty()) {
+                // The expiry as it stands at each wake: a shorter one given meanwhile counts.
+                const auto idleSince = std::chrono::steady_clock::now();
+                const auto expired = [&] {
+                    return expiry != std::chrono::milliseconds::max()
+                        && std::chrono::steady_clock::now() >= idleSince + expiry;
+                };
+                ++waiting;
+                while (jobs.empty() && threads <= maxThreads && !expired()) {
+                    if (expiry == std::chrono::milliseconds::max())
+                        wake.wait(lock);
+                    else
+                        wake.wait_until(lock, idleSince + expiry);
+                }
+                --waiting;
+                if (jobs.empty()) {
+                    --threads;
+                    return;
+                }
+            }
+            run(lock);
+        }
+    }
+
+    // Started with the lock held; false when the thread could not start.
+    bool startThread(std::unique_lock<std::mutex>& lock)
+    {
+        ++threads;
+        lock.unlock();
+        auto* held = new std::shared_ptr<State>(shared_from_this());
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        const int failed = pthread_create(
+            &thread, &attributes,
+            [](void* given) -> void* {
+                std::shared_ptr<State> self = std::move(*static_cast<std::shared_ptr<State>*>(given));
+                delete static_cast<std::shared_ptr<State>*>(given);
+                self->serve();
+                return nullptr;
+            },
+            held);
+        pthread_attr_destroy(&attributes);
+        if (failed)
+            delete held;
+        lock.lock();
+        if (failed)
+            --threads;
+        return !failed;
+    }
+
+    // No thread of ours runs and none starts: one of Qt's kept threads runs what is queued.
+    void handToGlobalPool(std::unique_lock<std::mutex>& lock)
+    {
+        if (onGlobalPool || jobs.empty())
+            return;
+        onGlobalPool = true;
+        lock.unlock();
+        QThreadPool::globalInstance()->start([self = shared_from_this()] {
+            std::unique_lock own(self->m);
+            while (!self->jobs.empty())
+                self->run(own);
+            self->onGlobalPool = false;
+        });
+        lock.lock();
+    }
 };
+
+WorkPool::WorkPool() : m_state(std::make_shared<State>()) {}
+
+WorkPool::~WorkPool()
+{
+    waitForDone();
+    std::lock_guard lock(m_state->m);
+    m_state->maxThreads = 0;
+    m_state->wake.notify_all();
+}
+
+int WorkPool::maxThreadCount() const
+{
+    std::lock_guard lock(m_state->m);
+    return m_state->maxThreads;
+}
+
+void WorkPool::setMaxThreadCount(int threads)
+{
+    std::lock_guard lock(m_state->m);
+    m_state->maxThreads = std::max(1, threads);
+    m_state->wake.notify_all();
+}
+
+void WorkPool::setExpiryTimeout(std::chrono::milliseconds expiry)
+{
+    std::lock_guard lock(m_state->m);
+    m_state->expiry = expiry;
+    m_state->wake.notify_all();
+}
+
+int WorkPool::threadCount() const
+{
+    std::lock_guard lock(m_state->m);
+    return m_state->threads;
+}
+
+void WorkPool::start(Job job)
+{
+    State& state = *m_state;
+    std::unique_lock lock(state.m);
+    state.jobs.push_back(std::move(job));
+    if (state.waiting > 0)
+        state.wake.notify_one();
+    if (qsizetype(state.jobs.size()) <= state.waiting || state.threads >= state.maxThreads)
+        return;
+    if (!state.startThread(lock) && state.threads == 0)
+        state.handToGlobalPool(lock);
+}
+
+bool WorkPool::waitForDone(std::chrono::milliseconds timeout)
+{
+    State& state = *m_state;
+    std::unique_lock lock(state.m);
+    const auto finished = [&] { return state.jobs.empty() && state.running == 0; };
+    if (timeout == std::chrono::milliseconds::max()) {
+        state.done.wait(lock, finished);
+        return true;
+    }
+    return state.done.wait_for(lock, timeout, finished);
+}
+
+namespace {
 
 std::atomic<bool> drainOnExitRegistered{false};
 
@@ -43,29 +193,23 @@ void drainWorkPool()
 
 } // namespace
 
-QThreadPool& workThreadPool()
+WorkPool& workThreadPool()
 {
     // Never destroyed: jobs may still end during the process's exit.
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;
-        made->setObjectName(QStringLiteral("fdn work pool"));
-        return made;
-    }();
+    static WorkPool* const pool = new WorkPool;
     return *pool;
 }
 
 void startInThreadPool(Job job)
 {
-    if (!drainOnExitRegistered.exchange(true))
+    if (!drainOnExitRegistered.exchange(true) && QCoreApplication::instance())
         qAddPostRoutine(drainWorkPool);
-    workThreadPool().start(new PoolJob(std::move(job)));
+    workThreadPool().start(std::move(job));
 }
 
 bool waitForThreadPoolIdle(std::chrono::milliseconds timeout)
 {
-    if (timeout == std::chrono::milliseconds::max())
-        return workThreadPool().waitForDone(-1);
-    return workThreadPool().waitForDone(int(timeout.count()));
+    return workThreadPool().waitForDone(timeout);
 }
 
 bool keepDrawingThreadsStarted(int threads, std::chrono::milliseconds timeout)

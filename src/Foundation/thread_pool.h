@@ -5,22 +5,50 @@
 #include "Foundation/executor.h"
 
 #include <chrono>
-
-class QThreadPool;
+#include <memory>
 
 namespace fdn {
 
+// Threads started as jobs come, up to a maximum, each ending after a while without one. A job
+// that finds no idle thread and cannot have a new one (a machine out of processes) waits for a
+// thread of the pool that still runs; with none left it runs on Qt's global pool, whose threads
+// were made at start (keepDrawingThreadsStarted): a job is never lost with a thread that did not
+// start, as it is in a QThreadPool.
+class WorkPool
+{
+public:
+    WorkPool();
+    ~WorkPool();
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+
+    int maxThreadCount() const;
+    // Fewer than run now: the others end as they go idle.
+    void setMaxThreadCount(int threads);
+    // How long an idle thread waits for a job before it ends (30 s); max() keeps it.
+    void setExpiryTimeout(std::chrono::milliseconds expiry);
+    // The threads started and not yet ended.
+    int threadCount() const;
+
+    void start(Job job);
+    // Until no job is queued or running, at most `timeout`; false when time ran out.
+    bool waitForDone(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
 // Runs `job` on a thread of the work pool. Everything the caller did before the call happens
-// before the job starts, for the thread sanitizer too: the pool wakes an idle thread through Qt's
-// futex-based locks, which it cannot see, so the hand-over is marked. The application object's
-// end waits for the pool's jobs, as it does for Qt's own pool.
+// before the job starts. The application object's end waits for the pool's jobs, as it does for
+// Qt's own pool.
 void startInThreadPool(Job job);
 
 // Waits until no job is queued or running, at most `timeout`; false when time ran out.
 bool waitForThreadPoolIdle(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
 
 // The pool `startInThreadPool` runs on (tests narrow it to one thread).
-QThreadPool& workThreadPool();
+WorkPool& workThreadPool();
 
 // Gives Qt's global pool, which the raster engine's fills wait on, `threads` threads made now
 // and kept for the process's life, and no more: a fill never waits on a thread start, which may

@@ -113,7 +113,7 @@ TEST(Executor, PostsFromManyThreadsAllRun)
 // cannot see unless it is marked.
 TEST(ThreadPool, AJobSeesWhatItsStarterWroteBeforeStartingIt)
 {
-    QThreadPool& pool = workThreadPool();
+    WorkPool& pool = workThreadPool();
     ASSERT_TRUE(waitForThreadPoolIdle(std::chrono::seconds(10)));
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(1);
@@ -134,7 +134,7 @@ TEST(ThreadPool, AJobSeesWhatItsStarterWroteBeforeStartingIt)
 TEST(ThreadPool, WaitingForIdleCoversQueuedAndRunningJobsAndIsBounded)
 {
     // One thread: the held job keeps every other one queued behind it.
-    QThreadPool& pool = workThreadPool();
+    WorkPool& pool = workThreadPool();
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(1);
     OneShot<bool> release;

@@ -5,10 +5,11 @@
 #include "Platform/Pointer/pointer_monitor.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
 
+#include "Foundation/thread_pool.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThreadPool>
 
 #include <chrono>
 #include <cmath>
@@ -54,13 +55,14 @@ void postToMain(Answer answer)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(answer), Qt::QueuedConnection);
 }
 
-QThreadPool& readPool()
+// A pool of our own, which never loses a read whose thread did not start (out of processes).
+fdn::WorkPool& readPool()
 {
     // Never destroyed: a read of a hung application may still be waiting out its time-out at exit.
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
+    static fdn::WorkPool* pool = [] {
+        auto* made = new fdn::WorkPool;
         made->setMaxThreadCount(4);
-        made->setExpiryTimeout(-1);
+        made->setExpiryTimeout(std::chrono::milliseconds::max());
         return made;
     }();
     return *pool;

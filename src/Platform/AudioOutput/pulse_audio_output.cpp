@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -253,12 +254,30 @@ std::shared_ptr<Loop> connectedLoop(const PulseAudioOutputOptions& options)
     }
 }
 
+// The process's playback connection to a server, shared by every output and the latency hold while
+// one of them holds it: each connection runs a thread of its own, which a reading would otherwise
+// start (and a machine out of processes cannot give). Made again once the server dropped it.
+std::shared_ptr<Loop> sharedLoop(const PulseAudioOutputOptions& options)
+{
+    // Never destroyed: an output may still be made during the process's exit.
+    static auto* const mutex = new std::mutex;
+    static auto* const loops = new std::map<std::pair<QString, QString>, std::weak_ptr<Loop>>;
+    std::lock_guard lock(*mutex);
+    std::weak_ptr<Loop>& kept = (*loops)[{options.server, options.applicationName}];
+    if (std::shared_ptr<Loop> loop = kept.lock()) {
+        LoopLock loopLock(loop->mainloop());
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(loop->context())))
+            return loop;
+    }
+    std::shared_ptr<Loop> made = connectedLoop(options);
+    kept = made;
+    return made;
+}
+
 class PulseAudioOutput final : public AudioOutput
 {
 public:
-    explicit PulseAudioOutput(const PulseAudioOutputOptions& options)
-        : m_options(options)
-        , m_loop(connectedLoop(options))
+    explicit PulseAudioOutput(const PulseAudioOutputOptions& options) : m_options(options), m_loop(sharedLoop(options))
     {
     }
 
@@ -274,9 +293,10 @@ private:
     std::shared_ptr<Loop> m_loop;
 };
 
-// The corked stream on a connection of its own. A server that goes away takes the stream and the
-// sink's low latency with it: the hold is taken again once the server answers. The retries run on
-// a thread that lives only while the server is away.
+// The corked stream on the process's playback connection, which the hold keeps for the readings'
+// streams. A server that goes away takes the stream and the sink's low latency with it: the hold
+// is taken again once the server answers. The retries run on a thread that lives only while the
+// server is away.
 class PulseSinkLatencyHold final : public SinkLatencyHold
 {
 public:
@@ -309,7 +329,7 @@ private:
 
     static Held take(const PulseAudioOutputOptions& options)
     {
-        Held held{connectedLoop(options), nullptr};
+        Held held{sharedLoop(options), nullptr};
         held.stream = std::make_unique<PulseAudioStream>(held.loop, AudioFormat{1, 48000}, AudioStreamCallbacks{});
         held.stream->open(options.timeout, options.targetLatency, true);
         return held;

@@ -1,5 +1,7 @@
 #include "Platform/Espeak/espeak_engine.h"
 
+#include "Foundation/thread_pool.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -176,6 +178,12 @@ std::unique_ptr<EspeakEngine> EspeakEngine::acquire(const QString& dataPath)
         return std::unique_ptr<EspeakEngine>(new EspeakEngine(s.dataFolder, s.sampleRate));
     }
 
+    // The engine's start makes a thread of its own, and espeak-ng stops the process when that
+    // thread cannot start (out of processes): not started then.
+    if (!fdn::threadCanStart()) {
+        qCWarning(lcEspeak) << "espeak-ng: not started, no thread can start for it";
+        return nullptr;
+    }
     // espeak_Initialize either ends the process on bad data or, told not to, reports success
     // anyway; the engine's own start reports the failure.
     const QByteArray folderBytes = QFile::encodeName(folder);

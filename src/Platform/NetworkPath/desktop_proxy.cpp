@@ -1,10 +1,18 @@
 #include "Platform/NetworkPath/network_path.h"
 
+#include "Foundation/thread_pool.h"
+
 #include <gio/gio.h>
+
+#include <atomic>
 
 namespace NetworkPath {
 
 namespace {
+
+// The desktop's settings backend (dconf) starts a worker thread with the process's first settings
+// object and keeps it; GLib ends the process when that thread cannot start.
+std::atomic<bool> settingsWorkerStarted{false};
 
 GSettings* openSchema(const char* id)
 {
@@ -42,9 +50,13 @@ void readHost(const char* id, QString& host, int& port)
 
 std::optional<DesktopProxySettings> readDesktopProxySettings()
 {
+    // Out of processes the proxy is left unread rather than the process ended.
+    if (!settingsWorkerStarted.load() && !fdn::threadCanStart())
+        return std::nullopt;
     GSettings* settings = openSchema("org.gnome.system.proxy");
     if (!settings)
         return std::nullopt;
+    settingsWorkerStarted.store(true);
     DesktopProxySettings proxy;
     proxy.mode = stringOf(settings, "mode");
     proxy.autoConfigURL = stringOf(settings, "autoconfig-url");

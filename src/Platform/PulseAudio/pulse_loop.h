@@ -25,7 +25,8 @@ class Loop
 {
 public:
     // `server` empty: the default server. `threadName` names the loop's thread; libpulse can only
-    // name it before it starts (later, it renames the calling thread). Throws ConnectError.
+    // name it before it starts (later, it renames the calling thread). Throws ConnectError, also
+    // when the loop's thread cannot start.
     Loop(const QString& applicationName, const QString& server, std::chrono::milliseconds timeout,
          const char* threadName = nullptr);
     ~Loop();
@@ -40,6 +41,8 @@ public:
 private:
     pa_threaded_mainloop* m_mainloop = nullptr;
     pa_context* m_context = nullptr;
+    // Its thread never started (the machine out of processes).
+    bool m_threadless = false;
 };
 
 class LoopLock

@@ -45,6 +45,9 @@ void composeApplication(fdn::ServiceContainer& services)
     registerScreenshotClipboard(services);
     // Telemetry: crash reporting and the observability facade; everything after may log and report.
     registerTelemetryServices(services);
+    // Out of processes, a queue whose thread cannot start runs its jobs on the short jobs' thread,
+    // started now: a reading, a dictation or a polish then waits for work done, not for good.
+    fdn::hostQueuesWhoseThreadCannotStart(services.resolve(shortJobsThreadKey));
     // Account: the per-user database accessor and the account session behind "currentUserObserver".
     registerAccountServices(services);
     // Analytics: product analytics and remote flags.

@@ -5,7 +5,9 @@
 #include "Platform/PulseAudio/testing/sound_server_tools.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/process_budget.h"
 #include "Foundation/testing/threads.h"
+#include "Foundation/thread_pool.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -275,6 +277,51 @@ TEST(PulseSinkLatencyHoldTest, IsTakenAgainWhenTheServerComesBack)
     ASSERT_TRUE(latency) << "no pactl";
     EXPECT_LT(*latency, 100ms) << latency->count() << " us";
     EXPECT_EQ(heldStreams(server.address()), 1);
+}
+
+// Once no thread can start for the process (out of processes), a reading's stream opens on the
+// connection the process's latency hold keeps, and is heard.
+TEST(PulseAudioOutOfProcessesTest, AStreamPlaysOnTheConnectionTheHoldKeeps)
+{
+    const std::unique_ptr<SinkLatencyHold> hold = holdSinkLatency();
+    fdn::testing::ProcessBudget budget;
+    std::optional<AudioStreamState> ended;
+    const float peak = Platform::testing::peakHeardOnTheSink([&] {
+        ASSERT_TRUE(budget.leaveNoneSpare(::getpid())) << budget.error().toStdString();
+        ASSERT_FALSE(fdn::threadCanStart());
+        const std::unique_ptr<AudioOutput> output = makePulseAudioOutput();
+        AudioStreamCallbacks callbacks;
+        callbacks.executor = fdn::mainExecutor().shared_from_this();
+        callbacks.onEnded = [&](AudioStreamState state) { ended = state; };
+        const std::unique_ptr<AudioStream> stream = output->openStream(AudioFormat{1, 22050}, std::move(callbacks));
+        stream->write(tone(300ms, 22050));
+        stream->drain();
+        ASSERT_TRUE(eventually([&] { return ended.has_value(); }));
+        EXPECT_EQ(*ended, AudioStreamState::Drained);
+    });
+    ASSERT_GE(peak, 0) << "no parec";
+    EXPECT_NEAR(peak, 0.3f, 0.05f);
+}
+
+// A connection of its own then has a loop whose thread never started: the connection fails in
+// its time, where libpulse would wait for that thread for good.
+TEST(PulseAudioOutOfProcessesTest, ANewConnectionFailsInItsTime)
+{
+    fdn::testing::ProcessBudget budget;
+    ASSERT_TRUE(budget.leaveNoneSpare(::getpid())) << budget.error().toStdString();
+    PulseAudioOutputOptions options;
+    options.applicationName = QStringLiteral("Vorela out of processes");
+    options.timeout = 500ms;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        makePulseAudioOutput(options);
+        ADD_FAILURE() << "connected without a loop thread";
+    } catch (const AudioOutputError& error) {
+        EXPECT_EQ(error.kind(), AudioOutputError::Kind::NoServer);
+        EXPECT_TRUE(std::string(error.what()).starts_with("cannot start the audio loop")) << error.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_GE(budget.refused(), 1);
 }
 
 // A listening socket that never answers: the client waits for a server that stays silent.

@@ -1,6 +1,11 @@
 #include "Platform/NetworkPath/network_path.h"
 
+#include "Foundation/testing/process_budget.h"
+
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -70,6 +75,28 @@ TEST(ProxySettingsTest, UnparsableAddressesAreLeftOut)
 {
     EXPECT_TRUE(fromEnvironment({{"http_proxy", QStringLiteral("   ")}, {"https_proxy", QStringLiteral("http://:80")}})
                     .isEmpty());
+}
+
+// The desktop's settings backend starts a worker thread with the process's first settings object,
+// and GLib ends the process when it cannot: a first read out of processes leaves the proxy unread.
+TEST(DesktopProxyTest, AFirstReadOutOfProcessesLeavesTheProxyUnreadAndTheProcessRunning)
+{
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    ASSERT_TRUE(source && g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE))
+        << "the desktop's proxy schema is not installed (gsettings-desktop-schemas)";
+    // In a child of its own: the process's first settings object is made there.
+    EXPECT_EXIT(
+        {
+            int code = 2;
+            {
+                fdn::testing::ProcessBudget budget;
+                if (budget.leaveNoneSpare(::getpid()))
+                    code = readDesktopProxySettings() ? 3 : 0;
+            }
+            ::_exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(readDesktopProxySettings()) << "read once threads start";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/idle_thread_end.h"
 #include "Foundation/serial_queue.h"
+#include "Foundation/thread_pool.h"
 #include "Platform/Espeak/espeak_engine.h"
 #include "Platform/Espeak/espeak_language_switch.h"
 
@@ -55,8 +56,9 @@ struct EspeakWorker
     Platform::EspeakEngine* started()
     {
         if (!engine && !triedToStart) {
-            triedToStart = true;
             engine = Platform::EspeakEngine::acquire();
+            // One that could not start for want of a thread is tried again at the next use.
+            triedToStart = engine || fdn::threadCanStart();
         }
         return engine.get();
     }

@@ -1,8 +1,8 @@
 // The real executable, signed in with its main window drawn by the software scene graph, once no
 // thread can start for it: a pids group of the kernel leaves it no task to spare, so that each
 // clone it asks for fails with EAGAIN, as on a machine out of processes. It is left alone for
-// longer than Qt keeps an idle pool thread (30 s); then the user reads a selection aloud (heard,
-// or at least kept in the history), dictates into a field (the dictation comes to its end) and
+// longer than Qt keeps an idle pool thread (30 s); then the user reads a selection aloud (heard on
+// the sink and kept in the history), dictates into a field (the transcript is typed there) and
 // selects a passage, which brings the polish chevron, with the floating panels each of these
 // makes; the window is resized and taken through three pages: it still draws and answers, and
 // SIGTERM ends it, with what the user changed meanwhile written.
@@ -13,15 +13,13 @@
 #include "OnlineServiceStandIns/speech_service_fake.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
-#include <QDir>
+#include "Foundation/testing/process_budget.h"
+
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -32,73 +30,9 @@ namespace vorela::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using fdn::testing::ProcessBudget;
 
 const QString heading = QStringLiteral("heading");
-
-// A pids group of the kernel for one program, its limit below the threads and processes the
-// program has: every clone it asks for fails with EAGAIN, also after some of its threads ended, as
-// on a machine whose other programs take each process that ends; whoever the user is (root too).
-class ProcessBudget
-{
-public:
-    ProcessBudget() : m_group(QStringLiteral("/sys/fs/cgroup/pids/vorela-out-of-processes-%1").arg(::getpid())) {}
-    ~ProcessBudget()
-    {
-        // Removable once its processes have ended.
-        if (m_made)
-            fdn::testing::waitUntil([&] { return QDir().rmdir(m_group); }, 10s);
-    }
-    ProcessBudget(const ProcessBudget&) = delete;
-    ProcessBudget& operator=(const ProcessBudget&) = delete;
-
-    // Moves the program in and leaves it none to spare; false with the reason in error().
-    bool leaveNoneSpare(qint64 pid)
-    {
-        if (!QDir(QStringLiteral("/sys/fs/cgroup/pids")).exists())
-            return fail(QStringLiteral("no pids controller at /sys/fs/cgroup/pids"));
-        m_made = QDir().mkpath(m_group);
-        if (!m_made)
-            return fail(QStringLiteral("cannot make ") + m_group);
-        if (!write(QStringLiteral("cgroup.procs"), QByteArray::number(pid)))
-            return fail(QStringLiteral("cannot move the program into ") + m_group);
-        if (!write(QStringLiteral("pids.max"), "1"))
-            return fail(QStringLiteral("cannot limit ") + m_group);
-        return read(QStringLiteral("pids.current")).trimmed().toInt() > 1
-            || fail(QStringLiteral("the program is not in ") + m_group);
-    }
-    // Another process into the group, over its limit.
-    bool add(qint64 pid) { return write(QStringLiteral("cgroup.procs"), QByteArray::number(pid)); }
-    // The clones the kernel refused the group's processes.
-    int refused() const
-    {
-        const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("^max (\\d+)"),
-                                                                 QRegularExpression::MultilineOption)
-                                                  .match(QString::fromLatin1(read(QStringLiteral("pids.events"))));
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    }
-    const QString& error() const { return m_error; }
-
-private:
-    bool fail(const QString& why)
-    {
-        m_error = why + QStringLiteral(" (the test needs root and cgroup v1's pids controller)");
-        return false;
-    }
-    QByteArray read(const QString& name) const
-    {
-        QFile file(m_group + u'/' + name);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    bool write(const QString& name, const QByteArray& value)
-    {
-        QFile file(m_group + u'/' + name);
-        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size() && file.flush();
-    }
-
-    QString m_group;
-    bool m_made = false;
-    QString m_error;
-};
 
 // Qt Quick's software backend draws the windows: no OpenGL driver is loaded.
 bool drawnBySoftware(qint64 pid)
@@ -282,10 +216,9 @@ TEST_F(OutOfProcessesEndToEnd, TheFirstReadingDictationAndChevronComeAndTheWindo
     ASSERT_TRUE(focusWindow(uses.read.window()));
     Keyboard keyboard;
     const Monitor::Clock::time_point pressed = keyboard.tapWithAlt(Shortcut::read);
-    const bool heard = uses.monitor.waitForSound(pressed, 15s).has_value();
-    std::cerr << "the reading was " << (heard ? "" : "not ") << "heard\n";
+    EXPECT_TRUE(uses.monitor.waitForSound(pressed, 15s)) << "the reading was not heard";
 
-    // A dictation into the empty field comes to its end.
+    // A dictation into the empty field types the transcript there.
     ASSERT_TRUE(focusWindow(uses.dictated.window()));
     const qsizetype dictationsEnded = logsOfRun(pid).count("dictation.session.end");
     DictationKeys keys;
@@ -298,7 +231,7 @@ TEST_F(OutOfProcessesEndToEnd, TheFirstReadingDictationAndChevronComeAndTheWindo
     EXPECT_TRUE(
         fdn::testing::waitUntil([&] { return logsOfRun(pid).count("dictation.session.end") > dictationsEnded; }, 30s))
         << "the dictation never ended";
-    std::cerr << "the field holds \"" << uses.dictated.text().toStdString() << "\"\n";
+    EXPECT_EQ(uses.dictated.waitForText(ThreeUses::transcript, 10s), ThreeUses::transcript);
 
     // The passage selected from the keyboard brings the chevron beside it.
     ASSERT_TRUE(focusWindow(uses.polished.window()));
@@ -334,9 +267,7 @@ TEST_F(OutOfProcessesEndToEnd, TheFirstReadingDictationAndChevronComeAndTheWindo
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("App terminating"); }, 5s))
         << "the main thread never got back to its loop";
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
-    // Heard, or at least kept in the history.
-    EXPECT_TRUE(heard || listeningSessionTexts(vorela.dataHome()) == QStringList{ThreeUses::sentence})
-        << "the reading was neither heard nor stored";
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{ThreeUses::sentence});
 }
 
 // What the user changes once no thread can start (the queues that ended their idle thread among

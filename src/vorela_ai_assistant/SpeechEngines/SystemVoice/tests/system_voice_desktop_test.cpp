@@ -5,11 +5,15 @@
 #include "recording_delegate.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/process_budget.h"
+#include "Foundation/thread_pool.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -226,6 +230,46 @@ TEST_F(SystemVoiceDesktopTest, StopEndsSpeechAtOnceWithoutACancellation)
     EXPECT_EQ(delegate->finished, 0);
     EXPECT_EQ(delegate->offsets.size(), 1u);
     EXPECT_EQ(engine->engineState(), EngineState::idle);
+}
+
+// Out of processes (no thread can start for the process), the system voice's first reading ends in
+// its time: the synthesizer's queue runs on the host the process gave, but espeak-ng, which stops
+// the process when the thread its start makes cannot start, is not started; the reading fails
+// through the delegate. Once threads start again the next reading is heard, its stream on the
+// connection the process's latency hold keeps.
+TEST(SystemVoiceOutOfProcessesTest, AFirstReadingFailsInItsTimeAndTheNextIsHeardOnceThreadsStart)
+{
+    if (!hasSoundServer())
+        GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
+    const auto host = std::make_shared<fdn::EventLoopThread>(QStringLiteral("host"));
+    fdn::hostQueuesWhoseThreadCannotStart(host);
+    const std::unique_ptr<Platform::SinkLatencyHold> hold = Platform::holdSinkLatency();
+    testing::MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.start()) << "no parec";
+    runFor(2200ms);
+    SystemVoiceEngine engine;
+    auto delegate = std::make_shared<TimedDelegate>();
+    engine.setDelegate(delegate);
+    {
+        fdn::testing::ProcessBudget budget;
+        ASSERT_TRUE(budget.leaveNoneSpare(::getpid())) << budget.error().toStdString();
+        ASSERT_FALSE(fdn::threadCanStart());
+        engine.speak(QStringLiteral("Hello brave new world"), alex(), 1.0f, 0);
+        ASSERT_TRUE(eventually([&] { return delegate->ended(); }, 10s));
+        EXPECT_EQ(delegate->finished, 0);
+        EXPECT_EQ(delegate->errors.size(), 1u);
+    }
+
+    delegate = std::make_shared<TimedDelegate>();
+    engine.setDelegate(delegate);
+    const auto before = std::chrono::steady_clock::now();
+    engine.speak(QStringLiteral("Hello brave new world"), alex(), 1.0f, 0);
+    ASSERT_TRUE(eventually([&] { return delegate->ended(); }, 10s));
+    EXPECT_EQ(delegate->finished, 1);
+    EXPECT_TRUE(delegate->errors.empty());
+    runFor(100ms);
+    EXPECT_TRUE(recorder.firstSound(recorder.indexAt(before)).has_value());
+    fdn::hostQueuesWhoseThreadCannotStart(nullptr);
 }
 
 TEST(SystemVoiceWithoutServerTest, APlayWithoutASoundServerFailsThroughTheDelegate)
