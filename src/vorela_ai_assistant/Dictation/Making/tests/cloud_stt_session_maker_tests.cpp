@@ -13,6 +13,7 @@
 #include "Foundation/errors.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace vorela {
 namespace {
@@ -42,6 +44,17 @@ DictationChunkInfo halfSecondOfSilence()
     chunk.channels = 1;
     return chunk;
 }
+
+// A read that takes its time, as one of a real application does, and finds nothing to read.
+class SlowUnavailableReader final : public capture::ContextReading
+{
+public:
+    capture::Context getContext() override
+    {
+        std::this_thread::sleep_for(30ms);
+        return capture::UnavailableContextReader().getContext();
+    }
+};
 
 QStringList messagesOf(const record_testing::KeptSessionLog& log)
 {
@@ -67,6 +80,7 @@ TEST(CloudSTTSessionMakerTest, TheMadeSessionIntroducesItselfAsConfiguredAndWrit
     configuration.useBackendVAD = true;
     const CloudSTTSessionServices services{.voiceTypingURL = fake.url().toString(),
                                            .clientVersion = QStringLiteral("9.8.7 (654)"),
+                                           .contextReader = std::make_shared<SlowUnavailableReader>(),
                                            .readSlots = std::make_shared<ScreenContextReadSlots>()};
 
     const CloudSTTSession made = makeVorelaCloudSession(configuration, services);
@@ -79,6 +93,10 @@ TEST(CloudSTTSessionMakerTest, TheMadeSessionIntroducesItselfAsConfiguredAndWrit
     runTask(made.session->start());
     EXPECT_FALSE(tokenStopped);
     runTask(made.session->processChunk(halfSecondOfSilence()));
+    // The context goes out once its read ends, on a thread of its own: a finish before then skips it.
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [&] { return !fake.connections().empty() && !fake.connections().front().context.isEmpty(); }, 10s))
+        << "no screen context reached the service";
     EXPECT_EQ(runTask(made.session->finish()).toStdString(), "guten tag");
 
     ASSERT_EQ(fake.connections().size(), 1u);
