@@ -138,7 +138,11 @@ void ForeignPanelView::scheduleFrame()
     if (m_frameScheduled)
         return;
     m_frameScheduled = true;
-    QTimer::singleShot(0, this, &ForeignPanelView::drawFrame);
+    // A frame drawn meanwhile (as the panel shows) takes its place.
+    QTimer::singleShot(0, this, [this] {
+        if (m_frameScheduled)
+            drawFrame();
+    });
 }
 
 bool ForeignPanelView::prepareRendering()

@@ -12,7 +12,6 @@
 
 #include <memory>
 
-class QQuickItem;
 class QQuickRenderControl;
 class QQuickView;
 class QQuickWindow;
@@ -32,10 +31,6 @@ public:
     // Before `panel` is shown for the first time; it must outlive this.
     ForeignPanelView(QQuickView& panel, std::unique_ptr<Platform::PanelSurface::ForeignPanel> surface);
     ~ForeignPanelView() override;
-
-    // The window the items are drawn in (its accessible tree is the panel's).
-    QQuickWindow& scene() { return *m_scene; }
-    Platform::PanelSurface::ForeignPanel& surface() { return *m_surface; }
 
 private:
     void adoptContent();

@@ -117,7 +117,8 @@ struct Executor::Queue
     std::mutex m;
     std::deque<Job> jobs;
     bool eventPending = false;
-    bool closed = false;
+    // Also read without the lock by the executors this one hosts.
+    std::atomic<bool> closed{false};
     ExecutorReceiver* receiver = nullptr;
     Job start;
     // Ending the thread when idle: 0 keeps it. The timer (the receiver's, 0 when none runs) and
@@ -155,48 +156,27 @@ Executor::Executor(Passkey, std::shared_ptr<Executor> base, QString name)
 {
 }
 
-// Marks a job of an executor whose thread could not start on its host's stack: isCurrent() and
-// current() see it until it ends.
-class BorrowScope
+// Marks a job of `ex` on the stack of the thread running it (a strand's, or one of an executor
+// whose thread could not start, on its host): isCurrent() and current() see it until it ends.
+template <typename Depth>
+class JobOnStack
 {
 public:
-    explicit BorrowScope(Executor& ex) : ex_(ex), outer_(tlsStrand)
+    JobOnStack(Executor& ex, Depth& depth) : depth_(depth), outer_(tlsStrand)
     {
-        ex_.borrowDepth_.fetch_add(1, std::memory_order_relaxed);
-        tlsStrand = &ex_;
+        ++depth_;
+        tlsStrand = &ex;
     }
-    ~BorrowScope()
-    {
-        tlsStrand = outer_;
-        ex_.borrowDepth_.fetch_sub(1, std::memory_order_relaxed);
-    }
-    BorrowScope(const BorrowScope&) = delete;
-    BorrowScope& operator=(const BorrowScope&) = delete;
-
-private:
-    Executor& ex_;
-    Executor* outer_;
-};
-
-// Marks a strand's job on the stack: isCurrent() and current() see it until it ends.
-class StrandScope
-{
-public:
-    explicit StrandScope(Executor& ex) : ex_(ex), outer_(tlsStrand)
-    {
-        ++ex_.strandDepth_;
-        tlsStrand = &ex_;
-    }
-    ~StrandScope()
+    ~JobOnStack()
     {
         tlsStrand = outer_;
-        --ex_.strandDepth_;
+        --depth_;
     }
-    StrandScope(const StrandScope&) = delete;
-    StrandScope& operator=(const StrandScope&) = delete;
+    JobOnStack(const JobOnStack&) = delete;
+    JobOnStack& operator=(const JobOnStack&) = delete;
 
 private:
-    Executor& ex_;
+    Depth& depth_;
     Executor* outer_;
 };
 
@@ -248,7 +228,7 @@ void Executor::drainStrand()
         std::lock_guard lock(queue_->m);
         queue_->eventPending = false;
     }
-    StrandScope scope(*this);
+    JobOnStack scope(*this, strandDepth_);
     for (int i = 0; i < kJobsPerEvent; ++i) {
         Job job;
         {
@@ -309,7 +289,7 @@ void Executor::post(Job job)
             return; // `job` is destroyed after the lock is released
         queue_->jobs.push_back(std::move(job));
         if (queue_->host) {
-            hostGone = queue_->host->closed_.load();
+            hostGone = queue_->host->queue_->closed.load();
             if (!hostGone && !queue_->hostDrainPosted && !queue_->hostDraining) {
                 queue_->hostDrainPosted = true;
                 host = queue_->host;
@@ -349,7 +329,7 @@ void Executor::hostOnTheMainThread()
     bool drain = false;
     {
         std::lock_guard lock(queue_->m);
-        if (!queue_->host || !queue_->host->closed_.load())
+        if (!queue_->host || !queue_->host->queue_->closed.load())
             return;
         queue_->host = main;
         borrower_.store(main->thread(), std::memory_order_release);
@@ -442,7 +422,7 @@ void Executor::drainOnHost()
             job = std::move(queue_->jobs.front());
             queue_->jobs.pop_front();
         }
-        BorrowScope scope(*this);
+        JobOnStack scope(*this, borrowDepth_);
         job();
     }
 }
@@ -571,15 +551,15 @@ void endThreadWhenIdle(Executor& executor, std::chrono::milliseconds after)
 std::size_t Executor::runPending()
 {
     Q_ASSERT(onItsThread());
-    std::optional<StrandScope> scope;
+    std::optional<JobOnStack<int>> scope;
     if (base_)
-        scope.emplace(*this);
-    std::optional<BorrowScope> borrowed;
+        scope.emplace(*this, strandDepth_);
+    std::optional<JobOnStack<std::atomic<int>>> borrowed;
     {
         std::lock_guard lock(queue_->m);
         // On the host of a thread that could not start: its jobs are this thread's to run now.
         if (!base_ && queue_->host)
-            borrowed.emplace(*this);
+            borrowed.emplace(*this, borrowDepth_);
     }
     std::size_t ran = 0;
     for (;;) {
@@ -605,7 +585,6 @@ void Executor::close()
     {
         std::lock_guard lock(queue_->m);
         queue_->closed = true;
-        closed_.store(true);
         dropped.swap(queue_->jobs);
         queue_->hostDrained.notify_all();
     }

@@ -130,10 +130,6 @@ private:
     // many of them are on its stack (changed on that thread only).
     std::atomic<QThread*> borrower_{nullptr};
     std::atomic<int> borrowDepth_{0};
-    // Jobs posted from now on are dropped (read without the queue's lock).
-    std::atomic<bool> closed_{false};
-    friend class StrandScope;
-    friend class BorrowScope;
     friend class SerialQueue;
 };
 

@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace fdn {
 
@@ -79,27 +81,17 @@ struct WorkPool::State : std::enable_shared_from_this<WorkPool::State>
     {
         ++threads;
         lock.unlock();
-        auto* held = new std::shared_ptr<State>(shared_from_this());
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_t thread;
-        const int failed = pthread_create(
-            &thread, &attributes,
-            [](void* given) -> void* {
-                std::shared_ptr<State> self = std::move(*static_cast<std::shared_ptr<State>*>(given));
-                delete static_cast<std::shared_ptr<State>*>(given);
-                self->serve();
-                return nullptr;
-            },
-            held);
-        pthread_attr_destroy(&attributes);
-        if (failed)
-            delete held;
+        // A thread that cannot start throws, its job's hold on the pool released.
+        bool started = true;
+        try {
+            std::thread([self = shared_from_this()] { self->serve(); }).detach();
+        } catch (const std::system_error&) {
+            started = false;
+        }
         lock.lock();
-        if (failed)
+        if (!started)
             --threads;
-        return !failed;
+        return started;
     }
 
     // No thread of ours runs and none starts: one of Qt's kept threads runs what is queued.
@@ -237,14 +229,13 @@ bool keepDrawingThreadsStarted(int threads, std::chrono::milliseconds timeout)
 
 bool threadCanStart()
 {
-    pthread_t thread;
-    if (pthread_create(
-            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr)
-        != 0)
+    try {
+        // Joined, so that the thread's task is free again for whoever asked.
+        std::thread([] {}).join();
+        return true;
+    } catch (const std::system_error&) {
         return false;
-    // Joined, so that the thread's task is free again for whoever asked.
-    pthread_join(thread, nullptr);
-    return true;
+    }
 }
 
 } // namespace fdn

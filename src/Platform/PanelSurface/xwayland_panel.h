@@ -43,9 +43,7 @@ public:
     ~ForeignPanel() override;
 
     void setGeometry(const QRect& frame);
-    QRect geometry() const { return m_frame; }
     void setVisible(bool visible);
-    bool isVisible() const { return m_visible; }
     // A premultiplied frame of the panel's size (scaled to it otherwise), shown at once.
     void present(const QImage& frame);
 
@@ -53,7 +51,6 @@ Q_SIGNALS:
     void pointer(const Platform::PanelSurface::ForeignPointerEvent& event);
 
 private:
-    friend class XwaylandConnection;
     friend class XwaylandPanels;
     ForeignPanel(std::shared_ptr<XwaylandConnection> connection, unsigned long window, const QString& name);
 

@@ -239,8 +239,7 @@ TEST_F(SystemVoiceDesktopTest, StopEndsSpeechAtOnceWithoutACancellation)
 // connection the process's latency hold keeps.
 TEST(SystemVoiceOutOfProcessesTest, AFirstReadingFailsInItsTimeAndTheNextIsHeardOnceThreadsStart)
 {
-    if (!hasSoundServer())
-        GTEST_SKIP() << "no sound server: run under scripts/headless-desktop";
+    ASSERT_TRUE(hasSoundServer()) << "no sound server: run under scripts/headless-desktop";
     const auto host = std::make_shared<fdn::EventLoopThread>(QStringLiteral("host"));
     fdn::hostQueuesWhoseThreadCannotStart(host);
     const std::unique_ptr<Platform::SinkLatencyHold> hold = Platform::holdSinkLatency();
