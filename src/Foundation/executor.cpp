@@ -158,7 +158,7 @@ Executor::Executor(Passkey, std::shared_ptr<Executor> base, QString name)
 
 // Marks a job of `ex` on the stack of the thread running it (a strand's, or one of an executor
 // whose thread could not start, on its host): isCurrent() and current() see it until it ends.
-template <typename Depth>
+template<typename Depth>
 class JobOnStack
 {
 public:
