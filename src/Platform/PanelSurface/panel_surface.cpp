@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QMetaMethod>
 #include <qpa/qplatformnativeinterface.h>
 #include <qpa/qplatformwindow.h>
@@ -180,7 +181,31 @@ public:
         wl_surface_commit(m_surface);
     }
 
+    void setKeyboardWanted(bool wanted)
+    {
+        m_keyboardWanted = wanted;
+        if (!m_layerSurface)
+            return;
+        LayerShell::setKeyboardInteractivity(m_layerSurface, keyboardInteractivity());
+        wl_surface_commit(m_surface);
+        if (wanted)
+            return;
+        // KWin 5.27 leaves the keyboard on a surface that stopped asking for it, until the surface
+        // goes: a panel still holding it then shows again on a new surface, and the keys go back
+        // to the window that had them.
+        QTimer::singleShot(keyboardReturnGrace, this, [this] {
+            if (m_keyboardWanted || !m_window || !m_window->isVisible() || !m_window->isActive())
+                return;
+            qCInfo(lcPanelSurface) << "The compositor kept the keyboard on panel" << m_window->title()
+                                   << "- shown again to give it back";
+            m_window->hide();
+            m_window->show();
+        });
+    }
+
     static constexpr char binderName[] = "vorela-layer-surface";
+    // Long enough for the compositor's leave to reach Qt on a loaded machine.
+    static constexpr std::chrono::milliseconds keyboardReturnGrace{250};
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -247,8 +272,7 @@ private:
         wl_proxy_add_listener(m_layerSurface,
                               reinterpret_cast<void (**)(void)>(const_cast<LayerShell::SurfaceListener*>(&listener)),
                               this);
-        // 1: exclusive, the keyboard is the surface's while it shows.
-        LayerShell::setKeyboardInteractivity(m_layerSurface, m_layer == PanelLayer::captureOverlay ? 1 : 0);
+        LayerShell::setKeyboardInteractivity(m_layerSurface, keyboardInteractivity());
         LayerShell::setAnchor(m_layerSurface, LayerShell::anchorTop | LayerShell::anchorLeft);
         // Placed against the whole output, as the window's position is, not beside other panels.
         LayerShell::setExclusiveZone(m_layerSurface, -1);
@@ -285,6 +309,10 @@ private:
                          Qt::DirectConnection);
     }
 
+    // 1: exclusive, the keyboard is the surface's while it is set; the on-demand form would wait
+    // for a click the field's opening does not make.
+    uint32_t keyboardInteractivity() const { return m_layer == PanelLayer::captureOverlay || m_keyboardWanted ? 1 : 0; }
+
     void applyGeometry(const QRect& frame)
     {
         const QRect screen = m_window->screen() ? m_window->screen()->geometry() : QRect();
@@ -318,6 +346,7 @@ private:
     wl_proxy* m_layerSurface = nullptr;
     bool m_configured = false;
     bool m_clickThrough = false;
+    bool m_keyboardWanted = false;
     QPointer<QObject> m_followed;
 };
 
@@ -353,6 +382,15 @@ public:
     {
         if (LayerSurfaceBinder* binder = LayerSurfaceBinder::of(window))
             binder->inputChanged();
+    }
+
+    bool setKeyboardWanted(QWindow& window, bool wanted) override
+    {
+        LayerSurfaceBinder* binder = LayerSurfaceBinder::of(window);
+        if (!binder)
+            return false;
+        binder->setKeyboardWanted(wanted);
+        return true;
     }
 
 private:

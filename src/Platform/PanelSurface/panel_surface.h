@@ -43,6 +43,15 @@ public:
     // After a shown panel's Qt::WindowTransparentForInput changed: clicks on it go through to
     // the window below while it is set.
     virtual void inputChanged(QWindow& window) = 0;
+    // A shown panel that must take the keys for a while (a field the user types into): where the
+    // panel's surface never takes the keyboard by itself (layer surfaces), it takes it while
+    // `wanted` is set. False where this session leaves that to the window's own activation.
+    virtual bool setKeyboardWanted(QWindow& window, bool wanted)
+    {
+        Q_UNUSED(window);
+        Q_UNUSED(wanted);
+        return false;
+    }
     // Where panels take the keyboard as they map: a window beside the session that the compositor
     // neither focuses nor moves (override-redirect on its Xwayland server), for a panel that shows
     // unasked; none elsewhere, or without Xwayland.

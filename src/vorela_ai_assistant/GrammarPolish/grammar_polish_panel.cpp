@@ -120,6 +120,8 @@ void GrammarPolishPanel::takeKeyboard()
     setFlag(Qt::WindowDoesNotAcceptFocus, false);
     const bool taking = !m_holdsKeyboard;
     m_holdsKeyboard = true;
+    // A layer surface takes the keys only while it says so; an activation does nothing for it.
+    Platform::PanelSurface::sessionPanelSurfaces().setKeyboardWanted(*this, true);
     requestActivate();
     if (taking)
         Q_EMIT keyboardTaken();
@@ -131,6 +133,8 @@ void GrammarPolishPanel::returnKeyboard()
         return;
     m_holdsKeyboard = false;
     setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    // The compositor gives the keys back to the window that had them.
+    Platform::PanelSurface::sessionPanelSurfaces().setKeyboardWanted(*this, false);
     if (m_returnWindow != 0)
         Platform::activateOtherWindow(static_cast<unsigned long>(m_returnWindow));
     Q_EMIT keyboardReturned();

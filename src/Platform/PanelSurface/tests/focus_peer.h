@@ -58,6 +58,8 @@ public:
                     active = false;
                 else if (line.startsWith("peer: press "))
                     presses.push_back(line.mid(12));
+                else if (line.startsWith("peer: text"))
+                    text = QString::fromUtf8(line.mid(11));
             }
         });
         m_process.start();
@@ -69,6 +71,8 @@ public:
     bool active = false;
     // Where it was pressed ("X Y", in screen points), in order.
     std::vector<QByteArray> presses;
+    // What its field holds.
+    QString text;
 
 private:
     QProcess m_process;

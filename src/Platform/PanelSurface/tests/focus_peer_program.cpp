@@ -1,7 +1,8 @@
 // The window the user is in, for the panel tests: another client's maximized green window with
 // a focused text field, saying on standard output whenever it gains or loses the activation
-// ("peer: active 1" / "peer: active 0") and where it is pressed ("peer: press X Y", in screen
-// points). Quits when standard input closes.
+// ("peer: active 1" / "peer: active 0"), where it is pressed ("peer: press X Y", in screen
+// points) and what its field holds after each change ("peer: text T"). Quits when standard input
+// closes.
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -27,6 +28,10 @@ public:
         auto* layout = new QVBoxLayout(this);
         auto* field = new QLineEdit(this);
         field->setAccessibleName(QStringLiteral("Peer field"));
+        connect(field, &QLineEdit::textChanged, this, [](const QString& text) {
+            std::printf("peer: text %s\n", text.toUtf8().constData());
+            std::fflush(stdout);
+        });
         layout->addWidget(field, 0, Qt::AlignTop);
         field->setFocus();
     }

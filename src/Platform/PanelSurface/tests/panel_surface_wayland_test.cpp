@@ -4,6 +4,8 @@
 #include "Platform/PanelSurface/panel_surface.h"
 #include "Platform/PanelSurface/tests/focus_peer.h"
 
+#include "Platform/Input/keyboard_input.h"
+
 #include "Foundation/testing/run.h"
 #include "Platform/Portal/portal_request.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QScreen>
@@ -52,6 +55,20 @@ bool near(QColor a, QColor b)
     return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24
         && std::abs(a.blue() - b.blue()) < 24;
 }
+
+// The text of the key presses a window received.
+class KeyRecorder : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            typed += static_cast<QKeyEvent*>(event)->text();
+        return false;
+    }
+
+    QString typed;
+};
 
 class PressCounter : public QObject
 {
@@ -245,6 +262,48 @@ TEST_F(PanelSurfaceWaylandTest, clicksPassThroughAClickThroughPanelToTheWindowBe
     EXPECT_TRUE(connectionSound());
 }
 #endif
+
+// A panel that wants the keyboard (the polish card's instruction field) takes it from the window
+// the user is in, gets what is typed, and gives it back when it no longer wants it: the next keys
+// reach that window again.
+TEST_F(PanelSurfaceWaylandTest, aPanelTakesTheKeyboardOnlyWhileItWantsItAndGivesItBack)
+{
+    auto& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
+    ASSERT_EQ(surfaces.kind(), PanelSurfaceKind::layerSurface);
+    auto panel = makePanel({200, 150});
+    ASSERT_TRUE(surfaces.adopt(*panel, PanelLayer::aboveWindows));
+    KeyRecorder keys;
+    panel->installEventFilter(&keys);
+    showAndDraw(*panel);
+    std::unique_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeSessionKeyboardInput();
+    ASSERT_TRUE(keyboard) << "no keyboard to type with on this desktop";
+    const auto type = [&](const QString& text) {
+        QList<Platform::Input::KeyAction> actions{Platform::Input::KeyAction::type(text)};
+        return fdn::testing::runTask(keyboard->perform(actions), {.realTime = 10s});
+    };
+    ASSERT_TRUE(type(QStringLiteral("ab")));
+    ASSERT_TRUE(waitUntil([this] { return m_peer.text == QStringLiteral("ab"); }, 3000))
+        << "the peer's field holds \"" << m_peer.text.toStdString() << "\" before the panel wants anything";
+    EXPECT_TRUE(keys.typed.isEmpty());
+
+    ASSERT_TRUE(surfaces.setKeyboardWanted(*panel, true));
+    EXPECT_TRUE(waitUntil([&] { return panel->isActive() && !m_peer.active; }, 5000))
+        << "the panel did not take the keyboard";
+    ASSERT_TRUE(type(QStringLiteral("warmer")));
+    EXPECT_TRUE(waitUntil([&] { return keys.typed == QStringLiteral("warmer"); }, 3000))
+        << "the panel got \"" << keys.typed.toStdString() << "\"";
+    EXPECT_EQ(m_peer.text, QStringLiteral("ab")) << "keys reached the peer while the panel held the keyboard";
+
+    ASSERT_TRUE(surfaces.setKeyboardWanted(*panel, false));
+    EXPECT_TRUE(waitUntil([&] { return m_peer.active && !panel->isActive(); }, 5000))
+        << "the keyboard did not go back to the peer";
+    ASSERT_TRUE(type(QStringLiteral("c")));
+    EXPECT_TRUE(waitUntil([this] { return m_peer.text == QStringLiteral("abc"); }, 3000))
+        << "the peer's field holds \"" << m_peer.text.toStdString() << "\" after the panel gave the keyboard back";
+    EXPECT_EQ(keys.typed, QStringLiteral("warmer"));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(connectionSound());
+}
 
 // A window of ours that is no panel (the screen capture's overlay) but carries the bypass flag, as
 // it does for X11, still gets its window role and shows.

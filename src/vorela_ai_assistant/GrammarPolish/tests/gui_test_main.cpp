@@ -1,6 +1,10 @@
 // Entry point of the overlay tests: a GUI application (a widget one, for the language menu),
-// offscreen unless a display is given, DejaVu Sans; an engine's own appearance is light.
+// offscreen unless a display (for the Wayland tests, a Wayland desktop) is given, DejaVu Sans;
+// an engine's own appearance is light.
 #include "Foundation/testing/script_errors.h"
+#ifdef VORELA_OVERLAY_ON_WAYLAND
+#include "Platform/PanelSurface/panel_surface.h"
+#endif
 #include <QApplication>
 #include <QFont>
 #include <gtest/gtest.h>
@@ -12,6 +16,13 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         qunsetenv("QT_QUICK_BACKEND");
+    }
+#endif
+#ifdef VORELA_OVERLAY_ON_WAYLAND
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        qunsetenv("QT_QUICK_BACKEND");
+        Platform::PanelSurface::keepWindowPositions();
     }
 #endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
