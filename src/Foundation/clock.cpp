@@ -1,5 +1,7 @@
 #include "Foundation/clock.h"
 
+#include "Foundation/thread_wait_p.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -89,16 +91,16 @@ QCoro::Task<void> SystemClock::sleep(Duration d, std::stop_token token)
         throw CancellationError();
     if (d <= Duration::zero())
         co_return;
-    OneShot<bool> fired;
+    detail::ThreadWait wait;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [fired] { fired.resolve(true); });
+    QObject::connect(&timer, &QTimer::timeout, wait.waker(detail::ThreadWait::Outcome::fired));
     timer.start(std::chrono::ceil<std::chrono::milliseconds>(d));
-    std::stop_callback onStop(token, [fired] { fired.resolve(false); });
+    std::stop_callback onStop(token, wait.waker(detail::ThreadWait::Outcome::stopped));
     // Stored before testing: g++ 12 miscompiles a co_await used directly in a condition.
-    const std::optional<bool> rang = co_await fired.wait();
-    if (!*rang)
+    const detail::ThreadWait::Outcome outcome = co_await wait.ended();
+    if (outcome != detail::ThreadWait::Outcome::fired)
         throw CancellationError();
 }
 
@@ -123,13 +125,13 @@ QCoro::Task<void> SystemClock::sleepUntilContinuous(ContinuousInstant until, std
         co_await Clock::sleepUntilContinuous(until, std::move(token), slice);
         co_return;
     }
-    OneShot<bool> fired;
+    detail::ThreadWait wait;
     QSocketNotifier notifier(fd, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [fired] { fired.resolve(true); });
-    std::stop_callback onStop(token, [fired] { fired.resolve(false); });
+    QObject::connect(&notifier, &QSocketNotifier::activated, wait.waker(detail::ThreadWait::Outcome::fired));
+    std::stop_callback onStop(token, wait.waker(detail::ThreadWait::Outcome::stopped));
     // Stored before testing: g++ 12 miscompiles a co_await used directly in a condition.
-    const std::optional<bool> rang = co_await fired.wait();
-    if (!*rang)
+    const detail::ThreadWait::Outcome outcome = co_await wait.ended();
+    if (outcome != detail::ThreadWait::Outcome::fired)
         throw CancellationError();
 }
 

@@ -4,6 +4,7 @@ list(APPEND FDN_CORE_SOURCES
   actor.cpp
   task.cpp
   clock.cpp
+  thread_wait.cpp
   idle_release.cpp
   fake_clock.cpp
   timing.cpp
@@ -19,6 +20,7 @@ list(APPEND FDN_CORE_TESTS
   tests/core_oneshot_sync_tests.cpp
   tests/core_time_tests.cpp
   tests/core_idle_release_tests.cpp
+  tests/core_sleep_end_tests.cpp
   tests/core_queue_actor_tests.cpp
   tests/core_shared_thread_queue_tests.cpp
   tests/core_affinity_tests.cpp

@@ -3,6 +3,7 @@
 #include "Foundation/hand_over_p.h"
 #include "Foundation/idle_thread_end.h"
 #include "Foundation/log.h"
+#include "Foundation/thread_wait_p.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -101,6 +102,7 @@ public:
     static void stopIdleTimer(Executor::Queue& queue);
     // On the thread: quits its loop with no idle end after it.
     static void endForGood(Executor& ex);
+    static void runAsJobOf(Executor& ex, Job job);
 
 protected:
     // Drain events are the only custom events posted here; Qt's own events stay with QObject.
@@ -502,7 +504,9 @@ void ExecutorReceiver::endIfStillIdle(Executor& ex)
     stopIdleTimer(queue);
     {
         std::lock_guard lock(queue.m);
-        if (!queue.jobs.empty() || queue.eventPending || queue.closed || queue.runningJobs > 0)
+        // A sleeper on the thread's timers keeps it: they would end with its loop.
+        if (!queue.jobs.empty() || queue.eventPending || queue.closed || queue.runningJobs > 0
+            || detail::waitsOn(ex.thread_) > 0)
             return;
         queue.endingForIdle = true;
         // The next post waits for this end, then starts the thread again; the event it posted
@@ -541,6 +545,27 @@ bool ExecutorReceiver::endedForIdle(Executor& ex)
 {
     std::lock_guard lock(ex.queue_->m);
     return ex.queue_->endingForIdle;
+}
+
+void ExecutorReceiver::runAsJobOf(Executor& ex, Job job)
+{
+    if (ex.base_) {
+        JobOnStack scope(ex, ex.strandDepth_);
+        job();
+        return;
+    }
+    if (ex.thread_ != QThread::currentThread()
+        && ex.borrower_.load(std::memory_order_acquire) == QThread::currentThread()) {
+        JobOnStack scope(ex, ex.borrowDepth_);
+        job();
+        return;
+    }
+    job();
+}
+
+void detail::runAsJobOf(Executor& executor, Job job)
+{
+    ExecutorReceiver::runAsJobOf(executor, std::move(job));
 }
 
 void endThreadWhenIdle(Executor& executor, std::chrono::milliseconds after)
@@ -636,6 +661,9 @@ std::shared_ptr<Executor> Executor::forThread(QThread* thread, const QString& na
 
 void Executor::retire(QThread* thread)
 {
+    // Its loop has ended: the sleepers on its timers would never wake.
+    if (QThread::currentThread() == thread)
+        detail::endWaitsOf(thread);
     std::shared_ptr<Executor> gone;
     {
         auto& reg = registry();

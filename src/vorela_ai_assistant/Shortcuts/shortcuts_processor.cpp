@@ -320,7 +320,10 @@ void ShortcutsProcessor::startEventLoop()
             if (trace)
                 closeTrace(trace);
         }
-        self->m_logger.warning("eventStream loop ended");
+        // A stop (the quit's) is an ordinary end, which stop() logs; events that end on their own
+        // leave the shortcuts deaf.
+        if (!token.stop_requested())
+            self->m_logger.warning("eventStream loop ended");
     });
 }
 

@@ -185,6 +185,36 @@ TEST_F(ShortcutsProcessorTest, WithoutAChainEveryEventIsReportedAsUnavailable)
               QStringLiteral("handler_chain_unavailable"));
 }
 
+// A stop (the quit's) is an ordinary end, which stop() itself logs; events that end on their own
+// leave the shortcuts deaf, which is a fault.
+TEST_F(ShortcutsProcessorTest, TheEventLoopWarnsOfItsEndOnlyWhenNoStopAskedForIt)
+{
+    const struct
+    {
+        const char* name;
+        bool stopped;
+        bool warns;
+    } cases[] = {{"stopped", true, false}, {"the events ended", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service = std::make_shared<FakeShortcutsService>();
+        make(std::make_shared<ScriptedHandler>());
+        processor->start();
+        fdn::testing::runUntilIdle(clock);
+        if (c.stopped)
+            processor->stop();
+        else
+            service->eventSource.finish();
+        fdn::testing::runUntilIdle(clock);
+        const QStringList warnings = logs->linesFrom(fdn::LogLevel::warning);
+        EXPECT_EQ(!warnings.filter(QStringLiteral("eventStream loop ended")).isEmpty(), c.warns)
+            << warnings.join(u'\n').toStdString();
+        processor->stop();
+        processor.reset();
+        fdn::testing::runUntilIdle(clock);
+    }
+}
+
 TEST_F(ShortcutsProcessorTest, TransportShortcutsAreConsumedOnlyWhileSomethingIsReadAloud)
 {
     make(std::make_shared<ScriptedHandler>());

@@ -83,6 +83,10 @@ TEST(VorelaEndToEnd, SignedInOnboardedUserOpensTheGateAndQuitRunsTheTerminationO
     const auto completed = messages.indexOf(QStringLiteral("Termination completed"));
     ASSERT_GE(stopping, 0);
     EXPECT_GT(completed, stopping);
+    // A quit is no fault: the shortcut event loop it stops ends without a warning.
+    EXPECT_FALSE(messages.filter(QStringLiteral("eventStream loop started")).isEmpty());
+    const QStringList ended = messages.filter(QStringLiteral("eventStream loop ended"));
+    EXPECT_TRUE(ended.isEmpty()) << ended.join(u'\n').toStdString();
 }
 
 // Damaged or missing stores at start-up: each is logged, the application runs, and a quit still
