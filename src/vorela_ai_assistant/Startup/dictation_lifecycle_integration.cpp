@@ -3,6 +3,7 @@
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/Cleanup/interrupted_recording.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Database/stored_session_stats.h"
 #include "DictationSession/dictation_session.h"
@@ -85,6 +86,24 @@ QCoro::Task<bool> keepForRetry(std::shared_ptr<DictationSessionStorage> storage,
     co_return !error;
 }
 
+// The speech captured after the last chunk a pause closed goes on the session as one more chunk;
+// false when that failed (the captured recording is then kept for the next launch).
+QCoro::Task<bool> saveCapturedTail(DictationAudioFileStorageProtocol& audio, DictationSession& session,
+                                   const fdn::Logger& logger, const QString& id)
+{
+    std::exception_ptr error;
+    try {
+        QCoro::Task<DictationSession> recovered = withCapturedTail(audio, session);
+        session = co_await std::move(recovered);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        logger.warning(QStringLiteral("orphan sweep failed to save the captured recording of session ") + id
+                       + QStringLiteral(": ") + DatabaseKit::errorDescription(error));
+    co_return !error;
+}
+
 } // namespace
 
 QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
@@ -106,16 +125,24 @@ QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
                            + DatabaseKit::errorDescription(queryError));
             continue;
         }
-        for (const DictationSession& session : sessions) {
+        for (DictationSession session : sessions) {
             if (live && live->isLive(session.id))
                 continue;
             const QString id = session.id.toString(QUuid::WithoutBraces).toUpper();
+            const bool tailSaved = co_await saveCapturedTail(*audioFileStorage, session, logger, id);
             // Nothing writes the row any more: its speech is offered however young it is.
             if (hasSavedSpeech(session)) {
                 // A session that cannot be marked stays as it is for the next launch's sweep.
                 const bool kept = co_await keepForRetry(storage, session, logger, id);
                 if (kept)
                     ++result.keptForRetry;
+                // Its chunks now hold all it captured.
+                if (kept && tailSaved) {
+                    QCoro::Task<void> captured = audioFileStorage->deleteCapturedAudio(session.id);
+                    co_await attemptStep(
+                        logger, std::move(captured),
+                        QStringLiteral("orphan sweep failed to delete the captured recording of session "), id);
+                }
                 continue;
             }
             if (session.startedAt.secsTo(now) < minimumAgeSeconds)

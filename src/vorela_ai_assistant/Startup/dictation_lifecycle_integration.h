@@ -34,7 +34,8 @@ class DictationSessionLogStorageProtocol;
 class DictationSessionStorage;
 
 // Sessions still "recording" or "processing" that no live session of this process claims are
-// crash orphans: their process is gone, or they ended without closing their row. One whose speech
+// crash orphans: their process is gone, or they ended without closing their row. The speech its
+// captured recording holds after its last chunk is saved as one more chunk first. One whose speech
 // was saved is kept at once and offered on Home for retry, as a failed dictation is; any other
 // goes, row first, then its files, once its start lies 60 s or more back.
 namespace DictationOrphanSweeper {

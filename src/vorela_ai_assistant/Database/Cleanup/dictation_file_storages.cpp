@@ -93,15 +93,131 @@ private:
     int m_fd;
 };
 
-// Opens "session.log" inside the session's folder without following a link at either: a link
-// planted in place of the folder or the file fails the open (ELOOP or ENOTDIR).
-int openLogFile(const QString& folder, int flags, mode_t mode = 0)
+// Opens `name` inside the session's folder without following a link at either: a link planted
+// in place of the folder or the file fails the open (ELOOP or ENOTDIR).
+int openInFolder(const QString& folder, const char* name, int flags, mode_t mode = 0)
 {
     const FileDescriptor dir(
         ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0)
         return -1;
-    return ::openat(dir.get(), "session.log", flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    return ::openat(dir.get(), name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int openLogFile(const QString& folder, int flags, mode_t mode = 0)
+{
+    return openInFolder(folder, "session.log", flags, mode);
+}
+
+// A file made wider by someone else is narrowed before anything more goes in.
+void narrowToOwner(int fd)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+}
+
+// Writes all of `data` at the descriptor's position; false with errno set.
+bool writeAll(int fd, const char* next, qsizetype left)
+{
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Reads the whole file; false with errno set.
+bool readAll(int fd, QByteArray& content)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        content.append(chunk, got);
+    }
+}
+
+const char capturedRecordingName[] = "recording.wav";
+
+QString capturedRecordingPath(const QString& folder)
+{
+    return QDir(folder).filePath(QString::fromLatin1(capturedRecordingName));
+}
+
+// Runs on the storage's queue. The samples go after the last whole frame (a torn append is cut
+// back first, so no later sample is shifted), then the header's sizes follow the file.
+void appendCapturedRecording(const QString& folder, const QByteArray& pcm, double sampleRate, qint64 channels)
+{
+    const QString path = capturedRecordingPath(folder);
+    const QByteArray header = AudioRecordingKit::AudioExportUtility::wavHeader(0, qint64(sampleRate), channels, 16);
+    const FileDescriptor file(openInFolder(folder, capturedRecordingName, O_RDWR | O_CREAT, S_IRUSR | S_IWUSR));
+    if (file.get() < 0)
+        throw mapWriteError(path, errno);
+    narrowToOwner(file.get());
+    struct stat info
+    {
+    };
+    if (::fstat(file.get(), &info) != 0)
+        throw mapWriteError(path, errno);
+    QByteArray head(capturedRecordingHeaderBytes, Qt::Uninitialized);
+    const ssize_t got = ::pread(file.get(), head.data(), size_t(head.size()), 0);
+    std::optional<CapturedRecordingLayout> layout;
+    if (got == head.size())
+        layout = capturedRecordingLayout(head, info.st_size);
+    const qint64 frameBytes = channels * 2;
+    if (layout && (layout->sampleRate != qint64(sampleRate) || layout->channels != channels))
+        throw DictationAudioFileError(DictationFileError::Kind::writeFailed, path,
+                                      QStringLiteral("the recording so far has another format"));
+    // A file begun without its whole header holds no sample yet: it starts again.
+    const qint64 end = layout ? capturedRecordingHeaderBytes + layout->dataBytes : 0;
+    if (end != info.st_size && ::ftruncate(file.get(), end) != 0)
+        throw mapWriteError(path, errno);
+    if (::lseek(file.get(), end, SEEK_SET) < 0)
+        throw mapWriteError(path, errno);
+    const QByteArray bytes = layout ? pcm : header + pcm;
+    if (!writeAll(file.get(), bytes.constData(), bytes.size()))
+        throw mapWriteError(path, errno);
+    const qint64 dataBytes = end + bytes.size() - capturedRecordingHeaderBytes;
+    const QByteArray sized = AudioRecordingKit::AudioExportUtility::wavHeader(dataBytes - dataBytes % frameBytes,
+                                                                              qint64(sampleRate), channels, 16);
+    if (::pwrite(file.get(), sized.constData(), size_t(sized.size()), 0) != sized.size())
+        throw mapWriteError(path, errno);
+}
+
+// Runs on the storage's queue.
+std::optional<CapturedRecording> readCapturedRecording(const QString& folder)
+{
+    const QString path = capturedRecordingPath(folder);
+    const FileDescriptor file(openInFolder(folder, capturedRecordingName, O_RDONLY));
+    if (file.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw DictationAudioFileError(DictationFileError::Kind::readFailed, path,
+                                      QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    QByteArray content;
+    if (!readAll(file.get(), content))
+        throw DictationAudioFileError(DictationFileError::Kind::readFailed, path,
+                                      QString::fromLocal8Bit(std::strerror(errno)));
+    const std::optional<CapturedRecordingLayout> layout = capturedRecordingLayout(content, content.size());
+    if (!layout)
+        return std::nullopt;
+    return CapturedRecording{path, *layout, content.mid(capturedRecordingHeaderBytes, layout->dataBytes)};
 }
 
 // Runs on the storage's queue.
@@ -110,24 +226,9 @@ void appendToLogFile(const QString& folder, const QString& path, const QByteArra
     const FileDescriptor file(openLogFile(folder, O_WRONLY | O_APPEND | O_CREAT, S_IRUSR | S_IWUSR));
     if (file.get() < 0)
         throw logWriteError(path, errno);
-    struct stat info
-    {
-    };
-    // A file made wider by someone else is narrowed before anything more goes in.
-    if (::fstat(file.get(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        ::fchmod(file.get(), S_IRUSR | S_IWUSR);
-    const char* next = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(file.get(), next, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw logWriteError(path, errno);
-        }
-        next += written;
-        left -= written;
-    }
+    narrowToOwner(file.get());
+    if (!writeAll(file.get(), data.constData(), data.size()))
+        throw logWriteError(path, errno);
 }
 
 // Runs on the storage's queue.
@@ -140,18 +241,9 @@ QByteArray readLogFile(const QString& folder, const QString& path)
         throw DictationSessionLogError(DictationFileError::Kind::readFailed, path, systemText(errno));
     }
     QByteArray content;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw DictationSessionLogError(DictationFileError::Kind::readFailed, path, systemText(errno));
-        }
-        if (got == 0)
-            return content;
-        content.append(chunk, got);
-    }
+    if (!readAll(file.get(), content))
+        throw DictationSessionLogError(DictationFileError::Kind::readFailed, path, systemText(errno));
+    return content;
 }
 
 // Runs on the storage's queue. A 0600 file made beside `path` (never through a link) and renamed
@@ -299,6 +391,33 @@ QCoro::Task<void> DictationAudioFileStorage::deleteFile(QString path)
 {
     return m_queue->run(
         [path, base = m_base] { removeInStorage<DictationAudioFileError>(path, base, ContainedItemKind::fileOnly); });
+}
+
+QCoro::Task<void> DictationAudioFileStorage::appendCapturedAudio(QUuid sessionId, QByteArray pcmData, double sampleRate,
+                                                                 qint64 channels)
+{
+    return m_queue->run([folder = sessionFolder(m_base, sessionId), pcmData, sampleRate, channels] {
+        ensureDirectoryExists<DictationAudioFileError>(folder);
+        try {
+            appendCapturedRecording(folder, pcmData, sampleRate, channels);
+        } catch (const AudioRecordingKit::AudioRecordingError& e) {
+            // A header that cannot hold the format or the length.
+            throw DictationAudioFileError(DictationFileError::Kind::writeFailed, capturedRecordingPath(folder),
+                                          e.description());
+        }
+    });
+}
+
+QCoro::Task<std::optional<CapturedRecording>> DictationAudioFileStorage::readCapturedAudio(QUuid sessionId)
+{
+    return m_queue->run([folder = sessionFolder(m_base, sessionId)] { return readCapturedRecording(folder); });
+}
+
+QCoro::Task<void> DictationAudioFileStorage::deleteCapturedAudio(QUuid sessionId)
+{
+    return m_queue->run([path = capturedRecordingPath(sessionFolder(m_base, sessionId)), base = m_base] {
+        removeInStorage<DictationAudioFileError>(path, base, ContainedItemKind::fileOnly);
+    });
 }
 
 QCoro::Task<QString> NoOpDictationAudioFileStorage::saveChunk(QUuid, qint64, QByteArray, double, qint64)

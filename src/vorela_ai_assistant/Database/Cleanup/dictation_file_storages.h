@@ -4,6 +4,7 @@
 // whole recordings; removal is what the clean-up uses of both.
 //
 //     <user folder>/DictationAudio/sessions/<SESSION ID>/chunk_000.wav ...
+//     <user folder>/DictationAudio/sessions/<SESSION ID>/recording.wav   (while it is captured)
 //     <user folder>/DictationAudio/results/<FILE ID>.wav
 //     <user folder>/DictationLogs/sessions/<SESSION ID>/...
 //
@@ -11,6 +12,7 @@
 // orphan janitor's, goes through removeDictationItem. Saved audio is private: folders 0700,
 // files 0600, each written beside its place and renamed over it.
 
+#include "Database/Cleanup/captured_recording.h"
 #include "Database/Cleanup/contained_removal.h"
 #include "DictationSession/dictation_session_log_storage_protocol.h"
 #include "Foundation/log.h"
@@ -56,6 +58,24 @@ public:
     virtual QCoro::Task<void> deleteSessionAudio(QUuid sessionId) = 0;
     // Removes the file at `path`; a missing file is no error. Throws DictationAudioFileError.
     virtual QCoro::Task<void> deleteFile(QString path) = 0;
+
+    // The recording as it is captured, "sessions/<SESSION ID>/recording.wav" (captured_recording.h).
+    // A storage that keeps none (the defaults) appends nothing and reads none.
+    // Appends 16-bit PCM, the file made with its header by the first append. Throws
+    // DictationAudioFileError.
+    virtual QCoro::Task<void> appendCapturedAudio(QUuid /*sessionId*/, QByteArray /*pcmData*/, double /*sampleRate*/,
+                                                  qint64 /*channels*/)
+    {
+        co_return;
+    }
+    // What it holds; none when there is no such file or its header is not one this storage
+    // writes. Throws DictationAudioFileError when it cannot be read.
+    virtual QCoro::Task<std::optional<CapturedRecording>> readCapturedAudio(QUuid /*sessionId*/)
+    {
+        co_return std::nullopt;
+    }
+    // Removes it; a missing file is no error. Throws DictationAudioFileError.
+    virtual QCoro::Task<void> deleteCapturedAudio(QUuid /*sessionId*/) { co_return; }
 };
 
 // A session's folder name: the id as upper-case UUID text.
@@ -111,6 +131,11 @@ public:
     QCoro::Task<QString> saveRecordingAudio(QUuid fileId, QByteArray data) override;
     QCoro::Task<void> deleteSessionAudio(QUuid sessionId) override;
     QCoro::Task<void> deleteFile(QString path) override;
+    // Private as the chunks are; the header's sizes are rewritten after each append.
+    QCoro::Task<void> appendCapturedAudio(QUuid sessionId, QByteArray pcmData, double sampleRate,
+                                          qint64 channels) override;
+    QCoro::Task<std::optional<CapturedRecording>> readCapturedAudio(QUuid sessionId) override;
+    QCoro::Task<void> deleteCapturedAudio(QUuid sessionId) override;
 
 private:
     QString m_base;

@@ -13,7 +13,7 @@ void ManagerTasks::cancel(std::initializer_list<Job> jobs)
 void ManagerTasks::cancelAll()
 {
     cancel({Job::segmentConsumer, Job::vadRelay, Job::transportConsumer, Job::recordingStateObserver,
-            Job::sttFailureObserver, Job::sttStartup, Job::liveAudioRelay});
+            Job::sttFailureObserver, Job::sttStartup, Job::liveAudioRelay, Job::capturedAudioWriter});
 }
 
 QCoro::Task<void> ManagerTasks::finish(Job job)

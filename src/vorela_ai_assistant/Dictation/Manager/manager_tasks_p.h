@@ -23,7 +23,8 @@ public:
         recordingStateObserver,
         sttFailureObserver,
         sttStartup,
-        liveAudioRelay
+        liveAudioRelay,
+        capturedAudioWriter
     };
 
     // Replaces the job's earlier task without cancelling it.
@@ -41,7 +42,7 @@ private:
     static std::size_t index(Job job) { return static_cast<std::size_t>(job); }
     fdn::AnyTask& slot(Job job) { return m_tasks[index(job)]; }
 
-    std::array<fdn::AnyTask, 7> m_tasks;
+    std::array<fdn::AnyTask, 8> m_tasks;
 };
 
 } // namespace vorela

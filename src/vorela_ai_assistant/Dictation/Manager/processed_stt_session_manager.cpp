@@ -102,25 +102,29 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     , m_transport(std::make_unique<TransportChunkSender>(configuration.sttSessionService))
     , m_routing(std::make_unique<SessionStreamRouting>(
           configuration.sessionId,
-          SessionStreamRouting::Targets{*m_chunks, *m_transport, *m_states, *m_tasks,
-                                        [this](std::exception_ptr error) { return failSessionNow(std::move(error)); },
-                                        serviceHearing(configuration.sttSessionService)}))
-    , m_observers(std::make_unique<SessionObservers>(
-          *m_tasks,
-          SessionObservers::Reactions{[this](auto state) { return handleRecordingStateChange(state); },
-                                      [this](auto error) { return failSessionNow(error); }}))
-    , m_stop(std::make_unique<StopPipeline>(
-          configuration.sessionId,
-          StopPipeline::Parts{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
-                              *m_chunks, *m_transport, *m_recording, *m_routing, *m_observers, *m_states, *m_tasks,
-                              *m_delivery, clock()},
-          StopPipeline::Reactions{[this] { m_ending->cancelBackgroundTasks(); }, [this] { startPurge(); }}))
-    , m_sessionStop(std::make_unique<ManagerStop>(ManagerStop::Targets{
-          configuration.recordSession, *m_operationLock, *m_states, *m_live, *m_stop, m_sessionGeneration}))
-    , m_ending(std::make_unique<SessionEnding>(
-          configuration.sessionId,
-          SessionEnding::Targets{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
-                                 *m_sessionStop, *m_tasks, *m_states, *m_chunks, *m_transport, *m_recording}))
+          SessionStreamRouting::Targets{
+              *m_chunks, *m_transport, *m_states, *m_tasks,
+              [this](std::exception_ptr error) { return failSessionNow(std::move(error)); },
+              serviceHearing(configuration.sttSessionService),
+              [records = m_records](QByteArray pcm, double sampleRate, std::int64_t channels) {
+    return records->keepCaptured(std::move(pcm), sampleRate, channels);
+              }}))
+, m_observers(std::make_unique<SessionObservers>(
+      *m_tasks,
+      SessionObservers::Reactions{[this](auto state) { return handleRecordingStateChange(state); },
+                                  [this](auto error) { return failSessionNow(error); }}))
+, m_stop(std::make_unique<StopPipeline>(
+      configuration.sessionId,
+      StopPipeline::Parts{configuration.recordSession, configuration.sttSessionService, m_live, m_records, *m_chunks,
+                          *m_transport, *m_recording, *m_routing, *m_observers, *m_states, *m_tasks, *m_delivery,
+                          clock()},
+      StopPipeline::Reactions{[this] { m_ending->cancelBackgroundTasks(); }, [this] { startPurge(); }}))
+, m_sessionStop(std::make_unique<ManagerStop>(ManagerStop::Targets{configuration.recordSession, *m_operationLock,
+                                                                   *m_states, *m_live, *m_stop, m_sessionGeneration}))
+, m_ending(std::make_unique<SessionEnding>(
+      configuration.sessionId,
+      SessionEnding::Targets{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
+                             *m_sessionStop, *m_tasks, *m_states, *m_chunks, *m_transport, *m_recording}))
 {
 }
 
@@ -273,11 +277,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     m_live->record() = session;
 
     SessionStreamRouting::Sources sources{m_recordSession->segments(), m_recordSession->transportChunks(), {}};
+    sources.capturedAudio = m_recordSession->processedChunks();
+    sources.sampleRate = m_recordSession->configuration().audioConfiguration.sampleRate;
+    sources.channels = m_recordSession->configuration().audioConfiguration.channels;
     if (m_sttSessionService) {
         sources.vadActivity = m_sttSessionService->vadActivityStream();
         sources.liveAudio = m_recordSession->processedChunks();
-        sources.sampleRate = m_recordSession->configuration().audioConfiguration.sampleRate;
-        sources.channels = m_recordSession->configuration().audioConfiguration.channels;
     }
     m_routing->start(shared_from_this(), std::move(sources));
 

@@ -64,11 +64,34 @@ void SessionRecordKeeper::startDeferredInsert(DictationSession session)
     m_deferredInsert = fdn::spawn(fdn::mainExecutor(), std::move(body));
 }
 
+QCoro::Task<void> SessionRecordKeeper::keepCaptured(QByteArray pcm, double sampleRate, std::int64_t channels)
+{
+    if (m_purged || !m_capturing)
+        co_return;
+    // The write may outlast the manager that asked for it.
+    const std::shared_ptr<SessionRecordKeeper> self = shared_from_this();
+    auto appendCall = [&] { return m_audioFiles->appendCapturedAudio(m_sessionId, pcm, sampleRate, channels); };
+    std::exception_ptr failure = co_await fdn::attempt(appendCall);
+    if (!failure)
+        co_return;
+    m_capturing = false;
+    processLog().warning(QStringLiteral("Failed to keep the recording as captured: ") + describe(failure));
+}
+
 QCoro::Task<void> SessionRecordKeeper::storeFinal(DictationSession session)
 {
     if (m_purged)
         co_return;
+    m_capturing = false;
     co_await m_storage->upsertSession(session);
+    const bool holdsCaptured = session.status == DictationSession::Status::succeeded
+        || (session.audioFilePath && !session.audioFilePath->isEmpty());
+    if (!holdsCaptured)
+        co_return;
+    auto deleteCall = [&] { return m_audioFiles->deleteCapturedAudio(m_sessionId); };
+    std::exception_ptr failure = co_await fdn::attempt(deleteCall);
+    if (failure)
+        processLog().warning(QStringLiteral("Failed to delete the recording as captured: ") + describe(failure));
 }
 
 QCoro::Task<void> SessionRecordKeeper::purge(std::shared_ptr<DictationSessionLogging> logger)

@@ -1,8 +1,8 @@
 #pragma once
-// The session's row and audio in the stores: the deferred insert of the new row, the final and
-// failure writes, and the purge that removes audio, row and log. After a purge nothing writes
-// the row again. The session is live for the process's sweep while the keeper or its insert
-// lasts. Main thread only.
+// The session's row and audio in the stores: the deferred insert of the new row, the recording
+// as it is captured, the final and failure writes, and the purge that removes audio, row and log.
+// After a purge nothing writes the row again. The session is live for the process's sweep while
+// the keeper or its insert lasts. Main thread only.
 
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Database/DictationSessions/live_dictation_sessions.h"
@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <exception>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -39,8 +40,13 @@ public:
     // Done once the deferred insert has ended.
     fdn::AnyTask deferredInsertTask() const { return m_deferredInsert; }
 
+    // Appends to the recording as captured, which a crash leaves for the next start's sweep;
+    // nothing once the row is final or purged. A failure is logged, and the appends stop: a gap
+    // would join audio that was never said together.
+    QCoro::Task<void> keepCaptured(QByteArray pcm, double sampleRate, std::int64_t channels);
     bool isPurged() const { return m_purged; }
-    // Upserts the row unless the session was purged.
+    // Upserts the row unless the session was purged. A row that holds what was captured (its text
+    // or its whole recording) no longer needs the captured recording, which goes.
     QCoro::Task<void> storeFinal(DictationSession session);
     // Once: waits for the deferred insert, then deletes the audio, the row and (after the logger
     // is finalized) the log; each failure is logged and reported by its step ("audio",
@@ -56,6 +62,7 @@ private:
     const ReportCleanupFailure m_reportCleanupFailure;
     fdn::AnyTask m_deferredInsert;
     bool m_purged = false;
+    bool m_capturing = true;
 };
 
 } // namespace vorela

@@ -36,19 +36,22 @@ void SessionStreamRouting::start(const std::shared_ptr<const void>& owner, Sourc
         startVadActivity(self, std::move(*sources.vadActivity));
     if (sources.liveAudio && m_targets.hearLive)
         startLiveAudio(self, std::move(*sources.liveAudio), sources.sampleRate, sources.channels);
+    if (sources.capturedAudio && m_targets.keepCaptured)
+        startCapturedAudio(self, std::move(*sources.capturedAudio), sources.sampleRate, sources.channels);
 }
 
 QCoro::Task<void> SessionStreamRouting::drain()
 {
     co_await m_targets.tasks.finish(Job::segmentConsumer);
     co_await m_targets.tasks.finish(Job::transportConsumer);
-    m_targets.tasks.cancel({Job::vadRelay, Job::liveAudioRelay});
+    m_targets.tasks.cancel({Job::vadRelay, Job::liveAudioRelay, Job::capturedAudioWriter});
     m_targets.states.finishVadActivity();
 }
 
 void SessionStreamRouting::cancel()
 {
-    m_targets.tasks.cancel({Job::segmentConsumer, Job::transportConsumer, Job::vadRelay, Job::liveAudioRelay});
+    m_targets.tasks.cancel(
+        {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay, Job::liveAudioRelay, Job::capturedAudioWriter});
     m_targets.states.finishVadActivity();
 }
 
@@ -115,6 +118,39 @@ void SessionStreamRouting::startLiveAudio(Self weak, fdn::AsyncStream<RecordChun
     };
     m_targets.tasks.start(Job::liveAudioRelay,
                           fdn::followWhileAlive(fdn::mainExecutor(), std::move(weak), std::move(chunks), hear));
+}
+
+namespace {
+
+// Writes are awaited one after another, so the file holds the audio in its order.
+QCoro::Task<void> keepCapturedAudio(std::weak_ptr<SessionStreamRouting> weak, SessionStreamRouting::KeepCaptured keep,
+                                    fdn::AsyncStream<RecordChunkResult> chunks, double sampleRate,
+                                    std::int64_t channels, std::stop_token token)
+{
+    const qint64 batchBytes = qint64(SessionStreamRouting::capturedWriteSeconds * sampleRate) * channels * 2;
+    QByteArray held;
+    while (true) {
+        std::optional<RecordChunkResult> chunk = co_await chunks.next(token);
+        if (!chunk || token.stop_requested() || weak.expired())
+            co_return;
+        held.append(chunk->pcmData);
+        if (held.size() < batchBytes)
+            continue;
+        QCoro::Task<void> write = keep(std::exchange(held, QByteArray()), sampleRate, channels);
+        co_await std::move(write);
+    }
+}
+
+} // namespace
+
+void SessionStreamRouting::startCapturedAudio(Self weak, fdn::AsyncStream<RecordChunkResult> chunks, double sampleRate,
+                                              std::int64_t channels)
+{
+    auto body = [weak, keep = m_targets.keepCaptured, chunks = std::move(chunks), sampleRate,
+                 channels](std::stop_token token) mutable {
+        return keepCapturedAudio(weak, keep, std::move(chunks), sampleRate, channels, std::move(token));
+    };
+    m_targets.tasks.start(Job::capturedAudioWriter, fdn::spawn(fdn::mainExecutor(), std::move(body)));
 }
 
 void SessionStreamRouting::startVadActivity(Self weak, fdn::AsyncStream<VadActivityEvent> events)

@@ -2,7 +2,8 @@
 // The streams a running dictation follows to the parts that take them: the recording's segments
 // to the chunk flow (a chunk that cannot be saved fails the session), its transport chunks to
 // their sender, its audio as captured to the service (an on-device session recognises it while
-// the key is held), the service's voice activity to the manager's own stream. Each follow is a job of
+// the key is held) and to the disk a second at a time (a segment reaches the disk only at a
+// pause), the service's voice activity to the manager's own stream. Each follow is a job of
 // the session's tasks and handles an item only while the manager lives. Main thread only.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
@@ -10,6 +11,7 @@
 
 #include "Foundation/stream.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QUuid>
 
@@ -33,6 +35,11 @@ public:
 
     // Hands a piece of the recording as captured to the service.
     using HearLive = std::function<void(const DictationChunkInfo&)>;
+    // Writes audio as captured (16-bit PCM) to the disk.
+    using KeepCaptured = std::function<QCoro::Task<void>(QByteArray pcm, double sampleRate, std::int64_t channels)>;
+
+    // Audio held before it is written: a crash loses at most this and the write under way.
+    static constexpr double capturedWriteSeconds = 1.0;
 
     struct Targets
     {
@@ -43,6 +50,8 @@ public:
         Fail fail;
         // None without a speech-to-text service.
         HearLive hearLive = {};
+        // None when nothing keeps the audio as captured.
+        KeepCaptured keepCaptured = {};
     };
 
     // The streams, taken before the recording starts so that none of its segments is missed.
@@ -54,6 +63,8 @@ public:
         std::optional<fdn::AsyncStream<VadActivityEvent>> vadActivity;
         // The recording's processed chunks; absent when nothing hears them live.
         std::optional<fdn::AsyncStream<RecordChunkResult>> liveAudio = {};
+        // The same, for the disk; absent when nothing keeps them.
+        std::optional<fdn::AsyncStream<RecordChunkResult>> capturedAudio = {};
         // Of the recording's audio.
         double sampleRate = 0;
         std::int64_t channels = 0;
@@ -68,7 +79,8 @@ public:
     // a weak reference to it is kept.
     void start(const std::shared_ptr<const void>& owner, Sources sources);
     // The recording has stopped, so both of its streams end: every last segment and transport
-    // chunk is routed; the voice activity relay and stream end.
+    // chunk is routed; the voice activity relay and stream end, and so do the audio's follows
+    // (the stop keeps the whole recording).
     QCoro::Task<void> drain();
     // The follows end at once (a recording that did not start).
     void cancel();
@@ -82,6 +94,8 @@ private:
     void startVadActivity(Self self, fdn::AsyncStream<VadActivityEvent> events);
     void startLiveAudio(Self self, fdn::AsyncStream<RecordChunkResult> chunks, double sampleRate,
                         std::int64_t channels);
+    void startCapturedAudio(Self self, fdn::AsyncStream<RecordChunkResult> chunks, double sampleRate,
+                            std::int64_t channels);
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
 
     const QUuid m_sessionId;

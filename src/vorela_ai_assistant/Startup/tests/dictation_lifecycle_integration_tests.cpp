@@ -14,6 +14,8 @@
 
 #include "DatabaseKit/sqlite_database_manager.h"
 
+#include "AudioRecordingKit/wav_export.h"
+
 #include "Foundation/notification_center.h"
 #include "Foundation/testing/run.h"
 
@@ -300,6 +302,95 @@ TEST_F(OrphanSweeperTest, AnUnclaimedRecordingIsOfferedAtOnceAndAClaimedRowIsLef
 }
 
 // The rows of one status cannot be read, the other's can; each deletion or audio removal can fail.
+// Killed while the user spoke with no pause: the captured recording holds the speech after the
+// last chunk a pause closed (all of it when none did). The sweep saves that as one more chunk,
+// so Home's retry hears it, and the captured recording goes.
+TEST_F(OrphanSweeperTest, TheCapturedSpeechAfterTheLastChunkBecomesAChunkOfTheKeptSession)
+{
+    // Frame i of the captured recording holds the value i, so a chunk shows which stretch it holds.
+    const auto pcmOf = [](qint64 from, qint64 frames) {
+        QByteArray pcm;
+        for (qint64 i = from; i < from + frames; ++i) {
+            const qint16 value = qint16(i % 30000);
+            pcm.append(reinterpret_cast<const char*>(&value), 2);
+        }
+        return pcm;
+    };
+    const auto header = [](qint64 dataSize) {
+        return AudioRecordingKit::AudioExportUtility::wavHeader(dataSize, 16000, 1, 16);
+    };
+    const struct
+    {
+        const char* name;
+        // Frames in the chunk a pause closed; none when no pause did.
+        std::optional<qint64> chunkFrames;
+        QByteArray captured;
+        // The chunk the sweep adds: its first frame and its frames; none when it adds none.
+        std::optional<std::pair<qint64, qint64>> added;
+        bool kept;
+    } cases[] = {
+        {"no pause, sizes as written", std::nullopt, header(32000 * 2) + pcmOf(0, 32000), std::pair{0, 32000}, true},
+        {"no pause, sizes never written", std::nullopt, header(0) + pcmOf(0, 32000), std::pair{0, 32000}, true},
+        {"no pause, killed inside an append after the first", std::nullopt, header(16000 * 2) + pcmOf(0, 24000) + "x",
+         std::pair{0, 24000}, true},
+        {"speech after a chunk", 8000, header(0) + pcmOf(0, 40000), std::pair{8000, 32000}, true},
+        {"nothing after the chunk", 8000, header(0) + pcmOf(0, 8800), std::nullopt, true},
+        {"cut inside its header", std::nullopt, header(0).left(30), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        DictationSession session;
+        session.id = QUuid::createUuid();
+        session.startedAt = now.addSecs(-5);
+        session.status = Status::recording;
+        QDir().mkpath(store.sessionFolder(session.id));
+        if (c.chunkFrames) {
+            DictationSession::Chunk chunk;
+            chunk.id = QUuid::createUuid();
+            chunk.audioFilePath = store.sessionFolder(session.id) + QStringLiteral("/chunk_000.wav");
+            chunk.endTime = double(*c.chunkFrames) / 16000;
+            session.chunks.append(chunk);
+            QFile file(chunk.audioFilePath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(AudioRecordingKit::AudioExportUtility::exportToWAV(pcmOf(0, *c.chunkFrames), 16000, 1));
+        }
+        const QString capturedPath = store.sessionFolder(session.id) + QStringLiteral("/recording.wav");
+        {
+            QFile file(capturedPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.captured);
+        }
+        run(store.rows.insertSession(session));
+
+        const DictationOrphanSweeper::Result result = sweep();
+
+        EXPECT_EQ(result.keptForRetry, c.kept ? 1 : 0);
+        const std::optional<DictationSession> row = store.row(session.id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->status, c.kept ? Status::failed : Status::recording);
+        EXPECT_EQ(QFileInfo::exists(capturedPath), !c.kept) << "kept while it holds speech no chunk has";
+        const qsizetype before = session.chunks.size();
+        ASSERT_EQ(row->chunks.size(), before + (c.added ? 1 : 0));
+        if (c.added) {
+            const DictationSession::Chunk& tail = row->chunks.last();
+            EXPECT_EQ(tail.index, before);
+            EXPECT_DOUBLE_EQ(tail.startTime, double(c.added->first) / 16000);
+            EXPECT_DOUBLE_EQ(tail.endTime, double(c.added->first + c.added->second) / 16000);
+            QFile file(tail.audioFilePath);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(
+                file.readAll(),
+                AudioRecordingKit::AudioExportUtility::exportToWAV(pcmOf(c.added->first, c.added->second), 16000, 1));
+            // Home offers it and its retry reads every chunk.
+            EXPECT_EQ(
+                HomeSessionServiceAdapter::makeHomeDictationSession(*row, QStringLiteral("u1")).audioChunkURLs().size(),
+                before + 1);
+        }
+        run(store.rows.deleteSession(session.id));
+    }
+}
+
 class FailingRows final : public DictationSessionStorage
 {
 public:

@@ -87,6 +87,14 @@ protected:
     // Its first half: the sentence spoken, fn still held.
     void speakHoldingFnAfterTheStartCue(const Application& vorela)
     {
+        ASSERT_NO_FATAL_FAILURE(holdFnUntilTheStartCue(vorela));
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    }
+
+    // Fn held until the microphone delivers and the start cue has sounded.
+    void holdFnUntilTheStartCue(const Application& vorela)
+    {
         const auto counts = [&vorela] {
             const QByteArray logs = vorela.logs();
             return std::pair{logs.count("isCaptureLive flipped true") + logs.count("isCaptureLiveAtStart=true"),
@@ -101,8 +109,6 @@ protected:
             },
             15s))
             << vorela.logs().toStdString();
-        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
-        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
     }
 
     // For a run with the network down: the machine must allow it, and the sentence spoken is one
@@ -454,6 +460,33 @@ void startAgainAndSeeTheRetryOnHome(const SignedInUser& user, const QList<QByteA
     EXPECT_TRUE(again.quit());
 }
 
+// Home's Retry pressed on the one kept dictation with the network down: its row gets words
+// `heard` accepts, named by the on-device recogniser that heard them, and Home shows them.
+void retryOnHome(RunningVorela& again, const QString& dataHome, const std::function<bool(const QString&)>& heard)
+{
+    const std::optional<a11y::AccessibleNode> actions = again.node(button, QStringLiteral("More actions"));
+    ASSERT_TRUE(actions && again.press(*actions)) << again.error();
+    const std::optional<a11y::AccessibleNode> retry = again.node(QStringLiteral("menu item"),
+                                                                 QStringLiteral("Retry transcript"));
+    ASSERT_TRUE(retry && again.press(*retry)) << again.error();
+    QString text;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList rows = storedDictations(dataHome);
+        text = rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|"))
+            ? rows.first().section(u'|', 1, 1)
+            : QString();
+        return heard(text);
+        },
+        90s))
+        << text.toStdString() << '\n'
+        << storedDictations(dataHome).join('\n').toStdString() << again.logs().toStdString();
+    const QStringList rows = storedDictations(dataHome);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.first().section(u'|', 2).startsWith(QStringLiteral("PocketSphinx"))) << rows.first().toStdString();
+    EXPECT_TRUE(again.shows({{QStringLiteral("label"), text}}));
+}
+
 // Killed while the key is still held: the chunks saved so far are the user's speech. The start
 // that follows at once offers the dictation on Home, and its Retry gives the words back, heard on
 // this machine (the network down) from the saved chunks alone; the other program's sound comes
@@ -490,26 +523,57 @@ TEST_F(DictationEndToEnd, ADictationKilledWhileTheKeyIsHeldIsOfferedForRetryWhic
         EXPECT_EQ(rows, QStringList{QStringLiteral("failed||")}) << rows.join('\n').toStdString();
         EXPECT_FALSE(savedChunkFiles(dataHome).isEmpty());
         },
+        [&](RunningVorela& again) { ASSERT_NO_FATAL_FAILURE(retryOnHome(again, dataHome, heardAsOfflineSpoken)); },
+        {QStringLiteral("unshare"), QStringLiteral("-cn")});
+}
+
+// Killed while the user still speaks with no pause: no segment has closed, so no chunk is saved,
+// but the audio as captured is on disk up to a second or two before the kill. The start that
+// follows offers the dictation on Home, and its Retry gives the words back, heard on this machine.
+TEST_F(DictationEndToEnd, ADictationKilledDuringUnbrokenSpeechIsOfferedForRetryWhichGivesItsWordsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(takeTheOfflineRoad());
+    // About ten seconds of one phrase said over and over, no pause long enough to close a segment.
+    QStringList phrases;
+    for (int i = 0; i < 12; ++i)
+        phrases << offlineSpoken;
+    QString problem;
+    utterance = dictation_testing::makeUtterance(phrases.join(u' '), speech.path(), &problem);
+    ASSERT_TRUE(utterance) << problem.toStdString();
+    ASSERT_GT(utterance->seconds(), 8.0);
+
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    QString dataHome;
+    {
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, field.window()));
+        dataHome = vorela.dataHome();
+        ASSERT_NO_FATAL_FAILURE(holdFnUntilTheStartCue(vorela));
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        // Killed with a second and a half of the speech still to come.
+        settle(std::chrono::milliseconds(qint64((utterance->seconds() - 1.5) * 1000)));
+        ASSERT_TRUE(savedChunkFiles(dataHome).isEmpty()) << "a pause closed a segment: the speech was not unbroken";
+        ASSERT_TRUE(storedDictations(dataHome).join(',').contains(QStringLiteral("recording|")))
+            << storedDictations(dataHome).join('\n').toStdString();
+        vorela.killHard();
+        keys.releaseFn();
+    }
+
+    startAgainAndSeeTheRetryOnHome(
+        user, {"orphan sweep kept 1 interrupted session(s) with saved audio for retry"},
+        [&] {
+        const QStringList rows = storedDictations(dataHome);
+        EXPECT_EQ(rows, QStringList{QStringLiteral("failed||")}) << rows.join('\n').toStdString();
+        EXPECT_EQ(savedChunkFiles(dataHome).size(), 1);
+        },
         [&](RunningVorela& again) {
-        const std::optional<a11y::AccessibleNode> actions = again.node(button, QStringLiteral("More actions"));
-        ASSERT_TRUE(actions && again.press(*actions)) << again.error();
-        const std::optional<a11y::AccessibleNode> retry = again.node(QStringLiteral("menu item"),
-                                                                     QStringLiteral("Retry transcript"));
-        ASSERT_TRUE(retry && again.press(*retry)) << again.error();
-        QString text;
-        EXPECT_TRUE(fdn::testing::eventually(
-            [&] {
-            const QStringList rows = storedDictations(dataHome);
-            text = rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|"))
-                ? rows.first().section(u'|', 1, 1)
-                : QString();
-            return heardAsOfflineSpoken(text);
-            },
-            60s))
-            << storedDictations(dataHome).join('\n').toStdString() << again.logs().toStdString();
-        // The row names the engine that heard it, and Home shows the words.
-        EXPECT_FALSE(storedDictations(dataHome).first().section(u'|', 2).isEmpty());
-        EXPECT_TRUE(again.shows({{QStringLiteral("label"), text}}));
+        // Twelve phrases of under a second each, a second and a half of them unsaid at the kill
+        // and at most two seconds lost: six or more come back.
+        const auto heard = [](const QString& text) {
+            return text.count(QStringLiteral("door"), Qt::CaseInsensitive) >= 6;
+        };
+        ASSERT_NO_FATAL_FAILURE(retryOnHome(again, dataHome, heard));
     },
         {QStringLiteral("unshare"), QStringLiteral("-cn")});
 }

@@ -2,6 +2,10 @@
 // each time, until killed: `vorela_chunk_rewriter <DictationAudio folder> <session id>`. Prints
 // "written" once the first save is complete.
 //
+// `vorela_chunk_rewriter <DictationAudio folder> <session id> append` appends to the session's
+// recording as captured until killed, append n holding 16000 frames of the value n; it prints
+// "written" once the first append is complete.
+//
 // `vorela_chunk_rewriter <DictationAudio folder> <session id> once <bytes>` saves chunk 7 once
 // and prints "saved <path>" or "failed <kind> <description>", then "left <n>": the entries left in
 // the session's folder.
@@ -13,6 +17,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +32,21 @@ QCoro::Task<void> rewrite(vorela::DictationAudioFileStorage& storage, QUuid sess
     for (int n = 0;; ++n) {
         QCoro::Task<QString> save = storage.saveChunk(sessionId, 0, pcmOf(n), 16000, 1);
         co_await std::move(save);
+        if (n == 0) {
+            std::printf("written\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
+QCoro::Task<void> append(vorela::DictationAudioFileStorage& storage, QUuid sessionId)
+{
+    for (qint16 n = 0;; ++n) {
+        QByteArray pcm(32000, Qt::Uninitialized);
+        for (qsizetype i = 0; i < pcm.size(); i += 2)
+            std::memcpy(pcm.data() + i, &n, 2);
+        QCoro::Task<void> write = storage.appendCapturedAudio(sessionId, pcm, 16000, 1);
+        co_await std::move(write);
         if (n == 0) {
             std::printf("written\n");
             std::fflush(stdout);
@@ -67,6 +87,10 @@ int main(int argc, char** argv)
     if (argc >= 5 && qstrcmp(argv[3], "once") == 0) {
         const qsizetype bytes = QString::fromLocal8Bit(argv[4]).toLongLong();
         auto once = fdn::spawn([&storage, sessionId, bytes] { return saveOnce(storage, sessionId, bytes); });
+        return QCoreApplication::exec();
+    }
+    if (argc >= 4 && qstrcmp(argv[3], "append") == 0) {
+        auto appending = fdn::spawn([&storage, sessionId] { return append(storage, sessionId); });
         return QCoreApplication::exec();
     }
     auto task = fdn::spawn([&storage, sessionId] { return rewrite(storage, sessionId); });

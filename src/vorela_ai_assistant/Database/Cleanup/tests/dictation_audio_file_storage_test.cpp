@@ -1,5 +1,7 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 
+#include "Database/Cleanup/captured_recording.h"
+
 #include "AudioRecordingKit/wav_export.h"
 #include "Database/Cleanup/tests/cleanup_test_support.h"
 #include "Foundation/testing/run.h"
@@ -253,6 +255,143 @@ TEST(DictationAudioFileError, WriteErrorsMapToTheStorageCasesAndTexts)
               QStringLiteral("Failed to read audio file at /a: gone"));
     EXPECT_EQ(DictationAudioFileError(Kind::fileNotFound, QStringLiteral("/a")).description(),
               QStringLiteral("Audio file not found at /a"));
+}
+
+// The recording as captured, read after a kill at any moment: whatever the header's sizes say,
+// the samples run to the file's end, whole frames only.
+TEST(CapturedRecordingLayout, TheDataRunsToTheFilesEndInWholeFramesWhateverTheHeaderSays)
+{
+    const auto header = [](qint64 dataSize, qint64 rate, qint64 channels, qint64 bits) {
+        return AudioRecordingKit::AudioExportUtility::wavHeader(dataSize, rate, channels, bits);
+    };
+    const auto with = [](QByteArray bytes, int at, const QByteArray& replacement) {
+        return bytes.replace(at, replacement.size(), replacement);
+    };
+    const QByteArray stereo = header(400, 48000, 2, 16);
+    const QByteArray mono = header(400, 16000, 1, 16);
+    const struct
+    {
+        const char* name;
+        QByteArray head;
+        qint64 fileSize;
+        std::optional<qint64> dataBytes;
+        int sampleRate;
+        int channels;
+    } cases[] = {
+        {"sizes as the file", mono, 444, 400, 16000, 1},
+        {"sizes of an earlier append", mono, 1044, 1000, 16000, 1},
+        {"sizes never written", header(0, 16000, 1, 16), 644, 600, 16000, 1},
+        {"sizes past a torn append", mono, 244, 200, 16000, 1},
+        {"half a frame at the end", mono, 445, 400, 16000, 1},
+        {"three bytes of a stereo frame", stereo, 447, 400, 48000, 2},
+        {"only the header", mono, 44, 0, 16000, 1},
+        {"cut inside the header", mono.left(30), 30, std::nullopt, 0, 0},
+        {"no RIFF", with(mono, 0, "RIFX"), 444, std::nullopt, 0, 0},
+        {"no data tag", with(mono, 36, "LIST"), 444, std::nullopt, 0, 0},
+        {"8-bit samples", header(400, 16000, 1, 8), 444, std::nullopt, 0, 0},
+        {"no channels", with(mono, 22, QByteArray(2, 0)), 444, std::nullopt, 0, 0},
+        {"a rate below 1000 Hz", header(400, 800, 1, 16), 444, std::nullopt, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<CapturedRecordingLayout> layout = capturedRecordingLayout(c.head, c.fileSize);
+        ASSERT_EQ(layout.has_value(), c.dataBytes.has_value()) << c.name;
+        if (!layout)
+            continue;
+        EXPECT_EQ(layout->dataBytes, *c.dataBytes) << c.name;
+        EXPECT_EQ(layout->sampleRate, c.sampleRate) << c.name;
+        EXPECT_EQ(layout->channels, c.channels) << c.name;
+    }
+}
+
+TEST_F(DictationAudioFileStorageTest, CapturedAudioIsAppendedToAPrivateWaveFileOfTheSessionAndRemoved)
+{
+    EXPECT_FALSE(fdn::testing::runTask(storage.readCapturedAudio(session)).has_value());
+    const mode_t previous = ::umask(0);
+    fdn::testing::runTask(storage.appendCapturedAudio(session, QByteArray(320, 'a'), 16000, 1));
+    ::umask(previous);
+    fdn::testing::runTask(storage.appendCapturedAudio(session, QByteArray(160, 'b'), 16000, 1));
+
+    const QString path = chunkPath(QStringLiteral("recording.wav"));
+    EXPECT_EQ(modeOf(path), mode_t(0600));
+    EXPECT_EQ(modeOf(sessionFolder()), mode_t(0700));
+    const QByteArray pcm = QByteArray(320, 'a') + QByteArray(160, 'b');
+    // A whole WAVE file after each append, as any player reads it.
+    EXPECT_EQ(readAll(path), AudioRecordingKit::AudioExportUtility::exportToWAV(pcm, 16000, 1));
+    const std::optional<CapturedRecording> read = fdn::testing::runTask(storage.readCapturedAudio(session));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->path.toStdString(), path.toStdString());
+    EXPECT_EQ(read->pcmData, pcm);
+    EXPECT_EQ(read->layout.sampleRate, 16000);
+    EXPECT_DOUBLE_EQ(read->layout.duration(), 0.015);
+
+    // Audio of another format would not play as what was said.
+    const DictationAudioFileError error = failureOf<DictationAudioFileError>(
+        storage.appendCapturedAudio(session, QByteArray(4, 'c'), 48000, 1));
+    EXPECT_EQ(error.kind(), Kind::writeFailed);
+    EXPECT_EQ(fdn::testing::runTask(storage.readCapturedAudio(session))->pcmData, pcm);
+
+    fdn::testing::runTask(storage.deleteCapturedAudio(session));
+    fdn::testing::runTask(storage.deleteCapturedAudio(session));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(fdn::testing::runTask(storage.readCapturedAudio(session)).has_value());
+}
+
+// A torn append (a kill inside the write) is cut back to its last whole frame before the next
+// one, so no later sample is shifted; a link in the file's place is never followed.
+TEST_F(DictationAudioFileStorageTest, AnAppendAfterATornOneStartsAtTheLastWholeFrameAndNoLinkIsFollowed)
+{
+    fdn::testing::runTask(storage.appendCapturedAudio(session, QByteArray(8, 'a'), 16000, 1));
+    const QString path = chunkPath(QStringLiteral("recording.wav"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("b");
+    }
+    fdn::testing::runTask(storage.appendCapturedAudio(session, QByteArray(4, 'c'), 16000, 1));
+    EXPECT_EQ(readAll(path), AudioRecordingKit::AudioExportUtility::exportToWAV("aaaaaaaacccc", 16000, 1));
+
+    const QUuid linked = QUuid::createUuid();
+    const QString victim = root.filePath(QStringLiteral("victim.wav"));
+    writeFile(victim, "keep");
+    const QString folder = base + QStringLiteral("/sessions/") + sessionFolderName(linked);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(victim, folder + QStringLiteral("/recording.wav")));
+    EXPECT_EQ(
+        failureOf<DictationAudioFileError>(storage.appendCapturedAudio(linked, QByteArray(4, 'd'), 16000, 1)).kind(),
+        Kind::writeFailed);
+    EXPECT_EQ(readAll(victim), "keep");
+}
+
+// Killed at any moment while it appends, the recording so far reads back as the audio appended,
+// cut at most inside the last append.
+TEST_F(DictationAudioFileStorageTest, ACapturedRecordingWhoseWriterIsKilledReadsBackAsWhatWasAppended)
+{
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pause(0, 60);
+    for (int run = 0; run < 12; ++run) {
+        const QUuid id = QUuid::createUuid();
+        const QString idText = sessionFolderName(id);
+        QProcess writer;
+        writer.start(QStringLiteral(VORELA_CHUNK_REWRITER), {base, idText, QStringLiteral("append")});
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        ASSERT_TRUE(writer.waitForReadyRead(10000));
+        ASSERT_EQ(writer.readLine().trimmed(), QByteArray("written"));
+        QThread::msleep(static_cast<unsigned long>(pause(random)));
+        ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+        ASSERT_TRUE(writer.waitForFinished(10000));
+
+        const std::optional<CapturedRecording> read = fdn::testing::runTask(storage.readCapturedAudio(id));
+        ASSERT_TRUE(read.has_value()) << "run " << run << ", seed " << seed;
+        ASSERT_GE(read->pcmData.size(), 32000) << "run " << run << ", seed " << seed;
+        // Append n holds 16000 frames of the value n: frame i's value is i / 16000.
+        const auto* frames = reinterpret_cast<const qint16*>(read->pcmData.constData());
+        const qsizetype count = read->pcmData.size() / 2;
+        qsizetype wrong = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            wrong += frames[i] != qint16(i / 16000) ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << "of " << count << " frames, run " << run << ", seed " << seed;
+    }
 }
 
 TEST(NoOpDictationAudioFileStorage, KeepsNothingAndNeverFails)

@@ -171,6 +171,23 @@ public:
         files.remove(path);
         co_return;
     }
+    // The recording as captured, per session; each append as it came.
+    std::map<QUuid, std::vector<QByteArray>> captured;
+    bool failCaptured = false;
+    int capturedAppendCalls = 0;
+    QCoro::Task<void> appendCapturedAudio(QUuid sessionId, QByteArray pcmData, double, qint64) override
+    {
+        ++capturedAppendCalls;
+        if (failCaptured)
+            throw DictationAudioFileError(DictationFileError::Kind::diskFull, sessionFolderName(sessionId));
+        captured[sessionId].push_back(pcmData);
+        co_return;
+    }
+    QCoro::Task<void> deleteCapturedAudio(QUuid sessionId) override
+    {
+        captured.erase(sessionId);
+        co_return;
+    }
     QStringList chunkFiles() const
     {
         QStringList out;

@@ -22,6 +22,7 @@ using fdn::testing::drain;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 using Job = ManagerTasks::Job;
+using manager_testing::ManagerTest;
 
 class SessionStreamRoutingTest : public fdn::testing::FakeClockTest, protected manager_testing::LiveSessionFixture
 {
@@ -239,6 +240,58 @@ INSTANTIATE_TEST_SUITE_P(Endings, SessionStreamRoutingEndTest, testing::Values(E
                          [](const testing::TestParamInfo<Ending>& each) {
     return each.param == Ending::ownerGone ? std::string("OwnerGone") : std::string("Cancelled");
 });
+
+// Speech with no pause closes no segment: the audio reaches the disk only as captured, a second
+// at a time while the key is held, and goes once the finished row holds the dictation.
+TEST_F(ManagerTest, UnbrokenSpeechReachesTheDiskASecondAtATimeAndGoesOnceTheRowHoldsIt)
+{
+    detector->answer = [](const std::vector<float>&) {
+        VADKit::VADProcessResult result;
+        result.state = VADKit::VADState::speech;
+        return result;
+    };
+    stt->finalText = QStringLiteral("kept");
+    make();
+    start();
+    feed(25);
+
+    // 2.5 s fed, no segment closed: two whole seconds are on disk, in the order captured.
+    const QByteArray fed = [] {
+        QByteArray pcm;
+        for (int i = 0; i < 25; ++i)
+            pcm += record_testing::chunkAt(i).pcmData;
+        return pcm;
+    }();
+    ASSERT_TRUE(storage->rows.count(sessionId));
+    EXPECT_TRUE(storage->rows.at(sessionId).chunks.isEmpty());
+    ASSERT_EQ(audio->captured.count(sessionId), 1u);
+    const std::vector<QByteArray>& appends = audio->captured.at(sessionId);
+    ASSERT_EQ(appends.size(), 2u);
+    EXPECT_EQ(appends[0].size(), 32000);
+    EXPECT_EQ(appends[0] + appends[1], fed.left(64000));
+
+    const StopRecordingResult result = stop();
+    runUntilIdle(clock);
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("kept"));
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
+    EXPECT_EQ(audio->captured.count(sessionId), 0u);
+}
+
+// A write that fails is not the dictation's end: it is logged once and no later audio is written
+// after the gap.
+TEST_F(ManagerTest, ACapturedWriteThatFailsIsLoggedOnceAndEndsTheWritesNotTheDictation)
+{
+    audio->failCaptured = true;
+    stt->finalText = QStringLiteral("still heard");
+    make();
+    const qsizetype from = manager_testing::capturedProcessLog()->lines().size();
+    start();
+    feed(35);
+
+    EXPECT_EQ(audio->capturedAppendCalls, 1);
+    EXPECT_EQ(processLogSince(from).filter(QStringLiteral("Failed to keep the recording as captured: ")).size(), 1);
+    EXPECT_EQ(stop().transcriptionText, QStringLiteral("still heard"));
+}
 
 } // namespace
 } // namespace vorela

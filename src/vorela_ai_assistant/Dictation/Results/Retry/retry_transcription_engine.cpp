@@ -118,6 +118,16 @@ STTServiceMakingConfiguration serviceConfiguration(const DictationSessionFactory
     return configuration;
 }
 
+// What heard the text, as a dictation's row names it: the service's session (the on-device one
+// when the cloud could not be reached or refused), or `asked` when the service names none.
+QString answeringSource(const STTSessionServicing& service, const QString& asked)
+{
+    const QString name = service.lastSessionSourceName();
+    if (name.isEmpty() || name == QStringLiteral("Unknown"))
+        return asked;
+    return name;
+}
+
 // Asks the service to cancel without waiting for it.
 void requestCancel(const std::shared_ptr<STTSessionServicing>& service)
 {
@@ -283,7 +293,8 @@ QCoro::Task<std::optional<RetryTranscript>> RetryTranscriptionEngine::runPrimary
     if (text.isEmpty())
         co_return std::nullopt;
     m_logger.info(textLengthLine("retry transcription: primary attempt succeeded", text));
-    co_return RetryTranscript{text, engineName(engine), false};
+    const QString source = answeringSource(*service, engineName(engine));
+    co_return RetryTranscript{text, source, false};
 }
 
 QCoro::Task<std::optional<RetryTranscript>> RetryTranscriptionEngine::transcribe(

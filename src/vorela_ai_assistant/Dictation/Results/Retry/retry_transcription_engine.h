@@ -58,7 +58,9 @@ struct RetryTranscript
 {
     // Trimmed; never empty.
     QString text;
-    // "Vorela Cloud" or "Vorela On Device" for the primary attempt, "offline fallback" otherwise.
+    // The primary attempt's: the name of the session that answered ("Vorela Cloud", "PocketSphinx
+    // (fallback)" when the cloud refused at the start...), else the engine asked for ("Vorela
+    // Cloud" or "Vorela On Device"); "offline fallback" otherwise.
     QString resolvedSource;
     bool usedFallback = false;
 };

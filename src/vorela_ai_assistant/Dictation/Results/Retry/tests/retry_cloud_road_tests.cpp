@@ -42,7 +42,13 @@ struct CloudRoadFixture : ::testing::Test
     }();
     std::shared_ptr<factory_testing::RecordingOfflineProvider> offline =
         std::make_shared<factory_testing::RecordingOfflineProvider>();
-    std::shared_ptr<FakeSTTSession> onDevice = std::make_shared<FakeSTTSession>();
+    std::shared_ptr<FakeSTTSession> onDevice = [] {
+        auto made = std::make_shared<FakeSTTSession>();
+        made->display = QStringLiteral("PocketSphinx");
+        return made;
+    }();
+    std::shared_ptr<playback::testing::FakeNetworkMonitor> network =
+        std::make_shared<playback::testing::FakeNetworkMonitor>();
     std::unique_ptr<RetryTranscriptionEngine> engine;
     RetryTranscriptionInput input;
 
@@ -51,7 +57,7 @@ struct CloudRoadFixture : ::testing::Test
         offline->answer = onDevice;
         DictationSessionFactoryServices services;
         services.authIntegration = auth;
-        services.networkMonitor = std::make_shared<playback::testing::FakeNetworkMonitor>();
+        services.networkMonitor = network;
         services.dictationSTTObservability = std::make_shared<DictationSTTObservability>();
         services.offlineSessionProvider = offline;
         const QString url = fake.url().toString();
@@ -120,6 +126,42 @@ TEST_F(CloudRoadFixture, AnErrorFromTheCloudSendsTheRetryToTheDevice)
     EXPECT_EQ(transcript->resolvedSource, QStringLiteral("offline fallback"));
     EXPECT_TRUE(transcript->usedFallback);
     EXPECT_TRUE(transcript->text.contains(QStringLiteral("heard on the device")));
+}
+
+// The retried row names what heard it, as the dictation's own row would: the device's recogniser
+// whenever the cloud could not be reached or refused the session.
+TEST_F(CloudRoadFixture, TheTranscriptNamesTheSessionThatHeardIt)
+{
+    enum class Road { cloud, networkDown, serviceDown };
+    const struct
+    {
+        const char* name;
+        Road road;
+        const char* text;
+        const char* source;
+    } cases[] = {
+        {"the cloud answers", Road::cloud, "back from the cloud", "Vorela Cloud"},
+        {"the network is down", Road::networkDown, "heard on the device", "PocketSphinx"},
+        {"the voice-typing service is down", Road::serviceDown, "heard on the device", "PocketSphinx (fallback)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onDevice->chunkText = QStringLiteral("heard on the device");
+        onDevice->finalText = QStringLiteral("heard on the device");
+        fake.setFinalText(QStringLiteral("back from the cloud"));
+        network->connected = c.road != Road::networkDown;
+        if (c.road == Road::serviceDown)
+            fake.refuseUpgrades({503, {}, "down for maintenance"});
+        else
+            fake.acceptUpgrades();
+
+        const std::optional<RetryTranscript> transcript = transcribe();
+
+        ASSERT_TRUE(transcript);
+        EXPECT_EQ(transcript->text.toStdString(), c.text);
+        EXPECT_EQ(transcript->resolvedSource.toStdString(), c.source);
+        EXPECT_FALSE(transcript->usedFallback);
+    }
 }
 
 TEST_F(CloudRoadFixture, ATokenForAnotherUserIsNeverFetched)
