@@ -16,6 +16,8 @@ Rectangle {
 
     property string pendingDictationDelete
     property string pendingTTSDelete
+    // Which row the pending delete question is about, as the question names it.
+    property string pendingDeleteNaming
     property bool isConfirmingBulkDelete: false
     // Bumped on every selection change: the derived selection reads are functions.
     property int selectionRevision: 0
@@ -27,6 +29,14 @@ Rectangle {
 
     function t(key, fallback) { return pageModel ? pageModel.text(key, fallback) : (fallback || key); }
     function toggle(itemId) { historyModel.toggleSelected(itemId); }
+    // The row as a delete question names it: the beginning of its text, then where and when.
+    function rowNaming(text, label, appName, time) {
+        const flat = (text || "").replace(/\s+/g, " ").trim();
+        const excerpt = flat.length > 60 ? flat.slice(0, 59).trim() + "\u2026" : flat;
+        const place = [appName ? label + " " + appName : "", time || ""].filter(part => part.length > 0).join(", ");
+        return [excerpt.length > 0 ? "\u201c" + excerpt + "\u201d" : "", place].filter(part => part.length > 0)
+            .join(" \u00b7 ");
+    }
     function extend(itemId) { historyModel.extendSelection(itemId); }
     function scrollToItem(itemId) {
         Qt.callLater(() => {
@@ -225,6 +235,9 @@ Rectangle {
                         if (name === "deleteTranscript") {
                             if (fromMenu)
                                 root.historyModel.dictationAction(row.itemId, name, true);
+                            root.pendingDeleteNaming = root.rowNaming(
+                                row.sessionText, root.t("main.home.live.dictatedIn", "Dictated in"), row.appName,
+                                row.formattedTime);
                             root.pendingDictationDelete = row.itemId;
                         } else {
                             root.historyModel.dictationAction(row.itemId, name, fromMenu);
@@ -250,7 +263,12 @@ Rectangle {
                     isSelected: row.isSelected
                     onPlay: root.historyModel.listeningPlay(row.itemId)
                     onCopyText: root.historyModel.listeningCopy(row.itemId)
-                    onDeleteSession: root.pendingTTSDelete = row.itemId
+                    onDeleteSession: {
+                        root.pendingDeleteNaming = root.rowNaming(
+                            row.sessionText, root.t("home.tts.listenedIn", "Listened in"), row.appName,
+                            row.formattedTime);
+                        root.pendingTTSDelete = row.itemId;
+                    }
                     onOpenSettings: root.historyModel.openListeningSettings()
                     onToggleSelected: root.toggle(row.itemId)
                     onExtendSelection: root.extend(row.itemId)
@@ -286,7 +304,8 @@ Rectangle {
                 objectName: "dictationDeleteAlert"
                 destructive: true
                 title: root.t("home.dictation.delete.confirm.title", "Delete this dictation?")
-                message: root.t("home.dictation.delete.confirm.message", "The transcript and its recording are removed.")
+                message: root.pendingDeleteNaming + "\n"
+                         + root.t("home.dictation.delete.confirm.message", "The transcript and its recording are removed.")
                 confirmText: root.t("home.delete.confirm.button", "Delete")
                 cancelText: root.t("home.delete.confirm.cancel", "Cancel")
                 onConfirmed: {
@@ -305,7 +324,8 @@ Rectangle {
                 objectName: "ttsDeleteAlert"
                 destructive: true
                 title: root.t("home.tts.delete.confirm.title", "Delete this listening session?")
-                message: root.t("home.tts.delete.confirm.message", "It is removed from your history.")
+                message: root.pendingDeleteNaming + "\n"
+                         + root.t("home.tts.delete.confirm.message", "It is removed from your history.")
                 confirmText: root.t("home.delete.confirm.button", "Delete")
                 cancelText: root.t("home.delete.confirm.cancel", "Cancel")
                 onConfirmed: {

@@ -560,6 +560,53 @@ TEST_F(HomePageItemsTest, TheAccessibilityTreeNamesRowsControlsAndTheFilter)
     EXPECT_TRUE(has(QAccessible::StaticText, QStringLiteral("Good morning, Ada")));
 }
 
+// A delete question says which row it would delete: the beginning of its text and its time, for
+// a dictation and a listening session alike.
+TEST_F(HomePageItemsTest, ADeleteQuestionNamesItsRow)
+{
+    const QString longText = QStringLiteral("The chapter read aloud begins on a quiet morning by the sea, and goes on "
+                                            "for a long while after that.");
+    timeline->dictationSessions.append(
+        dictation(1, localTime(20, 12), QStringLiteral("Meet Ada at the station at nine")));
+    timeline->dictationSessions.append(dictation(2, localTime(20, 11), QStringLiteral("Other words")));
+    timeline->ttsSessions.append(listening(40, localTime(20, 11, 30), longText));
+    showPage();
+    const struct
+    {
+        const char* row;
+        const char* alert;
+        QString named;
+        QString notNamed;
+    } cases[] = {
+        {"dictationRow", "dictationDeleteAlert", QStringLiteral("\u201cMeet Ada at the station at nine\u201d"),
+         QStringLiteral("Other words")},
+        {"ttsRow", "ttsDeleteAlert",
+         QStringLiteral("\u201c") + longText.left(59).trimmed() + QStringLiteral("\u2026\u201d"), longText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        QQuickItem* row = item(c.row);
+        ASSERT_NE(row, nullptr);
+        if (QLatin1String(c.row) == QLatin1String("dictationRow"))
+            QMetaObject::invokeMethod(row, "action", Q_ARG(QString, QStringLiteral("deleteTranscript")),
+                                      Q_ARG(bool, false));
+        else
+            QMetaObject::invokeMethod(row, "deleteSession");
+        settle();
+        QQuickItem* alert = item(c.alert);
+        ASSERT_TRUE(isShown(alert));
+        const QString message = alert->property("message").toString();
+        EXPECT_TRUE(message.contains(c.named)) << message.toStdString();
+        EXPECT_FALSE(message.contains(c.notNamed)) << message.toStdString();
+        const QString time = row->property("formattedTime").toString();
+        ASSERT_FALSE(time.isEmpty());
+        EXPECT_TRUE(message.contains(time)) << message.toStdString();
+        QMetaObject::invokeMethod(alert, "cancelled");
+        settle();
+    }
+    EXPECT_TRUE(timeline->calls.filter(QStringLiteral("delete")).isEmpty());
+}
+
 TEST_F(HomePageItemsTest, DeletesWaitForTheirConfirmationAndTheBannerActsThroughItsProvider)
 {
     storeDictation(3);

@@ -4,13 +4,13 @@
 #include "OnboardingFlow/onboarding_services.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/log.h"
 
 #include <QPointer>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace OnboardingFlow {
@@ -288,8 +288,9 @@ void OnboardingSpeedPickerNodeViewModel::print(const QString& line) const
         m_printLine(line);
         return;
     }
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    // A developer's trace: the terminal a newcomer starts the program from shows only what they need.
+    static const fdn::Logger logger(QStringLiteral("OnboardingFlow.SpeedPicker"));
+    logger.debug(line);
 }
 
 QVariant OnboardingSpeedPickerNodeViewModel::currentPlaybackVoiceIDValue() const

@@ -69,7 +69,8 @@ class OnboardingSpeedPickerNodeViewModel final : public QObject
     Q_PROPERTY(QString sampleProblem READ sampleProblem NOTIFY sampleProblemChanged)
 
 public:
-    // `clock`: the default clock when null. `printLine`: standard output when empty.
+    // `clock`: the default clock when null. The preview's trace goes to `setPrintLine`'s function,
+    // else to the debug log.
     OnboardingSpeedPickerNodeViewModel(std::function<void(NodeFinishResult)> onFinish,
                                        OnboardingAnalyticsContext analytics,
                                        std::shared_ptr<OnboardingSpeedService> speedService,

@@ -8,14 +8,19 @@
 #include "OnboardingFlow/testing/recording_analytics_service.h"
 #include "OnboardingFlow/testing/scripted_voice_services.h"
 
+#include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 
 #include <QSignalSpy>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -328,6 +333,32 @@ TEST_F(VoiceStepsTest, SpeedPickerWithoutAPreviewVoiceOnlySaysSo)
     EXPECT_EQ(printed,
               QStringList{QStringLiteral(
                   "[SpeedPicker] Playing preview for ava at rate 1.5, previewURL=https://voices.example/ava.mp3")});
+}
+
+// The preview's trace is a developer's: in the debug log, never on the terminal a newcomer started
+// the program from.
+TEST_F(VoiceStepsTest, SpeedPickerTracesThePreviewInTheDebugLogOnly)
+{
+    const auto logs = fdn::testing::processLogLines();
+    voices->recommended = {voice(QStringLiteral("ava"))};
+    auto model = std::make_unique<OnboardingSpeedPickerNodeViewModel>(
+        recorder(), context(QStringLiteral("speed_picker")), speedService, preview, voices, QStringLiteral("ava"),
+        &clock);
+    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")), clock);
+    QTemporaryFile out;
+    ASSERT_TRUE(out.open());
+    std::fflush(stdout);
+    const int kept = ::dup(STDOUT_FILENO);
+    ASSERT_GE(::dup2(out.handle(), STDOUT_FILENO), 0);
+    model->selectPreset(1.5f);
+    wait(300ms);
+    std::fflush(stdout);
+    ::dup2(kept, STDOUT_FILENO);
+    ::close(kept);
+    EXPECT_EQ(out.readAll(), QByteArray());
+    const QString line = QStringLiteral("[SpeedPicker] Playing preview for ava at rate 1.5");
+    EXPECT_FALSE(logs->lines().filter(line).isEmpty()) << logs->lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logs->linesFrom(fdn::LogLevel::info).filter(line).isEmpty()) << "above the debug level";
 }
 
 TEST_F(VoiceStepsTest, SpeedPickerFollowsThePlayerUntilHidden)

@@ -6,17 +6,23 @@ namespace vorela::grammarpolish {
 
 GrammarPolishOverlayPanels::GrammarPolishOverlayPanels(std::shared_ptr<GrammarPolishOverlayFactory> overlay,
                                                        std::function<QList<GrammarPolishScreen>()> screens,
-                                                       std::function<void(GrammarPolishPanel&)> cardMade)
+                                                       std::function<void(GrammarPolishPanel&)> cardMade,
+                                                       GrammarPolishPanelRelease release)
     : m_overlay(std::move(overlay))
     , m_screens(std::move(screens))
     , m_cardMade(std::move(cardMade))
     , m_viewModel(m_overlay->makeViewModel())
     , m_handoffViewModel(m_overlay->makeViewModel())
+    , m_release(std::move(release))
 {
 }
 
 // The panels go before the models they show.
-GrammarPolishOverlayPanels::~GrammarPolishOverlayPanels() = default;
+GrammarPolishOverlayPanels::~GrammarPolishOverlayPanels()
+{
+    m_releaseWait.cancel();
+    m_heapReturn.cancel();
+}
 
 std::unique_ptr<GrammarPolishPanel>& GrammarPolishOverlayPanels::slot(GrammarPolishSurface surface)
 {
@@ -46,8 +52,47 @@ GrammarPolishPanel& GrammarPolishOverlayPanels::panel(GrammarPolishSurface surfa
             surface, surface == GrammarPolishSurface::handoffChevron ? *m_handoffViewModel : *m_viewModel);
         if (surface == GrammarPolishSurface::card && m_cardMade)
             m_cardMade(*made);
+        if (m_release.clock)
+            QObject::connect(made.get(), &QWindow::visibleChanged, made.get(), [this] { visibilityChanged(); });
     }
     return *made;
+}
+
+bool GrammarPolishOverlayPanels::anyShowing() const
+{
+    for (const GrammarPolishSurface surface : {GrammarPolishSurface::card, GrammarPolishSurface::chevron,
+                                               GrammarPolishSurface::handoffChevron, GrammarPolishSurface::disableMenu})
+        if (isShowing(surface))
+            return true;
+    return false;
+}
+
+void GrammarPolishOverlayPanels::visibilityChanged()
+{
+    m_releaseWait.cancel();
+    m_releaseWait = {};
+    if (anyShowing())
+        return;
+    m_releaseWait = m_release.clock->after(m_release.after, [this] { release(); });
+}
+
+void GrammarPolishOverlayPanels::release()
+{
+    m_releaseWait = {};
+    if (anyShowing())
+        return;
+    // Hidden windows only: none of them runs a handler of its own now.
+    m_card.reset();
+    m_chevron.reset();
+    m_handoffChevron.reset();
+    m_disableMenu.reset();
+    // After the scenes' own deferred deletions.
+    m_heapReturn.cancel();
+    m_heapReturn = m_release.clock->after(std::chrono::seconds(1), [this] {
+        m_heapReturn = {};
+        if (!m_card && !m_chevron && !m_handoffChevron && !m_disableMenu && m_release.returnFreedHeap)
+            m_release.returnFreedHeap();
+    });
 }
 
 GrammarPolishPanel* GrammarPolishOverlayPanels::existing(GrammarPolishSurface surface) const

@@ -1,11 +1,16 @@
 #pragma once
 // The overlay's panels and their two view models (the card's, shared by the chevron and the
-// disable menu, and the hand-off chevron's), each panel made on first use; where each goes: the
-// engine's placement in y-up space over Qt's screens. Main thread only.
+// disable menu, and the hand-off chevron's), each panel made on first use and let go once none has
+// shown for a while (a window's scene, its render thread and its code are the program's largest
+// share while it sits in the tray); where each goes: the engine's placement in y-up space over
+// Qt's screens. Main thread only.
 
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 
 #include "GrammarPolishKit/grammar_polish_geometry.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/task.h"
 
 #include <functional>
 #include <memory>
@@ -19,23 +24,35 @@ struct GrammarPolishScreen
     QRectF visibleFrame;
 };
 
+// How the panels go once none has shown for `after`: deleted, and a second later the freed heap
+// handed back. No clock: they stay made.
+struct GrammarPolishPanelRelease
+{
+    fdn::Clock* clock = nullptr;
+    fdn::Duration after = std::chrono::seconds(20);
+    std::function<void()> returnFreedHeap;
+};
+
 class GrammarPolishOverlayPanels
 {
 public:
     // `screens`: the primary screen first. `cardMade` is told of the card's panel as it is made.
     GrammarPolishOverlayPanels(std::shared_ptr<GrammarPolishOverlayFactory> overlay,
                                std::function<QList<GrammarPolishScreen>()> screens,
-                               std::function<void(GrammarPolishPanel&)> cardMade);
+                               std::function<void(GrammarPolishPanel&)> cardMade,
+                               GrammarPolishPanelRelease release = {});
     ~GrammarPolishOverlayPanels();
+    GrammarPolishOverlayPanels(const GrammarPolishOverlayPanels&) = delete;
+    GrammarPolishOverlayPanels& operator=(const GrammarPolishOverlayPanels&) = delete;
 
     GrammarPolishOverlayViewModel& viewModel() { return *m_viewModel; }
     const GrammarPolishOverlayViewModel& viewModel() const { return *m_viewModel; }
     GrammarPolishOverlayViewModel& handoffViewModel() { return *m_handoffViewModel; }
     const GrammarPolishOverlayViewModel& handoffViewModel() const { return *m_handoffViewModel; }
 
-    // Made on first use.
+    // Made on first use, and again after a release.
     GrammarPolishPanel& panel(GrammarPolishSurface surface);
-    // None until made.
+    // None until made, and none once released.
     GrammarPolishPanel* existing(GrammarPolishSurface surface) const;
     bool isShowing(GrammarPolishSurface surface) const;
     bool holds(GrammarPolishSurface surface, QPointF point) const;
@@ -52,6 +69,9 @@ public:
 
 private:
     std::unique_ptr<GrammarPolishPanel>& slot(GrammarPolishSurface surface);
+    bool anyShowing() const;
+    void visibilityChanged();
+    void release();
     const std::unique_ptr<GrammarPolishPanel>& slot(GrammarPolishSurface surface) const;
 
     std::shared_ptr<GrammarPolishOverlayFactory> m_overlay;
@@ -63,6 +83,9 @@ private:
     std::unique_ptr<GrammarPolishPanel> m_chevron;
     std::unique_ptr<GrammarPolishPanel> m_handoffChevron;
     std::unique_ptr<GrammarPolishPanel> m_disableMenu;
+    GrammarPolishPanelRelease m_release;
+    fdn::TaskHandle<void> m_releaseWait;
+    fdn::TaskHandle<void> m_heapReturn;
 };
 
 } // namespace vorela::grammarpolish

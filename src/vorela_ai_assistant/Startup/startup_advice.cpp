@@ -48,8 +48,11 @@ QString signInAdvice(const ReadinessFacts& facts)
                               "or sign up in the onboarding window (opening Vorela again shows it) to turn them on.")
             .arg(silentShortcuts(facts));
     }
-    return QStringLiteral("Dictation and reading aloud are off: onboarding is not finished for the signed-in user, so "
-                          "%1 do nothing. The onboarding window cannot finish onboarding yet.")
+    // The onboarding window comes back where the user left it, and its practices take the keys and
+    // commands: only the other applications wait for its end.
+    return QStringLiteral("Onboarding is not finished for the signed-in user: its window goes on where you left it, "
+                          "and its practices take %1. Dictation and reading aloud in other applications start once "
+                          "onboarding is finished.")
         .arg(silentShortcuts(facts));
 }
 

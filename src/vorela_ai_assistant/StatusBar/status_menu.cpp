@@ -1,5 +1,7 @@
 #include "StatusBar/status_menu.h"
 
+#include "StatusBar/status_menu_accessible.h"
+
 #include "AppUI/playback_speed_text.h"
 #include "ReadAloud/Panels/mini_player_menu.h"
 
@@ -72,6 +74,7 @@ StatusMenu::StatusMenu(MenuBarViewModel& model, QObject* parent)
     , m_model(model)
     , m_menu(std::make_unique<QMenu>())
 {
+    installStatusMenuAccessibility();
     m_menu->setObjectName(QStringLiteral("statusMenu"));
     // A click closes the menu before its command runs; a screen reader's Press triggers the
     // action alone and would leave the menu open over the window the command brings.
@@ -90,9 +93,12 @@ QString StatusMenu::speedText(float rate) const
 }
 
 QAction* StatusMenu::addItem(QMenu& menu, const QString& title, std::function<void()> action,
-                             const QKeySequence& shortcut)
+                             const QKeySequence& shortcut, const QString& wholeName)
 {
-    QAction* item = menu.addAction(title);
+    auto* item = new QAction(title, &menu);
+    if (!wholeName.isEmpty())
+        setWholeAccessibleName(*item, wholeName);
+    menu.addAction(item);
     if (!shortcut.isEmpty()) {
         item->setShortcut(shortcut);
         // Shown beside the item and active while the menu is open; the global shortcuts come
@@ -106,13 +112,15 @@ QAction* StatusMenu::addItem(QMenu& menu, const QString& title, std::function<vo
 
 void StatusMenu::addSectionHeader(QMenu& menu, const QString& title)
 {
-    QAction* header = menu.addAction(menuText(title.toUpper()));
+    // Marked before it joins the menu, where a screen reader may first ask for it.
+    auto* header = new QAction(menuText(title.toUpper()), &menu);
+    markSectionHeader(*header);
     QFont font = header->font();
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     header->setFont(font);
     header->setEnabled(false);
-    header->setProperty("sectionHeader", true);
+    menu.addAction(header);
 }
 
 QMenu* StatusMenu::addSubmenu(const QString& title)
@@ -262,8 +270,11 @@ void StatusMenu::addVoiceSubmenu()
         else if (section.kind == readaloud::MenuBarVoiceMenuSection::Kind::language)
             addSectionHeader(*submenu, section.title);
         for (const readaloud::MenuBarVoiceMenuItem& row : section.items) {
-            QAction* item = addItem(*submenu, menuText(row.displayTitle()),
-                                    [this, id = row.id] { m_model.selectVoice(id); });
+            // A cut title keeps its whole name for screen readers.
+            const QString shown = row.displayTitle();
+            QAction* item = addItem(
+                *submenu, menuText(shown), [this, id = row.id] { m_model.selectVoice(id); }, {},
+                shown == row.wholeTitle() ? QString() : row.wholeTitle());
             item->setData(row.id);
             item->setCheckable(true);
             item->setChecked(!currentId.isEmpty() && row.id == currentId);

@@ -2,7 +2,7 @@
 // The status menu: one QMenu, emptied and built again from the model at every opening, so it
 // never shows stale state. The speed submenu and the update rows also follow changes while
 // they are open. Section headers are disabled upper-case items (a tray host shows a separator
-// for a titled section). Main thread only.
+// for a titled section), headings without an action for a screen reader. Main thread only.
 
 #include "StatusBar/menu_bar_view_model.h"
 
@@ -69,8 +69,9 @@ Q_SIGNALS:
     void rebuilt();
 
 private:
-    QAction* addItem(QMenu& menu, const QString& title, std::function<void()> action,
-                     const QKeySequence& shortcut = {});
+    // `wholeName`: what a screen reader is told where `title` is cut.
+    QAction* addItem(QMenu& menu, const QString& title, std::function<void()> action, const QKeySequence& shortcut = {},
+                     const QString& wholeName = {});
     void addSectionHeader(QMenu& menu, const QString& title);
     QMenu* addSubmenu(const QString& title);
     void addMicrophoneSubmenu();

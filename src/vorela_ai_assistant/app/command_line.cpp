@@ -75,10 +75,12 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion&
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Vorela is a voice assistant for your desktop: it reads text aloud (the selection, the\n"
-                       "focused field or the text of a screenshot) and types what you dictate into any text field,\n"
-                       "with a Home timeline of your past sessions. It runs in the background from the tray; its\n"
-                       "shortcuts work in every application once you are signed in and the desktop's accessibility\n"
-                       "is on (on sway and GNOME, bind the --action commands below to keys of the desktop's own)."));
+                       "focused field or the text of a screenshot), types what you dictate into any text field and\n"
+                       "rewrites a passage you select in another application (grammar polish: press the chevron\n"
+                       "beside the selection for the card, then Insert or Copy), with a Home timeline of your past\n"
+                       "sessions. It runs in the background from the tray; its shortcuts work in every application\n"
+                       "once you are signed in and the desktop's accessibility is on (on sway and GNOME, bind the\n"
+                       "--action commands below to keys of the desktop's own)."));
     // addHelpOption would add --help-all, whose Qt options need an application object.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));

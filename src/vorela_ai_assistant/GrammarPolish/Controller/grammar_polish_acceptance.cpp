@@ -116,8 +116,8 @@ void GrammarPolishAcceptance::accept()
     GrammarPolishPanel& card = m_panels.panel(GrammarPolishSurface::card);
     card.setAllowsKey(false);
     card.hide();
-    m_panels.panel(GrammarPolishSurface::chevron).hide();
-    m_panels.panel(GrammarPolishSurface::handoffChevron).hide();
+    m_panels.hide(GrammarPolishSurface::chevron);
+    m_panels.hide(GrammarPolishSurface::handoffChevron);
     m_logger.info(QStringLiteral("Accept overlay hidden before replacement"));
     const std::weak_ptr<GrammarPolishAcceptance*> weak = m_lifeline.weak();
     m_applyTask = fdn::spawn(

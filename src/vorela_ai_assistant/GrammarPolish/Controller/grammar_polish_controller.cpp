@@ -35,7 +35,8 @@ bool isWindowOrLayout(AXNotificationKind kind)
 
 GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices services)
     : m_services(std::move(services))
-    , m_panels(m_services.overlay, m_services.screens, [this](GrammarPolishPanel& card) { m_input.followCard(card); })
+    , m_panels(m_services.overlay, m_services.screens, [this](GrammarPolishPanel& card) { m_input.followCard(card); },
+               {m_services.clock, std::chrono::seconds(20), m_services.returnFreedHeap})
     , m_gates({m_services.analytics, m_services.accessGranted, m_services.trustUpdates, m_services.requestAccess,
                m_services.polishEnabledValues, m_services.polishPausedUntilValues, m_services.showOnHoverValues,
                m_services.setPolishEnabledSetting, m_services.setPolishPausedUntilSetting, m_services.makeRemoteGate,

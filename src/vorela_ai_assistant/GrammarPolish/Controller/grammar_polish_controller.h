@@ -24,6 +24,7 @@
 
 #include "GrammarPolishKit/grammar_polish_card_lifecycle.h"
 
+#include "Foundation/heap.h"
 #include "Foundation/value.h"
 
 #include <QDateTime>
@@ -95,6 +96,9 @@ struct GrammarPolishControllerServices
     std::function<void()> setHasShownPolishBefore;
     fdn::Clock* clock = &fdn::defaultClock();
     std::chrono::milliseconds acceptDelay{160};
+    // Once no panel has shown for a while they go; then the freed heap is handed back, and the
+    // code they ran with it.
+    std::function<void()> returnFreedHeap = fdn::returnFreedHeapAfterAQuietSpell;
 };
 
 class GrammarPolishController

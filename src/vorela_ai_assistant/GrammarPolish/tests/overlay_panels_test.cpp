@@ -1,6 +1,9 @@
-// The controller's panels: each made once, on first use, and where the card and the chevron go
-// over Qt's screens (the engine places them in y-up space).
+// The controller's panels: each made once, on first use, let go once none has shown for a while,
+// and where the card and the chevron go over Qt's screens (the engine places them in y-up space).
 #include "GrammarPolish/grammar_polish_overlay_panels.h"
+
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,87 @@ TEST_F(GrammarPolishOverlayPanelsTest, theCardIsPlacedOnTheScreenOfItsAnchorElse
     const QRectF alone = panels.frame(true, GrammarPolishAnchor::selection(QRectF(300, 400, 120, 20)));
     EXPECT_EQ(alone.width(), 550);
     EXPECT_GT(alone.height(), 0);
+}
+
+class GrammarPolishOverlayPanelsReleaseTest : public fdn::testing::FakeClockTest
+{
+protected:
+    using Surface = GrammarPolishSurface;
+    static constexpr Surface all[] = {Surface::card, Surface::chevron, Surface::handoffChevron, Surface::disableMenu};
+
+    // A wait just begun reaches the clock once the loop runs: before the time moves on.
+    void wait(fdn::Duration d)
+    {
+        fdn::testing::runUntilIdle();
+        clock.advance(d);
+        fdn::testing::runUntilIdle();
+    }
+    int made() const
+    {
+        int count = 0;
+        for (const Surface surface : all)
+            count += panels.existing(surface) != nullptr;
+        return count;
+    }
+
+    static constexpr fdn::Duration after = std::chrono::seconds(20);
+    int cardsMade = 0;
+    int heapReturns = 0;
+    GrammarPolishOverlayPanels panels{std::make_shared<GrammarPolishOverlayFactory>(),
+                                      [] { return QList<GrammarPolishScreen>{}; },
+                                      [this](GrammarPolishPanel&) { ++cardsMade; },
+                                      {&clock, after, [this] { ++heapReturns; }}};
+};
+
+// A card opened from its chevron and dismissed: once nothing of the overlay has shown for the
+// while, every panel goes and the heap goes back; any panel showing again holds them all.
+TEST_F(GrammarPolishOverlayPanelsReleaseTest, thePanelsGoOnceNoneHasShownForAWhile)
+{
+    using namespace std::chrono_literals;
+    panels.orderFront(panels.panel(Surface::chevron), QRectF(10, 10, 20, 18));
+    panels.orderFront(panels.panel(Surface::card), QRectF(40, 10, 300, 200));
+    panels.hide(Surface::chevron);
+    panels.panel(Surface::handoffChevron);
+    panels.panel(Surface::disableMenu);
+    wait(after * 2);
+    EXPECT_EQ(made(), 4) << "the card still shows";
+
+    panels.hide(Surface::card);
+    wait(after - 1s);
+    EXPECT_EQ(made(), 4);
+    // The chevron back for a new selection and gone again: the while starts again from its hide.
+    panels.orderFront(panels.panel(Surface::chevron), QRectF(10, 10, 20, 18));
+    wait(after);
+    EXPECT_EQ(made(), 4) << "the chevron shows";
+    panels.hide(Surface::chevron);
+    wait(after - 1s);
+    EXPECT_EQ(made(), 4);
+    EXPECT_EQ(heapReturns, 0);
+    wait(1s);
+    EXPECT_EQ(made(), 0);
+    EXPECT_FALSE(panels.isShowing(Surface::card));
+    EXPECT_EQ(heapReturns, 0) << "not before the scenes' deferred deletions";
+    wait(1s);
+    EXPECT_EQ(heapReturns, 1);
+    wait(after * 3);
+    EXPECT_EQ(heapReturns, 1) << "once for each release";
+
+    // Made again on the next use, the card announced again; the view models were kept.
+    EXPECT_EQ(cardsMade, 1);
+    panels.viewModel().setHeader(QStringLiteral("Kept"));
+    GrammarPolishPanel& card = panels.panel(Surface::card);
+    EXPECT_EQ(cardsMade, 2);
+    EXPECT_EQ(panels.existing(Surface::card), &card);
+    EXPECT_EQ(panels.viewModel().header(), QStringLiteral("Kept"));
+}
+
+// Made and never shown: nothing to wait for, nothing goes.
+TEST_F(GrammarPolishOverlayPanelsReleaseTest, aPanelNeverShownStartsNoWait)
+{
+    panels.panel(Surface::card);
+    wait(after * 2);
+    EXPECT_EQ(made(), 1);
+    EXPECT_EQ(heapReturns, 0);
 }
 
 } // namespace

@@ -68,11 +68,14 @@ QVariantMap interactionAttributes(const QString& action, MiniPlayerAudioState st
     return attributes;
 }
 
+QString MenuBarVoiceMenuItem::wholeTitle() const
+{
+    return subtitle.isEmpty() ? name : name + QStringLiteral(" - ") + subtitle;
+}
+
 QString MenuBarVoiceMenuItem::displayTitle() const
 {
-    QString title = name;
-    if (!subtitle.isEmpty())
-        title += QStringLiteral(" - ") + subtitle;
+    QString title = wholeTitle();
     if (title.size() >= 31)
         title = title.left(27) + QStringLiteral("...");
     return title;

@@ -84,7 +84,9 @@ struct MenuBarVoiceMenuItem
     QString subtitle;
     bool showsAvatar = false;
 
-    // The name with " - " and the subtitle; 31 characters or more are cut to 27 and "...".
+    // The name with " - " and the subtitle.
+    QString wholeTitle() const;
+    // The whole title; 31 characters or more are cut to 27 and "...".
     QString displayTitle() const;
 };
 

@@ -34,7 +34,7 @@ TEST(StartupAdvice, SaysWhatIsMissingAndHowToSwitchAccessibilityOnForTheDesktopI
     const std::vector<Case> cases{
         {"everything ready", ready, "GNOME", {}, {}},
         {"signed out", {false, true, true}, "GNOME", {QStringLiteral("no one is signed in")}, {gnomeLine}},
-        {"onboarding unfinished", {true, false, true}, "", {QStringLiteral("onboarding is not finished")}, {}},
+        {"onboarding unfinished", {true, false, true}, "", {QStringLiteral("Onboarding is not finished")}, {}},
         // GNOME's way first, then the others'; the D-Bus way always.
         {"accessibility off on GNOME", {true, true, false}, "ubuntu:GNOME", {gnomeLine, kdeLine, busLine}, {}},
         {"accessibility off on KDE", {true, true, false}, "KDE", {kdeLine, gnomeLine, busLine}, {}},
@@ -89,8 +89,12 @@ TEST(StartupAdvice, TheSignInAdviceNamesTheKeysOfThisSessionOrTheCommandsToBind)
                                  QString::fromUtf8(c.readAloudKeys)};
             const QStringList advice = readinessAdvice(facts, {});
             ASSERT_EQ(advice.size(), 1) << c.session;
-            EXPECT_TRUE(advice[0].contains(QString::fromUtf8(c.named) + QStringLiteral(" do nothing")))
-                << c.session << ": " << advice[0].toStdString();
+            // Signed in, onboarding resumed: its practices take them, so they are not said to do nothing.
+            const QString named = QString::fromUtf8(c.named);
+            const QString said = signedIn ? QString(QStringLiteral("its practices take ") + named + QLatin1Char('.'))
+                                          : QString(named + QStringLiteral(" do nothing"));
+            EXPECT_TRUE(advice[0].contains(said)) << c.session << ": " << advice[0].toStdString();
+            EXPECT_EQ(advice[0].contains(QStringLiteral("do nothing")), !signedIn) << c.session;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "Foundation/testing/wait_until.h"
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 
+#include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
@@ -125,6 +126,87 @@ TEST(StatusBarXEmbedTest, AScreenReaderPressesTheIconAndAMenuItem)
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return world.calls.contains(QStringLiteral("showMainWindow")); }, 5s));
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return !controller.statusMenu().menu().isVisible(); }, 5s))
         << "the menu stays open after the Press";
+
+    trayer.kill();
+    trayer.waitForFinished();
+}
+
+// A screen reader walking the open menu and its voice submenu: each section header is a heading it
+// can read and not press, and a voice whose shown title is cut is named whole.
+TEST(StatusBarXEmbedTest, AScreenReaderReadsTheHeadersAsHeadingsAndTheVoicesWhole)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs scripts/headless-desktop";
+    QProcess trayer;
+    ASSERT_NO_FATAL_FAILURE(startTray(trayer));
+
+    World world;
+    using Section = readaloud::MenuBarVoiceMenuSection;
+    const readaloud::MenuBarVoiceMenuItem longName{QStringLiteral("en-gb-1"), QStringLiteral("English (Great Britain)"),
+                                                   QStringLiteral("UK English Female"), false};
+    const readaloud::MenuBarVoiceMenuItem shortName{QStringLiteral("en-us-1"), QStringLiteral("Ava"), {}, false};
+    world.sections = {Section{Section::Kind::language, QStringLiteral("English"), {longName, shortName}}};
+    StatusBarController controller(StatusBarController::Dependencies{world.services(), {}});
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return controller.trayIcon().geometry().isValid(); }, 10s));
+    ASSERT_NE(longName.displayTitle(), longName.wholeTitle()) << "the row shows a cut title";
+
+    namespace a11y = Platform::Accessibility::testing;
+    a11y::AccessibilityHost self;
+    ASSERT_TRUE(self.attach(QCoreApplication::applicationPid())) << self.error().toStdString();
+    QMenu& menu = *controller.trayIcon().contextMenu();
+    menu.popup(controller.trayIcon().geometry().center());
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return menu.isVisible(); }, 5s));
+    QStringList headers;
+    QAction* voiceRow = nullptr;
+    for (QAction* action : menu.actions()) {
+        if (!action->isEnabled() && !action->isSeparator() && !action->menu())
+            headers.append(action->text());
+        if (action->menu() && action->menu()->objectName() == QLatin1String("voiceMenu"))
+            voiceRow = action;
+    }
+    ASSERT_GE(headers.size(), 2) << "the dictation and listening headers";
+    ASSERT_NE(voiceRow, nullptr);
+
+    // A header is a heading to read, with nothing to press; the items beside it stay items.
+    const auto headersAreHeadings = [&](const QStringList& named, a11y::AccessibleNodes& nodes) {
+        std::vector<a11y::RoleAndName> expected;
+        for (const QString& header : named)
+            expected.push_back({QStringLiteral("heading"), header});
+        EXPECT_TRUE(self.missing(expected, &nodes).isEmpty()) << a11y::describe(nodes);
+        for (const QString& header : named) {
+            SCOPED_TRACE(header.toStdString());
+            EXPECT_FALSE(a11y::contains(nodes, QStringLiteral("menu item"), header)) << "a header is no item";
+            if (const std::optional<a11y::AccessibleNode> heading = a11y::find(nodes, QStringLiteral("heading"),
+                                                                               header)) {
+                EXPECT_EQ(self.actions(*heading).value_or(QStringList{QStringLiteral("none read")}), QStringList{});
+            }
+        }
+    };
+    a11y::AccessibleNodes nodes;
+    headersAreHeadings(headers, nodes);
+    EXPECT_TRUE(a11y::contains(nodes, QStringLiteral("menu item"), QStringLiteral("menuBar.openVorela")))
+        << a11y::describe(nodes);
+
+    // The voice submenu: its language header a heading, the cut voice named whole and still a voice.
+    menu.setActiveAction(voiceRow);
+    QMenu* voices = voiceRow->menu();
+    if (!fdn::testing::waitUntil([&] { return voices->isVisible(); }, 2s))
+        voices->popup(menu.geometry().topRight());
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return voices->isVisible(); }, 5s));
+    headersAreHeadings({QStringLiteral("ENGLISH")}, nodes);
+    EXPECT_TRUE(self.missing({{QStringLiteral("menu item"), longName.wholeTitle()},
+                              {QStringLiteral("menu item"), QStringLiteral("Ava")}},
+                             &nodes)
+                    .isEmpty())
+        << a11y::describe(nodes);
+    EXPECT_FALSE(a11y::contains(nodes, QStringLiteral("menu item"), longName.displayTitle()));
+    if (const std::optional<a11y::AccessibleNode> voice = a11y::find(nodes, QStringLiteral("menu item"),
+                                                                     longName.wholeTitle())) {
+        EXPECT_TRUE(self.press(*voice)) << self.error().toStdString();
+        EXPECT_TRUE(fdn::testing::waitUntil(
+            [&] { return world.calls.contains(QStringLiteral("changeToListedVoice en-gb-1")); }, 5s))
+            << world.calls.join(QLatin1Char(',')).toStdString();
+    }
+    controller.dismissMenu();
 
     trayer.kill();
     trayer.waitForFinished();

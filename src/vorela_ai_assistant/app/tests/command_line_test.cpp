@@ -70,6 +70,9 @@ TEST(CommandLineTest, HelpNamesTheActions)
     // The shortcuts work on every desktop, not in X11 applications alone.
     EXPECT_FALSE(line.output.contains(QStringLiteral("X11"))) << line.output.toStdString();
     EXPECT_TRUE(line.output.contains(QStringLiteral("sway and GNOME"))) << line.output.toStdString();
+    // Each of the three things it does, the rewrite of a selection too, and how it is reached.
+    for (const char* does : {"reads text aloud", "dictate", "grammar polish", "chevron"})
+        EXPECT_TRUE(line.output.contains(QString::fromLatin1(does))) << does;
 }
 
 TEST(CommandLineTest, AnActionIsHandedOverAndKnownAgainButLinksAreNot)
