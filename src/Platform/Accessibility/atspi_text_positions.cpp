@@ -229,15 +229,14 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::selectedTextPositions(ElementHa
                                           TextPositionRange{TextPosition{part.child, start},
                                                             TextPosition{part.child, start + range->length}}};
         }
-        // Over several leaves (a link or an emphasis between): each end where its words are, as
-        // the positions of a change across them are derived.
+        // Over several leaves (a link or an emphasis between, or blocks): each end where its words
+        // are. An embedded element answers its own part of the selection: lowered to its first or
+        // last words instead, a drag from the middle of one paragraph into the next read as both
+        // paragraphs whole.
         if (range->length == 0)
             co_return here;
-        // Named: g++ 12 destroys a co_await expression's temporaries twice.
-        const TextPosition from{element, range->location};
-        const TextPosition to{element, range->location + range->length};
-        const std::optional<TextPosition> start = co_await lowered(from, false, depth, timeout);
-        const std::optional<TextPosition> end = co_await lowered(to, true, depth, timeout);
+        const std::optional<TextPosition> start = co_await selectionEnd(element, false, depth, timeout);
+        const std::optional<TextPosition> end = co_await selectionEnd(element, true, depth, timeout);
         if (!start || !end)
             co_return here;
         co_return Reply<RawValue>{Status::success, TextPositionRange{*start, *end}};
@@ -398,6 +397,40 @@ QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::lowered(TextPositio
         }
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::selectionEnd(ElementHandle element, bool isEnd, int depth,
+                                                                          Timeout timeout)
+{
+    QStringList asked;
+    asked << axSelectedTextRange << axValue;
+    const Reply<MultipleValues> read = co_await m_bus.copyMultipleAttributeValues(element, asked, timeout);
+    if (!read.ok())
+        co_return std::nullopt;
+    const RawValue rangeValue = read.value.values.value(axSelectedTextRange);
+    const RawValue textValue = read.value.values.value(axValue);
+    const TextRange* range = std::get_if<TextRange>(&rangeValue);
+    const QString* text = std::get_if<QString>(&textValue);
+    if (!range || !text || range->location < 0 || range->length < 0 || range->location + range->length > text->size())
+        co_return std::nullopt;
+    const qint64 offset = isEnd ? range->location + range->length : range->location;
+    // Named: g++ 12 destroys a co_await expression's temporaries twice.
+    const TextPosition here{element, offset};
+    const qint64 object = isEnd ? offset - 1 : offset;
+    if (depth >= maxDescent || object < 0 || object >= text->size() || text->at(object) != objectReplacement)
+        co_return co_await lowered(here, isEnd, depth, timeout);
+    const std::optional<QList<Part>> parts = co_await linedUpChildren(element, *text, timeout);
+    const auto part = parts
+        ? std::find_if(parts->begin(), parts->end(), [&](const Part& at) { return at.embedded && at.start == object; })
+        : QList<Part>::const_iterator();
+    if (!parts || part == parts->end())
+        co_return co_await lowered(here, isEnd, depth, timeout);
+    const ElementHandle child = part->child;
+    QCoro::Task<std::optional<TextPosition>> inside = selectionEnd(child, isEnd, depth + 1, timeout);
+    const std::optional<TextPosition> within = co_await std::move(inside);
+    if (within)
+        co_return within;
+    co_return co_await lowered(here, isEnd, depth, timeout);
 }
 
 QCoro::Task<std::optional<ElementHandle>> AtspiTextPositions::parentOf(ElementHandle element, Timeout timeout)

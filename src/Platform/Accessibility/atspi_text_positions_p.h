@@ -73,6 +73,11 @@ private:
     // The position in a child's text where it lies in its descendants' leaves: a start goes to
     // the later of two parts it divides, an end to the earlier.
     QCoro::Task<std::optional<TextPosition>> lowered(TextPosition position, bool isEnd, int depth, Timeout timeout);
+    // Where the selection starts (or ends) inside `element`: each embedded element holding an end
+    // answers its own part of the selection, read down to the words; an element that answers none
+    // is lowered to its first or last words.
+    QCoro::Task<std::optional<TextPosition>> selectionEnd(ElementHandle element, bool isEnd, int depth,
+                                                          Timeout timeout);
     // Both ends as offsets of the nearest element holding them.
     struct Lifted
     {

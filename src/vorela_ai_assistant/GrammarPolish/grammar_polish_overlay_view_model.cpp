@@ -116,8 +116,10 @@ void GrammarPolishOverlayViewModel::setHeader(const QString& value)
 void GrammarPolishOverlayViewModel::setSourceText(const QString& value)
 {
     const QString shownBefore = shownText();
-    if (store(m_sourceText, value))
-        announceTextWrite(&GrammarPolishOverlayViewModel::sourceTextChanged, shownBefore);
+    if (!store(m_sourceText, value))
+        return;
+    setInsertRefused(false);
+    announceTextWrite(&GrammarPolishOverlayViewModel::sourceTextChanged, shownBefore);
 }
 
 void GrammarPolishOverlayViewModel::setSuggestionText(const QString& value)
@@ -131,6 +133,8 @@ void GrammarPolishOverlayViewModel::setIsLoading(bool value)
 {
     if (!store(m_isLoading, value))
         return;
+    if (value)
+        setInsertRefused(false);
     const bool turned = refreshNoChange();
     Q_EMIT isLoadingChanged();
     Q_EMIT derivedChanged();
@@ -208,6 +212,12 @@ void GrammarPolishOverlayViewModel::setShowsCopiedConfirmation(bool value)
 {
     if (store(m_showsCopiedConfirmation, value))
         Q_EMIT showsCopiedConfirmationChanged();
+}
+
+void GrammarPolishOverlayViewModel::setInsertRefused(bool value)
+{
+    if (store(m_isInsertRefused, value))
+        Q_EMIT isInsertRefusedChanged();
 }
 
 void GrammarPolishOverlayViewModel::setServerVerdictUnchanged(std::optional<bool> value)

@@ -56,6 +56,8 @@ class GrammarPolishOverlayViewModel : public QObject
     Q_PROPERTY(QString selectedTranslationLanguageName READ selectedTranslationLanguageName NOTIFY
                    selectedTranslationLanguageChanged)
     Q_PROPERTY(bool showsCopiedConfirmation READ showsCopiedConfirmation NOTIFY showsCopiedConfirmationChanged)
+    // The card came back from an Insert that wrote nothing: Copy is its action until it loads anew.
+    Q_PROPERTY(bool isInsertRefused READ isInsertRefused NOTIFY isInsertRefusedChanged)
     Q_PROPERTY(bool errorAllowsRetry READ errorAllowsRetry NOTIFY errorAllowsRetryChanged)
     Q_PROPERTY(double stickyTextAreaFloor READ stickyTextAreaFloor NOTIFY stickyTextAreaFloorChanged)
     // Derived.
@@ -103,6 +105,7 @@ public:
     QString selectedTranslationLanguageName() const;
     std::optional<double> measuredContentHeight() const { return m_measuredContentHeight; }
     bool showsCopiedConfirmation() const { return m_showsCopiedConfirmation; }
+    bool isInsertRefused() const { return m_isInsertRefused; }
     std::optional<bool> serverVerdictUnchanged() const { return m_serverVerdictUnchanged; }
     bool errorAllowsRetry() const { return m_errorAllowsRetry; }
     std::optional<GrammarPolishDisableKind> disabledToast() const { return m_disabledToast; }
@@ -125,6 +128,8 @@ public:
     void setSelectedTranslationLanguage(GrammarPolishTranslationLanguage value);
     void setMeasuredContentHeight(std::optional<double> value);
     void setShowsCopiedConfirmation(bool value);
+    // Lowered by a new source text or a new load.
+    void setInsertRefused(bool value);
     void setServerVerdictUnchanged(std::optional<bool> value);
     void setErrorAllowsRetry(bool value);
     void setDisabledToast(std::optional<GrammarPolishDisableKind> value);
@@ -218,6 +223,7 @@ Q_SIGNALS:
     void selectedTranslationLanguageChanged();
     void measuredContentHeightChanged();
     void showsCopiedConfirmationChanged();
+    void isInsertRefusedChanged();
     void serverVerdictUnchangedChanged();
     void errorAllowsRetryChanged();
     void disabledToastChanged();
@@ -252,6 +258,7 @@ private:
     GrammarPolishTranslationLanguage m_selectedTranslationLanguage = GrammarPolishTranslationLanguage::englishAmerican;
     std::optional<double> m_measuredContentHeight;
     bool m_showsCopiedConfirmation = false;
+    bool m_isInsertRefused = false;
     std::optional<bool> m_serverVerdictUnchanged;
     bool m_errorAllowsRetry = true;
     std::optional<GrammarPolishDisableKind> m_disabledToast;

@@ -37,19 +37,35 @@ QString verdictLabel(const std::optional<GrammarPolishApplyVerdict>& verdict)
     return QStringLiteral("not_attempted");
 }
 
-// What the card says where a failed write wrote nothing and nothing would write it; none where
-// the card goes as after any other write.
+// What the card says as it comes back from a failed write; none where the write succeeded.
 std::optional<QString> unwrittenReason(const GrammarPolishReplaceOutcome& outcome)
 {
-    std::pair<QString, QString> said;
-    if (outcome.losesElements)
+    if (outcome.path != GrammarPolishReplacePath::failed)
+        return std::nullopt;
+    using grammar_polish::GrammarPolishWriteFailure;
+    std::pair<QString, QString> said{QStringLiteral("grammarPolish.error.cannotInsert"),
+                                     QStringLiteral("Couldn't insert here. Copy the text instead.")};
+    if (outcome.losesElements) {
         said = {QStringLiteral("grammarPolish.error.losesElements"),
                 QStringLiteral("Inserting would lose a link or formatting. Copy it instead.")};
-    else if (outcome.unwritable)
-        said = {QStringLiteral("grammarPolish.error.cannotInsert"),
-                QStringLiteral("Couldn't insert here. Copy the text instead.")};
-    else
-        return std::nullopt;
+    } else if (!outcome.unwritable) {
+        switch (outcome.failure) {
+        case GrammarPolishWriteFailure::textChanged:
+            said = {QStringLiteral("grammarPolish.error.textChanged"),
+                    QStringLiteral("The text changed since this rewrite. Copy it instead.")};
+            break;
+        case GrammarPolishWriteFailure::crossesBlocks:
+            said = {QStringLiteral("grammarPolish.error.crossesBlocks"),
+                    QStringLiteral("Inserting across paragraphs isn't possible here. Copy it instead.")};
+            break;
+        case GrammarPolishWriteFailure::unconfirmed:
+            said = {QStringLiteral("grammarPolish.error.unconfirmed"),
+                    QStringLiteral("Couldn't tell whether it was inserted. Check the text, or copy it.")};
+            break;
+        case GrammarPolishWriteFailure::other:
+            break;
+        }
+    }
     const QString translated = fdn::l10n::string(QStringLiteral("GrammarPolish"), said.first);
     return translated == said.first ? said.second : translated;
 }
@@ -192,13 +208,14 @@ QCoro::Task<void> GrammarPolishAcceptance::acceptTask(GrammarPolishTarget target
     acceptance.m_lastOutcome = outcome;
     acceptance.m_card.isApplyingReplacement = false;
     if (const std::optional<QString> reason = unwrittenReason(outcome); reason && acceptance.m_card.target) {
-        // Nothing was written and nothing will be: the card comes back saying why, with the text
-        // still there to copy.
-        acceptance.m_logger.warning(
-            outcome.losesElements ? QStringLiteral("Accept kept a rewrite that would lose a link or emphasis; "
-                                                   "the card stays to copy")
-                                  : QStringLiteral("Accept found no way to write the field; the card stays to copy"));
+        // No failed write closes the card unsaid: it comes back saying why, the text there to
+        // copy.
+        acceptance.m_logger.warning(QStringLiteral("Accept wrote nothing; the card comes back to copy losesElements=")
+                                    + (outcome.losesElements ? QStringLiteral("true") : QStringLiteral("false"))
+                                    + QStringLiteral(" unwritable=")
+                                    + (outcome.unwritable ? QStringLiteral("true") : QStringLiteral("false")));
         acceptance.m_panels.viewModel().setHeader(*reason);
+        acceptance.m_panels.viewModel().setInsertRefused(true);
         GrammarPolishOverlayPanels& panels = acceptance.m_panels;
         panels.orderFront(panels.panel(GrammarPolishSurface::card),
                           panels.frame(true, acceptance.m_card.target->anchor));

@@ -181,6 +181,11 @@ struct GrammarPolishAmbientTraceContext
 enum class GrammarPolishReplacementSource { selection, ambientParagraph };
 
 enum class GrammarPolishReplacePath { accessibility, paste, typing, failed };
+// Why a write was given up: the field's text or selection changed since the card was made
+// (`textChanged`), the rewrite runs across a web editor's blocks, which no write here replaces in
+// one change (`crossesBlocks`), a write went out whose landing could not be told
+// (`unconfirmed`), or anything else that wrote nothing (`other`).
+enum class GrammarPolishWriteFailure { other, textChanged, crossesBlocks, unconfirmed };
 QString rawValue(GrammarPolishReplacePath path);
 
 struct GrammarPolishReplaceOutcome
@@ -192,6 +197,8 @@ struct GrammarPolishReplaceOutcome
     bool unwritable = false;
     // Not written: written, the rewrite would lose a link or an emphasis it runs across.
     bool losesElements = false;
+    // Why a failed write was given up, where neither of the above says it.
+    GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
     bool operator==(const GrammarPolishReplaceOutcome&) const = default;
 };
 

@@ -88,6 +88,15 @@ GrammarPolishReplaceOutcome failed(std::optional<GrammarPolishApplyVerdict> verd
     return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, verdict, axSetFirst};
 }
 
+GrammarPolishReplaceOutcome failedBecause(GrammarPolishWriteFailure failure,
+                                          std::optional<GrammarPolishApplyVerdict> verdict = std::nullopt,
+                                          bool axSetFirst = false)
+{
+    GrammarPolishReplaceOutcome outcome = failed(verdict, axSetFirst);
+    outcome.failure = failure;
+    return outcome;
+}
+
 bool acceptedByWriter(const AXWriteOutcome& outcome)
 {
     if (outcome.isVerified())
@@ -612,7 +621,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     }
     if (!preflightClient.targetTextMatches(target)) {
         services.logger.warning("Replace aborted because target text changed before insertion");
-        co_return failed();
+        co_return failedBecause(GrammarPolishWriteFailure::textChanged);
     }
     if (!ambient && target.selectedRange) {
         const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, target.element);
@@ -623,7 +632,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
                                     + rangeDescription(target.selectedRange) + QStringLiteral(" liveRange=")
                                     + QString::number(live->location) + QLatin1Char(':')
                                     + QString::number(live->length));
-            co_return failed();
+            co_return failedBecause(GrammarPolishWriteFailure::textChanged);
         }
     }
 
@@ -683,8 +692,17 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         write = effectiveWrite(services, input);
     }
     if (markerFlag && !write.selectedTextMarkerRange) {
-        services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
-        co_return failed();
+        // A web editor's blocks stand on lines of their own in its value: a change over a line's
+        // end runs from one block into the next, which the bus selects only whole.
+        const std::optional<QString> replaced = expectedTextOf(target, write);
+        const bool crossesBlocks = (replaced && containsLineTerminator(*replaced))
+            || containsLineTerminator(write.text);
+        services.logger.warning(
+            QStringLiteral(
+                "Replace aborted because the exact TextMarker write range could not be derived crossesBlocks=")
+            + flag(crossesBlocks));
+        co_return failedBecause(crossesBlocks ? GrammarPolishWriteFailure::crossesBlocks
+                                              : GrammarPolishWriteFailure::other);
     }
     const CrossingMarkup markup = crossingMarkup(services, target, write);
     if (markup.losesElements)
@@ -770,7 +788,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     }
     if (pasted == GrammarPolishApplyVerdict::indeterminate) {
         services.logger.warning("Paste reported failure and the field state is indeterminate; not re-writing");
-        co_return failed(axVerdict, axSetFirst);
+        co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, axVerdict, axSetFirst);
     }
     const GrammarPolishReplaceOutcome unwritable{GrammarPolishReplacePath::failed, axVerdict, axSetFirst, true};
     if (markup.html) {
@@ -794,7 +812,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
             co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};
         }
         if (typed == GrammarPolishApplyVerdict::indeterminate)
-            co_return failed(axVerdict, axSetFirst);
+            co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, axVerdict, axSetFirst);
     }
     if (axSetFirst)
         co_return unwritable;

@@ -316,10 +316,19 @@ Item {
                             GrammarPolishCapsuleButton {
                                 VRLAccessibility.leaf: "insert"
                                 primary: true
-                                visible: !root.model.isNoChange
+                                visible: !root.model.isNoChange && !root.model.isInsertRefused
                                 text: qsTr("Insert")
                                 enabled: !root.model.isLoading && !root.model.hasError
                                 onClicked: root.model.acceptTapped()
+                            }
+                            // Where Insert wrote nothing, copying is what is left to do.
+                            GrammarPolishCapsuleButton {
+                                VRLAccessibility.leaf: "copyInstead"
+                                primary: true
+                                visible: root.model.isInsertRefused
+                                text: root.model.showsCopiedConfirmation ? qsTr("Copied") : qsTr("Copy")
+                                enabled: !root.model.isLoading && !root.model.hasError
+                                onClicked: root.model.copyTapped()
                             }
                             GrammarPolishLanguageMenuLabel {
                                 VRLAccessibility.leaf: "languageMenu"
@@ -341,6 +350,7 @@ Item {
                             spacing: 8
                             GrammarPolishCapsuleButton {
                                 VRLAccessibility.leaf: "copy"
+                                visible: !root.model.isInsertRefused
                                 iconOnly: true
                                 symbol: root.model.showsCopiedConfirmation ? "checkmark" : "doc.on.doc"
                                 text: root.model.showsCopiedConfirmation ? qsTr("Copied") : qsTr("Copy")

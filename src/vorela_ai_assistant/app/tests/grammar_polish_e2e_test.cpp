@@ -9,7 +9,9 @@
 // comes back saying so, the rewrite there to copy. Escape, a click outside and a switch to another
 // program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
-// blocks is rewritten the same way, its link kept, and one Ctrl+Z brings it back; a browser that
+// blocks (inside one, or over several with the changes in one) is rewritten the same way, its link
+// kept, and one Ctrl+Z brings it back, and one changing two blocks comes back on the card to copy; a
+// browser that
 // ran while onboarding switched accessibility on, closed and started again on its profile three
 // times, brings the chevron for its textarea's keyboard selections.
 
@@ -21,6 +23,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -509,7 +512,18 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBack
 }
 
 // The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
-enum class Select { doubleClick, homeShiftEnd, drag };
+// `overTwoBlocks`: Home, then Shift+Down twice, from the first block's start over the second's end.
+enum class Select { doubleClick, homeShiftEnd, drag, ctrlA, overTwoBlocks };
+
+const QString firstBlock = QStringLiteral("Teh first line is here.");
+const QString rightFirstBlock = QStringLiteral("The first line is here.");
+const QString linkBlock = QStringLiteral(
+    "Teh second has a <a href=\"https://example.com/\">link</a> and a mispelled word.");
+const QString lastBlock = QStringLiteral("The third is plain.");
+const QStringList editorBlocks{firstBlock, linkBlock};
+// The first block right: a rewrite over several blocks changes the second alone.
+const QStringList rightFirstBlocks{rightFirstBlock, linkBlock};
+const QStringList threeBlocks{rightFirstBlock, linkBlock, lastBlock};
 
 // A selection in a Chromium web editor whose text lies in blocks (a paragraph, or a line, each a
 // block), as the user makes it with the mouse or the keyboard.
@@ -517,43 +531,74 @@ struct EditorCase
 {
     const char* name;
     const char* tag;
+    const QStringList* blocks;
     Select select;
     // The word double-clicked or clicked into; a drag runs from its first character to the last
     // one of `dragTo`.
     const char* word;
     const char* dragTo;
-    // The blocks' texts after Insert, joined by " | ".
+    // The blocks' texts after Insert, joined by " | "; none where Insert writes nothing and the
+    // card comes back saying `refusal`.
     const char* rewritten;
+    const char* refusal = nullptr;
 };
 
-const QStringList editorBlocks{QStringLiteral("Teh first line is here."),
-                               QStringLiteral("Teh second has a <a href=\"https://example.com/\">link</a> and a "
-                                              "mispelled word.")};
-const QString editorOriginal = QStringLiteral("Teh first line is here. | Teh second has a link and a mispelled word.");
+// The blocks' texts as the page logs them.
+QString joinedTexts(const QStringList& blocks)
+{
+    QStringList texts;
+    for (const QString& block : blocks)
+        texts.append(QString(block).remove(QRegularExpression(QStringLiteral("<[^>]*>"))));
+    return texts.join(QStringLiteral(" | "));
+}
+
 constexpr uint linkRole = 88;
 
 // In the editors a mail or a chat composes in: a word and a line of a paragraph, a line across its
-// link (the link kept), and a line of one block a line, each selected by the mouse or the keys,
-// brings the chevron, Insert writes the card's rewrite and one Ctrl+Z brings the original back.
+// link (the link kept), a line of one block a line, and selections over two or three blocks (by
+// Ctrl+A, a drag from one into the next, Shift+Down over a block's end) whose changes lie in one
+// block, each selected by the mouse or the keys, brings the chevron, Insert writes the card's
+// rewrite and one Ctrl+Z brings the original back. A rewrite that changes two blocks is not
+// written: the card comes back saying why, Copy its button, and the field keeps its text.
 TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewrittenAndUndoneAtOnce)
 {
     const EditorCase cases[] = {
-        {"a word double-clicked", "p", Select::doubleClick, "Teh", nullptr,
+        {"a word double-clicked", "p", &editorBlocks, Select::doubleClick, "Teh", nullptr,
          "The first line is here. | Teh second has a link and a mispelled word."},
-        {"a line from Home to Shift+End", "p", Select::homeShiftEnd, "first", nullptr,
+        {"a line from Home to Shift+End", "p", &editorBlocks, Select::homeShiftEnd, "first", nullptr,
          "The first line is here. | Teh second has a link and a mispelled word."},
-        {"a line across the link dragged over", "p", Select::drag, "Teh second", "word.",
+        {"a line across the link dragged over", "p", &editorBlocks, Select::drag, "Teh second", "word.",
          "Teh first line is here. | The second has a link and a misspelled word."},
-        {"a line across the link from Home to Shift+End", "p", Select::homeShiftEnd, "mispelled", nullptr,
-         "Teh first line is here. | The second has a link and a misspelled word."},
-        {"a line of a block a line from Home to Shift+End", "div", Select::homeShiftEnd, "first", nullptr,
-         "The first line is here. | Teh second has a link and a mispelled word."},
+        {"a line across the link from Home to Shift+End", "p", &editorBlocks, Select::homeShiftEnd, "mispelled",
+         nullptr, "Teh first line is here. | The second has a link and a misspelled word."},
+        {"a line of a block a line from Home to Shift+End", "div", &editorBlocks, Select::homeShiftEnd, "first",
+         nullptr, "The first line is here. | Teh second has a link and a mispelled word."},
+        {"two paragraphs by Ctrl+A", "p", &rightFirstBlocks, Select::ctrlA, "first", nullptr,
+         "The first line is here. | The second has a link and a misspelled word."},
+        {"two lines by Ctrl+A", "div", &rightFirstBlocks, Select::ctrlA, "first", nullptr,
+         "The first line is here. | The second has a link and a misspelled word."},
+        {"three paragraphs by Ctrl+A", "p", &threeBlocks, Select::ctrlA, "first", nullptr,
+         "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
+        {"three lines by Ctrl+A", "div", &threeBlocks, Select::ctrlA, "first", nullptr,
+         "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
+        {"from one paragraph into the next dragged over", "p", &threeBlocks, Select::drag, "The first", "Teh second",
+         "The first line is here. | The second has a link and a mispelled word. | The third is plain."},
+        {"from one line into the next dragged over", "div", &threeBlocks, Select::drag, "The first", "Teh second",
+         "The first line is here. | The second has a link and a mispelled word. | The third is plain."},
+        {"over a paragraph's end by Shift+Down", "p", &threeBlocks, Select::overTwoBlocks, "first", nullptr,
+         "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
+        {"over a line's end by Shift+Down", "div", &threeBlocks, Select::overTwoBlocks, "first", nullptr,
+         "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
+        {"a rewrite changing two paragraphs", "p", &editorBlocks, Select::ctrlA, "first", nullptr,
+         "The first line is here.\nThe second has a link and a misspelled word.",
+         "Inserting across paragraphs isn't possible here. Copy it instead."},
     };
     // Each case on its own: one that fails leaves the next to run.
     const auto polish = [&](const EditorCase& c) {
         ChromiumEditor field;
-        ASSERT_TRUE(field.start(editorBlocks, QString::fromLatin1(c.tag)))
+        ASSERT_TRUE(field.start(*c.blocks, QString::fromLatin1(c.tag)))
             << "the browser did not start or did not take the focus, which is on " << focusHolder();
+        const QString original = joinedTexts(*c.blocks);
         // Where the gesture goes, found first: a pointer resting on a paragraph brings its rail,
         // and the card the rail opens by itself, which the user's selection then has to replace.
         const QString word = QString::fromLatin1(c.word);
@@ -561,6 +606,12 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
         ASSERT_TRUE(fdn::testing::eventually([&] { return (at = wordCentre(field.window(), word)).has_value(); }, 20s))
             << "the editor lays out no \"" << c.word << "\"";
         const QPoint away(5, 5);
+        const auto clickIn = [&] {
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            xdotool({QStringLiteral("click"), QStringLiteral("1")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            settle(300ms);
+        };
         switch (c.select) {
         case Select::doubleClick:
             ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
@@ -568,11 +619,17 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
             ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
             break;
         case Select::homeShiftEnd:
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            settle(300ms);
+            ASSERT_NO_FATAL_FAILURE(clickIn());
             xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+            break;
+        case Select::ctrlA:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            break;
+        case Select::overTwoBlocks:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+Down"),
+                     QStringLiteral("shift+Down")});
             break;
         case Select::drag: {
             const QString to = QString::fromLatin1(c.dragTo);
@@ -587,6 +644,17 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
         ASSERT_TRUE(insert);
         ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
         const QString rewritten = QString::fromLatin1(c.rewritten);
+        if (c.refusal) {
+            EXPECT_TRUE(find(headingRole, QString::fromUtf8(c.refusal)))
+                << "the card did not come back saying why; found:\n"
+                << tree();
+            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
+            EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == rewritten; }, 10s))
+                << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
+            settle(1s);
+            EXPECT_EQ(field.text(), QString()) << "the field was written to";
+            return;
+        }
         EXPECT_EQ(field.waitForText(rewritten, 15s).toStdString(), rewritten.toStdString());
         ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
         const std::optional<AccessibleRef> browser = focusedFieldOf(field.window());
@@ -594,7 +662,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
         EXPECT_TRUE(fdn::testing::runTask(client->waitForNamed(*browser, linkRole, QStringLiteral("link"), 5s), {10s}))
             << "the link is gone";
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
-        EXPECT_EQ(field.waitForText(editorOriginal, 10s).toStdString(), editorOriginal.toStdString())
+        EXPECT_EQ(field.waitForText(original, 10s).toStdString(), original.toStdString())
             << "one Ctrl+Z did not bring it back";
         EXPECT_TRUE(clipboardGivenBack());
     };

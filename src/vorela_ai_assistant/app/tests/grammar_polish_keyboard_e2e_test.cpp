@@ -34,6 +34,7 @@ namespace {
 
 const QString passage = QStringLiteral("I recieve teh letter and answer it tomorow.");
 constexpr uint pushButtonRole = 43;
+constexpr uint entryRole = 79;
 const QString chevronName = QStringLiteral("Polish paragraph");
 const QString qtViewTitle = QStringLiteral("Vorela Qt Text View Target");
 
@@ -62,7 +63,7 @@ public:
         m_page.reset();
     }
 
-    bool start(Toolkit toolkit, WaylandSeat& seat)
+    bool start(Toolkit toolkit, WaylandSeat& seat, Platform::Accessibility::testing::AtspiTestClient& atspi)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         QString program;
@@ -92,10 +93,10 @@ public:
             break;
         case Toolkit::chromium:
             m_page = std::make_unique<ChromiumPage>();
-            if (!m_page->startWithTextAreaSelecting(passage, int(passage.size()), int(passage.size())))
+            if (!m_page->startWithTextAreaAboveEditor(passage))
                 return false;
             m_window = m_page->window();
-            return true;
+            return clickIntoTheTextArea(atspi);
         }
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -128,6 +129,24 @@ public:
     qint64 processId() const { return m_process.processId(); }
 
 private:
+    // Into its first line, as the user clicks before the keys.
+    bool clickIntoTheTextArea(Platform::Accessibility::testing::AtspiTestClient& atspi)
+    {
+        using Platform::Accessibility::testing::AccessibleRef;
+        const std::optional<AccessibleRef> browser = QCoro::waitFor(atspi.waitForApplication(m_page->processId(), 30s));
+        if (!browser)
+            return false;
+        const std::optional<AccessibleRef> area = QCoro::waitFor(
+            atspi.waitForNamed(*browser, entryRole, QStringLiteral("Body"), 20s));
+        const std::optional<QRect> frame = area ? QCoro::waitFor(atspi.extents(*area)) : std::nullopt;
+        if (!frame || frame->isEmpty())
+            return false;
+        xdotool({QStringLiteral("mousemove"), QString::number(frame->left() + 40), QString::number(frame->top() + 10)});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5")});
+        return true;
+    }
+
     QProcess m_process;
     std::unique_ptr<ChromiumPage> m_page;
     QString m_window;
@@ -223,8 +242,11 @@ protected:
     {
         switch (VORELA_POLISH_DESKTOP) {
         case VORELA_POLISH_ON_X11:
-            xdotool({QStringLiteral("key"),
-                     keys == Keys::shiftHome ? QStringLiteral("shift+Home") : QStringLiteral("ctrl+a")});
+            // From wherever the click left the caret.
+            if (keys == Keys::shiftHome)
+                xdotool({QStringLiteral("key"), QStringLiteral("End"), QStringLiteral("shift+Home")});
+            else
+                xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
             break;
         case VORELA_POLISH_ON_KDE:
         case VORELA_POLISH_ON_GNOME: {
@@ -287,12 +309,12 @@ TEST_P(GrammarPolishKeyboardEndToEnd, aPassageSelectedFromTheKeyboardBringsTheCh
     const KeyboardCase& c = GetParam();
     Field field;
     if (c.front == Front::beforeTheStart) {
-        ASSERT_TRUE(field.start(c.toolkit, seat)) << "the field's program did not start or come to the front";
+        ASSERT_TRUE(field.start(c.toolkit, seat, *atspi)) << "the field's program did not start or come to the front";
         ASSERT_NO_FATAL_FAILURE(startTheProgram(&field));
     } else {
         ASSERT_NO_FATAL_FAILURE(startTheProgram(nullptr));
         settle(3s);
-        ASSERT_TRUE(field.start(c.toolkit, seat)) << "the field's program did not start or come to the front";
+        ASSERT_TRUE(field.start(c.toolkit, seat, *atspi)) << "the field's program did not start or come to the front";
     }
     if (c.toolkit == Toolkit::gtk3OnTheBusLate) {
         ASSERT_TRUE(QCoro::waitFor(atspi->waitForApplication(field.processId(), 10s)))

@@ -413,6 +413,26 @@ public:
                         .arg(text.toHtmlEscaped(), QString::number(from), QString::number(to)));
     }
 
+    // A mail's compose page as a user meets it: a textarea named "Body" holding `text` above an
+    // editable block of three paragraphs (the second with a link), nothing focused until the user
+    // clicks; the textarea's changes logged as the one above's are.
+    bool startWithTextAreaAboveEditor(const QString& text)
+    {
+        m_logsConsole = true;
+        return open(QStringLiteral("Compose page"),
+                    QStringLiteral("<textarea id=\"t\" aria-label=\"Body\" rows=\"4\" cols=\"60\">%1</textarea>"
+                                   "<div contenteditable=\"true\" aria-label=\"Draft\" style=\"width:520px\">"
+                                   "<p>The first paragraph is plain text.</p><p>The second has a "
+                                   "<a href=\"https://example.com/\">link</a> and a mispelled word.</p>"
+                                   "<p>The third is plain too.</p></div><script>"
+                                   "const t = document.getElementById('t'); let last = t.value;"
+                                   " setInterval(() => { if (t.value !== last) { last = t.value;"
+                                   " console.log('text ' + last); } }, 5);</script>")
+                        .arg(text.toHtmlEscaped()));
+    }
+
+    qint64 processId() const { return m_browser.processId(); }
+
     // An editable block of paragraphs (`paragraphs` in HTML, each in a block of `tag`), the caret at
     // its start; each change of the blocks' texts is logged as one console line "text " + the texts
     // joined by " | ".

@@ -264,23 +264,34 @@ TEST_F(GrammarPolishControllerTest, acceptingWritesTheSuggestionAfterHidingTheCa
     EXPECT_EQ(analytics->events.back().properties.value("is_fallback"), "true");
 }
 
-TEST_F(GrammarPolishControllerTest, whereNothingCanWriteTheFieldTheCardComesBackSayingSoWithTheTextToCopy)
+TEST_F(GrammarPolishControllerTest, everyFailedWriteBringsTheCardBackSayingWhyWithCopyAsItsAction)
 {
-    // Nothing on this desktop writes the field; a rewrite that would lose a link or an emphasis
-    // it crosses is not written.
+    using Failure = grammar_polish::GrammarPolishWriteFailure;
+    constexpr auto failed = GrammarPolishReplacePath::failed;
     const struct
     {
         GrammarPolishReplaceOutcome outcome;
         const char* header;
     } cases[] = {
-        {{GrammarPolishReplacePath::failed, std::nullopt, false, true}, "Couldn't insert here. Copy the text instead."},
-        {{GrammarPolishReplacePath::failed, std::nullopt, false, false, true},
-         "Inserting would lose a link or formatting. Copy it instead."},
+        // Nothing on this desktop writes the field.
+        {{failed, std::nullopt, false, true}, "Couldn't insert here. Copy the text instead."},
+        // A rewrite that would lose a link or an emphasis it crosses.
+        {{failed, std::nullopt, false, false, true}, "Inserting would lose a link or formatting. Copy it instead."},
+        {{failed, std::nullopt, false, false, false, Failure::textChanged},
+         "The text changed since this rewrite. Copy it instead."},
+        {{failed, std::nullopt, false, false, false, Failure::crossesBlocks},
+         "Inserting across paragraphs isn't possible here. Copy it instead."},
+        // A write that went out and may have landed.
+        {{failed, GrammarPolishApplyVerdict::indeterminate, true, false, false, Failure::unconfirmed},
+         "Couldn't tell whether it was inserted. Check the text, or copy it."},
+        // Refused before anything was written, for any other reason.
+        {GrammarPolishReplaceOutcome{}, "Couldn't insert here. Copy the text instead."},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.header);
         const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
         ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+        EXPECT_FALSE(controller->viewModel().isInsertRefused()) << "a new card offers Insert";
         const QString suggestion = controller->viewModel().suggestionText();
         resolver->outcome = testCase.outcome;
         controller->viewModel().acceptTapped();
@@ -294,25 +305,13 @@ TEST_F(GrammarPolishControllerTest, whereNothingCanWriteTheFieldTheCardComesBack
         EXPECT_EQ(controller->viewModel().header(), QString::fromUtf8(testCase.header));
         EXPECT_EQ(controller->viewModel().suggestionText(), suggestion);
         EXPECT_FALSE(controller->viewModel().hasError()) << "the copy button stays";
+        EXPECT_TRUE(controller->viewModel().isInsertRefused()) << "Copy is not the card's action";
         controller->viewModel().copyTapped();
         ASSERT_FALSE(copied.empty());
         EXPECT_EQ(copied.back(), target.text + QStringLiteral(" (polished)"));
         EXPECT_EQ(analytics->events.back().name, "Grammar Polish Copied");
         controller->viewModel().dismissTapped();
         settle();
-    }
-
-    // A failure that may have written, or that refused before writing, closes the card as before.
-    for (const GrammarPolishReplaceOutcome& outcome :
-         {GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, GrammarPolishApplyVerdict::indeterminate, true},
-          GrammarPolishReplaceOutcome{}}) {
-        ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
-        resolver->outcome = outcome;
-        controller->viewModel().acceptTapped();
-        advance(160ms);
-        settle();
-        EXPECT_FALSE(controller->panel().isVisible());
-        EXPECT_FALSE(controller->isPopoverOpen());
     }
 }
 

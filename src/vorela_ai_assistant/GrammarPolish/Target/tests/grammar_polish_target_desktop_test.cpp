@@ -677,6 +677,18 @@ protected:
         return target;
     }
 
+    // The editor's leaf whose text is `text`.
+    std::optional<AXElementRef> leaf(const AXElementRef& editor, const QString& text)
+    {
+        QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
+        GrammarPolishTextMarkers::collectStaticTextLeaves(services, editor, 0, leaves, services.now() + 5s);
+        for (const GrammarPolishTextMarkers::StaticTextLeaf& found : leaves) {
+            if (found.text == text)
+                return found.element;
+        }
+        return std::nullopt;
+    }
+
     static QList<QStringList> withTextRunsJoined(QList<QStringList> roles)
     {
         for (QStringList& paragraph : roles)
@@ -805,18 +817,6 @@ struct EditorSelectionCase
 class GrammarPolishChromiumEditorSelectionDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest,
                                                         public ::testing::WithParamInterface<EditorSelectionCase>
 {
-protected:
-    // The editor's leaf whose text is `text`.
-    std::optional<AXElementRef> leaf(const AXElementRef& editor, const QString& text)
-    {
-        QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
-        GrammarPolishTextMarkers::collectStaticTextLeaves(services, editor, 0, leaves, services.now() + 5s);
-        for (const GrammarPolishTextMarkers::StaticTextLeaf& found : leaves) {
-            if (found.text == text)
-                return found.element;
-        }
-        return std::nullopt;
-    }
 };
 
 TEST_P(GrammarPolishChromiumEditorSelectionDesktopTest,
@@ -887,6 +887,129 @@ const EditorSelectionCase editorSelections[] = {
 INSTANTIATE_TEST_SUITE_P(Selections, GrammarPolishChromiumEditorSelectionDesktopTest,
                          ::testing::ValuesIn(editorSelections),
                          [](const ::testing::TestParamInfo<EditorSelectionCase>& param) {
+    return std::string(param.param.name);
+});
+
+// A selection over a web editor's blocks (a paragraph each, or a line each), made with the keys
+// from a caret as the user makes it: its ends are read where they are; a change inside one block
+// is written there, the link kept, and undone at once; one that runs from block to block is not
+// written, and says why.
+struct EditorBlocksCase
+{
+    const char* name;
+    const char* tag;
+    // Where the caret goes first: the text of its leaf, and the offset there.
+    const char* caretLeaf;
+    qint64 caret;
+    const char* keys;
+    const char* selected;
+    const char* rewrite;
+    bool written;
+};
+
+const QString editorBlocksValue = QStringLiteral(
+    "Teh first line is here.\nTeh second has a link and a mispelled word.\nThe third is plain.");
+
+class GrammarPolishChromiumEditorBlocksDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest,
+                                                     public ::testing::WithParamInterface<EditorBlocksCase>
+{
+protected:
+    QByteArray pageHtml() const override
+    {
+        const QByteArray tag = GetParam().tag;
+        QByteArray blocks;
+        for (const char* block : {"Teh first line is here.",
+                                  R"(Teh second has a <a href="https://example.com/">link</a> and a mispelled word.)",
+                                  "The third is plain."})
+            blocks += "<" + tag + ">" + block + "</" + tag + ">\n";
+        return R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Editor</title></head><body style="margin:20px;font:16px sans-serif">
+<div contenteditable="true" aria-label="Draft" style="width:520px;padding:8px">
+)" + blocks + "</div></body></html>\n";
+    }
+};
+
+TEST_P(GrammarPolishChromiumEditorBlocksDesktopTest, aSelectionIsReadWhereItsEndsAreAndWrittenOnlyWithinOneBlock)
+{
+    const EditorBlocksCase& c = GetParam();
+    const std::optional<AXElementRef> shown = editorShowing(editorBlocksValue);
+    ASSERT_TRUE(shown);
+    const AXElementRef& editor = *shown;
+    const QList<QStringList> markup = paragraphRoles(editor);
+    const std::optional<AXElementRef> at = leaf(editor, QString::fromUtf8(c.caretLeaf));
+    ASSERT_TRUE(at) << "the editor lays out no such leaf";
+    ASSERT_TRUE(call(Bus::testing::AccessibleRef{editor.element.busName, QDBusObjectPath(editor.element.path)},
+                     QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
+    const AXOpaqueValueRef caret{
+        Bus::TextPositionRange{Bus::TextPosition{at->element, c.caret}, Bus::TextPosition{at->element, c.caret}}, pid,
+        1};
+    // A browser that just laid the page out may refuse the first.
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        return !failureOf(services.access->set(AXAttributeValue(caret), AXAttribute::selectedTextMarkerRange, editor));
+        },
+        10s));
+    // The browser shows the caret some time after it is set.
+    QThread::msleep(500);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                QStringList{QStringLiteral("key")} + QString::fromUtf8(c.keys).split(u' ')),
+              0);
+    const QString selected = QString::fromUtf8(c.selected);
+    std::optional<GrammarPolishTarget> target;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        target = GrammarPolishSelectionTarget::currentTarget(services, true);
+        return target && target->text == selected;
+        },
+        20s))
+        << (target ? target->text.toStdString() : std::string("no target"));
+    ASSERT_TRUE(target && target->text == selected);
+    ASSERT_TRUE(target->selectedRange && target->valueRange);
+    EXPECT_EQ(*target->selectedRange, *target->valueRange);
+    EXPECT_EQ(target->fullText.mid(target->valueRange->location, target->valueRange->length), selected);
+
+    const GrammarPolishReplaceOutcome outcome = replaceWith(*target, QString::fromUtf8(c.rewrite));
+    std::optional<QString> text;
+    if (!c.written) {
+        EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
+        EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::crossesBlocks) << "the card would not say why";
+        QThread::msleep(500);
+        EXPECT_EQ(services.access->stringValue(AXAttribute::value, editor), editorBlocksValue);
+        EXPECT_EQ(paragraphRoles(editor), markup);
+        composition->stop();
+        return;
+    }
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    QString expected = editorBlocksValue;
+    expected.replace(selected, QString::fromUtf8(c.rewrite));
+    EXPECT_TRUE(valueBecomes(editor, expected, text)) << text.value_or(QString()).toStdString();
+    EXPECT_EQ(withTextRunsJoined(paragraphRoles(editor)), markup);
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_TRUE(valueBecomes(editor, editorBlocksValue, text)) << text.value_or(QString()).toStdString();
+    EXPECT_EQ(paragraphRoles(editor), markup);
+    composition->stop();
+}
+
+// From inside the first block over its end into the second's first words (a few characters there
+// would be left out as a spill onto the next line); all three blocks.
+const EditorBlocksCase editorBlocks[] = {
+    {"fromInsideOneParagraphIntoTheNext", "p", "Teh first line is here.", 4,
+     "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "first line is here.\nTeh second",
+     "first line is here.\nThe second", true},
+    {"fromInsideOneLineIntoTheNext", "div", "Teh first line is here.", 4,
+     "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "first line is here.\nTeh second",
+     "first line is here.\nThe second", true},
+    {"everyParagraphWithAChangeInTwo", "p", "The third is plain.", 0, "ctrl+a",
+     "Teh first line is here.\nTeh second has a link and a mispelled word.\nThe third is plain.",
+     "The first line is here.\nThe second has a link and a misspelled word.\nThe third is plain.", false},
+    {"everyLineWithAChangeInTwo", "div", "The third is plain.", 0, "ctrl+a",
+     "Teh first line is here.\nTeh second has a link and a mispelled word.\nThe third is plain.",
+     "The first line is here.\nThe second has a link and a misspelled word.\nThe third is plain.", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishChromiumEditorBlocksDesktopTest, ::testing::ValuesIn(editorBlocks),
+                         [](const ::testing::TestParamInfo<EditorBlocksCase>& param) {
     return std::string(param.param.name);
 });
 
