@@ -68,6 +68,14 @@ SessionStreamRouting::HearLive serviceHearing(const std::shared_ptr<STTSessionSe
     };
 }
 
+// The recording as captured goes to the disk through the row's keeper.
+SessionStreamRouting::KeepCaptured capturedKeeping(const std::shared_ptr<SessionRecordKeeper>& records)
+{
+    return [records](QByteArray pcm, double sampleRate, std::int64_t channels) {
+        return records->keepCaptured(std::move(pcm), sampleRate, channels);
+    };
+}
+
 } // namespace
 
 std::shared_ptr<ProcessedSTTSessionManager> ProcessedSTTSessionManager::create(
@@ -102,29 +110,25 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     , m_transport(std::make_unique<TransportChunkSender>(configuration.sttSessionService))
     , m_routing(std::make_unique<SessionStreamRouting>(
           configuration.sessionId,
-          SessionStreamRouting::Targets{
-              *m_chunks, *m_transport, *m_states, *m_tasks,
-              [this](std::exception_ptr error) { return failSessionNow(std::move(error)); },
-              serviceHearing(configuration.sttSessionService),
-              [records = m_records](QByteArray pcm, double sampleRate, std::int64_t channels) {
-    return records->keepCaptured(std::move(pcm), sampleRate, channels);
-              }}))
-, m_observers(std::make_unique<SessionObservers>(
-      *m_tasks,
-      SessionObservers::Reactions{[this](auto state) { return handleRecordingStateChange(state); },
-                                  [this](auto error) { return failSessionNow(error); }}))
-, m_stop(std::make_unique<StopPipeline>(
-      configuration.sessionId,
-      StopPipeline::Parts{configuration.recordSession, configuration.sttSessionService, m_live, m_records, *m_chunks,
-                          *m_transport, *m_recording, *m_routing, *m_observers, *m_states, *m_tasks, *m_delivery,
-                          clock()},
-      StopPipeline::Reactions{[this] { m_ending->cancelBackgroundTasks(); }, [this] { startPurge(); }}))
-, m_sessionStop(std::make_unique<ManagerStop>(ManagerStop::Targets{configuration.recordSession, *m_operationLock,
-                                                                   *m_states, *m_live, *m_stop, m_sessionGeneration}))
-, m_ending(std::make_unique<SessionEnding>(
-      configuration.sessionId,
-      SessionEnding::Targets{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
-                             *m_sessionStop, *m_tasks, *m_states, *m_chunks, *m_transport, *m_recording}))
+          SessionStreamRouting::Targets{*m_chunks, *m_transport, *m_states, *m_tasks,
+                                        [this](std::exception_ptr error) { return failSessionNow(std::move(error)); },
+                                        serviceHearing(configuration.sttSessionService), capturedKeeping(m_records)}))
+    , m_observers(std::make_unique<SessionObservers>(
+          *m_tasks,
+          SessionObservers::Reactions{[this](auto state) { return handleRecordingStateChange(state); },
+                                      [this](auto error) { return failSessionNow(error); }}))
+    , m_stop(std::make_unique<StopPipeline>(
+          configuration.sessionId,
+          StopPipeline::Parts{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
+                              *m_chunks, *m_transport, *m_recording, *m_routing, *m_observers, *m_states, *m_tasks,
+                              *m_delivery, clock()},
+          StopPipeline::Reactions{[this] { m_ending->cancelBackgroundTasks(); }, [this] { startPurge(); }}))
+    , m_sessionStop(std::make_unique<ManagerStop>(ManagerStop::Targets{
+          configuration.recordSession, *m_operationLock, *m_states, *m_live, *m_stop, m_sessionGeneration}))
+    , m_ending(std::make_unique<SessionEnding>(
+          configuration.sessionId,
+          SessionEnding::Targets{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
+                                 *m_sessionStop, *m_tasks, *m_states, *m_chunks, *m_transport, *m_recording}))
 {
 }
 
