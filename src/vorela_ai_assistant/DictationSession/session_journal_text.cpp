@@ -185,11 +185,11 @@ QString SessionPhase::description() const
 QString SessionEvent::name() const
 {
     static const char* const names[] = {
-        "startRequested", "launchSucceeded",    "launchFailed",    "stopRequested",  "transcribeOnlyRequested",
-        "holdReleased",   "handsFreeActivated", "cancelRequested", "undoRequested",  "timerFired",
-        "stopCommitted",  "stopWedged",         "micDisconnected", "noMicSignal",    "micSignalRestored",
-        "managerFailed",  "teardownComplete",   "runtimeMissing",  "retryRequested", "retryFinished",
-        "authUserChanged"};
+        "startRequested",    "launchSucceeded",    "launchFailed",     "stopRequested",    "transcribeOnlyRequested",
+        "holdReleased",      "handsFreeActivated", "cancelRequested",  "discardRequested", "undoRequested",
+        "timerFired",        "stopCommitted",      "stopWedged",       "micDisconnected",  "noMicSignal",
+        "micSignalRestored", "managerFailed",      "teardownComplete", "runtimeMissing",   "retryRequested",
+        "retryFinished",     "authUserChanged"};
     static_assert(std::size(names) == std::variant_size_v<Value>);
     return QString::fromLatin1(names[m_value.index()]);
 }

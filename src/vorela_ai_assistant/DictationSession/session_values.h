@@ -252,6 +252,12 @@ public:
     {
         SessionID id;
     };
+    // The key that started the session was part of a shortcut of the user's: the session goes
+    // as if it never began, with nothing kept, typed, shown or played.
+    struct DiscardRequested
+    {
+        SessionID id;
+    };
     struct UndoRequested
     {
         SessionID id;
@@ -311,9 +317,9 @@ public:
 
     using Value =
         std::variant<StartRequested, LaunchSucceeded, LaunchFailed, StopRequested, TranscribeOnlyRequested,
-                     HoldReleased, HandsFreeActivated, CancelRequested, UndoRequested, TimerFired, StopCommitted,
-                     StopWedged, MicDisconnected, NoMicSignal, MicSignalRestored, ManagerFailed, TeardownComplete,
-                     RuntimeMissing, RetryRequested, RetryFinished, AuthUserChanged>;
+                     HoldReleased, HandsFreeActivated, CancelRequested, DiscardRequested, UndoRequested, TimerFired,
+                     StopCommitted, StopWedged, MicDisconnected, NoMicSignal, MicSignalRestored, ManagerFailed,
+                     TeardownComplete, RuntimeMissing, RetryRequested, RetryFinished, AuthUserChanged>;
 
     template<typename Case>
     requires std::is_constructible_v<Value, Case> SessionEvent(Case value) // NOLINT(google-explicit-constructor)

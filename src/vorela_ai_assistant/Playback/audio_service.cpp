@@ -208,17 +208,55 @@ void AudioService::restartAtCurrentOffset()
 
 // ---------------------------------------------------------------- starting playback
 
+void AudioService::awaitVoice(const QString& text, std::optional<TTSPlaybackTelemetryContext> telemetryContext)
+{
+    const qint64 count = graphemeCount(text);
+    if (m_log.isEnabled(fdn::LogLevel::info))
+        m_log.info(QStringLiteral("[TTS.Service] play() waits for a voice to be set (text=%1 chars)").arg(count));
+    auto expired = whileAlive([count](AudioService& self, ReadingAwaitingVoice::Request request) {
+        const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(self.m_awaitingVoice.limit()).count();
+        self.m_log.error(QStringLiteral("[TTS.Service] play() failed - no voice was set within %1 s (text=%2 chars)")
+                             .arg(seconds)
+                             .arg(count));
+        self.m_telemetry.playWithoutVoice(request.telemetryContext, count);
+        self.dropPrepared();
+        self.m_playbackFailedSubject.send(std::monostate{});
+    });
+    m_awaitingVoice.hold({text, std::move(telemetryContext)},
+                         [expired](ReadingAwaitingVoice::Request request) { expired(std::move(request)); });
+}
+
+void AudioService::playWhatAwaitedTheVoice()
+{
+    if (!m_voice.voice())
+        return;
+    std::optional<ReadingAwaitingVoice::Request> request = m_awaitingVoice.take();
+    if (!request)
+        return;
+    debug([]() -> QString { return QStringLiteral("a voice is set - playing the reading that waited for it"); });
+    play(request->text, request->telemetryContext);
+}
+
+void AudioService::setVoice(VoiceRef voice)
+{
+    m_voice.setVoice(std::move(voice));
+    playWhatAwaitedTheVoice();
+}
+
+void AudioService::setVoice(VoiceRef voice, SynthesisMode mode)
+{
+    m_voice.setVoice(std::move(voice), mode);
+    playWhatAwaitedTheVoice();
+}
+
 void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelemetryContext> telemetryContext)
 {
     if (!m_voice.voice()) {
-        const qint64 givenCount = graphemeCount(givenText);
-        if (m_log.isEnabled(fdn::LogLevel::error))
-            m_log.error(
-                QStringLiteral("[TTS.Service] play() ignored - no current voice set (text=%1 chars)").arg(givenCount));
-        m_telemetry.playWithoutVoice(telemetryContext, givenCount);
-        dropPrepared();
+        awaitVoice(givenText, std::move(telemetryContext));
         return;
     }
+    // A reading asked for now replaces one that waited for the voice.
+    m_awaitingVoice.take();
     // The reading before this one ends with all it said it had.
     completeTextChunksNow();
     speech::setTtsLogReferenceTime(m_time.continuousNow());
@@ -717,6 +755,7 @@ void AudioService::seekToOffset(qint64 offset)
 
 void AudioService::stop()
 {
+    m_awaitingVoice.take();
     completeTextChunksNow();
     debug([]() -> QString { return QStringLiteral("stop() called"); });
     m_telemetry.reading.pendingTerminalCancellationSource = QStringLiteral("user_stop");

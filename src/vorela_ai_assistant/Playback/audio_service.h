@@ -16,6 +16,7 @@
 #include "Playback/playback_services.h"
 #include "Playback/playback_telemetry_p.h"
 #include "Playback/playback_types.h"
+#include "Playback/reading_awaiting_voice_p.h"
 #include "Playback/reading_chunks_p.h"
 #include "Playback/reading_clock_p.h"
 #include "Playback/reading_voice_p.h"
@@ -138,6 +139,8 @@ struct AudioServiceDependencies
     fdn::Duration offlineDebounceInterval = std::chrono::seconds(10);
     qint64 cacheLimitBytes = 50LL * 1024 * 1024;
     fdn::Duration firstChunkWaitTimeout = std::chrono::milliseconds(200);
+    // How long a reading asked for before any voice was set waits for one before it fails.
+    fdn::Duration voiceWaitTimeout = std::chrono::seconds(5);
     // Times the readings, their waits and debounces; the system clock when null.
     fdn::Clock* clock = nullptr;
 };
@@ -207,8 +210,9 @@ public:
     void stop() override;
     void skipToNextSentence() override;
     void skipToPreviousSentence() override;
-    void setVoice(VoiceRef voice) override { m_voice.setVoice(std::move(voice)); }
-    void setVoice(VoiceRef voice, SynthesisMode mode) override { m_voice.setVoice(std::move(voice), mode); }
+    // The first voice plays a reading that waited for one.
+    void setVoice(VoiceRef voice) override;
+    void setVoice(VoiceRef voice, SynthesisMode mode) override;
     void setRate(float rate) override { m_voice.setRate(rate); }
     void clearCurrentTextIfMatches(const QString& text) override;
 
@@ -289,6 +293,9 @@ private:
         m_propertyChanges.send(QString::fromLatin1(name));
     }
     void setState(AudioState state);
+    // A reading asked for without a voice waits for the first one, or fails once it is overdue.
+    void awaitVoice(const QString& text, std::optional<TTSPlaybackTelemetryContext> telemetryContext);
+    void playWhatAwaitedTheVoice();
 
     // Routing
     PlaybackEngines engines() const;
@@ -386,6 +393,7 @@ private:
                                                                                 ++m_playbackGeneration;
                                                                             }}};
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
+    ReadingAwaitingVoice m_awaitingVoice{m_time, m_deps.voiceWaitTimeout};
     // The engine holding a prepared first chunk.
     AudioSynthesisEngine* m_preparedEngine = nullptr;
     // A reading began on another engine whose refusal falls back to the prepared one.

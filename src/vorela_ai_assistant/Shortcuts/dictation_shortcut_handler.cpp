@@ -56,6 +56,26 @@ void markCurrentTrace(const QString& name)
     if (auto trace = DictationStartupTrace::current())
         trace->mark(name);
 }
+
+// A modifier alone, or the key that stands for fn.
+bool isModifierOnlyKey(const KeyCombo& combo)
+{
+    return combo.isModifierOnly() || combo.isFnKeyAlone();
+}
+
+// A key of its own, not a modifier (fn, delivered as key 63, counts as one).
+bool isNonModifierKey(const ShortcutContext& context)
+{
+    return context.shortcut.id.startsWith(QLatin1String("key_")) && context.shortcut.keyCode != 63;
+}
+
+QString actionOf(const ShortcutDispatchResolution& resolution)
+{
+    const auto it = resolution.extraAttributes.find(key("shortcut.action"));
+    if (it == resolution.extraAttributes.end() || !it->second.string())
+        return {};
+    return *it->second.string();
+}
 } // namespace
 
 std::shared_ptr<DictationShortcutHandler> DictationShortcutHandler::create(Dependencies dependencies,
@@ -152,7 +172,75 @@ QCoro::Task<ShortcutDispatchResolution> DictationShortcutHandler::handle(Shortcu
     co_return resolution;
 }
 
+bool DictationShortcutHandler::isModifierOnlyDictationKey(const ShortcutContext& context) const
+{
+    for (const ShortcutSetting* setting : {&m_cachedHoldToDictateShortcut, &m_cachedHandsFreeShortcut}) {
+        if (isModifierOnlyKey(*setting->keyCombo) && context.matches(setting->keyCombo))
+            return true;
+    }
+    return false;
+}
+
+bool DictationShortcutHandler::isDictationCombination(const ShortcutContext& context) const
+{
+    return context.matches(m_cachedHoldToDictateShortcut.keyCombo)
+        || context.matches(m_cachedHandsFreeShortcut.keyCombo)
+        || context.matches(m_cachedPasteLastTranscriptShortcut.keyCombo);
+}
+
+void DictationShortcutHandler::noticeOtherShortcut(const ShortcutContext& context)
+{
+    // A press of a modifier-only key that no setting takes at its start (a tap shortcut's).
+    if (context.gesture.kind() == ShortcutGesture::Kind::holdStarted && isModifierOnlyDictationKey(context)) {
+        m_modifierKeyPress = ModifierKeyPress{PreparedPress::of(context)};
+        m_cutInPress.reset();
+        return;
+    }
+    if (m_modifierKeyPress && m_modifierKeyPress->press.is(context)) {
+        if (context.gesture.kind() == ShortcutGesture::Kind::holdEnded)
+            m_modifierKeyPress.reset();
+        return;
+    }
+    if (!m_modifierKeyPress || !isNonModifierKey(context) || isDictationCombination(context)
+        || !m_modifierKeyPress->press.cutInBy(context))
+        return;
+    const ModifierKeyPress cut = *std::exchange(m_modifierKeyPress, std::nullopt);
+    m_cutInPress = cut.press;
+    if (!cut.startedDictation)
+        return;
+    m_logger.info(QStringLiteral("dictation key pressed with ") + context.shortcut.id
+                  + QStringLiteral(" is the user's shortcut - dropping the dictation it started"));
+    std::optional<QUuid> sessionId;
+    if (const auto session = m_services.orchestrator()->activeSession())
+        sessionId = session->id;
+    m_services.orchestrator()->discardDictation(sessionId);
+}
+
 ShortcutDispatchResolution DictationShortcutHandler::handleNow(const ShortcutContext& context)
+{
+    if (m_cutInPress && m_cutInPress->is(context)) {
+        m_logger.debug(QStringLiteral("dictation key: ") + context.gesture.description()
+                       + QStringLiteral(" of a press another key cut into - ignored"));
+        return ignoredResolution(QStringLiteral("dictation_key"), context.gesture.activationType(),
+                                 reason("part_of_another_shortcut"));
+    }
+    const ShortcutGesture::Kind gesture = context.gesture.kind();
+    const bool modifierKeyPress = isModifierOnlyDictationKey(context);
+    if (modifierKeyPress && gesture == ShortcutGesture::Kind::holdStarted) {
+        m_modifierKeyPress = ModifierKeyPress{PreparedPress::of(context)};
+        m_cutInPress.reset();
+    }
+    ShortcutDispatchResolution resolution = dispatchNow(context);
+    if (!modifierKeyPress || !m_modifierKeyPress || !m_modifierKeyPress->press.is(context))
+        return resolution;
+    if (gesture == ShortcutGesture::Kind::holdStarted)
+        m_modifierKeyPress->startedDictation = actionOf(resolution) == QLatin1String("start");
+    else if (gesture == ShortcutGesture::Kind::holdEnded)
+        m_modifierKeyPress.reset();
+    return resolution;
+}
+
+ShortcutDispatchResolution DictationShortcutHandler::dispatchNow(const ShortcutContext& context)
 {
     markCurrentTrace(QStringLiteral("handler.handleEntry"));
     if (matches(context, m_cachedHandsFreeShortcut)) {

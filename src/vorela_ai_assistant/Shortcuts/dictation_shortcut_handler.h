@@ -54,6 +54,10 @@ public:
 
     bool canHandle(const ShortcutContext& context) override;
     QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;
+    // A key other than a modifier pressed while a modifier-only dictation key is held makes that
+    // press the user's own shortcut: the dictation it started goes without a trace, and the rest
+    // of the press does nothing.
+    void noticeOtherShortcut(const ShortcutContext& context) override;
 
     const ShortcutsKit::ShortcutSetting& cachedHandsFreeShortcut() const { return m_cachedHandsFreeShortcut; }
     const ShortcutsKit::ShortcutSetting& cachedPasteLastTranscriptShortcut() const
@@ -69,7 +73,19 @@ public:
     bool canHandOffToHandsFree(const ShortcutContext& context) const;
 
 private:
+    // A press of a modifier-only dictation key, from its start until its release.
+    struct ModifierKeyPress
+    {
+        PreparedPress press;
+        bool startedDictation = false;
+    };
+
     ShortcutDispatchResolution handleNow(const ShortcutContext& context);
+    ShortcutDispatchResolution dispatchNow(const ShortcutContext& context);
+    // Whether the context is the press of a modifier-only combination of one of the settings.
+    bool isModifierOnlyDictationKey(const ShortcutContext& context) const;
+    // Whether the context is one of the three settings' combinations, whatever its gesture.
+    bool isDictationCombination(const ShortcutContext& context) const;
     ShortcutDispatchResolution handleHandsFreeEvent(const ShortcutContext& context);
     ShortcutDispatchResolution handleHoldToDictateEvent(const ShortcutContext& context);
     ShortcutDispatchResolution handlePasteLastTranscript(const ShortcutContext& context);
@@ -91,6 +107,9 @@ private:
     std::vector<fdn::AnyTask> m_observeTasks;
     std::optional<std::pair<QString, QDateTime>> m_lastFiredChordOrigin;
     bool m_isPasteLastTranscriptInFlight = false;
+    std::optional<ModifierKeyPress> m_modifierKeyPress;
+    // A press another key cut into: its later gestures do nothing.
+    std::optional<PreparedPress> m_cutInPress;
 };
 
 } // namespace vorela

@@ -177,6 +177,19 @@ QCoro::Task<std::optional<int>> AtspiTestClient::caretOffset(AccessibleRef objec
     co_return offset;
 }
 
+QCoro::Task<std::optional<std::pair<int, int>>> AtspiTestClient::selection(AccessibleRef object)
+{
+    QDBusMessage message = methodCall(object, textInterface, QStringLiteral("GetSelection"));
+    message << 0;
+    const QDBusMessage answer = co_await m_bus.asyncCall(message, int(m_callTimeout.count()));
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().size() != 2) {
+        m_lastError = QStringLiteral("GetSelection on ") + message.path() + QStringLiteral(": ") + answer.errorName()
+            + QStringLiteral(" ") + answer.errorMessage();
+        co_return std::nullopt;
+    }
+    co_return std::pair{answer.arguments().at(0).toInt(), answer.arguments().at(1).toInt()};
+}
+
 QCoro::Task<std::optional<bool>> AtspiTestClient::insertText(AccessibleRef object, int offset, QString text)
 {
     QDBusMessage message = methodCall(object, QStringLiteral("org.a11y.atspi.EditableText"),

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace Platform::Accessibility::testing {
 
@@ -52,6 +53,8 @@ public:
     QCoro::Task<std::optional<QString>> name(AccessibleRef object);
     QCoro::Task<std::optional<QString>> text(AccessibleRef object);
     QCoro::Task<std::optional<int>> caretOffset(AccessibleRef object);
+    // The first selection's [start, end) offsets; start == end when nothing is selected.
+    QCoro::Task<std::optional<std::pair<int, int>>> selection(AccessibleRef object);
     // GTK counts the length in UTF-8 bytes; this passes the length of `text` accordingly.
     QCoro::Task<std::optional<bool>> insertText(AccessibleRef object, int offset, QString text);
 

@@ -43,11 +43,52 @@ TEST_F(AudioServiceTest, StatePublisherDropsRepeatsWhileTheStateSubjectSendsEver
 
 // ---------------------------------------------------------------- starting playback
 
-TEST_F(AudioServiceTest, PlayWithoutVoiceReportsFailureAndChangesNothing)
+// The voice is set once the user's settings are read, a moment after the start: a reading asked
+// for before it waits and plays on the first voice, as asked.
+TEST_F(AudioServiceTest, PlayBeforeAVoiceIsSetPlaysOnTheFirstVoice)
 {
     makeService();
+    const TTSPlaybackTelemetryContext context{
+        QUuid::createUuid(), QStringLiteral("shortcut"), QStringLiteral("selection"), std::nullopt,
+        std::nullopt,        QStringLiteral("0_512")};
+    service->play(QStringLiteral("Hello there"), context);
+    runUntilIdle(clock);
+    clock.advance(150ms);
+    runUntilIdle(clock);
+    EXPECT_TRUE(request->requests.empty());
+    EXPECT_TRUE(eventsNamed(QStringLiteral("tts.failed")).empty());
+
+    service->setVoice(cloudVoice);
+    runUntilIdle(clock);
+    ASSERT_EQ(request->requests.size(), 1u);
+    EXPECT_EQ(request->requests[0].text, QStringLiteral("Hello there"));
+    EXPECT_EQ(service->state(), AudioState::buffering);
+    EXPECT_EQ(service->currentTextPlaybackSessionId(), context.sessionId);
+    ASSERT_EQ(eventsNamed(QStringLiteral("tts.started")).size(), 1u);
+    EXPECT_EQ(eventsNamed(QStringLiteral("tts.started"))[0].sessionId(), context.sessionId);
+
+    // Only once: a later voice change starts nothing more.
+    service->stop();
+    service->setVoice(otherCloudVoice);
+    runUntilIdle(clock);
+    EXPECT_EQ(request->requests.size(), 1u);
+}
+
+// No voice ever comes: the reading fails with an error the user sees, once, and nothing plays late.
+TEST_F(AudioServiceTest, PlayWithoutAVoiceFailsOnceItsWaitIsOver)
+{
+    makeService();
+    Collector<std::monostate> failures(service->playbackFailedPublisher());
     service->play(QStringLiteral("Hello there"));
     runUntilIdle(clock);
+    clock.advance(4999ms);
+    runUntilIdle(clock);
+    EXPECT_EQ(failures.size(), 0u);
+    EXPECT_TRUE(eventsNamed(QStringLiteral("tts.failed")).empty());
+
+    clock.advance(1ms);
+    runUntilIdle(clock);
+    EXPECT_EQ(failures.size(), 1u);
     ASSERT_EQ(eventsNamed(QStringLiteral("tts.failed")).size(), 1u);
     const TelemetryEvent failed = eventsNamed(QStringLiteral("tts.failed")).front();
     EXPECT_EQ(text(failed, "tts.failure_reason"), QStringLiteral("no_current_voice"));
@@ -55,6 +96,33 @@ TEST_F(AudioServiceTest, PlayWithoutVoiceReportsFailureAndChangesNothing)
     EXPECT_EQ(failed.severity(), TelemetrySeverity::error);
     EXPECT_EQ(service->state(), AudioState::idle);
     EXPECT_EQ(service->currentFullText(), std::nullopt);
+
+    service->setVoice(cloudVoice);
+    runUntilIdle(clock);
+    EXPECT_TRUE(request->requests.empty());
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+// A stop, or another reading, takes the place of the one waiting for the voice.
+TEST_F(AudioServiceTest, AStopOrANewReadingReplacesTheOneWaitingForTheVoice)
+{
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "another reading");
+        makeService();
+        const std::size_t before = request->requests.size();
+        service->play(QStringLiteral("First text"));
+        if (stopped)
+            service->stop();
+        else
+            service->play(QStringLiteral("Second text"));
+        service->setVoice(cloudVoice);
+        runUntilIdle(clock);
+        std::vector<QString> asked;
+        for (std::size_t i = before; i < request->requests.size(); ++i)
+            asked.push_back(request->requests[i].text);
+        EXPECT_EQ(asked, stopped ? std::vector<QString>{} : std::vector<QString>{QStringLiteral("Second text")});
+        service->stop();
+    }
 }
 
 TEST_F(AudioServiceTest, PlayChunksLoadsTheFirstChunkAndBuffersUntilTheEnginePlays)

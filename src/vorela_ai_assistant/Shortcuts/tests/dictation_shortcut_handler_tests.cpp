@@ -48,6 +48,7 @@ public:
         releases.push_back({duration, canHandOff, expected});
         co_return;
     }
+    void discardDictation(std::optional<QUuid> expected) override { discards.push_back(expected); }
     void updateActivationMode(DictationActivationMode mode) override { modeUpdates.push_back(mode); }
     bool isDictationActive() const override { return holdActive; }
 
@@ -68,6 +69,7 @@ public:
     std::vector<std::pair<DictationStopMethod, std::optional<QUuid>>> stops;
     std::vector<Release> releases;
     std::vector<DictationActivationMode> modeUpdates;
+    std::vector<std::optional<QUuid>> discards;
 };
 
 class FakeHistoryReader final : public TranscriptionHistoryReader
@@ -307,6 +309,115 @@ TEST_F(DictationShortcutHandlerTest, HoldToDictateStartsAndReleasesWithThePressD
     EXPECT_TRUE(logged(QStringLiteral("pressDuration=456ms, canHandOff=true)")));
     EXPECT_EQ(triggeredNames(), (std::vector<QString>{"hold_to_dictate_start", "hold_to_dictate_stop"}));
 }
+
+// A key pressed while a modifier-only dictation key is held: a key of its own makes the press the
+// user's shortcut (Right Control+A), and the dictation it started goes without a release; another
+// dictation combination, a modifier or a key that went down before does not.
+struct KeyDuringTheHold
+{
+    const char* name;
+    // Which key starts the dictation: "fn" (Right Control, hold to dictate), "rightAlt" (a lone
+    // modifier, hold to dictate) or "handsFreeRightAlt" (a lone modifier, hands-free on its hold).
+    const char* dictationKey;
+    ShortcutsKit::ShortcutIdentifier other;
+    // Nanoseconds; the dictation key went down at 1000.
+    std::uint64_t otherPressedAt;
+    bool dropped;
+};
+
+class DictationKeyDuringTheHold : public DictationShortcutHandlerTest,
+                                  public ::testing::WithParamInterface<KeyDuringTheHold>
+{
+protected:
+    ShortcutContext dictationKey(ShortcutGesture gesture, int press) const
+    {
+        const QString kind = QString::fromLatin1(GetParam().dictationKey);
+        ShortcutContext c = kind == QLatin1String("fn") ? fn(gesture)
+                                                        : context(QStringLiteral("modifier_opt"), 0, 0x800, gesture);
+        c.detectedAt = c.detectedAt.addSecs(press * 10);
+        c.eventTimestampNs = 1000 + std::uint64_t(press) * 10'000'000'000ULL;
+        return c;
+    }
+    void useTheSetting()
+    {
+        const QString kind = QString::fromLatin1(GetParam().dictationKey);
+        if (kind == QLatin1String("fn"))
+            return;
+        const ShortcutSetting rightAlt{
+            ShortcutActivationType::hold,
+            KeyCombo::fromSpecs(
+                0, {ShortcutsKit::ModifierSpec(ShortcutsKit::Modifier::option, ShortcutsKit::KeySide::right)},
+                std::nullopt, true),
+            false,
+            {}};
+        const auto dictation = observer->interactor->dictation();
+        const auto setting = kind == QLatin1String("rightAlt") ? dictation->holdToDictateShortcut
+                                                               : dictation->handsFreeShortcut;
+        fdn::testing::runTask(setting->set(rightAlt), clock);
+        fdn::testing::runUntilIdle(clock);
+    }
+    std::optional<ShortcutDispatchResolution> dispatch(const ShortcutContext& c)
+    {
+        auto resolution = fdn::testing::runTask(handler->dispatch(c), clock);
+        fdn::testing::runUntilIdle(clock);
+        return resolution;
+    }
+};
+
+TEST_P(DictationKeyDuringTheHold, DropsTheDictationOnlyForAKeyOfItsOwn)
+{
+    const KeyDuringTheHold& c = GetParam();
+    useTheSetting();
+    ASSERT_TRUE(dispatch(dictationKey(ShortcutGesture::holdStarted(), 0)));
+    ASSERT_EQ(orchestrator->starts.size(), 1u);
+    const QUuid session = QUuid::createUuid();
+    orchestrator->observable.setState(DictationState::recording());
+    orchestrator->holdActive = true;
+    orchestrator->session = ActiveDictationSession{session};
+
+    ShortcutContext other = context(c.other.id, c.other.keyCode, c.other.modifiers, ShortcutGesture::holdStarted());
+    other.eventTimestampNs = c.otherPressedAt;
+    dispatch(other);
+    other.gesture = ShortcutGesture::holdEnded(0.1);
+    dispatch(other);
+    const auto released = dispatch(dictationKey(ShortcutGesture::holdEnded(0.3), 0));
+    dispatch(dictationKey(ShortcutGesture::tap(), 0));
+
+    if (c.dropped) {
+        EXPECT_EQ(orchestrator->discards, std::vector<std::optional<QUuid>>{session});
+        // Its release and tap are part of the user's shortcut too: nothing stops or starts.
+        EXPECT_TRUE(orchestrator->releases.empty());
+        EXPECT_TRUE(orchestrator->stops.empty());
+        EXPECT_EQ(orchestrator->starts.size(), 1u);
+        ASSERT_TRUE(released);
+        EXPECT_EQ(attribute(*released, "shortcut.ignored_reason"), QStringLiteral("part_of_another_shortcut"));
+    } else {
+        EXPECT_TRUE(orchestrator->discards.empty());
+        EXPECT_EQ(orchestrator->releases.size() + orchestrator->stops.size(), 1u);
+    }
+
+    // The next press of the key dictates as ever.
+    orchestrator->observable.setState(DictationState::idle(DictationIdleContext::clean()));
+    orchestrator->holdActive = false;
+    dispatch(dictationKey(ShortcutGesture::holdStarted(), 1));
+    EXPECT_EQ(orchestrator->starts.size(), 2u);
+    EXPECT_EQ(orchestrator->discards.size(), c.dropped ? 1u : 0u);
+}
+
+const ShortcutsKit::ShortcutIdentifier letterWithFn{QStringLiteral("key_0_mod_131072"), 0, 0x20000, false};
+const ShortcutsKit::ShortcutIdentifier letterWithAlt{QStringLiteral("key_0_mod_2048"), 0, 0x800, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DictationKeyDuringTheHold,
+    ::testing::Values(
+        KeyDuringTheHold{"aLetter", "fn", letterWithFn, 2000, true},
+        KeyDuringTheHold{"aLetterWithALoneModifier", "rightAlt", letterWithAlt, 2000, true},
+        KeyDuringTheHold{"aLetterWithTheHandsFreeKey", "handsFreeRightAlt", letterWithAlt, 2000, true},
+        KeyDuringTheHold{
+            "theHandsFreeChord", "fn", {QStringLiteral("key_49_mod_131072"), 49, 0x20000, false}, 2000, false},
+        KeyDuringTheHold{"anotherModifier", "fn", {QStringLiteral("modifier_shift"), 0, 0x200, false}, 2000, false},
+        KeyDuringTheHold{"aLetterDownBeforeTheKey", "fn", letterWithFn, 500, false}),
+    [](const ::testing::TestParamInfo<KeyDuringTheHold>& key) { return std::string(key.param.name); });
 
 TEST_F(DictationShortcutHandlerTest, HoldEndWithoutAHoldSessionCallsNothing)
 {

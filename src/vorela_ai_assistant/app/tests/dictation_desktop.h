@@ -6,6 +6,7 @@
 #include "read_aloud_desktop.h"
 
 #include "Dictation/Input/Recording/testing/test_speech.h"
+#include "Platform/Accessibility/tests/gedit_editor.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
@@ -188,6 +190,68 @@ private:
     QString m_window;
 };
 
+// The desktop's text editor on a file holding `text`, its window focused; its text and selection
+// read over the accessibility bus.
+class GeditWindow final : public WatchedField
+{
+public:
+    ~GeditWindow() override { stopProcess(m_process); }
+
+    bool start(const QString& text)
+    {
+        m_window = Platform::Accessibility::testing::startGeditEditor(m_process, m_folder, text);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const override { return m_window; }
+
+    // The document's first selection as [start, end) character offsets; none when it cannot be read.
+    std::optional<std::pair<int, int>> selection()
+    {
+        std::optional<std::pair<int, int>> range;
+        withDocument([&](Platform::Accessibility::testing::AtspiTestClient& atspi,
+                         const Platform::Accessibility::testing::AccessibleRef& document) {
+            range = fdn::testing::runTask(atspi.selection(document), {5s});
+        });
+        return range;
+    }
+
+private:
+    QStringList readReports() override
+    {
+        QStringList texts;
+        withDocument([&](Platform::Accessibility::testing::AtspiTestClient& atspi,
+                         const Platform::Accessibility::testing::AccessibleRef& document) {
+            if (const std::optional<QString> text = fdn::testing::runTask(atspi.text(document), {5s}))
+                texts << *text;
+        });
+        return texts;
+    }
+
+    // Runs `read` on the editor's focused document, when the bus shows it.
+    template<typename Read>
+    void withDocument(Read read)
+    {
+        using Platform::Accessibility::testing::AccessibleRef;
+        using Platform::Accessibility::testing::AtspiTestClient;
+        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(2s));
+        if (!address)
+            return;
+        AtspiTestClient atspi(*address, 2s);
+        const std::optional<AccessibleRef> program = fdn::testing::runTask(
+            atspi.waitForApplication(m_process.processId(), 2s), {5s});
+        if (!program)
+            return;
+        const std::optional<AccessibleRef> focused = fdn::testing::runTask(atspi.waitForFocused(*program, 2s), {5s});
+        if (focused)
+            read(atspi, *focused);
+    }
+
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QString m_window;
+};
+
 // Chromium's focused, empty textarea.
 class ChromiumTextArea final : public WatchedField
 {
@@ -221,6 +285,32 @@ public:
         perform({KeyAction::key(space, false)});
         QThread::msleep(20);
         releaseFn();
+    }
+
+    // `key` tapped while fn is held, fn let go `held` after its press: Right Control+key, the
+    // right-hand Control's shortcut.
+    void tapWithFn(Platform::Input::Keysym key, std::chrono::milliseconds held)
+    {
+        using Platform::Input::KeyAction;
+        QElapsedTimer pressed;
+        holdFn();
+        pressed.start();
+        QThread::msleep(60);
+        perform({KeyAction::key(key, true)});
+        QThread::msleep(40);
+        perform({KeyAction::key(key, false)});
+        const qint64 left = held.count() - pressed.elapsed();
+        if (left > 0)
+            QThread::msleep(left);
+        releaseFn();
+    }
+
+    void tap(Platform::Input::Keysym key)
+    {
+        using Platform::Input::KeyAction;
+        perform({KeyAction::key(key, true)});
+        QThread::msleep(40);
+        perform({KeyAction::key(key, false)});
     }
 
     void tapEscape()

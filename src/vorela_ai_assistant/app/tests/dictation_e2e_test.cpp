@@ -164,6 +164,57 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipbo
     EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
 }
 
+// Right Control is the dictation key and the right-hand Control too: held with a letter while the
+// user speaks, it is the user's shortcut. It reaches the editor as it does without Vorela (Ctrl+A
+// selects the whole document), and the dictation its press began goes with no word typed, no row
+// stored and no notice, however long the key is held.
+TEST_F(DictationEndToEnd, RightControlWithALetterIsTheUsersShortcutAndDictatesNothing)
+{
+    const QString document = QStringLiteral("hello world");
+    const std::pair<int, int> everything{0, int(document.size())};
+    constexpr Platform::Input::Keysym a = 0x61;
+    constexpr Platform::Input::Keysym end = 0xff57;
+    GeditWindow editor;
+    ASSERT_TRUE(editor.start(document));
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, editor.window()));
+    ASSERT_EQ(editor.waitForText(document, 10s), document);
+    const QStringList before = storedDictations(vorela.dataHome());
+    // Speech the whole hold long, and longer.
+    QString problem;
+    const auto speaking = dictation_testing::makeUtterance(QStringList(3, spoken).join(u' '), speech.path(), &problem);
+    ASSERT_TRUE(speaking) << problem.toStdString();
+
+    for (const std::chrono::milliseconds held : {300ms, 1500ms}) {
+        SCOPED_TRACE(std::to_string(held.count()) + " ms");
+        keys.tap(end);
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            const auto selection = editor.selection();
+            return selection && selection->first == selection->second;
+            },
+            5s));
+        ASSERT_TRUE(microphone.startSpeaking(speaking->wavPath));
+        keys.tapWithFn(a, held);
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+        EXPECT_TRUE(fdn::testing::eventually([&] { return editor.selection() == everything; }, 5s))
+            << vorela.logs().toStdString();
+        // Time for a dictation's words to land, had one been kept.
+        settle(3s);
+        EXPECT_EQ(editor.text(), document) << vorela.logs().toStdString();
+        EXPECT_EQ(editor.selection(), everything);
+    }
+    // No tooltip on the pill ("no speech", an error) and no banner.
+    QByteArrayList notices;
+    for (const QByteArray& line : vorela.logs().split('\n')) {
+        if ((line.contains("tooltip=") && !line.contains("tooltip=nil")) || line.contains("banner.shown"))
+            notices << line;
+    }
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_EQ(storedDictations(vorela.dataHome()), before);
+}
+
 // Let go just after the sentence's chunk was cut at its silence and heard: what the recording took
 // since is a short tail, merged into that chunk, and the stored chunk is completed all the same.
 TEST_F(DictationEndToEnd, LetGoJustAfterAChunkWasHeardTheTailMergedIntoItLeavesNoChunkPending)

@@ -18,7 +18,6 @@
 #include "newcomer_walk.h"
 #include "signed_up_user.h"
 
-#include "Platform/Accessibility/tests/gedit_editor.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
 
 #include <QDBusConnection>
@@ -89,44 +88,6 @@ private:
     QStringList readReports() override { return m_page.reportedTexts(); }
 
     ChromiumPage m_page;
-};
-
-// The desktop's text editor on a file holding `text`, its window focused; its text read over the
-// accessibility bus.
-class GeditWindow final : public WatchedField
-{
-public:
-    ~GeditWindow() override { stopProcess(m_process); }
-
-    bool start(const QString& text)
-    {
-        m_window = Platform::Accessibility::testing::startGeditEditor(m_process, m_folder, text);
-        return !m_window.isEmpty() && focusWindow(m_window);
-    }
-
-    QString window() const override { return m_window; }
-
-private:
-    QStringList readReports() override
-    {
-        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(2s));
-        if (!address)
-            return {};
-        AtspiTestClient atspi(*address, 2s);
-        const std::optional<AccessibleRef> program = fdn::testing::runTask(
-            atspi.waitForApplication(m_process.processId(), 2s), {5s});
-        if (!program)
-            return {};
-        const std::optional<AccessibleRef> focused = fdn::testing::runTask(atspi.waitForFocused(*program, 2s), {5s});
-        if (!focused)
-            return {};
-        const std::optional<QString> text = fdn::testing::runTask(atspi.text(*focused), {5s});
-        return text ? QStringList{*text} : QStringList{};
-    }
-
-    QTemporaryDir m_folder;
-    QProcess m_process;
-    QString m_window;
 };
 
 class ChromiumEditor final : public WatchedField

@@ -257,7 +257,7 @@ ReducerResult SessionReducer::reduceStarting(const SessionPhase::StartupPhase& p
         next.pendingStopIntent = std::nullopt;
         return accepted(next);
     }
-    if (event.as<E::CancelRequested>())
+    if (event.as<E::CancelRequested>() || event.as<E::DiscardRequested>())
         return abortStart();
     if (event.as<E::RuntimeMissing>())
         return enterCleanUp(id, DictationIdleContext::error(DictationError::startFailed), false, {});
@@ -291,6 +291,8 @@ ReducerResult SessionReducer::reduceRecording(const SessionPhase::ActivePhase& p
             return enterCleanUp(id, DictationIdleContext::clean(), false, {});
         return stop(DictationStopMethod::shortcut, false);
     }
+    if (event.as<E::DiscardRequested>())
+        return enterCleanUp(id, DictationIdleContext::clean(), false, {});
     if (event.as<E::HandsFreeActivated>()) {
         if (phase.mode == DictationActivationMode::handsFree)
             return ignored(phase, IgnoreKind::alreadyHandsFree);
@@ -356,6 +358,9 @@ ReducerResult SessionReducer::reduceHoldStopPending(const SessionPhase::HoldStop
                         {cancelHoldTimer, resolve(HoldOutcomeValue::superseded)});
     if (event.as<E::CancelRequested>())
         return delegate(event, HoldOutcomeValue::superseded);
+    if (event.as<E::DiscardRequested>())
+        return enterCleanUp(id, DictationIdleContext::clean(), false,
+                            {cancelHoldTimer, resolve(HoldOutcomeValue::alreadyCleaned)});
     if (event.as<E::MicDisconnected>())
         return delegate(event, HoldOutcomeValue::proceedWithStop);
     if (const auto* e = event.as<E::TimerFired>()) {
@@ -512,6 +517,13 @@ ReducerResult SessionReducer::reduceCleaningUp(const SessionPhase::CleaningUpPha
     if (event.as<E::HoldReleased>()) {
         if (!pending || pending->mode != DictationActivationMode::hold)
             return ignored(phase, IgnoreKind::holdReleaseWithoutPendingHold);
+        auto next = phase;
+        next.pendingStart = std::nullopt;
+        return accepted(next, std::move(releasePending));
+    }
+    if (event.as<E::DiscardRequested>()) {
+        if (!pending)
+            return ignored(phase, IgnoreKind::eventNotLegalInPhase);
         auto next = phase;
         next.pendingStart = std::nullopt;
         return accepted(next, std::move(releasePending));

@@ -163,6 +163,15 @@ QCoro::Task<void> AppDictationOrchestrator::releaseHoldSession(double pressDurat
     co_await waiter.wait();
 }
 
+void AppDictationOrchestrator::discardDictation(std::optional<QUuid> expectedSessionId)
+{
+    if (!m_currentSessionID || isStale(expectedSessionId, m_currentSessionID))
+        return;
+    m_logger.info(QStringLiteral("discardDictation: the start key was part of a shortcut of the user's; phase ")
+                  + m_coreLoop->phase().description() + QStringLiteral("."));
+    m_coreLoop->send(SessionEvent::DiscardRequested{*m_currentSessionID});
+}
+
 void AppDictationOrchestrator::updateActivationMode(DictationActivationMode mode)
 {
     if (m_state->state().stateCase() != DictationState::Case::recording || !m_currentSessionID) {

@@ -29,6 +29,7 @@ std::map<QString, SessionEvent> events()
         {QStringLiteral("holdReleased"), E::HoldReleased{idA(), 1.0, false}},
         {QStringLiteral("handsFreeActivated"), E::HandsFreeActivated{idA()}},
         {QStringLiteral("cancelRequested"), E::CancelRequested{idA()}},
+        {QStringLiteral("discardRequested"), E::DiscardRequested{idA()}},
         {QStringLiteral("undoRequested"), E::UndoRequested{idA()}},
         {QStringLiteral("timerFired.holdFallback"), E::TimerFired{idA(), TimerKey::holdFallback}},
         {QStringLiteral("timerFired.undo"), E::TimerFired{idA(), TimerKey::undo}},
@@ -75,6 +76,7 @@ const std::vector<Row> idleRows{
     {"holdReleased", stale},
     {"handsFreeActivated", stale},
     {"cancelRequested", stale},
+    {"discardRequested", stale},
     {"undoRequested", stale},
     {"timerFired.holdFallback", stale},
     {"timerFired.undo", stale},
@@ -101,6 +103,7 @@ const std::vector<Row> startingRows{
     {"holdReleased", "starting(mode=hold, id=AAAAAAAA) | none"},
     {"handsFreeActivated", "starting(mode=handsFree, id=AAAAAAAA) | none"},
     {"cancelRequested", CLEAN_UP("clean") "abortLaunch(id=AAAAAAAA), " PAIR("clean")},
+    {"discardRequested", CLEAN_UP("clean") "abortLaunch(id=AAAAAAAA), " PAIR("clean")},
     {"undoRequested", notLegal},
     {"timerFired.holdFallback", notLegal},
     {"timerFired.undo", notLegal},
@@ -134,6 +137,7 @@ const std::vector<Row> recordingRows{
     {"cancelRequested",
      "cancelled(id=AAAAAAAA, undoArmed=true) | armTimer(id=AAAAAAAA, key=undo, dur=5.0 seconds), "
      "suspendRecording(id=AAAAAAAA), playSound(stop)"},
+    {"discardRequested", CLEAN_UP("clean") PAIR("clean")},
     {"undoRequested", notLegal},
     {"timerFired.holdFallback", notLegal},
     {"timerFired.undo", notLegal},
@@ -172,6 +176,9 @@ const std::vector<Row> holdStopPendingRows{
      "cancelled(id=AAAAAAAA, undoArmed=true) | cancelTimer(id=AAAAAAAA, key=holdFallback), resolveHold(id=AAAAAAAA, "
      "outcome=superseded), armTimer(id=AAAAAAAA, key=undo, dur=5.0 seconds), suspendRecording(id=AAAAAAAA), "
      "playSound(stop)"},
+    {"discardRequested",
+     CLEAN_UP("clean") "cancelTimer(id=AAAAAAAA, key=holdFallback), resolveHold(id=AAAAAAAA, "
+                       "outcome=alreadyCleaned), " PAIR("clean")},
     {"undoRequested", notLegal},
     {"timerFired.holdFallback",
      "stopping(id=AAAAAAAA, method=shortcut, ctx=clean) | commitStop(id=AAAAAAAA, method=shortcut, ctx=clean, "
@@ -208,6 +215,7 @@ const std::vector<Row> stoppingRows{
     {"holdReleased", notLegal},
     {"handsFreeActivated", notLegal},
     {"cancelRequested", CLEAN_UP("clean") "abortStop(id=AAAAAAAA), disarmWatchdog(id=AAAAAAAA), " PAIR("clean")},
+    {"discardRequested", notLegal},
     {"undoRequested", notLegal},
     {"timerFired.holdFallback", "ignored timerNotLegalInPhase(holdFallback)"},
     {"timerFired.undo", "ignored timerNotLegalInPhase(undo)"},
@@ -236,6 +244,7 @@ const std::vector<Row> cancelledRows{
     {"handsFreeActivated", notLegal},
     {"cancelRequested",
      CLEAN_UP("clean") "trackCancelled(id=AAAAAAAA), cancelTimer(id=AAAAAAAA, key=undo), " PAIR("clean")},
+    {"discardRequested", notLegal},
     {"undoRequested",
      "stopping(id=AAAAAAAA, method=undo, ctx=clean) | cancelTimer(id=AAAAAAAA, key=undo), "
      "resumeStopFromSuspend(id=AAAAAAAA), commitStop(id=AAAAAAAA, method=undo, ctx=clean, transcribeOnly=false), "
@@ -266,6 +275,7 @@ const std::vector<Row> cleaningUpRows{
     {"holdReleased", "ignored holdReleaseWithoutPendingHold"},
     {"handsFreeActivated", notLegal},
     {"cancelRequested", notLegal},
+    {"discardRequested", notLegal},
     {"undoRequested", notLegal},
     {"timerFired.holdFallback", notLegal},
     {"timerFired.undo", notLegal},

@@ -429,6 +429,13 @@ TEST(SessionReducerTest, ParkedStartDuringCleaningUp)
     EXPECT_EQ(reduce(cleaningUp(handsFreeStart), E::HoldReleased{idC(), 0.3, false}).ignoredReason,
               IgnoreReason::of(IgnoreReason::Kind::holdReleaseWithoutPendingHold));
 
+    // A start whose key turned out to be part of a shortcut of the user's is dropped, whatever its mode.
+    for (const auto& start : {holdStart, handsFreeStart}) {
+        const auto discarded = reduce(cleaningUp(start), E::DiscardRequested{idC()});
+        EXPECT_EQ(discarded.phase, cleaningUp());
+        EXPECT_EQ(effects(discarded), "releaseRecorder(id=CCCCCCCC)");
+    }
+
     const auto switched = reduce(cleaningUp(holdStart), E::HandsFreeActivated{idA()});
     EXPECT_EQ(switched.phase, cleaningUp(handsFreeStart));
 
