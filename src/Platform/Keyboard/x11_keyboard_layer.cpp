@@ -6,12 +6,17 @@
 //   for client pids on a query connection;
 // - the flush thread drains a control connection that selects key events on the root and makes
 //   a round trip when recorded data may be waiting (the server hands recorded data over only
-//   when it flushes some client); it is also the watchdog that replays an activation left
-//   unanswered for 50 ms: a sync grab freezes every application's keyboard until it is answered;
-// - the grab thread holds the sync passive grabs of the consumed combinations on the focus
-//   window (moved with the focus), follows the physical keys through XI2 raw events on the same
-//   connection (so the sides at an activation are known without a round trip) and answers each
-//   activation with XAllowEvents, and each key event of the hold a swallowed one starts.
+//   when it flushes some client); it is also the watchdog that gives an activation undecided
+//   for 50 ms back to its window;
+// - the grab thread holds the passive grabs of the consumed combinations on the focus window
+//   (moved with the focus), follows the physical keys through XI2 raw events on the same
+//   connection (so the sides at an activation are known without a round trip), decides each
+//   activation and each key pressed during the hold a swallowed one starts, and gives back to
+//   their window, ungrabbed and sent again through XTest, the keys that are not ours.
+//
+// The grabs are asynchronous: the server never waits for us, and ends the grab at the release
+// of its key, so a stopped or hung process takes at most the keys of one press (a sync grab left
+// every application without a keyboard until we answered).
 //
 // The record thread's decoding of what it is handed is in x11_record_decoder_p.h; the
 // connections, their error handling and the server queries in x11_connection_p.h.
@@ -29,6 +34,7 @@
 
 #include "Foundation/executor.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -37,6 +43,7 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/extensions/sync.h>
 
@@ -46,16 +53,21 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace Platform::Keyboard {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcX11Keyboard, "vorela.keyboard.x11")
 
 using namespace std::chrono_literals;
 using namespace X11;
@@ -72,7 +84,7 @@ class X11EventTap final : public EventTap
 {
 public:
     X11EventTap(std::string displayName, std::string threadName, TapHandlers handlers,
-                std::shared_ptr<PassiveGrabFocusGuard> focusGuard)
+                std::shared_ptr<PassiveGrabFocusGuard> focusGuard, const ThreadStarter& startThread)
         : m_displayName(displayName)
         , m_focusGuard(std::move(focusGuard))
         , m_threadName(std::move(threadName))
@@ -102,10 +114,8 @@ public:
         m_decoder.setUp({m_xtestOpcode, m_xiOpcode, keyboardDeviceIds(m_control.get()), keysDownOn(m_control.get()),
                          capsLockedOn(m_control.get())});
 
-        m_recordRunning = true;
-        m_recordThread = std::thread([this] { recordLoop(); });
-        m_flushThread = std::thread([this] { flushLoop(); });
-        m_grabThread = std::thread([this] { grabLoop(); });
+        if (!startThreads(startThread))
+            return;
         // Keys typed before the server has enabled the context are never recorded: a tap is
         // handed out only once it records.
         {
@@ -119,6 +129,8 @@ public:
     ~X11EventTap() override { stop(); }
 
     bool started() const { return m_started; }
+    // Why the tap did not start when a thread of it could not; empty otherwise.
+    const std::string& threadStartProblem() const { return m_threadStartProblem; }
     std::optional<std::chrono::nanoseconds> lastAnswerLatency() const
     {
         std::lock_guard lock(m_grabMutex);
@@ -144,9 +156,9 @@ public:
             }
             m_recordRunning = false;
             if (m_grab) {
-                // A pending activation must never stay frozen, nor a hold answered one event at a time.
+                // An undecided press is the window's; a hold ends with the tap.
                 if (m_activation)
-                    XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
+                    giveBack(m_activationPress);
                 if (m_holdingKey)
                     XUngrabKeyboard(m_grab.get(), CurrentTime);
                 ungrabAllOn(m_grabWindow);
@@ -180,7 +192,7 @@ public:
                     continue;
                 const int errorsBefore = errorsOf(m_grab.get()).count;
                 for (unsigned mods : variants)
-                    XGrabKey(m_grab.get(), *keycode, mods, m_grabRoot, False, GrabModeAsync, GrabModeSync);
+                    XGrabKey(m_grab.get(), *keycode, mods, m_grabRoot, False, GrabModeAsync, GrabModeAsync);
                 XSync(m_grab.get(), False);
                 if (errorsOf(m_grab.get()).count != errorsBefore) {
                     // Held by another client (BadAccess): drop the variants we did get.
@@ -235,6 +247,32 @@ public:
     }
 
 private:
+    // The flush thread first: it is the one that ends the record thread's blocking enable. Those
+    // that started are ended by stop().
+    bool startThreads(const ThreadStarter& startThread)
+    {
+        const auto start = [&](std::thread& thread, std::function<void()> body) {
+            try {
+                thread = startThread(std::move(body));
+                return true;
+            } catch (const std::system_error& error) {
+                m_threadStartProblem = error.what();
+                return false;
+            }
+        };
+        m_recordRunning = true;
+        if (!start(m_flushThread, [this] { flushLoop(); })) {
+            m_recordRunning = false;
+            return false;
+        }
+        if (!start(m_recordThread, [this] { recordLoop(); })) {
+            m_recordRunning = false;
+            m_flushWake.signal();
+            return false;
+        }
+        return start(m_grabThread, [this] { grabLoop(); });
+    }
+
     // --- Record thread -------------------------------------------------------------------------
 
     bool createRecordContext()
@@ -355,8 +393,8 @@ private:
         return timeout < 0 ? leftMs : std::min(timeout, leftMs);
     }
 
-    // The watchdog: replays an activation the grab thread has not answered within 50 ms (its
-    // consume decision is late) and reports it.
+    // The watchdog: gives back an activation the grab thread has not decided within 50 ms (its
+    // consume decision is late; the keys typed meanwhile wait for it) and reports it.
     void answerOverdueActivation()
     {
         if (m_activationDeadline.load() == 0)
@@ -365,10 +403,9 @@ private:
             std::lock_guard lock(m_grabMutex);
             if (!m_activation || std::chrono::steady_clock::now() < m_activationStarted + activationDeadline)
                 return;
-            XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
-            XFlush(m_grab.get());
             m_activation = 0;
             m_activationDeadline = 0;
+            giveBack(m_activationPress);
         }
         m_grabWake.signal();
         if (m_handlers.onDisabledByTimeout)
@@ -538,34 +575,27 @@ private:
         if (event.type == KeyPress && m_holdLetGoAt
             && std::int32_t(std::uint32_t(event.xkey.time) - *m_holdLetGoAt) > 0)
             endHold();
-        // While a swallowed combination is held the keyboard is ours, and each key event of it
-        // comes here and waits for its answer (SyncKeyboard): the held key's repeats, modifiers
-        // and every release stay ours. The held key's release ends the hold and freezes nothing:
-        // an answer to it could thaw the next activation as a hold, its press then lost.
+        // While a swallowed combination is held every key event of the keyboard comes here and to
+        // no window: the held key's repeats, modifiers and every release stay ours. Nothing waits
+        // for us: the server ends the grab at the held key's release.
         if (event.type == KeyRelease) {
-            if (m_holdingKey && *m_holdingKey == xKeycode) {
+            if (m_holdingKey && *m_holdingKey == xKeycode)
                 endHold();
-            } else if (m_holdingKey) {
-                XAllowEvents(m_grab.get(), SyncKeyboard, CurrentTime);
-                XFlush(m_grab.get());
-            }
             return;
         }
         const std::optional<int> keyCode = designKeyCodeOfXKeycode(xKeycode);
-        if (m_holdingKey && (*m_holdingKey == xKeycode || (keyCode && isModifierKey(*keyCode)))) {
-            XAllowEvents(m_grab.get(), SyncKeyboard, CurrentTime);
-            XFlush(m_grab.get());
+        if (m_holdingKey && (*m_holdingKey == xKeycode || (keyCode && isModifierKey(*keyCode))))
             return;
-        }
 
-        // An activation, or another key pressed during a hold: the keyboard is frozen until it
-        // is answered. Either proves that no other client holds the keyboard; the record thread
-        // learns it with its next datum. A key the user types during a hold is theirs unless it
-        // is itself consumed: its replay ends the hold and takes it to its window, once.
+        // An activation, or another key pressed during a hold. Either proves that no other
+        // client holds the keyboard; the record thread learns it with its next datum. A key the
+        // user types during a hold is theirs unless it is itself consumed: given back, it ends the
+        // hold and reaches its window, once.
         if (m_foreignActive.load())
             m_keyboardProvedFree = true;
         const std::uint64_t activation = ++m_activationCount;
         m_activation = activation;
+        m_activationPress = event.xkey;
         m_activationStarted = std::chrono::steady_clock::now();
         m_activationDeadline = (m_activationStarted + activationDeadline).time_since_epoch().count();
         m_flushWake.signal();
@@ -583,19 +613,91 @@ private:
             lock.lock();
         }
         if (m_activation != activation) {
-            // The watchdog answered first: replayed, which ends a hold.
+            // The watchdog gave it back first, which ended any hold.
             endHold();
             return;
         }
-        XAllowEvents(m_grab.get(), swallow ? SyncKeyboard : ReplayKeyboard, CurrentTime);
-        XFlush(m_grab.get());
         m_activation = 0;
         m_activationDeadline = 0;
         m_lastAnswerLatency = std::chrono::steady_clock::now() - m_activationStarted;
         if (!swallow)
-            endHold();
+            giveBack(event.xkey);
         else if (!m_holdingKey)
             m_holdingKey = xKeycode;
+    }
+
+    // Ends the keyboard grab and sends `press`, and every key event that came to us after it, to
+    // the focus window through XTest, with the modifiers held at `press`. The server drops a press
+    // of a key it holds down: each key the events press that is still down is let go first, while
+    // the grab (if its key is still down) takes that release. A given-back combination would fire
+    // our own grab again: its grabs are lifted while it is sent. Under m_grabMutex.
+    void giveBack(const XKeyEvent& press)
+    {
+        std::vector<XKeyEvent> keys{press};
+        XSync(m_grab.get(), False);
+        XEvent queued;
+        while (XCheckIfEvent(m_grab.get(), &queued, &X11EventTap::isKeyEvent, nullptr))
+            keys.push_back(queued.xkey);
+        const std::bitset<256> down = keysDownOn(m_grab.get());
+        std::set<unsigned> letGo;
+        for (const XKeyEvent& key : keys) {
+            if (key.type == KeyPress && down.test(key.keycode) && letGo.insert(key.keycode).second)
+                XTestFakeKeyEvent(m_grab.get(), key.keycode, False, CurrentTime);
+        }
+        // A modifier held at the press and let go since (its release reached the window once the
+        // grab ended) is held again around the keys.
+        std::vector<int> heldAgain;
+        const unsigned heldAtPress = press.state & ~(unsigned(LockMask) | m_masks.numLock);
+        for (std::size_t modifier = 0; modifier < m_masks.keycodes.size(); ++modifier) {
+            const std::vector<int>& codes = m_masks.keycodes[modifier];
+            if ((heldAtPress & (1u << modifier)) && !codes.empty()
+                && std::none_of(codes.begin(), codes.end(), [&](int code) { return down.test(std::size_t(code)); }))
+                heldAgain.push_back(codes.front());
+        }
+        XUngrabKeyboard(m_grab.get(), CurrentTime);
+        endHold();
+        std::vector<std::pair<int, unsigned>> lifted;
+        if (m_grabWindow != None) {
+            for (const auto& [keycode, mods] : m_wanted) {
+                if (std::any_of(keys.begin(), keys.end(), [&](const XKeyEvent& key) {
+                        return key.type == KeyPress && int(key.keycode) == keycode;
+                    })) {
+                    XUngrabKey(m_grab.get(), keycode, mods, m_grabWindow);
+                    lifted.emplace_back(keycode, mods);
+                }
+            }
+        }
+        for (const int keycode : heldAgain)
+            XTestFakeKeyEvent(m_grab.get(), unsigned(keycode), True, CurrentTime);
+        for (const XKeyEvent& key : keys)
+            XTestFakeKeyEvent(m_grab.get(), key.keycode, key.type == KeyPress, CurrentTime);
+        for (const int keycode : heldAgain)
+            XTestFakeKeyEvent(m_grab.get(), unsigned(keycode), False, CurrentTime);
+        for (const auto& [keycode, mods] : lifted)
+            XGrabKey(m_grab.get(), keycode, mods, m_grabWindow, False, GrabModeAsync, GrabModeAsync);
+        XSync(m_grab.get(), False);
+        // The releases sent first came back to us while the grab lasted.
+        for (const unsigned keycode : letGo) {
+            OwnKey own{KeyRelease, keycode};
+            XCheckIfEvent(m_grab.get(), &queued, &X11EventTap::isOwnKey, reinterpret_cast<XPointer>(&own));
+        }
+    }
+
+    struct OwnKey
+    {
+        int type;
+        unsigned keycode;
+    };
+
+    static Bool isOwnKey(Display*, XEvent* event, XPointer own)
+    {
+        const auto* key = reinterpret_cast<const OwnKey*>(own);
+        return event->type == key->type && event->xkey.keycode == key->keycode;
+    }
+
+    static Bool isKeyEvent(Display*, XEvent* event, XPointer)
+    {
+        return event->type == KeyPress || event->type == KeyRelease;
     }
 
     void endHold()
@@ -673,7 +775,7 @@ private:
         XSync(m_grab.get(), False);
         const int errorsBefore = errorsOf(m_grab.get()).count;
         for (const auto& [keycode, mods] : m_wanted)
-            XGrabKey(m_grab.get(), keycode, mods, window, False, GrabModeAsync, GrabModeSync);
+            XGrabKey(m_grab.get(), keycode, mods, window, False, GrabModeAsync, GrabModeAsync);
         XSync(m_grab.get(), False);
         if (errorsOf(m_grab.get()).count == errorsBefore)
             return true;
@@ -702,6 +804,7 @@ private:
     int m_xiOpcode = 0;
     XRecordContext m_context = 0;
     bool m_started = false;
+    std::string m_threadStartProblem;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_enabled{true};
     std::atomic<bool> m_recordRunning{false};
@@ -739,12 +842,13 @@ private:
     std::set<Combination> m_reportedUnavailable;
     std::uint64_t m_activationCount = 0;
     std::uint64_t m_activation = 0;
+    XKeyEvent m_activationPress{};
     std::chrono::steady_clock::time_point m_activationStarted;
     // The pending activation's deadline (steady clock ticks), 0 without one; read unlocked by
     // the flush thread to time its poll.
     std::atomic<std::int64_t> m_activationDeadline{0};
     std::chrono::steady_clock::duration m_lastAnswerLatency{};
-    // The X keycode whose swallowed press holds the keyboard, and the server time its key was let
+    // The X keycode whose swallowed press holds the keyboard grab, and the server time its key was let
     // go at, while that release has not reached us.
     std::optional<int> m_holdingKey;
     std::optional<std::uint32_t> m_holdLetGoAt;
@@ -824,7 +928,9 @@ private:
 class X11KeyboardLayer final : public KeyboardLayer
 {
 public:
-    explicit X11KeyboardLayer(std::string display) : m_displayName(std::move(display))
+    X11KeyboardLayer(std::string display, ThreadStarter startThread)
+        : m_displayName(std::move(display))
+        , m_startThread(std::move(startThread))
     {
         m_query = openDisplay(m_displayName);
         if (!m_query)
@@ -846,9 +952,12 @@ public:
 
     std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) override
     {
-        auto tap = std::make_unique<X11EventTap>(m_displayName, threadName, std::move(handlers), m_focusGuard);
-        if (!tap->started())
+        auto tap = std::make_unique<X11EventTap>(m_displayName, threadName, std::move(handlers), m_focusGuard,
+                                                 m_startThread);
+        if (!tap->started()) {
+            reportThreadStartProblem(threadName, *tap);
             return nullptr;
+        }
         return tap;
     }
 
@@ -911,14 +1020,24 @@ public:
                 });
             }
         };
-        auto tap = std::make_unique<X11EventTap>(m_displayName, "Keyboard.Listen", std::move(handlers), m_focusGuard);
-        if (!tap->started())
+        auto tap = std::make_unique<X11EventTap>(m_displayName, "Keyboard.Listen", std::move(handlers), m_focusGuard,
+                                                 m_startThread);
+        if (!tap->started()) {
+            reportThreadStartProblem("Keyboard.Listen", *tap);
             return nullptr;
+        }
         subscription->setTap(std::move(tap));
         return subscription;
     }
 
 private:
+    static void reportThreadStartProblem(const std::string& threadName, const X11EventTap& tap)
+    {
+        if (!tap.threadStartProblem().empty())
+            qCWarning(lcX11Keyboard, "Keyboard tap %s not started: a thread of it could not start (%s)",
+                      threadName.c_str(), tap.threadStartProblem().c_str());
+    }
+
     void findIdleCounter()
     {
         int event = 0;
@@ -939,6 +1058,7 @@ private:
     }
 
     std::string m_displayName;
+    const ThreadStarter m_startThread;
     bool m_tapsPossible = false;
     const std::shared_ptr<PassiveGrabFocusGuard> m_focusGuard = PassiveGrabFocusGuard::make();
     std::mutex m_queryMutex;
@@ -968,7 +1088,12 @@ std::optional<int> grabConnectionErrorsOf(const EventTap& tap)
 
 std::unique_ptr<KeyboardLayer> createX11KeyboardLayer(const std::string& display)
 {
-    return std::make_unique<X11KeyboardLayer>(display);
+    return createX11KeyboardLayer(display, [](std::function<void()> body) { return std::thread(std::move(body)); });
+}
+
+std::unique_ptr<KeyboardLayer> createX11KeyboardLayer(const std::string& display, ThreadStarter startThread)
+{
+    return std::make_unique<X11KeyboardLayer>(display, std::move(startThread));
 }
 
 } // namespace Platform::Keyboard
