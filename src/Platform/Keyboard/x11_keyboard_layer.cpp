@@ -53,7 +53,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -544,18 +543,8 @@ private:
 
     void handleGrabEvent(XEvent& event, std::unique_lock<std::mutex>& lock)
     {
-        if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode
-            && XGetEventData(m_grab.get(), &event.xcookie)) {
-            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-            if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease)
-                m_grabTracker.handle(raw->detail, event.xcookie.evtype == XI_RawKeyPress, 0, 0);
-            // A hold on a window that goes away ends without its release reaching us. Raw events
-            // are not held back with the frozen ones: a repeat of the key may still come after this.
-            if (event.xcookie.evtype == XI_RawKeyRelease && m_holdingKey && *m_holdingKey == raw->detail)
-                m_holdLetGoAt = std::uint32_t(raw->time);
-            XFreeEventData(m_grab.get(), &event.xcookie);
+        if (handleRawEvent(event))
             return;
-        }
         if (event.type == FocusIn || event.type == FocusOut) {
             // A grab's own focus events (each activation of ours gives two) leave the focus where
             // it was: no round trip for them before the activation is answered.
@@ -626,36 +615,96 @@ private:
             m_holdingKey = xKeycode;
     }
 
-    // Ends the keyboard grab and sends `press`, and every key event that came to us after it, to
-    // the focus window through XTest, with the modifiers held at `press`. The server drops a press
-    // of a key it holds down: each key the events press that is still down is let go first, while
-    // the grab (if its key is still down) takes that release. A given-back combination would fire
-    // our own grab again: its grabs are lifted while it is sent. Under m_grabMutex.
+    // The physical keys, from XI2 raw events; false for any other event.
+    bool handleRawEvent(XEvent& event)
+    {
+        if (event.type != GenericEvent || event.xcookie.extension != m_xiOpcode
+            || !XGetEventData(m_grab.get(), &event.xcookie))
+            return false;
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease)
+            m_grabTracker.handle(raw->detail, event.xcookie.evtype == XI_RawKeyPress, 0, 0);
+        // A hold on a window that goes away ends without its release reaching us. Raw events can
+        // come before the core ones: a repeat of the key may still come after this.
+        if (event.xcookie.evtype == XI_RawKeyRelease && m_holdingKey && *m_holdingKey == raw->detail)
+            m_holdLetGoAt = std::uint32_t(raw->time);
+        XFreeEventData(m_grab.get(), &event.xcookie);
+        return true;
+    }
+
+    // Ends the keyboard grab and sends `press`, and every key event that came to us after it while
+    // the grab lasted, to the focus window through XTest. No round trip comes first: a key typed
+    // after the grab ended reaches the window at once, and would otherwise come before these. Under
+    // m_grabMutex.
     void giveBack(const XKeyEvent& press)
     {
+        // A swallowed key's repeats and release stay ours.
+        const std::optional<int> swallowed = m_holdingKey;
+        const unsigned grabKey = swallowed ? unsigned(*swallowed) : press.keycode;
         std::vector<XKeyEvent> keys{press};
+        takeQueuedKeys(keys, grabKey);
+        const bool grabEnded = m_holdLetGoAt || std::any_of(keys.begin(), keys.end(), [&](const XKeyEvent& key) {
+                                   return key.type == KeyRelease && key.keycode == grabKey;
+                               });
+        const auto isSwallowed = [&](const XKeyEvent& key) { return swallowed && int(key.keycode) == *swallowed; };
+        keys.erase(std::remove_if(keys.begin(), keys.end(), isSwallowed), keys.end());
+        const std::vector<unsigned> letGo = sendAgain(keys, press.state);
+        endHold();
         XSync(m_grab.get(), False);
-        XEvent queued;
-        while (XCheckIfEvent(m_grab.get(), &queued, &X11EventTap::isKeyEvent, nullptr))
-            keys.push_back(queued.xkey);
-        const std::bitset<256> down = keysDownOn(m_grab.get());
-        std::set<unsigned> letGo;
-        for (const XKeyEvent& key : keys) {
-            if (key.type == KeyPress && down.test(key.keycode) && letGo.insert(key.keycode).second)
-                XTestFakeKeyEvent(m_grab.get(), key.keycode, False, CurrentTime);
+        XEvent own;
+        for (const unsigned keycode : grabEnded ? std::vector<unsigned>{} : letGo) {
+            OwnKey release{KeyRelease, keycode};
+            XCheckIfEvent(m_grab.get(), &own, &X11EventTap::isOwnKey, reinterpret_cast<XPointer>(&release));
         }
-        // A modifier held at the press and let go since (its release reached the window once the
-        // grab ended) is held again around the keys.
+        // What the grab took after those before it ended is the window's too, in order.
+        std::vector<XKeyEvent> late;
+        takeQueuedKeys(late, grabKey);
+        late.erase(std::remove_if(late.begin(), late.end(), isSwallowed), late.end());
+        if (!late.empty()) {
+            sendAgain(late, late.front().state);
+            XFlush(m_grab.get());
+        }
+    }
+
+    // Moves the key events queued on the grab connection to `keys`, up to the first press that
+    // fires one of our grabs anew (a consumed combination typed after the grab of `grabKey` ended),
+    // handling the raw events among them.
+    void takeQueuedKeys(std::vector<XKeyEvent>& keys, unsigned grabKey)
+    {
+        QueueScan scan{this, grabKey, false};
+        XEvent event;
+        while (XCheckIfEvent(m_grab.get(), &event, &X11EventTap::isKeyOfTheGrab, reinterpret_cast<XPointer>(&scan))) {
+            if (handleRawEvent(event))
+                continue;
+            keys.push_back(event.xkey);
+        }
+    }
+
+    // Sends `keys` again, the keyboard ungrabbed, with the modifiers of `state` held: the server
+    // drops a press of a key it holds down, so each key they press that is still down is let go
+    // first (the grab, if it still lasts, takes that release: the let-go keys are returned); a
+    // modifier of `state` let go since (its release reached the window once the grab ended) is
+    // held again around them; a given-back combination would fire our own grab again, so its
+    // grabs are lifted while it is sent.
+    std::vector<unsigned> sendAgain(const std::vector<XKeyEvent>& keys, unsigned state)
+    {
+        std::vector<unsigned> letGo;
+        for (const XKeyEvent& key : keys) {
+            if (key.type == KeyPress && m_grabTracker.isDown(int(key.keycode))
+                && std::find(letGo.begin(), letGo.end(), key.keycode) == letGo.end()) {
+                XTestFakeKeyEvent(m_grab.get(), key.keycode, False, CurrentTime);
+                letGo.push_back(key.keycode);
+            }
+        }
         std::vector<int> heldAgain;
-        const unsigned heldAtPress = press.state & ~(unsigned(LockMask) | m_masks.numLock);
+        const unsigned modifiers = state & ~(unsigned(LockMask) | m_masks.numLock);
         for (std::size_t modifier = 0; modifier < m_masks.keycodes.size(); ++modifier) {
             const std::vector<int>& codes = m_masks.keycodes[modifier];
-            if ((heldAtPress & (1u << modifier)) && !codes.empty()
-                && std::none_of(codes.begin(), codes.end(), [&](int code) { return down.test(std::size_t(code)); }))
+            if ((modifiers & (1u << modifier)) && !codes.empty()
+                && std::none_of(codes.begin(), codes.end(), [&](int code) { return m_grabTracker.isDown(code); }))
                 heldAgain.push_back(codes.front());
         }
         XUngrabKeyboard(m_grab.get(), CurrentTime);
-        endHold();
         std::vector<std::pair<int, unsigned>> lifted;
         if (m_grabWindow != None) {
             for (const auto& [keycode, mods] : m_wanted) {
@@ -675,12 +724,34 @@ private:
             XTestFakeKeyEvent(m_grab.get(), unsigned(keycode), False, CurrentTime);
         for (const auto& [keycode, mods] : lifted)
             XGrabKey(m_grab.get(), keycode, mods, m_grabWindow, False, GrabModeAsync, GrabModeAsync);
-        XSync(m_grab.get(), False);
-        // The releases sent first came back to us while the grab lasted.
-        for (const unsigned keycode : letGo) {
-            OwnKey own{KeyRelease, keycode};
-            XCheckIfEvent(m_grab.get(), &queued, &X11EventTap::isOwnKey, reinterpret_cast<XPointer>(&own));
-        }
+        return letGo;
+    }
+
+    struct QueueScan
+    {
+        const X11EventTap* tap;
+        unsigned grabKey;
+        bool stopped;
+    };
+
+    static Bool isKeyOfTheGrab(Display*, XEvent* event, XPointer argument)
+    {
+        auto* scan = reinterpret_cast<QueueScan*>(argument);
+        if (scan->stopped)
+            return False;
+        if (event->type == GenericEvent)
+            return event->xcookie.extension == scan->tap->m_xiOpcode;
+        if (event->type == KeyRelease)
+            return True;
+        if (event->type != KeyPress)
+            return False;
+        const unsigned mods = event->xkey.state & 0xFF;
+        const auto& wanted = scan->tap->m_wanted;
+        scan->stopped = event->xkey.keycode != scan->grabKey
+            && std::any_of(wanted.begin(), wanted.end(), [&](const auto& grabbed) {
+                            return unsigned(grabbed.first) == event->xkey.keycode && grabbed.second == mods;
+                        });
+        return !scan->stopped;
     }
 
     struct OwnKey
@@ -693,11 +764,6 @@ private:
     {
         const auto* key = reinterpret_cast<const OwnKey*>(own);
         return event->type == key->type && event->xkey.keycode == key->keycode;
-    }
-
-    static Bool isKeyEvent(Display*, XEvent* event, XPointer)
-    {
-        return event->type == KeyPress || event->type == KeyRelease;
     }
 
     void endHold()
