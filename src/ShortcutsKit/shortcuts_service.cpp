@@ -49,6 +49,7 @@ ShortcutsService::ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::
     , m_keyboard(std::move(keyboard))
     , m_thresholds(thresholds)
     , m_frontmostApplication(clock)
+    , m_startRetry(clock, [this](const QString& message, fdn::LogLevel level) { log(message, level); })
 {
     auto* layer = m_keyboard.get();
     m_flagsStateProvider = [layer] { return layer ? layer->currentFlags() : 0; };
@@ -292,8 +293,14 @@ void ShortcutsService::start()
     if (!m_eventTapManager->eventTap()) {
         m_isActive = false;
         emitHealth({ShortcutsHealthEvent::RegistrationFailed{QStringLiteral("event_tap_unavailable")}});
+        if (m_keyboard->canCreateTaps())
+            m_startRetry.afterFailedStart([weak = weak_from_this()] {
+                if (const auto self = weak.lock())
+                    self->start();
+            });
         return;
     }
+    m_startRetry.afterStart();
     m_eventTapManager->startFlagsChangedTap();
     m_tapHealthMonitor->start();
     m_tapHealthMonitor->lastReportedHealthStatus.reset();
@@ -309,6 +316,7 @@ void ShortcutsService::start()
 
 void ShortcutsService::stop()
 {
+    m_startRetry.cancel();
     if (!m_isActive)
         return;
     m_isActive = false;

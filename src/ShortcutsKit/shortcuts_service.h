@@ -15,6 +15,7 @@
 #include "ShortcutsKit/shortcut_diagnostics.h"
 #include "ShortcutsKit/shortcut_events.h"
 #include "ShortcutsKit/tap_health_monitor.h"
+#include "ShortcutsKit/tap_start_retry.h"
 #include "ShortcutsKit/event_tap_manager.h"
 #include "ShortcutsKit/flags_changed_tap.h"
 #include "ShortcutsKit/frontmost_application_cache.h"
@@ -244,6 +245,7 @@ private:
     fdn::TaskHandle<void> m_doubleTapResetTask;
     fdn::TaskHandle<void> m_pendingDetectorResetTask;
     FrontmostApplicationCache m_frontmostApplication;
+    TapStartRetry m_startRetry;
     std::shared_ptr<FnKeySuppressor> m_fnKeySuppressor;
     std::unique_ptr<CarbonHotKeyDelivery> m_hotKeys;
     ActiveModifierPresses m_activeModifierPresses;

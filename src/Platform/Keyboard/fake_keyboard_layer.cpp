@@ -24,6 +24,7 @@ struct FakeKeyboardLayer::State
 
     mutable std::mutex mutex;
     bool canCreateTaps = true;
+    bool tapStartsFail = false;
     std::uint64_t flags = 0;
     std::set<int> keysDown;
     double idleSeconds = 0;
@@ -169,7 +170,7 @@ bool FakeKeyboardLayer::canCreateTaps()
 std::unique_ptr<EventTap> FakeKeyboardLayer::startEventTap(const std::string& threadName, TapHandlers handlers)
 {
     std::lock_guard lock(m_state->mutex);
-    if (!m_state->canCreateTaps)
+    if (!m_state->canCreateTaps || m_state->tapStartsFail)
         return nullptr;
     const int id = m_state->nextId++;
     State::Tap& tap = m_state->taps[id];
@@ -385,6 +386,12 @@ void FakeKeyboardLayer::setCanCreateTaps(bool can)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->canCreateTaps = can;
+}
+
+void FakeKeyboardLayer::setTapStartsFail(bool fail)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->tapStartsFail = fail;
 }
 
 void FakeKeyboardLayer::setFlags(std::uint64_t flags)

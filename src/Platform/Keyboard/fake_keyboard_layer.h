@@ -40,6 +40,8 @@ public:
     void beginForeignGrab(std::int64_t holderPid);
     void endForeignGrab();
     void setCanCreateTaps(bool can);
+    // Taps can be made but none starts (its threads cannot, as on a machine out of processes).
+    void setTapStartsFail(bool fail);
     void setFlags(std::uint64_t flags);
     void setKeyDown(int keyCode, bool down);
     void setIdleSeconds(double seconds);

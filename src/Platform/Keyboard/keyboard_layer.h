@@ -37,10 +37,10 @@ struct TapHandlers
     // Asked on the grab thread when a consumed combination goes down: true swallows the press
     // (and its release), false lets it reach its window. Asked again for each other key pressed
     // while a swallowed one is held (modifiers and the held key's repeats excepted): false lets
-    // that key reach its window and ends the hold. Must answer from state it holds: every
-    // application's keyboard waits for the answer. The event's sourcePid is not known here (0).
+    // that key reach its window and ends the hold. Must answer from state it holds: the keys typed
+    // after the press wait for the answer. The event's sourcePid is not known here (0).
     std::function<bool(const KeyEvent&)> shouldConsume;
-    // An activation went unanswered for 50 ms and was let through (on a watchdog thread).
+    // An activation went undecided for 50 ms and was let through (on a watchdog thread).
     std::function<void()> onDisabledByTimeout;
     // Another client already holds this combination: it stays observed only. Once per
     // combination for the life of the tap, on the thread that set the combinations.

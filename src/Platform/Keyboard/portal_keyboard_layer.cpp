@@ -551,6 +551,14 @@ public:
         std::future<bool> ready = subscribed.get_future();
         m_thread = std::make_unique<TapThread>([this, &subscribed](TapThread& thread) { run(thread, subscribed); });
         m_thread->start();
+        // A thread that could not start (out of processes) is neither running nor finished, and
+        // would never answer.
+        if (!m_thread->isRunning() && !m_thread->isFinished()) {
+            qCWarning(lcPortalKeyboard, "Keyboard tap %s not started: its thread could not start",
+                      m_threadName.c_str());
+            m_thread.reset();
+            return false;
+        }
         if (ready.get())
             return true;
         m_thread->wait();

@@ -6,12 +6,17 @@
 //   for client pids on a query connection;
 // - the flush thread drains a control connection that selects key events on the root and makes
 //   a round trip when recorded data may be waiting (the server hands recorded data over only
-//   when it flushes some client); it is also the watchdog that replays an activation left
-//   unanswered for 50 ms: a sync grab freezes every application's keyboard until it is answered;
-// - the grab thread holds the sync passive grabs of the consumed combinations on the focus
-//   window (moved with the focus), follows the physical keys through XI2 raw events on the same
-//   connection (so the sides at an activation are known without a round trip) and answers each
-//   activation with XAllowEvents, and each key event of the hold a swallowed one starts.
+//   when it flushes some client); it is also the watchdog that gives an activation undecided
+//   for 50 ms back to its window;
+// - the grab thread holds the passive grabs of the consumed combinations on the focus window
+//   (moved with the focus), follows the physical keys through XI2 raw events on the same
+//   connection (so the sides at an activation are known without a round trip), decides each
+//   activation and each key pressed during the hold a swallowed one starts, and gives back to
+//   their window, ungrabbed and sent again through XTest, the keys that are not ours.
+//
+// The grabs are asynchronous: the server never waits for us, and ends the grab at the release
+// of its key, so a stopped or hung process takes at most the keys of one press (a sync grab left
+// every application without a keyboard until we answered).
 //
 // The record thread's decoding of what it is handed is in x11_record_decoder_p.h; the
 // connections, their error handling and the server queries in x11_connection_p.h.
@@ -29,6 +34,7 @@
 
 #include "Foundation/executor.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -37,6 +43,7 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/extensions/sync.h>
 
@@ -48,14 +55,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace Platform::Keyboard {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcX11Keyboard, "vorela.keyboard.x11")
 
 using namespace std::chrono_literals;
 using namespace X11;
@@ -72,7 +83,7 @@ class X11EventTap final : public EventTap
 {
 public:
     X11EventTap(std::string displayName, std::string threadName, TapHandlers handlers,
-                std::shared_ptr<PassiveGrabFocusGuard> focusGuard)
+                std::shared_ptr<PassiveGrabFocusGuard> focusGuard, const ThreadStarter& startThread)
         : m_displayName(displayName)
         , m_focusGuard(std::move(focusGuard))
         , m_threadName(std::move(threadName))
@@ -102,10 +113,8 @@ public:
         m_decoder.setUp({m_xtestOpcode, m_xiOpcode, keyboardDeviceIds(m_control.get()), keysDownOn(m_control.get()),
                          capsLockedOn(m_control.get())});
 
-        m_recordRunning = true;
-        m_recordThread = std::thread([this] { recordLoop(); });
-        m_flushThread = std::thread([this] { flushLoop(); });
-        m_grabThread = std::thread([this] { grabLoop(); });
+        if (!startThreads(startThread))
+            return;
         // Keys typed before the server has enabled the context are never recorded: a tap is
         // handed out only once it records.
         {
@@ -119,6 +128,8 @@ public:
     ~X11EventTap() override { stop(); }
 
     bool started() const { return m_started; }
+    // Why the tap did not start when a thread of it could not; empty otherwise.
+    const std::string& threadStartProblem() const { return m_threadStartProblem; }
     std::optional<std::chrono::nanoseconds> lastAnswerLatency() const
     {
         std::lock_guard lock(m_grabMutex);
@@ -144,9 +155,9 @@ public:
             }
             m_recordRunning = false;
             if (m_grab) {
-                // A pending activation must never stay frozen, nor a hold answered one event at a time.
+                // An undecided press is the window's; a hold ends with the tap.
                 if (m_activation)
-                    XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
+                    giveBack(m_activationPress);
                 if (m_holdingKey)
                     XUngrabKeyboard(m_grab.get(), CurrentTime);
                 ungrabAllOn(m_grabWindow);
@@ -180,7 +191,7 @@ public:
                     continue;
                 const int errorsBefore = errorsOf(m_grab.get()).count;
                 for (unsigned mods : variants)
-                    XGrabKey(m_grab.get(), *keycode, mods, m_grabRoot, False, GrabModeAsync, GrabModeSync);
+                    XGrabKey(m_grab.get(), *keycode, mods, m_grabRoot, False, GrabModeAsync, GrabModeAsync);
                 XSync(m_grab.get(), False);
                 if (errorsOf(m_grab.get()).count != errorsBefore) {
                     // Held by another client (BadAccess): drop the variants we did get.
@@ -235,6 +246,32 @@ public:
     }
 
 private:
+    // The flush thread first: it is the one that ends the record thread's blocking enable. Those
+    // that started are ended by stop().
+    bool startThreads(const ThreadStarter& startThread)
+    {
+        const auto start = [&](std::thread& thread, std::function<void()> body) {
+            try {
+                thread = startThread(std::move(body));
+                return true;
+            } catch (const std::system_error& error) {
+                m_threadStartProblem = error.what();
+                return false;
+            }
+        };
+        m_recordRunning = true;
+        if (!start(m_flushThread, [this] { flushLoop(); })) {
+            m_recordRunning = false;
+            return false;
+        }
+        if (!start(m_recordThread, [this] { recordLoop(); })) {
+            m_recordRunning = false;
+            m_flushWake.signal();
+            return false;
+        }
+        return start(m_grabThread, [this] { grabLoop(); });
+    }
+
     // --- Record thread -------------------------------------------------------------------------
 
     bool createRecordContext()
@@ -355,8 +392,8 @@ private:
         return timeout < 0 ? leftMs : std::min(timeout, leftMs);
     }
 
-    // The watchdog: replays an activation the grab thread has not answered within 50 ms (its
-    // consume decision is late) and reports it.
+    // The watchdog: gives back an activation the grab thread has not decided within 50 ms (its
+    // consume decision is late; the keys typed meanwhile wait for it) and reports it.
     void answerOverdueActivation()
     {
         if (m_activationDeadline.load() == 0)
@@ -365,10 +402,9 @@ private:
             std::lock_guard lock(m_grabMutex);
             if (!m_activation || std::chrono::steady_clock::now() < m_activationStarted + activationDeadline)
                 return;
-            XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
-            XFlush(m_grab.get());
             m_activation = 0;
             m_activationDeadline = 0;
+            giveBack(m_activationPress);
         }
         m_grabWake.signal();
         if (m_handlers.onDisabledByTimeout)
@@ -507,18 +543,8 @@ private:
 
     void handleGrabEvent(XEvent& event, std::unique_lock<std::mutex>& lock)
     {
-        if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode
-            && XGetEventData(m_grab.get(), &event.xcookie)) {
-            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-            if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease)
-                m_grabTracker.handle(raw->detail, event.xcookie.evtype == XI_RawKeyPress, 0, 0);
-            // A hold on a window that goes away ends without its release reaching us. Raw events
-            // are not held back with the frozen ones: a repeat of the key may still come after this.
-            if (event.xcookie.evtype == XI_RawKeyRelease && m_holdingKey && *m_holdingKey == raw->detail)
-                m_holdLetGoAt = std::uint32_t(raw->time);
-            XFreeEventData(m_grab.get(), &event.xcookie);
+        if (handleRawEvent(event))
             return;
-        }
         if (event.type == FocusIn || event.type == FocusOut) {
             // A grab's own focus events (each activation of ours gives two) leave the focus where
             // it was: no round trip for them before the activation is answered.
@@ -538,34 +564,27 @@ private:
         if (event.type == KeyPress && m_holdLetGoAt
             && std::int32_t(std::uint32_t(event.xkey.time) - *m_holdLetGoAt) > 0)
             endHold();
-        // While a swallowed combination is held the keyboard is ours, and each key event of it
-        // comes here and waits for its answer (SyncKeyboard): the held key's repeats, modifiers
-        // and every release stay ours. The held key's release ends the hold and freezes nothing:
-        // an answer to it could thaw the next activation as a hold, its press then lost.
+        // While a swallowed combination is held every key event of the keyboard comes here and to
+        // no window: the held key's repeats, modifiers and every release stay ours. Nothing waits
+        // for us: the server ends the grab at the held key's release.
         if (event.type == KeyRelease) {
-            if (m_holdingKey && *m_holdingKey == xKeycode) {
+            if (m_holdingKey && *m_holdingKey == xKeycode)
                 endHold();
-            } else if (m_holdingKey) {
-                XAllowEvents(m_grab.get(), SyncKeyboard, CurrentTime);
-                XFlush(m_grab.get());
-            }
             return;
         }
         const std::optional<int> keyCode = designKeyCodeOfXKeycode(xKeycode);
-        if (m_holdingKey && (*m_holdingKey == xKeycode || (keyCode && isModifierKey(*keyCode)))) {
-            XAllowEvents(m_grab.get(), SyncKeyboard, CurrentTime);
-            XFlush(m_grab.get());
+        if (m_holdingKey && (*m_holdingKey == xKeycode || (keyCode && isModifierKey(*keyCode))))
             return;
-        }
 
-        // An activation, or another key pressed during a hold: the keyboard is frozen until it
-        // is answered. Either proves that no other client holds the keyboard; the record thread
-        // learns it with its next datum. A key the user types during a hold is theirs unless it
-        // is itself consumed: its replay ends the hold and takes it to its window, once.
+        // An activation, or another key pressed during a hold. Either proves that no other
+        // client holds the keyboard; the record thread learns it with its next datum. A key the
+        // user types during a hold is theirs unless it is itself consumed: given back, it ends the
+        // hold and reaches its window, once.
         if (m_foreignActive.load())
             m_keyboardProvedFree = true;
         const std::uint64_t activation = ++m_activationCount;
         m_activation = activation;
+        m_activationPress = event.xkey;
         m_activationStarted = std::chrono::steady_clock::now();
         m_activationDeadline = (m_activationStarted + activationDeadline).time_since_epoch().count();
         m_flushWake.signal();
@@ -583,19 +602,168 @@ private:
             lock.lock();
         }
         if (m_activation != activation) {
-            // The watchdog answered first: replayed, which ends a hold.
+            // The watchdog gave it back first, which ended any hold.
             endHold();
             return;
         }
-        XAllowEvents(m_grab.get(), swallow ? SyncKeyboard : ReplayKeyboard, CurrentTime);
-        XFlush(m_grab.get());
         m_activation = 0;
         m_activationDeadline = 0;
         m_lastAnswerLatency = std::chrono::steady_clock::now() - m_activationStarted;
         if (!swallow)
-            endHold();
+            giveBack(event.xkey);
         else if (!m_holdingKey)
             m_holdingKey = xKeycode;
+    }
+
+    // The physical keys, from XI2 raw events; false for any other event.
+    bool handleRawEvent(XEvent& event)
+    {
+        if (event.type != GenericEvent || event.xcookie.extension != m_xiOpcode
+            || !XGetEventData(m_grab.get(), &event.xcookie))
+            return false;
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease)
+            m_grabTracker.handle(raw->detail, event.xcookie.evtype == XI_RawKeyPress, 0, 0);
+        // A hold on a window that goes away ends without its release reaching us. Raw events can
+        // come before the core ones: a repeat of the key may still come after this.
+        if (event.xcookie.evtype == XI_RawKeyRelease && m_holdingKey && *m_holdingKey == raw->detail)
+            m_holdLetGoAt = std::uint32_t(raw->time);
+        XFreeEventData(m_grab.get(), &event.xcookie);
+        return true;
+    }
+
+    // Ends the keyboard grab and sends `press`, and every key event that came to us after it while
+    // the grab lasted, to the focus window through XTest. No round trip comes first: a key typed
+    // after the grab ended reaches the window at once, and would otherwise come before these. Under
+    // m_grabMutex.
+    void giveBack(const XKeyEvent& press)
+    {
+        // A swallowed key's repeats and release stay ours.
+        const std::optional<int> swallowed = m_holdingKey;
+        const unsigned grabKey = swallowed ? unsigned(*swallowed) : press.keycode;
+        std::vector<XKeyEvent> keys{press};
+        takeQueuedKeys(keys, grabKey);
+        const bool grabEnded = m_holdLetGoAt || std::any_of(keys.begin(), keys.end(), [&](const XKeyEvent& key) {
+                                   return key.type == KeyRelease && key.keycode == grabKey;
+                               });
+        const auto isSwallowed = [&](const XKeyEvent& key) { return swallowed && int(key.keycode) == *swallowed; };
+        keys.erase(std::remove_if(keys.begin(), keys.end(), isSwallowed), keys.end());
+        const std::vector<unsigned> letGo = sendAgain(keys, press.state);
+        endHold();
+        XSync(m_grab.get(), False);
+        XEvent own;
+        for (const unsigned keycode : grabEnded ? std::vector<unsigned>{} : letGo) {
+            OwnKey release{KeyRelease, keycode};
+            XCheckIfEvent(m_grab.get(), &own, &X11EventTap::isOwnKey, reinterpret_cast<XPointer>(&release));
+        }
+        // What the grab took after those before it ended is the window's too, in order.
+        std::vector<XKeyEvent> late;
+        takeQueuedKeys(late, grabKey);
+        late.erase(std::remove_if(late.begin(), late.end(), isSwallowed), late.end());
+        if (!late.empty()) {
+            sendAgain(late, late.front().state);
+            XFlush(m_grab.get());
+        }
+    }
+
+    // Moves the key events queued on the grab connection to `keys`, up to the first press that
+    // fires one of our grabs anew (a consumed combination typed after the grab of `grabKey` ended),
+    // handling the raw events among them.
+    void takeQueuedKeys(std::vector<XKeyEvent>& keys, unsigned grabKey)
+    {
+        QueueScan scan{this, grabKey, false};
+        XEvent event;
+        while (XCheckIfEvent(m_grab.get(), &event, &X11EventTap::isKeyOfTheGrab, reinterpret_cast<XPointer>(&scan))) {
+            if (handleRawEvent(event))
+                continue;
+            keys.push_back(event.xkey);
+        }
+    }
+
+    // Sends `keys` again, the keyboard ungrabbed, with the modifiers of `state` held: the server
+    // drops a press of a key it holds down, so each key they press that is still down is let go
+    // first (the grab, if it still lasts, takes that release: the let-go keys are returned); a
+    // modifier of `state` let go since (its release reached the window once the grab ended) is
+    // held again around them; a given-back combination would fire our own grab again, so its
+    // grabs are lifted while it is sent.
+    std::vector<unsigned> sendAgain(const std::vector<XKeyEvent>& keys, unsigned state)
+    {
+        std::vector<unsigned> letGo;
+        for (const XKeyEvent& key : keys) {
+            if (key.type == KeyPress && m_grabTracker.isDown(int(key.keycode))
+                && std::find(letGo.begin(), letGo.end(), key.keycode) == letGo.end()) {
+                XTestFakeKeyEvent(m_grab.get(), key.keycode, False, CurrentTime);
+                letGo.push_back(key.keycode);
+            }
+        }
+        std::vector<int> heldAgain;
+        const unsigned modifiers = state & ~(unsigned(LockMask) | m_masks.numLock);
+        for (std::size_t modifier = 0; modifier < m_masks.keycodes.size(); ++modifier) {
+            const std::vector<int>& codes = m_masks.keycodes[modifier];
+            if ((modifiers & (1u << modifier)) && !codes.empty()
+                && std::none_of(codes.begin(), codes.end(), [&](int code) { return m_grabTracker.isDown(code); }))
+                heldAgain.push_back(codes.front());
+        }
+        XUngrabKeyboard(m_grab.get(), CurrentTime);
+        std::vector<std::pair<int, unsigned>> lifted;
+        if (m_grabWindow != None) {
+            for (const auto& [keycode, mods] : m_wanted) {
+                if (std::any_of(keys.begin(), keys.end(), [&](const XKeyEvent& key) {
+                        return key.type == KeyPress && int(key.keycode) == keycode;
+                    })) {
+                    XUngrabKey(m_grab.get(), keycode, mods, m_grabWindow);
+                    lifted.emplace_back(keycode, mods);
+                }
+            }
+        }
+        for (const int keycode : heldAgain)
+            XTestFakeKeyEvent(m_grab.get(), unsigned(keycode), True, CurrentTime);
+        for (const XKeyEvent& key : keys)
+            XTestFakeKeyEvent(m_grab.get(), key.keycode, key.type == KeyPress, CurrentTime);
+        for (const int keycode : heldAgain)
+            XTestFakeKeyEvent(m_grab.get(), unsigned(keycode), False, CurrentTime);
+        for (const auto& [keycode, mods] : lifted)
+            XGrabKey(m_grab.get(), keycode, mods, m_grabWindow, False, GrabModeAsync, GrabModeAsync);
+        return letGo;
+    }
+
+    struct QueueScan
+    {
+        const X11EventTap* tap;
+        unsigned grabKey;
+        bool stopped;
+    };
+
+    static Bool isKeyOfTheGrab(Display*, XEvent* event, XPointer argument)
+    {
+        auto* scan = reinterpret_cast<QueueScan*>(argument);
+        if (scan->stopped)
+            return False;
+        if (event->type == GenericEvent)
+            return event->xcookie.extension == scan->tap->m_xiOpcode;
+        if (event->type == KeyRelease)
+            return True;
+        if (event->type != KeyPress)
+            return False;
+        const unsigned mods = event->xkey.state & 0xFF;
+        const auto& wanted = scan->tap->m_wanted;
+        scan->stopped = event->xkey.keycode != scan->grabKey
+            && std::any_of(wanted.begin(), wanted.end(), [&](const auto& grabbed) {
+                            return unsigned(grabbed.first) == event->xkey.keycode && grabbed.second == mods;
+                        });
+        return !scan->stopped;
+    }
+
+    struct OwnKey
+    {
+        int type;
+        unsigned keycode;
+    };
+
+    static Bool isOwnKey(Display*, XEvent* event, XPointer own)
+    {
+        const auto* key = reinterpret_cast<const OwnKey*>(own);
+        return event->type == key->type && event->xkey.keycode == key->keycode;
     }
 
     void endHold()
@@ -673,7 +841,7 @@ private:
         XSync(m_grab.get(), False);
         const int errorsBefore = errorsOf(m_grab.get()).count;
         for (const auto& [keycode, mods] : m_wanted)
-            XGrabKey(m_grab.get(), keycode, mods, window, False, GrabModeAsync, GrabModeSync);
+            XGrabKey(m_grab.get(), keycode, mods, window, False, GrabModeAsync, GrabModeAsync);
         XSync(m_grab.get(), False);
         if (errorsOf(m_grab.get()).count == errorsBefore)
             return true;
@@ -702,6 +870,7 @@ private:
     int m_xiOpcode = 0;
     XRecordContext m_context = 0;
     bool m_started = false;
+    std::string m_threadStartProblem;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_enabled{true};
     std::atomic<bool> m_recordRunning{false};
@@ -739,12 +908,13 @@ private:
     std::set<Combination> m_reportedUnavailable;
     std::uint64_t m_activationCount = 0;
     std::uint64_t m_activation = 0;
+    XKeyEvent m_activationPress{};
     std::chrono::steady_clock::time_point m_activationStarted;
     // The pending activation's deadline (steady clock ticks), 0 without one; read unlocked by
     // the flush thread to time its poll.
     std::atomic<std::int64_t> m_activationDeadline{0};
     std::chrono::steady_clock::duration m_lastAnswerLatency{};
-    // The X keycode whose swallowed press holds the keyboard, and the server time its key was let
+    // The X keycode whose swallowed press holds the keyboard grab, and the server time its key was let
     // go at, while that release has not reached us.
     std::optional<int> m_holdingKey;
     std::optional<std::uint32_t> m_holdLetGoAt;
@@ -824,7 +994,9 @@ private:
 class X11KeyboardLayer final : public KeyboardLayer
 {
 public:
-    explicit X11KeyboardLayer(std::string display) : m_displayName(std::move(display))
+    X11KeyboardLayer(std::string display, ThreadStarter startThread)
+        : m_displayName(std::move(display))
+        , m_startThread(std::move(startThread))
     {
         m_query = openDisplay(m_displayName);
         if (!m_query)
@@ -846,9 +1018,12 @@ public:
 
     std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) override
     {
-        auto tap = std::make_unique<X11EventTap>(m_displayName, threadName, std::move(handlers), m_focusGuard);
-        if (!tap->started())
+        auto tap = std::make_unique<X11EventTap>(m_displayName, threadName, std::move(handlers), m_focusGuard,
+                                                 m_startThread);
+        if (!tap->started()) {
+            reportThreadStartProblem(threadName, *tap);
             return nullptr;
+        }
         return tap;
     }
 
@@ -911,14 +1086,24 @@ public:
                 });
             }
         };
-        auto tap = std::make_unique<X11EventTap>(m_displayName, "Keyboard.Listen", std::move(handlers), m_focusGuard);
-        if (!tap->started())
+        auto tap = std::make_unique<X11EventTap>(m_displayName, "Keyboard.Listen", std::move(handlers), m_focusGuard,
+                                                 m_startThread);
+        if (!tap->started()) {
+            reportThreadStartProblem("Keyboard.Listen", *tap);
             return nullptr;
+        }
         subscription->setTap(std::move(tap));
         return subscription;
     }
 
 private:
+    static void reportThreadStartProblem(const std::string& threadName, const X11EventTap& tap)
+    {
+        if (!tap.threadStartProblem().empty())
+            qCWarning(lcX11Keyboard, "Keyboard tap %s not started: a thread of it could not start (%s)",
+                      threadName.c_str(), tap.threadStartProblem().c_str());
+    }
+
     void findIdleCounter()
     {
         int event = 0;
@@ -939,6 +1124,7 @@ private:
     }
 
     std::string m_displayName;
+    const ThreadStarter m_startThread;
     bool m_tapsPossible = false;
     const std::shared_ptr<PassiveGrabFocusGuard> m_focusGuard = PassiveGrabFocusGuard::make();
     std::mutex m_queryMutex;
@@ -968,7 +1154,12 @@ std::optional<int> grabConnectionErrorsOf(const EventTap& tap)
 
 std::unique_ptr<KeyboardLayer> createX11KeyboardLayer(const std::string& display)
 {
-    return std::make_unique<X11KeyboardLayer>(display);
+    return createX11KeyboardLayer(display, [](std::function<void()> body) { return std::thread(std::move(body)); });
+}
+
+std::unique_ptr<KeyboardLayer> createX11KeyboardLayer(const std::string& display, ThreadStarter startThread)
+{
+    return std::make_unique<X11KeyboardLayer>(display, std::move(startThread));
 }
 
 } // namespace Platform::Keyboard

@@ -107,12 +107,16 @@ TEST(EventTapManagerDesktopTest, RegisteredCombinationIsSwallowedAndAnUnregister
                                              {xSpace, false},
                                              {xRightControl, false},
                                              {xLeftControl, true},
-                                             {xSpace, true},
-                                             {xSpace, false},
-                                             {xLeftControl, false},
-                                             {xA, true},
-                                             {xA, false}}));
+                                             {xSpace, true}}));
     ASSERT_TRUE(typist.ready());
+    // Left Control's Space is given back to the window a moment after it came, Control still held
+    // as a hand holds it.
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<int> presses = window.presses();
+        return std::count(presses.begin(), presses.end(), xSpace) == 1;
+    }));
+    Typist rest(Keyboard::testing::typing({{xSpace, false}, {xLeftControl, false}, {xA, true}, {xA, false}}));
+    ASSERT_TRUE(rest.ready());
 
     const auto keyDowns = [&] {
         std::vector<InternalEvent::KeyDown> downs;

@@ -228,9 +228,11 @@ TEST_F(ShortcutsServiceDesktopTest, LeftControlSpaceReachesTheWindowWhenRightCon
     startWith({KeyCombo::make(space, carbonFn)});
     const QString id = ShortcutsService::keyIdentifier(space, carbonFn).id;
 
-    type({{xControlL, true}, {xSpace, true}, {xSpace, false}, {xControlL, false}});
+    // Given back to the window a moment after it came, Control still held as a hand holds it.
+    type({{xControlL, true}, {xSpace, true}});
     EXPECT_TRUE(fdn::testing::eventually(
         [&] { return windowKeys().contains(QStringLiteral("key 32 %1").arg(int(Qt::ControlModifier))); }));
+    type({{xSpace, false}, {xControlL, false}});
     settle(200ms);
     EXPECT_TRUE(actionsOf(id, ShortcutDeliverySource::eventTap).empty());
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -470,6 +471,40 @@ TEST_F(ShortcutsServiceTest, StartWithoutTapsReportsTheTapUnavailable)
     const auto* failed = std::get_if<ShortcutsHealthEvent::RegistrationFailed>(&health[0].value);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->reason, QStringLiteral("event_tap_unavailable"));
+    // Nothing to try again where taps cannot be made at all.
+    wait(10s);
+    EXPECT_EQ(health.size(), 1u);
+}
+
+// Where taps can be made but one did not start (its threads could not, on a machine out of
+// processes), it is tried again until one starts, and the shortcuts then work without another
+// start; a stop ends the tries.
+TEST_F(ShortcutsServiceTest, ATapThatDidNotStartIsTriedAgainUntilOneStarts)
+{
+    service->updateConsumedShortcuts({KeyCombo::make(space, carbonCommand)});
+    keyboard->setTapStartsFail(true);
+    service->start();
+    service->stop();
+    keyboard->setTapStartsFail(false);
+    wait(10s);
+    EXPECT_FALSE(service->isActive()) << "tried again after a stop";
+
+    keyboard->setTapStartsFail(true);
+    service->start();
+    wait(5s);
+    EXPECT_FALSE(service->isActive());
+    keyboard->setTapStartsFail(false);
+    wait(2s);
+    ASSERT_TRUE(service->isActive());
+    EXPECT_EQ(keyboard->liveTapCount(), 1);
+    settle();
+    flags(leftCommandKey, leftCommandFlags);
+    down(space, leftCommandFlags);
+    wait(100ms);
+    up(space, leftCommandFlags);
+    wait(1s);
+    const std::vector<Seen> all = seenEvents();
+    EXPECT_NE(std::find(all.begin(), all.end(), seen("key_49_mod_256", tap)), all.end());
 }
 
 TEST_F(ShortcutsServiceTest, StopThenStartDeliversAgainWithAResetDetector)

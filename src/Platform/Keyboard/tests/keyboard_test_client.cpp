@@ -6,8 +6,12 @@
 //   keyboard_test_client xigrab                  the same through an XInput 2 device grab
 //   keyboard_test_client grabkey KEYCODE MODS [WINDOW]  holds a passive grab of one combination
 //                                                on the root, or on the given window
+//   keyboard_test_client tap                     runs a keyboard layer tap that swallows Right
+//                                                Control+Space, in a process the test can stop
 // Each prints "ready" once done and then waits for its standard input to close, so that its
 // process can still be looked up while the test checks what it did.
+
+#include "Platform/Keyboard/keyboard_layer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -106,6 +111,20 @@ int main(int argc, char** argv)
         XGrabKey(display, std::atoi(argv[2]), unsigned(std::atoi(argv[3])), window, False, GrabModeAsync,
                  GrabModeAsync);
         XSync(display, False);
+    } else if (mode == "tap") {
+        using namespace Platform::Keyboard;
+        const std::unique_ptr<KeyboardLayer> layer = createX11KeyboardLayer();
+        TapHandlers handlers;
+        handlers.shouldConsume = [](const KeyEvent&) { return true; };
+        const std::unique_ptr<EventTap> tap = layer->startEventTap("tap", handlers);
+        if (!tap)
+            return 4;
+        constexpr int space = 49;
+        tap->setConsumedCombinations({{space, CarbonMask::fn}});
+        ready();
+        waitForStdinToClose();
+        XCloseDisplay(display);
+        return 0;
     } else {
         return 2;
     }

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace Platform::Keyboard {
@@ -284,10 +287,12 @@ TEST_F(X11KeyboardLayerTest, RightControlSpaceIsSwallowedWhileLeftControlSpaceRe
                           {xSpace, false},
                           {xRightControl, false},
                           {xLeftControl, true},
-                          {xSpace, true},
-                          {xSpace, false},
-                          {xLeftControl, false}}));
+                          {xSpace, true}}));
     ASSERT_TRUE(typist.ready());
+    // Given back a few round trips after it came, with Control still held as a hand holds it.
+    ASSERT_TRUE(eventually([&] { return window.presses(xSpace) == 1; }));
+    Client release(typing({{xSpace, false}, {xLeftControl, false}}));
+    ASSERT_TRUE(release.ready());
     ASSERT_TRUE(eventually([&] { return recorder.eventCount() >= 8; }));
     ASSERT_TRUE(eventually([&] { return window.keys().size() >= 6; }));
 
@@ -310,7 +315,7 @@ TEST_F(X11KeyboardLayerTest, RightControlSpaceIsSwallowedWhileLeftControlSpaceRe
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].type, types[i]) << i;
         EXPECT_EQ(events[i].flags, flags[i]) << i;
-        EXPECT_EQ(events[i].sourcePid, typist.pid()) << i;
+        EXPECT_EQ(events[i].sourcePid, i < 6 ? typist.pid() : release.pid()) << i;
         EXPECT_FALSE(events[i].autorepeat) << i;
     }
     EXPECT_EQ(events[1].keyCode, space);
@@ -363,6 +368,35 @@ TEST_F(X11KeyboardLayerTest, AnActivationLeftUnansweredIsReplayedAndReportedAsTi
     EXPECT_TRUE(eventually([&] { return recorder.read(&Recorder::timeouts) == 1; }));
     // The flush thread is the watchdog: the tap runs the record, flush and grab threads alone.
     EXPECT_EQ(fdn::testing::threadsNamed(QStringLiteral("tap")), 3);
+}
+
+// On a machine out of processes a tap's threads cannot start, all of them or the later ones: no
+// tap comes out, and none of its threads is left running or waiting. Once threads start again, a
+// tap starts and swallows its combination.
+TEST_F(X11KeyboardLayerTest, ATapWhoseThreadsCannotStartIsNoneUntilTheyCan)
+{
+    FocusedWindow window;
+    for (const int startable : {0, 1, 2}) {
+        std::atomic<int> left{startable};
+        std::atomic<bool> outOfProcesses{true};
+        auto layer = createX11KeyboardLayer({}, [&](std::function<void()> body) {
+            if (outOfProcesses && left-- <= 0)
+                throw std::system_error(EAGAIN, std::generic_category(), "thread start");
+            return std::thread(std::move(body));
+        });
+        Recorder recorder;
+        EXPECT_EQ(layer->startEventTap("tap", recorder.handlers(fnHeld)), nullptr) << startable;
+        EXPECT_EQ(fdn::testing::threadsNamed(QStringLiteral("tap")), 0) << startable;
+
+        outOfProcesses = false;
+        auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+        ASSERT_NE(tap, nullptr) << startable;
+        tap->setConsumedCombinations({{space, CarbonMask::fn}});
+        Client typist(fnSpaceThenA());
+        ASSERT_TRUE(typist.ready());
+        ASSERT_TRUE(eventually([&] { return window.presses(xA) == startable + 1; })) << startable;
+        EXPECT_EQ(window.presses(xSpace), 0) << startable;
+    }
 }
 
 TEST_F(X11KeyboardLayerTest, OurOwnSyntheticKeysAreNotDelivered)
@@ -522,6 +556,10 @@ TEST_F(X11KeyboardLayerTest, ALetterTypedWhileAConsumedCombinationIsHeldReachesT
     Client rest(typing({{xRightControl, false}, {xB, true}, {xB, false}, {xSpace, false}, {xA, true}, {xA, false}}));
     ASSERT_TRUE(rest.ready());
     ASSERT_TRUE(eventually([&] { return window.presses(xA) == 1; })) << "the keyboard stayed held";
+    // The letter is given back a few round trips after it came: in a burst typed by a program, a
+    // key after the combination's release (which ends the grab) can reach the window first.
+    ASSERT_TRUE(eventually([&] { return window.presses(xB) >= 1; }));
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(window.presses(xB), 1);
     EXPECT_EQ(window.presses(xSpace), 0);
     // The letter came as typed: no modifier held.
@@ -534,6 +572,27 @@ TEST_F(X11KeyboardLayerTest, ALetterTypedWhileAConsumedCombinationIsHeldReachesT
     const std::vector<KeyEvent> events = recorder.read(&Recorder::events);
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const KeyEvent& event) { return event.autorepeat; }))
         << "the held key never repeated";
+}
+
+// A process holding a tap may stop (Ctrl+Z in its terminal, a debugger) or hang: the keyboard is
+// its only for the press of a consumed combination, and the keys after it reach their window
+// while that process still does nothing.
+TEST_F(X11KeyboardLayerTest, AStoppedTapTakesTheKeysOfOnePressAndNoMore)
+{
+    FocusedWindow window;
+    Client tapping(QStringList{QStringLiteral("tap")});
+    ASSERT_TRUE(tapping.ready());
+    ASSERT_EQ(::kill(pid_t(tapping.pid()), SIGSTOP), 0);
+    struct Resume
+    {
+        std::int64_t pid;
+        ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+    } resume{tapping.pid()};
+
+    Client typist(fnSpaceThenA());
+    ASSERT_TRUE(typist.ready());
+    EXPECT_TRUE(eventually([&] { return window.presses(xA) == 1; })) << "the keyboard stayed with the stopped tap";
+    EXPECT_EQ(window.presses(xSpace), 0);
 }
 
 TEST_F(X11KeyboardLayerTest, TheGrabsFollowTheFocusFromWindowToWindowAndToTheRoot)

@@ -310,6 +310,35 @@ INSTANTIATE_TEST_SUITE_P(Keys, ReadAloudKeyDuringThePress,
     return std::string(key.param.name);
 });
 
+// A stopped Vorela (Ctrl+Z in the terminal running it, a debugger) takes the keys of one press of
+// its shortcut and no more: the letters typed after it reach the editor while it is still stopped.
+// Once it runs again (what it does then with the press it slept through is its own), a press reads.
+TEST_F(ReadAloudEndToEnd, StoppedAfterAPressTheProgramLeavesTheNextKeysToTheEditor)
+{
+    GtkTarget target;
+    Application vorela;
+    ASSERT_NO_FATAL_FAILURE(startOverTheSentence(target, vorela));
+    ASSERT_EQ(::kill(pid_t(vorela.processId()), SIGSTOP), 0);
+    Keyboard keyboard;
+    keyboard.tapWithAlt(Shortcut::read);
+    QThread::msleep(100);
+    keyboard.tap(0x62 /* b */);
+    keyboard.tap(0x63 /* c */);
+    const bool typed = fdn::testing::eventually([&] { return target.changedText() == QStringLiteral("bc"); }, 5s);
+    ::kill(pid_t(vorela.processId()), SIGCONT);
+    ASSERT_TRUE(typed) << "the editor holds "
+                       << target.changedText().value_or(QStringLiteral("what it started with")).toStdString();
+
+    GtkTarget next;
+    ASSERT_TRUE(next.start(sentence, 0, int(sentence.size())));
+    settle(3s);
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read),
+                                                                                 15s);
+    ASSERT_TRUE(heard) << vorela.logs().toStdString();
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).contains(sentence));
+}
+
 // The main window of a kept session is built right after ready. Another application's window in
 // front as it maps keeps the focus, whether it was there at launch or came since, and its
 // selection is read; with nothing in front the window takes the focus.
