@@ -5,7 +5,9 @@
 #include "Foundation/log.h"
 #include "Foundation/thread_pool.h"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace AppUI {
@@ -39,6 +41,40 @@ void makeFloatingPanel(QWindow& window, const QString& name, Qt::WindowFlags ext
     using Platform::PanelSurface::PanelLayer;
     Platform::PanelSurface::sessionPanelSurfaces().adopt(
         window, extra.testFlag(Qt::X11BypassWindowManagerHint) ? PanelLayer::overlay : PanelLayer::aboveWindows);
+}
+
+namespace {
+
+bool platformSetsWindowOpacity()
+{
+    static const bool sets = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return sets;
+}
+
+QQuickItem* drawnRoot(const QWindow& window)
+{
+    const auto* quick = qobject_cast<const QQuickWindow*>(&window);
+    return quick ? quick->contentItem() : nullptr;
+}
+
+} // namespace
+
+void setPanelOpacity(QWindow& window, qreal opacity)
+{
+    if (platformSetsWindowOpacity()) {
+        window.setOpacity(opacity);
+        return;
+    }
+    if (QQuickItem* root = drawnRoot(window))
+        root->setOpacity(opacity);
+}
+
+qreal panelOpacity(const QWindow& window)
+{
+    if (platformSetsWindowOpacity())
+        return window.opacity();
+    const QQuickItem* root = drawnRoot(window);
+    return root ? root->opacity() : 1.0;
 }
 
 void setClickThrough(QWindow& window, bool clickThrough)

@@ -20,6 +20,13 @@ inline constexpr Qt::WindowFlags floatingOverlayFlags{Qt::X11BypassWindowManager
 // Click-through on a shown panel: clicks fall through to the window below until it is cleared.
 void setClickThrough(QWindow& window, bool clickThrough);
 
+// The opacity a panel is drawn with, for its fades. Where the platform sets a window's opacity
+// (X11) the window's; on Wayland, which has none to set, its scene's root item's, so that the
+// fade still shows and the desktop is asked nothing it cannot do. A window that is no Qt Quick
+// window has none there: it shows opaque.
+void setPanelOpacity(QWindow& window, qreal opacity);
+qreal panelOpacity(const QWindow& window);
+
 // Whether a floating panel that is not on screen may be shown now. Where windows draw on threads
 // of their own (OpenGL with Qt's threaded render loop) a window that maps starts its render
 // thread, and one that cannot start (out of processes) is fatal to Qt: then no, and a line names

@@ -1,7 +1,10 @@
 #include "AppUI/window_fade_in.h"
 
+#include "AppUI/floating_panel.h"
+
 #include <QEasingCurve>
-#include <QPropertyAnimation>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QWindow>
 
 namespace AppUI {
@@ -10,10 +13,16 @@ void fadeInWindow(QWindow* window)
 {
     if (!window)
         return;
-    auto* animation = new QPropertyAnimation(window, "opacity", window);
+    auto* animation = new QVariantAnimation(window);
     animation->setDuration(windowFadeInMilliseconds);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(panelOpacity(*window));
     animation->setEndValue(1.0);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, window,
+                     [window = QPointer<QWindow>(window)](const QVariant& value) {
+        if (window)
+            setPanelOpacity(*window, value.toReal());
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

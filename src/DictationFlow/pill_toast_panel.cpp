@@ -173,14 +173,14 @@ void PillToastPanel::fadeIn()
         return;
     if (m_fade)
         m_fade->stop();
-    setOpacity(0);
+    AppUI::setPanelOpacity(*this, 0);
     QQuickView::show();
     auto* fade = new QVariantAnimation(this);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     fade->setDuration(fadeInMs);
     connect(fade, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setOpacity(value.toReal()); });
+            [this](const QVariant& value) { AppUI::setPanelOpacity(*this, value.toReal()); });
     m_fade = fade;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -190,11 +190,11 @@ void PillToastPanel::fadeOut()
     if (m_fade)
         m_fade->stop();
     auto* fade = new QVariantAnimation(this);
-    fade->setStartValue(opacity());
+    fade->setStartValue(AppUI::panelOpacity(*this));
     fade->setEndValue(0.0);
     fade->setDuration(fadeOutMs);
     connect(fade, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setOpacity(value.toReal()); });
+            [this](const QVariant& value) { AppUI::setPanelOpacity(*this, value.toReal()); });
     // Only a fade that ran to its end hides the panel; one stopped by a later fade does not.
     connect(fade, &QVariantAnimation::finished, this, [this, fade] {
         if (fade->currentTime() >= fade->duration())

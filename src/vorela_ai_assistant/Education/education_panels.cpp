@@ -106,7 +106,7 @@ EducationDimPanel::EducationDimPanel(QScreen* screen, VRLDesignKit::Appearance* 
     setResizeMode(QQuickView::SizeRootObjectToView);
     setScreen(screen);
     setGeometry(screen->geometry());
-    setOpacity(0);
+    AppUI::setPanelOpacity(*this, 0);
     if (appearance)
         VRLDesignKit::setEngineAppearance(*engine(), *appearance);
     setSource(dimView);
@@ -130,12 +130,12 @@ void EducationDimPanel::animateOpacity(double to, double seconds, QEasingCurve c
     if (m_fade)
         m_fade->stop();
     auto* fade = new QVariantAnimation(this);
-    fade->setStartValue(opacity());
+    fade->setStartValue(AppUI::panelOpacity(*this));
     fade->setEndValue(to);
     fade->setDuration(int(seconds * 1000));
     fade->setEasingCurve(curve);
     QObject::connect(fade, &QVariantAnimation::valueChanged, this,
-                     [this](const QVariant& v) { setOpacity(v.toReal()); });
+                     [this](const QVariant& v) { AppUI::setPanelOpacity(*this, v.toReal()); });
     QObject::connect(fade, &QVariantAnimation::finished, this, [completion = std::move(completion)] {
         if (completion)
             completion();
@@ -229,7 +229,7 @@ QSizeF EducationStepContainerPanel::fittingSize(const EducationStepContent& cont
 void EducationStepContainerPanel::show(const QRectF& frame)
 {
     setGeometry(frame.toRect());
-    setOpacity(1);
+    AppUI::setPanelOpacity(*this, 1);
     QQuickView::show();
     QTimer::singleShot(0, this, [self = QPointer(this)] {
         if (self)

@@ -6,6 +6,7 @@
 #include "Telemetry/Service/observability.h"
 
 #include "AppUI/service_contracts.h"
+#include "AppUI/floating_panel.h"
 #include "AppUI/termination_policy.h"
 #include "AppUI/window_fade_in.h"
 #include "OnboardingFlow/flow_graph.h"
@@ -136,7 +137,7 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
         window = new QQuickWindow();
         window->setObjectName(QStringLiteral("onboardingWindow"));
         window->setTitle(QCoreApplication::translate("Vorela", "Welcome to Vorela"));
-        window->setOpacity(0.0);
+        AppUI::setPanelOpacity(*window, 0.0);
         AppUI::allowAppTermination(window);
     }
     m_window = window;

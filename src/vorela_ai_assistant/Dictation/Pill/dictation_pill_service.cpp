@@ -1,5 +1,7 @@
 #include "Dictation/Pill/dictation_pill_service.h"
 
+#include "AppUI/floating_panel.h"
+
 #include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
@@ -761,19 +763,20 @@ void DictationPillService::discardStrandedCustomOrigin()
 PillFadeTransitions::Opacity DictationPillService::panelOpacity()
 {
     DictationFlow::DictationPillPanel* pill = m_panel.get();
-    return {[pill] { return pill->opacity(); }, [pill](double opacity) { pill->setOpacity(opacity); }};
+    return {[pill] { return AppUI::panelOpacity(*pill); },
+            [pill](double opacity) { AppUI::setPanelOpacity(*pill, opacity); }};
 }
 
 void DictationPillService::show()
 {
-    if (isPanelVisible() && m_fades.isShown(m_panel->opacity())) {
+    if (isPanelVisible() && m_fades.isShown(AppUI::panelOpacity(*m_panel))) {
         m_logger.debug("show: panel already visible - skipped");
         return;
     }
     m_fades.beginShow();
     placePanelImmediately();
     if (!m_panel->isVisible()) {
-        m_panel->setOpacity(0);
+        AppUI::setPanelOpacity(*m_panel, 0);
         // Shown without activation: the focus stays in the field dictation types into.
         m_panel->show();
     }

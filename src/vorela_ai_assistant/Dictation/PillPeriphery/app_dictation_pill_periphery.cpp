@@ -1,5 +1,7 @@
 #include "Dictation/PillPeriphery/app_dictation_pill_periphery.h"
 
+#include "AppUI/floating_panel.h"
+
 #include "AudioRecordingKit/audio_device_id.h"
 #include "AudioRecordingKit/audio_recorder.h"
 #include "Dictation/Input/ClamshellDisplay/clamshell_display_state.h"
@@ -461,13 +463,13 @@ void AppDictationPillPeriphery::showMicrophoneWarningPanel(DictationMicrophoneWa
     if (!service)
         return;
     auto& card = service->warningPanel();
-    const bool fadeIn = !card.isVisible() || card.opacity() < 1;
+    const bool fadeIn = !card.isVisible() || AppUI::panelOpacity(card) < 1;
     const int presentation = ++m_presentationID;
     const auto& warnings = service->microphoneWarningState();
     card.update(warning, countdownProgress(), warnings.isCountdownPaused);
     card.setPosition(microphoneWarningPanelOrigin(cardPillOrigin(), QSizeF(card.size())).toPoint());
     if (fadeIn)
-        card.setOpacity(0);
+        AppUI::setPanelOpacity(card, 0);
     card.show();
     card.raise();
     std::weak_ptr<Host> weak = m_host;
@@ -500,7 +502,7 @@ void AppDictationPillPeriphery::showMicrophoneWarningPanel(DictationMicrophoneWa
                     co_return;
                 share = std::min(1.0, std::chrono::duration<double>(clock->continuousNow() - began) / cardFadeIn);
                 if (const auto still = alive->owner.service())
-                    still->warningPanel().setOpacity(share);
+                    AppUI::setPanelOpacity(still->warningPanel(), share);
             }
         });
 }
@@ -515,7 +517,7 @@ void AppDictationPillPeriphery::hideMicrophoneWarningPanel()
     auto& card = service->warningPanel();
     card.hide();
     card.update(std::nullopt, 1, false);
-    card.setOpacity(1);
+    AppUI::setPanelOpacity(card, 1);
 }
 
 void AppDictationPillPeriphery::syncMicrophoneWarningPanel()

@@ -72,7 +72,7 @@ void TooltipAnimator::show(QWindow* panel)
     if (!panel->isVisible()) {
         if (!AppUI::canShowFloatingPanel(panel->title()))
             return;
-        panel->setOpacity(0);
+        AppUI::setPanelOpacity(*panel, 0);
         panel->show();
     }
     fade(panel, 1, fadeInMs, false);
@@ -118,13 +118,13 @@ void TooltipAnimator::fade(QWindow* panel, qreal to, int durationMs, bool hideAt
     if (auto it = m_fades.find(panel); it != m_fades.end() && it->second)
         it->second->stop();
     auto* animation = new QVariantAnimation(this);
-    animation->setStartValue(panel->opacity());
+    animation->setStartValue(AppUI::panelOpacity(*panel));
     animation->setEndValue(to);
     animation->setDuration(durationMs);
     QPointer<QWindow> weak(panel);
     connect(animation, &QVariantAnimation::valueChanged, panel, [weak](const QVariant& value) {
         if (weak)
-            weak->setOpacity(value.toReal());
+            AppUI::setPanelOpacity(*weak, value.toReal());
     });
     m_fadingOut[panel] = hideAtEnd;
     connect(animation, &QVariantAnimation::finished, this, [this, weak, hideAtEnd] {

@@ -73,6 +73,9 @@ TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTer
     ASSERT_TRUE(fdn::testing::waitUntil([&] { return vorela.logs().contains("applyVisibility: show"); }, 20s));
     // The position's first checks after the show.
     fdn::testing::waitUntil([] { return false; }, 1s);
+    // No window of ours asks the desktop for an opacity it cannot set: a fade is drawn instead.
+    EXPECT_FALSE(vorela.errorOutput().contains("does not support setting window opacity"))
+        << vorela.errorOutput().toStdString();
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(vorela.processId()));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(tasks.filePath(task) + QStringLiteral("/comm"));
