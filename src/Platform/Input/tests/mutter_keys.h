@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QPoint>
+#include <QProcess>
 
 #include <initializer_list>
 
@@ -31,6 +32,11 @@ public:
         if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty())
             return false;
         m_session = qvariant_cast<QDBusObjectPath>(created.arguments().first()).path();
+        // movePointerTo finds the pointer by pushing it into the top-left corner, where GNOME
+        // Shell's hot corner would open the overview: turned off, as a user may.
+        QProcess::execute(QStringLiteral("gsettings"),
+                          {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                           QStringLiteral("enable-hot-corners"), QStringLiteral("false")});
         if (call(m_session, QStringLiteral("Start")).type() != QDBusMessage::ReplyMessage)
             return false;
         // A new virtual keyboard loses its first key: a lone Shift takes that place.

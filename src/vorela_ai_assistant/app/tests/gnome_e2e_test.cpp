@@ -1,4 +1,4 @@
-// The real executable in a headless GNOME desktop (mutter on Wayland, no global shortcuts, no
+// The real executable in a headless GNOME desktop (GNOME Shell on Wayland, no global shortcuts, no
 // remote desktop, screenshot or data-control service): its start names the commands to bind in
 // GNOME's keyboard settings, `vorela --action read` reads a GTK3 selection aloud through the
 // accessibility bus (heard on the null sink), `vorela --action screenshot` says that the desktop
