@@ -68,13 +68,14 @@ QCoro::Task<void> AXEmbeddedPartRouter::readParts(AXEmbeddedPartRouter* router, 
 }
 
 void AXEmbeddedPartRouter::forget(const AXObservedElementKey& owner,
-                                  const std::shared_ptr<AXObservedApplication>& observer)
+                                  const std::shared_ptr<AXObservedApplication>& observer,
+                                  const std::optional<AXObservedElementKey>& kept)
 {
     if (!m_routedOwners.remove(owner))
         return;
     for (auto it = m_parts.begin(); it != m_parts.end();) {
         if (it->owner == owner) {
-            if (observer)
+            if (observer && it.key() != kept)
                 observer->forget(it.key());
             it = m_parts.erase(it);
         } else {

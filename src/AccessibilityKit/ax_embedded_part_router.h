@@ -44,8 +44,10 @@ public:
                                                          const Platform::Accessibility::ElementHandle& element) const;
     // Reads the owner's parts once and registers them on the process's current observer.
     void route(qint32 pid, const AXObservedElementKey& owner);
-    // Lets go of the owner's parts, through `observer` when there is one.
-    void forget(const AXObservedElementKey& owner, const std::shared_ptr<AXObservedApplication>& observer);
+    // Lets go of the owner's parts, through `observer` when there is one; `kept` (the element the
+    // focus moved to, which may be one of them: a page's textarea) keeps its registrations.
+    void forget(const AXObservedElementKey& owner, const std::shared_ptr<AXObservedApplication>& observer,
+                const std::optional<AXObservedElementKey>& kept = std::nullopt);
     // Drops every part of the process: its observer, which held their registrations, is gone.
     void drop(qint32 pid);
     // For good: reads under way register nothing, and nothing more is read.

@@ -93,7 +93,9 @@ void AXObservationCenter::retireTrackedElements(qint32 pid, const AXObservedElem
             continue;
         }
         current->forget(tracked);
-        m_embedded.forget(tracked, current);
+        // The element focused now may be one of its parts (a page's textarea clicked into), which
+        // keeps the registration it was just given.
+        m_embedded.forget(tracked, current, keep);
     }
     if (!(keep == appElement))
         kept.append(keep);
@@ -116,7 +118,10 @@ void AXObservationCenter::releaseElementIfUnused(qint32 pid, const AXObservedEle
     if (m_waits.hasWaits(key) || m_ledger.inFlightCount(key) > 0 || m_ledger.heldCount(key) > 0)
         return;
     current->forget(key);
-    m_embedded.forget(key, current);
+    std::optional<AXObservedElementKey> focused;
+    if (m_focus.element)
+        focused = AXObservedElementKey{m_focus.element->element};
+    m_embedded.forget(key, current, focused);
     m_ledger.untrack(key.element, pid);
 }
 

@@ -793,6 +793,35 @@ TEST_F(AXObservationCenterTest, eventsOfABlocksParagraphsReachTheBlocksObservers
     EXPECT_EQ(after[0].emitter, (AXEmitterIdentity{appPid, first}));
 }
 
+// A page's textarea is one of the page's parts: the focus moving from the page into it (the user
+// clicks into the field) keeps the field's own registration, and its selection changes arrive as
+// its own. Let go with the page, its keyboard selections were never heard.
+TEST_F(AXObservationCenterTest, theFocusMovingIntoAPartOfTheElementBeforeKeepsThePartHeard)
+{
+    make();
+    const Bus page = element(appPid, QStringLiteral("/page"));
+    const Bus area = element(appPid, QStringLiteral("/page/textarea"));
+    embeddedParts.insert(page, {area});
+    queueFocus(appPid, page);
+    auto observer = observe(appPid);
+    run();
+    ASSERT_EQ(center->currentFocus().element->element, page);
+    ASSERT_EQ(observer->registered.value(keyOf(area)), (QSet<Kind>{Kind::valueChanged, Kind::selectedTextChanged}));
+
+    queueFocus(appPid, area);
+    await(center->refreshFocus(appPid));
+    run();
+    ASSERT_EQ(center->currentFocus().element->element, area);
+    EXPECT_TRUE(observer->forgotten.contains(keyOf(page)));
+    EXPECT_EQ(observer->registered.value(keyOf(area)), AXNotificationKind::focusedElementKinds());
+    auto stream = center->events(appPid);
+    observer->post(Kind::selectedTextChanged, area);
+    run();
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 1), clock);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].emitter, (AXEmitterIdentity{appPid, area}));
+}
+
 // Over the bus: only an element whose value embeds its children has parts.
 TEST_F(AXObservationCenterTest, theSystemReadsPartsOnlyOfAnElementWhoseValueEmbedsThem)
 {

@@ -1,7 +1,8 @@
 // A passage selected from the keyboard (Shift+Home from the caret at the line's end, or Ctrl+A)
 // in another program's text field brings the polish chevron beside it, with the real executable
 // signed in and polish on as the flag stand-in serves it: on X11 (openbox), KDE, sway and GNOME,
-// in a GTK3 text view, a Qt 6 text view (and on X11 a Chromium textarea), the field's program in
+// in a GTK3 text view, a Qt 6 text view (and on X11 a Chromium textarea above a web editor on a
+// compose page, clicked into first as the user does; End first for Shift+Home), the field's program in
 // front before the program started (not on GNOME) or switched to once it runs; on X11 also where
 // the field's program joins the accessibility bus only after its window came to the front, as a
 // restarted browser's often does. The same source is built once for each desktop
