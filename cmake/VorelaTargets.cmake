@@ -148,7 +148,7 @@ endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e|wayland SOURCES ... DEPS ... [THREADS] [TIMEOUT s] [DESKTOP]
 #             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS] [WAYLAND_DESKTOP sway]
-#             [OWN_NETWORK])
+#             [OWN_NETWORK] [ENVIRONMENT VAR=value ...])
 # DESKTOP: the tests need the headless desktop (display, focus, pointer, clipboard, sound server,
 # buses, the configuration's fixed loopback ports); scripts/desktop-test gives each test one of its
 # own, so that they run side by side under ctest -j. RESOURCE_LOCK keeps tests sharing one other
@@ -160,8 +160,9 @@ endfunction()
 # sway|gnome: the wayland label's tests get a headless sway or GNOME desktop in place of the KDE
 # one; their names start with "sway:" or "gnome:". OWN_NETWORK: a wayland label's test that serves a
 # configuration's fixed port gets a network namespace of its own, as every DESKTOP test does.
+# ENVIRONMENT: more of the tests' environment (their desktop's launcher sees it too).
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS;OWN_NETWORK" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS;WAYLAND_DESKTOP;TEST_PREFIX" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS;OWN_NETWORK" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS;WAYLAND_DESKTOP;TEST_PREFIX" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   # The lock every desktop test once took: the desktop is now each test's own.
   if(ARG_RESOURCE_LOCK STREQUAL "desktop")
     message(FATAL_ERROR "${name}: RESOURCE_LOCK desktop is gone, write DESKTOP")
@@ -196,6 +197,7 @@ function(vorela_test name)
     # A Wayland test that serves a configured (fixed) port: its desktop gets a network of its own.
     list(APPEND env VORELA_OWN_NETWORK=1)
   endif()
+  list(APPEND env ${ARG_ENVIRONMENT})
   if(ARG_FULL_LEAK_STACKS)
     list(TRANSFORM env REPLACE "^(ASAN_OPTIONS=.*)$" "\\1:fast_unwind_on_malloc=0")
   endif()

@@ -1,5 +1,6 @@
 #include "Platform/Accessibility/wayland_window_place.h"
 
+#include "Platform/Accessibility/gnome_window_places.h"
 #include "Platform/DesktopSession/desktop_session.h"
 
 #include <QCoroDBus>
@@ -218,6 +219,41 @@ QCoro::Task<std::optional<QPoint>> kwinPlace(qint64 pid, milliseconds timeout)
     co_return place;
 }
 
+// GNOME Shell: our extension's object on the shell's own name.
+const QString gnomeShellService = QStringLiteral("org.gnome.Shell");
+const QString gnomePlacesPath = QStringLiteral("/com/vorela/WindowPlaces");
+const QString gnomePlacesInterface = QStringLiteral("com.vorela.WindowPlaces");
+
+QDBusConnection gnomeShellBus()
+{
+    static thread_local const QDBusConnection bus = QDBusConnection::connectToBus(
+        QDBusConnection::SessionBus, QStringLiteral("vorela-gnome-window-place"));
+    return bus;
+}
+
+QCoro::Task<QDBusMessage> askGnomeShell(quint32 pid, milliseconds timeout)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(gnomeShellService, gnomePlacesPath, gnomePlacesInterface,
+                                                       QString::fromLatin1("Place"));
+    QVariantList arguments;
+    arguments << pid;
+    call.setArguments(arguments);
+    co_return co_await gnomeShellBus().asyncCall(call, int(timeout.count()));
+}
+
+QCoro::Task<std::optional<QPoint>> gnomePlace(qint64 pid, milliseconds timeout)
+{
+    const QDBusMessage reply = co_await askGnomeShell(quint32(pid), timeout);
+    const QVariantList values = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("bii")) {
+        qCDebug(lcWindowPlace) << "GNOME Shell told no window place:" << reply.errorName();
+        co_return std::nullopt;
+    }
+    if (!values[0].toBool())
+        co_return std::nullopt;
+    co_return QPoint(values[1].toInt(), values[2].toInt());
+}
+
 struct Remembered
 {
     std::optional<QPoint> place;
@@ -236,8 +272,15 @@ bool onKde()
 bool waylandWindowPlacesTold()
 {
     static const bool told = DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland
-        && (!qEnvironmentVariableIsEmpty("SWAYSOCK") || onKde());
+        && (!qEnvironmentVariableIsEmpty("SWAYSOCK") || onKde() || onGnomeWayland());
     return told;
+}
+
+QCoro::Task<bool> gnomeShellTellsWindowPlaces(milliseconds timeout)
+{
+    // No process has id 0: any answer of the right form says the extension runs.
+    const QDBusMessage reply = co_await askGnomeShell(0, timeout);
+    co_return reply.type() == QDBusMessage::ReplyMessage&& reply.signature() == QLatin1String("bii");
 }
 
 QCoro::Task<std::optional<QPoint>> waylandWindowPlace(qint64 pid, milliseconds timeout)
@@ -248,8 +291,13 @@ QCoro::Task<std::optional<QPoint>> waylandWindowPlace(qint64 pid, milliseconds t
     if (const auto it = remembered.find(pid); it != remembered.end() && it->second.age.elapsed() < rememberedMs)
         co_return it->second.place;
     const QString sway = qEnvironmentVariable("SWAYSOCK");
-    const std::optional<QPoint> place = sway.isEmpty() ? co_await kwinPlace(pid, timeout)
-                                                       : co_await swayPlace(sway, pid, timeout);
+    std::optional<QPoint> place;
+    if (!sway.isEmpty())
+        place = co_await swayPlace(sway, pid, timeout);
+    else if (onGnomeWayland())
+        place = co_await gnomePlace(pid, timeout);
+    else
+        place = co_await kwinPlace(pid, timeout);
     Remembered& entry = remembered[pid];
     entry.place = place;
     entry.age.start();

@@ -8,6 +8,11 @@
 #include "AccessibilityKit/accessibility_kit_composition.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/task.h"
+#include "Platform/Accessibility/gnome_window_places.h"
+#include "Platform/DesktopSession/desktop_notice.h"
+
+#include <QStandardPaths>
 
 #include <atomic>
 
@@ -52,9 +57,32 @@ void registerAccessibilityServices(fdn::ServiceContainer& container)
     container.resolve(accessibilityMonitorKey);
 }
 
+namespace {
+
+QCoro::Task<void> setUpGnomeWindowPlaces()
+{
+    using Platform::Accessibility::GnomeWindowPlacesSetUp;
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const GnomeWindowPlacesSetUp setUp = co_await Platform::Accessibility::setUpGnomeWindowPlaces(
+        dataHome, std::chrono::seconds(2));
+    // Said once, as it is installed: until GNOME Shell starts again, panels show at the text's
+    // place inside its window counted from the screen's corner.
+    if (setUp == GnomeWindowPlacesSetUp::installedForNextLogin)
+        Platform::DesktopSession::showDesktopNotice(
+            QStringLiteral("Log out and back in to place Vorela's panels beside your text"),
+            QStringLiteral("Vorela added a GNOME Shell extension that tells it where windows are. GNOME Shell "
+                           "turns it on at your next login."));
+}
+
+} // namespace
+
 std::shared_ptr<AppIntegration> makeAccessibilityIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<AccessibilityIntegration>(services.resolve(accessibilityMonitorKey));
+    std::function<void()> desktopSetUp;
+    if (Platform::Accessibility::onGnomeWayland())
+        desktopSetUp = [] { fdn::spawn(fdn::mainExecutor(), [] { return setUpGnomeWindowPlaces(); }); };
+    return std::make_shared<AccessibilityIntegration>(services.resolve(accessibilityMonitorKey),
+                                                      std::move(desktopSetUp));
 }
 
 void registerAccessibility(fdn::ServiceContainer& container)

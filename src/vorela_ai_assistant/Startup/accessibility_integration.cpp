@@ -7,6 +7,8 @@ namespace vorela {
 AppIntegrationInitResult AccessibilityIntegration::onInit()
 {
     m_accessibilityMonitor->recheck();
+    if (m_desktopSetUp)
+        m_desktopSetUp();
     return AppIntegrationInitResult::proceed();
 }
 

@@ -1,0 +1,51 @@
+// GNOME gives a Wayland client no way to know where another program's window is, and the
+// accessibility bus answers text positions inside the window: this answers the window's place.
+'use strict';
+
+const { Gio } = imports.gi;
+
+const objectPath = '/com/vorela/WindowPlaces';
+const interfaceXml = `<node>
+  <interface name="com.vorela.WindowPlaces">
+    <method name="Place">
+      <arg type="u" direction="in" name="pid"/>
+      <arg type="b" direction="out" name="found"/>
+      <arg type="i" direction="out" name="x"/>
+      <arg type="i" direction="out" name="y"/>
+    </method>
+  </interface>
+</node>`;
+
+class WindowPlaces {
+    enable() {
+        this._exported = Gio.DBusExportedObject.wrapJSObject(interfaceXml, this);
+        this._exported.export(Gio.DBus.session, objectPath);
+    }
+
+    disable() {
+        if (this._exported)
+            this._exported.unexport();
+        this._exported = null;
+    }
+
+    // The origin of the process's focused window's surface (else of its first shown one), in the
+    // session's logical points.
+    Place(pid) {
+        let best = null;
+        for (const actor of global.get_window_actors()) {
+            const window = actor.get_meta_window();
+            if (!window || window.get_pid() !== pid || window.minimized)
+                continue;
+            if (best === null || window.has_focus())
+                best = window;
+        }
+        if (best === null)
+            return [false, 0, 0];
+        const place = best.get_buffer_rect();
+        return [true, place.x, place.y];
+    }
+}
+
+function init() {
+    return new WindowPlaces();
+}

@@ -1,0 +1,129 @@
+#include "Platform/Accessibility/gnome_window_places.h"
+
+#include "Platform/Accessibility/wayland_window_place.h"
+#include "Platform/DesktopSession/desktop_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <gio/gio.h>
+
+namespace Platform::Accessibility {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcGnomePlaces, "vorela.accessibility.gnomeplaces")
+
+constexpr char shellSchema[] = "org.gnome.shell";
+
+// The extension's files as this build ships them.
+const char* const extensionFiles[] = {"metadata.json", "extension.js"};
+
+// Whether the file holds `content` now; `wrote` is set when it had to be written.
+bool writeIfDifferent(const QString& path, const QByteArray& content, bool& wrote)
+{
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == content)
+        return true;
+    wrote = true;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+        qCWarning(lcGnomePlaces) << "Cannot write the GNOME Shell extension file" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool installFiles(const QString& dataHome, bool& wrote)
+{
+    const QString folder = dataHome + QStringLiteral("/gnome-shell/extensions/") + QLatin1String(gnomeWindowPlacesUuid);
+    if (!QDir().mkpath(folder)) {
+        qCWarning(lcGnomePlaces) << "Cannot make the GNOME Shell extension folder" << folder;
+        return false;
+    }
+    for (const char* name : extensionFiles) {
+        QFile shipped(QStringLiteral(":/vorela/gnome-shell/") + QLatin1String(name));
+        if (!shipped.open(QIODevice::ReadOnly)
+            || !writeIfDifferent(folder + QLatin1Char('/') + QLatin1String(name), shipped.readAll(), wrote))
+            return false;
+    }
+    return true;
+}
+
+bool listed(gchar** list)
+{
+    for (gchar** item = list; item && *item; ++item) {
+        if (qstrcmp(*item, gnomeWindowPlacesUuid) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Adds the extension to the shell's enabled ones, unless the user disabled it there; `wrote` is
+// set when it was added.
+std::optional<GnomeWindowPlacesSetUp> enable(bool& wrote)
+{
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, shellSchema, TRUE) : nullptr;
+    if (!schema) {
+        qCInfo(lcGnomePlaces) << "No GNOME Shell settings here: window places stay unknown";
+        return GnomeWindowPlacesSetUp::unavailable;
+    }
+    const bool knowsDisabled = g_settings_schema_has_key(schema, "disabled-extensions");
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    g_settings_schema_unref(schema);
+    std::optional<GnomeWindowPlacesSetUp> outcome;
+    gchar** disabled = knowsDisabled ? g_settings_get_strv(settings, "disabled-extensions") : nullptr;
+    gchar** enabled = g_settings_get_strv(settings, "enabled-extensions");
+    if (listed(disabled)) {
+        outcome = GnomeWindowPlacesSetUp::turnedOff;
+    } else if (!listed(enabled)) {
+        GStrvBuilder* builder = g_strv_builder_new();
+        g_strv_builder_addv(builder, const_cast<const char**>(enabled));
+        g_strv_builder_add(builder, gnomeWindowPlacesUuid);
+        gchar** more = g_strv_builder_end(builder);
+        g_strv_builder_unref(builder);
+        if (!g_settings_set_strv(settings, "enabled-extensions", more)) {
+            qCWarning(lcGnomePlaces) << "Cannot enable the GNOME Shell extension" << gnomeWindowPlacesUuid;
+            outcome = GnomeWindowPlacesSetUp::unavailable;
+        }
+        wrote = true;
+        g_strfreev(more);
+        g_settings_sync();
+    }
+    g_strfreev(enabled);
+    g_strfreev(disabled);
+    g_object_unref(settings);
+    return outcome;
+}
+
+} // namespace
+
+bool onGnomeWayland()
+{
+    static const bool gnome = DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland
+        && qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("GNOME"));
+    return gnome;
+}
+
+QCoro::Task<GnomeWindowPlacesSetUp> setUpGnomeWindowPlaces(QString dataHome, std::chrono::milliseconds timeout)
+{
+    if (!onGnomeWayland())
+        co_return GnomeWindowPlacesSetUp::unavailable;
+    bool wrote = false;
+    if (!installFiles(dataHome, wrote))
+        co_return GnomeWindowPlacesSetUp::unavailable;
+    if (const std::optional<GnomeWindowPlacesSetUp> refused = enable(wrote))
+        co_return *refused;
+    const bool answers = co_await gnomeShellTellsWindowPlaces(timeout);
+    if (answers) {
+        qCInfo(lcGnomePlaces) << "GNOME Shell tells window places";
+        co_return GnomeWindowPlacesSetUp::answering;
+    }
+    qCInfo(lcGnomePlaces) << "GNOME Shell loads the window places extension at the next login";
+    co_return wrote ? GnomeWindowPlacesSetUp::installedForNextLogin : GnomeWindowPlacesSetUp::atNextLogin;
+}
+
+} // namespace Platform::Accessibility

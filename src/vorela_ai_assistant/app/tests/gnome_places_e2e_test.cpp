@@ -1,0 +1,110 @@
+// The real executable under headless GNOME Shell with its window places extension running (as
+// after the login that follows its install): a GTK3 text view's window put where the test chose
+// (by a test extension of its own), a passage selected there from the keyboard brings the
+// grammar polish chevron beside the selection, inside that window, not at the window's own
+// coordinates counted from the screen's corner.
+
+#include "gnome_polish_desktop.h"
+#include "newcomer_walk.h"
+#include "signed_up_user.h"
+#include "wayland_desktop.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace vorela::e2e;
+
+namespace {
+
+const QString chevronName = QStringLiteral("Polish paragraph");
+
+bool moveWindow(qint64 pid, QPoint to)
+{
+    QDBusMessage move = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/com/vorela/test/WindowMover"),
+        QStringLiteral("com.vorela.test.WindowMover"), QStringLiteral("MoveTo"));
+    move.setArguments({uint(pid), to.x(), to.y()});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(move, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+}
+
+class GnomeWindowPlaces : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(inWaylandDesktop() && qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QStringLiteral("GNOME"))
+            << "needs scripts/headless-desktop --gnome";
+        // The program reads the shell's settings as a user's session does (its own folders are
+        // the test's): the desktop's settings database serves both.
+        QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
+        ASSERT_TRUE(QFile::link(desktopConfig + QStringLiteral("/dconf"),
+                                qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/dconf")));
+        ASSERT_TRUE(services.start()) << services.output().toStdString();
+        ASSERT_TRUE(signUpOnboarded(email, password));
+        ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
+        const QString seatProblem = seat.startWithoutKeys();
+        ASSERT_TRUE(seatProblem.isEmpty()) << seatProblem.toStdString();
+        ASSERT_TRUE(keys.start()) << "mutter's remote desktop gave no keys";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        ASSERT_TRUE(vorela.start(environment));
+        ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+        settle(3s);
+    }
+
+    // The desktop's own folders (the test programs' start moves the test's elsewhere).
+    const QString desktopConfig = qEnvironmentVariable("VORELA_DESKTOP_RUN") + QStringLiteral("/config");
+    static inline const QString email = QStringLiteral("places@example.org");
+    static inline const QString password = QStringLiteral("Tq7-violet-harbour");
+    UserFolders folders;
+    LocalServices services;
+    WaylandSeat seat;
+    MutterKeys keys;
+    Application vorela;
+};
+
+TEST_F(GnomeWindowPlaces, TheChevronShowsBesideASelectionInAWindowAwayFromTheScreensCorner)
+{
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return QByteArray(vorela.output() + vorela.ownLogs()).contains("GNOME Shell tells window places"); },
+        10s))
+        << "the program never heard the shell's window places\n"
+        << vorela.output().right(3000).toStdString();
+    // Installed for the user too, for the sessions that follow.
+    const QString installed = qEnvironmentVariable("XDG_DATA_HOME")
+        + QStringLiteral("/gnome-shell/extensions/window-places@vorela.ai/extension.js");
+    EXPECT_TRUE(QFile::exists(installed)) << installed.toStdString();
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(QStringLiteral("I recieve teh letter."))) << "the field's program did not start";
+    const QPoint place(420, 260);
+    // The shell may map the window a moment after its toolkit joined the bus.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return moveWindow(field.processId(), place); }, 5s))
+        << "the test's extension did not move the field's window (process " << field.processId() << ")";
+    settle(1s);
+    // Its size as its toolkit tells it; where it is, the toolkit does not know on Wayland.
+    const std::vector<std::pair<QString, QRect>> frames = seat.showingFrames(field.processId());
+    ASSERT_FALSE(frames.empty()) << "the field's window has no frame on the bus";
+    const QSize size = frames.front().second.size();
+    keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
+
+    std::optional<XwaylandWindow> chevron;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return (chevron = shownOnXwayland(QStringLiteral("Grammar polish"))).has_value(); }, 15s))
+        << "no chevron\n"
+        << vorela.ownLogs().right(3000).toStdString();
+    // The window's own size, at the place chosen for it (its frame's corner; the drawn shadow of
+    // its surface lies a few points around it).
+    const QRect expected(place - QPoint(40, 40), size + QSize(80, 80));
+    EXPECT_TRUE(expected.contains(chevron->frame.center()))
+        << "the chevron is at " << chevron->frame.x() << "," << chevron->frame.y() << ", outside the field's window at "
+        << place.x() << "," << place.y() << " (" << size.width() << "x" << size.height() << ")";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+} // namespace
