@@ -3,6 +3,7 @@
 #include "Platform/Keyboard/portal_keyboard_layer.h"
 #include "Platform/Keyboard/tap_thread_name.h"
 
+#include "Foundation/testing/process_budget.h"
 #include "Foundation/testing/wait_until.h"
 
 #include "fake_global_shortcuts_portal.h"
@@ -108,6 +109,21 @@ protected:
     FakeGlobalShortcutsPortal portal{m_portalBus};
     Seen seen;
 };
+
+// Out of processes the tap's thread cannot start: no tap comes, and at once (the start waited for
+// that thread for good); one starts once threads can start again.
+TEST_F(PortalKeyboardLayerTest, OutOfProcessesNoTapComesAndOneStartsOnceThreadsCan)
+{
+    const auto layer = createPortalKeyboardLayer();
+    ASSERT_TRUE(layer->canCreateTaps());
+    {
+        fdn::testing::ProcessBudget budget;
+        ASSERT_TRUE(budget.leaveNoneSpare(::getpid())) << budget.error().toStdString();
+        EXPECT_EQ(startTap(*layer), nullptr);
+        EXPECT_GE(budget.refused(), 1);
+    }
+    EXPECT_NE(startTap(*layer), nullptr);
+}
 
 TEST_F(PortalKeyboardLayerTest, ACombinationIsRegisteredAndItsActivationTypedAsModifiersThenKey)
 {

@@ -6,6 +6,7 @@
 #include "Platform/Keyboard/x11_keyboard_layer.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/process_budget.h"
 #include "Foundation/testing/threads.h"
 
 #include <QProcess>
@@ -397,6 +398,20 @@ TEST_F(X11KeyboardLayerTest, ATapWhoseThreadsCannotStartIsNoneUntilTheyCan)
         ASSERT_TRUE(eventually([&] { return window.presses(xA) == startable + 1; })) << startable;
         EXPECT_EQ(window.presses(xSpace), 0) << startable;
     }
+}
+
+// The same where the kernel refuses every thread (a pids group with none to spare): no tap, at
+// once, and one once threads can start again.
+TEST_F(X11KeyboardLayerTest, OutOfProcessesNoTapComesAndOneStartsOnceThreadsCan)
+{
+    {
+        fdn::testing::ProcessBudget budget;
+        ASSERT_TRUE(budget.leaveNoneSpare(::getpid())) << budget.error().toStdString();
+        EXPECT_EQ(layer->startEventTap("tap", TapHandlers{}), nullptr);
+        EXPECT_GE(budget.refused(), 1);
+    }
+    auto tap = layer->startEventTap("tap", TapHandlers{});
+    EXPECT_NE(tap, nullptr);
 }
 
 TEST_F(X11KeyboardLayerTest, OurOwnSyntheticKeysAreNotDelivered)
