@@ -201,7 +201,7 @@ TEST_F(DictationEndToEnd, RightControlWithALetterIsTheUsersShortcutAndDictatesNo
             << vorela.logs().toStdString();
         // Time for a dictation's words to land, had one been kept.
         settle(3s);
-        EXPECT_EQ(editor.text(), document) << vorela.logs().toStdString();
+        EXPECT_EQ(editor.text().toStdString(), document.toStdString()) << vorela.logs().toStdString();
         EXPECT_EQ(editor.selection(), everything);
     }
     // No tooltip on the pill ("no speech", an error) and no banner.
@@ -212,7 +212,7 @@ TEST_F(DictationEndToEnd, RightControlWithALetterIsTheUsersShortcutAndDictatesNo
     }
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
     ASSERT_TRUE(vorela.quit());
-    EXPECT_EQ(storedDictations(vorela.dataHome()), before);
+    EXPECT_EQ(storedDictations(vorela.dataHome()).join(u'\n').toStdString(), before.join(u'\n').toStdString());
 }
 
 // Let go just after the sentence's chunk was cut at its silence and heard: what the recording took

@@ -59,6 +59,8 @@ public:
     virtual void play(DictationSound sound, bool enabled) = 0;
     // As play, handing back the cue to follow; absent when nothing plays.
     virtual std::shared_ptr<DictationCueHandle> playAwaitingCompletion(DictationSound sound, bool enabled) = 0;
+    // Cuts off the sound if it still plays; nothing otherwise.
+    virtual void stop(DictationSound) {}
     // Time since the last cue; absent before the first one.
     virtual std::optional<fdn::Duration> outputIdleGap() const = 0;
     // Absent when the sound has no player.

@@ -170,6 +170,9 @@ void AppDictationOrchestrator::discardDictation(std::optional<QUuid> expectedSes
     m_logger.info(QStringLiteral("discardDictation: the start key was part of a shortcut of the user's; phase ")
                   + m_coreLoop->phase().description() + QStringLiteral("."));
     m_coreLoop->send(SessionEvent::DiscardRequested{*m_currentSessionID});
+    // The start cue, fired at the press, is cut off: the shortcut was never a dictation.
+    if (m_soundPlayer)
+        m_soundPlayer->stop(DictationSound::startDictation);
 }
 
 void AppDictationOrchestrator::updateActivationMode(DictationActivationMode mode)

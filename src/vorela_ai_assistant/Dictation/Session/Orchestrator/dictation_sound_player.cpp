@@ -282,6 +282,16 @@ std::shared_ptr<DictationCueHandle> DictationSoundPlayer::playAwaitingCompletion
     return handle;
 }
 
+void DictationSoundPlayer::stop(DictationSound sound)
+{
+    const auto found = m_cues.find(sound);
+    if (found == m_cues.end())
+        return;
+    const std::uint64_t serial = found->second.serial;
+    // Its stream goes unless a later start took its place.
+    m_environment.streamExecutor->post([streams = m_streams, sound, serial] { streams->release(sound, serial); });
+}
+
 void DictationSoundPlayer::startStream(DictationSound sound, Cue& cue)
 {
     const std::uint64_t serial = ++cue.serial;

@@ -64,6 +64,8 @@ public:
     // As play, with the handle that tells when the cue has been heard; absent when nothing plays.
     // A second start of the same cue restarts it: the first handle then never finishes.
     std::shared_ptr<DictationCueHandle> playAwaitingCompletion(DictationSound sound, bool enabled) override;
+    // A tracked start cut off this way never finishes its handle.
+    void stop(DictationSound sound) override;
     // Since the last cue was started; absent before the first.
     std::optional<fdn::Duration> outputIdleGap() const override;
     // Absent when the cue is not loaded.

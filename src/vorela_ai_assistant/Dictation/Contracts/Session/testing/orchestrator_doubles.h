@@ -80,6 +80,7 @@ public:
     };
 
     std::vector<Play> plays;
+    std::vector<DictationSound> stops;
     std::map<DictationSound, fdn::Duration> durations;
     std::optional<fdn::Duration> idleGap;
     // Handed out by playAwaitingCompletion when enabled.
@@ -96,6 +97,7 @@ public:
         cues.push_back(cue);
         return cue;
     }
+    void stop(DictationSound sound) override { stops.push_back(sound); }
     std::optional<fdn::Duration> outputIdleGap() const override { return idleGap; }
     std::optional<fdn::Duration> duration(DictationSound sound) const override
     {

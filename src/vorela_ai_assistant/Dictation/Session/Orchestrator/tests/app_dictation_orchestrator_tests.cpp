@@ -215,6 +215,28 @@ TEST_F(OrchestratorTest, AHandsFreeDictationRecordsStopsAndLeavesNothingBehind)
     EXPECT_EQ(published.events.back().state.stateCase(), DictationState::Case::idle);
 }
 
+// A dictation whose key was part of a shortcut of the user's goes as if it never began: a clean
+// idle, nothing stopped into a transcript, no stop sound, and its start cue cut off. A discard
+// naming another session changes nothing.
+TEST_F(OrchestratorTest, ADiscardedDictationLeavesNothingBehindAndCutsOffItsStartCue)
+{
+    const SessionID id = startRecording(DictationActivationMode::hold);
+    orchestrator->discardDictation(QUuid::createUuid());
+    settle();
+    EXPECT_TRUE(phase().as<P::ActivePhase>()) << phase().description().toStdString();
+
+    orchestrator->discardDictation(id.rawValue);
+    settle();
+    EXPECT_EQ(phase(), P::idle(DictationIdleContext::clean())) << phase().description().toStdString();
+    EXPECT_EQ(orchestrator->dictationSessionState()->state(), DictationState::idle(DictationIdleContext::clean()));
+    EXPECT_EQ(lastManager()->calls(Op::stopRecording), 0);
+    EXPECT_TRUE(orchestrator->runtimes().empty());
+    EXPECT_FALSE(orchestrator->activeSession());
+    EXPECT_EQ(sounds->stops, std::vector<DictationSound>{DictationSound::startDictation});
+    const std::vector<DictationSound> heard = sounds->audible();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), DictationSound::endDictation), 0);
+}
+
 TEST_F(OrchestratorTest, RequestsThatDoNotFitAreLoggedAndChangeNothing)
 {
     auto captured = std::make_shared<fdn::testing::CapturedLogLines>();

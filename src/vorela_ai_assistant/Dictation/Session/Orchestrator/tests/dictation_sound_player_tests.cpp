@@ -233,6 +233,25 @@ TEST_F(DictationSoundPlayerTest, ASecondStartRestartsTheCueAndLetsTheFirstHandle
     EXPECT_TRUE(second->hasFinished());
 }
 
+TEST_F(DictationSoundPlayerTest, AStopCutsOffTheCueStillPlayingAndNoLaterOne)
+{
+    make();
+    const auto cue = player->playAwaitingCompletion(DictationSound::startDictation, true);
+    fdn::testing::runUntilIdle(clock);
+    const std::shared_ptr<StreamRecord> first = lastStream();
+    player->stop(DictationSound::startDictation);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_TRUE(first->destroyed);
+    EXPECT_FALSE(cue->hasFinished());
+
+    // A stop of another cue, or one that came before a new start, leaves the new one playing.
+    player->playAwaitingCompletion(DictationSound::startDictation, true);
+    player->stop(DictationSound::endDictation);
+    fdn::testing::runUntilIdle(clock);
+    ASSERT_EQ(output->streams.size(), 2u);
+    EXPECT_FALSE(lastStream()->destroyed);
+}
+
 struct FailureCase
 {
     const char* name;
