@@ -10,7 +10,7 @@
 #include "Foundation/actor.h"
 #include "Foundation/task.h"
 #include "Platform/Accessibility/gnome_window_places.h"
-#include "Platform/DesktopSession/desktop_notice.h"
+#include "Platform/Notifications/freedesktop_notifications.h"
 
 #include <QStandardPaths>
 
@@ -67,11 +67,13 @@ QCoro::Task<void> setUpGnomeWindowPlaces()
         dataHome, std::chrono::seconds(2));
     // Said once, as it is installed: until GNOME Shell starts again, panels show at the text's
     // place inside its window counted from the screen's corner.
-    if (setUp == GnomeWindowPlacesSetUp::installedForNextLogin)
-        Platform::DesktopSession::showDesktopNotice(
-            QStringLiteral("Log out and back in to place Vorela's panels beside your text"),
-            QStringLiteral("Vorela added a GNOME Shell extension that tells it where windows are. GNOME Shell "
-                           "turns it on at your next login."));
+    if (setUp == GnomeWindowPlacesSetUp::installedForNextLogin) {
+        // The bus's answer keeps what it needs; the sender may go at once.
+        Platform::FreedesktopNotifications(QStringLiteral("Vorela"))
+            .show({QStringLiteral("Log out and back in to place Vorela's panels beside your text"),
+                   QStringLiteral("Vorela added a GNOME Shell extension that tells it where windows are. GNOME "
+                                  "Shell turns it on at your next login.")});
+    }
 }
 
 } // namespace

@@ -202,10 +202,18 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
                                          "read\u201d to a key in Settings > Keyboard > Keyboard "
                                          "Shortcuts")));
     // And in a notice, since a user started from the menu sees no standard error.
-    ASSERT_TRUE(fdn::testing::eventually([&] { return !collector.notices.empty(); }, 10s));
-    EXPECT_EQ(collector.notices.size(), 1u);
-    EXPECT_TRUE(collector.notices.front().contains(QStringLiteral("vorela --action dictate-toggle")))
-        << collector.notices.front().toStdString();
+    // Beside it, once, the GNOME Shell extension that places the panels from the next login on.
+    const auto saying = [&](const QString& words) {
+        return std::count_if(collector.notices.begin(), collector.notices.end(),
+                             [&](const QString& notice) { return notice.contains(words); });
+    };
+    const QString commands = QStringLiteral("vorela --action dictate-toggle");
+    const QString nextLogin = QStringLiteral("Log out and back in to place Vorela's panels beside your text");
+    ASSERT_TRUE(fdn::testing::eventually([&] { return saying(commands) > 0 && saying(nextLogin) > 0; }, 10s))
+        << collector.notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(collector.notices.size(), 2u) << collector.notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(saying(commands), 1);
+    EXPECT_EQ(saying(nextLogin), 1);
 
     WaylandField reading(seat);
     ASSERT_TRUE(startSelected(reading)) << "the reading target did not become active";
