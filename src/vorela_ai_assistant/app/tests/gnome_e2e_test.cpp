@@ -209,9 +209,10 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     };
     const QString commands = QStringLiteral("vorela --action dictate-toggle");
     const QString nextLogin = QStringLiteral("Log out and back in to place Vorela's panels beside your text");
+    const auto all = [&] { return QStringList(collector.notices.begin(), collector.notices.end()).join(u'\n'); };
     ASSERT_TRUE(fdn::testing::eventually([&] { return saying(commands) > 0 && saying(nextLogin) > 0; }, 10s))
-        << collector.notices.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(collector.notices.size(), 2u) << collector.notices.join(QLatin1Char('\n')).toStdString();
+        << all().toStdString();
+    EXPECT_EQ(collector.notices.size(), 2u) << all().toStdString();
     EXPECT_EQ(saying(commands), 1);
     EXPECT_EQ(saying(nextLogin), 1);
 
