@@ -1,5 +1,6 @@
 #include "AppUI/floating_panel.h"
 
+#include "AppUI/foreign_panel_view.h"
 #include "Platform/PanelSurface/panel_surface.h"
 
 #include "Foundation/log.h"
@@ -92,6 +93,35 @@ bool canShowFloatingPanel(const QString& panel)
                               "of processes)")
                    .arg(panel));
     return false;
+}
+
+FloatingPanelSurface::FloatingPanelSurface(QQuickWindow& panel) : m_panel(&panel)
+{
+    Platform::PanelSurface::PanelSurfaces& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
+    if (!surfaces.takesTheKeyboardAsItMaps())
+        return;
+    if (auto foreign = surfaces.makeForeignPanel(panel.title())) {
+        m_foreign = std::make_unique<ForeignPanelView>(panel, std::move(foreign));
+        return;
+    }
+    m_parking = std::make_unique<QWindow>();
+    panel.setParent(m_parking.get());
+}
+
+FloatingPanelSurface::~FloatingPanelSurface()
+{
+    m_foreign.reset();
+    if (m_parking && m_panel) {
+        // Hidden first: a shown window leaving its parent would be made on the session.
+        m_panel->setVisible(false);
+        m_panel->setParent(nullptr);
+    }
+}
+
+bool floatingPanelsShowHere()
+{
+    Platform::PanelSurface::PanelSurfaces& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
+    return !surfaces.takesTheKeyboardAsItMaps() || surfaces.hasForeignPanels();
 }
 
 } // namespace AppUI

@@ -2,10 +2,17 @@
 // The window form of every floating panel: a frameless tool window on top of the others that
 // never takes the focus from the application the user is in.
 
+#include <QPointer>
 #include <QString>
 #include <QWindow>
 
+#include <memory>
+
+class QQuickWindow;
+
 namespace AppUI {
+
+class ForeignPanelView;
 
 // Tool | Frameless | StaysOnTop | WindowDoesNotAcceptFocus plus `extra`, shown without asking
 // for activation, titled `name` (what a screen reader calls the window; it shows no title bar).
@@ -33,5 +40,32 @@ qreal panelOpacity(const QWindow& window);
 // the `panel` (its window's title) left out. Windows drawn on the main thread (the software scene
 // graph) always may.
 bool canShowFloatingPanel(const QString& panel);
+
+// The one surface a Qt Quick floating panel gets on this desktop. Where a window that maps takes
+// the keyboard from the user's (an ordinary window on GNOME) the panel is drawn in a window the
+// desktop leaves unfocused (ForeignPanelView), or, without one (no Xwayland), parked below a
+// window that is never made, so that it shows nothing; elsewhere it is its own window. Made in
+// the panel's constructor after makeFloatingPanel, before it first shows, and held by the panel
+// (a member declared last), so that it goes before the panel's items.
+class FloatingPanelSurface final
+{
+public:
+    explicit FloatingPanelSurface(QQuickWindow& panel);
+    ~FloatingPanelSurface();
+    FloatingPanelSurface(const FloatingPanelSurface&) = delete;
+    FloatingPanelSurface& operator=(const FloatingPanelSurface&) = delete;
+
+    // Parked: the panel is never seen on this desktop.
+    bool showsNothing() const { return m_parking != nullptr; }
+
+private:
+    QPointer<QQuickWindow> m_panel;
+    std::unique_ptr<ForeignPanelView> m_foreign;
+    std::unique_ptr<QWindow> m_parking;
+};
+
+// Whether a floating panel can be seen on this desktop without taking the keyboard as it maps:
+// everywhere but on a desktop whose windows do so and that has no X display beside it.
+bool floatingPanelsShowHere();
 
 } // namespace AppUI

@@ -45,7 +45,7 @@ struct ForeignPanelView::Target
     QRhiReadbackResult readback;
 };
 
-ForeignPanelView::ForeignPanelView(QQuickView& panel, std::unique_ptr<Platform::PanelSurface::ForeignPanel> surface)
+ForeignPanelView::ForeignPanelView(QQuickWindow& panel, std::unique_ptr<Platform::PanelSurface::ForeignPanel> surface)
     : m_panel(&panel)
     , m_surface(std::move(surface))
     , m_control(std::make_unique<QQuickRenderControl>())
@@ -57,7 +57,10 @@ ForeignPanelView::ForeignPanelView(QQuickView& panel, std::unique_ptr<Platform::
     m_scene->setTitle(panel.title());
     m_scene->setColor(Qt::transparent);
     connect(&panel, &QWindow::windowTitleChanged, m_scene.get(), &QWindow::setTitle);
-    connect(&panel, &QQuickView::statusChanged, this, &ForeignPanelView::adoptContent);
+    // The root item comes as a view's source loads, or as its owner puts one in: taken once that
+    // reparenting is over (moved from inside it, the item was never drawn).
+    connect(panel.contentItem(), &QQuickItem::childrenChanged, this, &ForeignPanelView::adoptContent,
+            Qt::QueuedConnection);
     connect(&panel, &QWindow::xChanged, this, &ForeignPanelView::follow);
     connect(&panel, &QWindow::yChanged, this, &ForeignPanelView::follow);
     connect(&panel, &QWindow::widthChanged, this, &ForeignPanelView::follow);
@@ -91,7 +94,7 @@ void ForeignPanelView::adoptContent()
 {
     if (!m_panel)
         return;
-    // The view's root item, made as its source loads, is drawn in the scene.
+    // The panel's root item is drawn in the scene.
     const QList<QQuickItem*> items = m_panel->contentItem()->childItems();
     for (QQuickItem* item : items)
         item->setParentItem(m_scene->contentItem());

@@ -13,7 +13,6 @@
 #include <memory>
 
 class QQuickRenderControl;
-class QQuickView;
 class QQuickWindow;
 
 namespace Platform::PanelSurface {
@@ -29,7 +28,7 @@ class ForeignPanelView final : public QObject
 
 public:
     // Before `panel` is shown for the first time; it must outlive this.
-    ForeignPanelView(QQuickView& panel, std::unique_ptr<Platform::PanelSurface::ForeignPanel> surface);
+    ForeignPanelView(QQuickWindow& panel, std::unique_ptr<Platform::PanelSurface::ForeignPanel> surface);
     ~ForeignPanelView() override;
 
 private:
@@ -41,7 +40,7 @@ private:
     bool prepareRendering();
     void deliver(const Platform::PanelSurface::ForeignPointerEvent& event);
 
-    QPointer<QQuickView> m_panel;
+    QPointer<QQuickWindow> m_panel;
     std::unique_ptr<Platform::PanelSurface::ForeignPanel> m_surface;
     QWindow m_parking;
     std::unique_ptr<QQuickRenderControl> m_control;

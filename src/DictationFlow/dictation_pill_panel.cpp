@@ -126,6 +126,7 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
 
     m_pointerLocation = QPointF(m_pointer.position());
     installMouseMonitors();
+    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 DictationPillPanel::~DictationPillPanel()

@@ -10,11 +10,13 @@
 #include "DictationFlow/pill_hit_test.h"
 #include "DictationFlow/pill_position_bounds.h"
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
 #include "AppUI/pointer_hover.h"
 #include "Foundation/log.h"
 #include "Platform/Pointer/pointer_monitor.h"
 
+#include <memory>
 #include <QMetaObject>
 #include <QPoint>
 #include <QPointer>
@@ -160,6 +162,7 @@ private:
     // The freshest pointer location known: from the desktop monitor, or from our own events,
     // which may be ahead of it while the pointer is over the panel.
     QPointF m_pointerLocation;
+    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 } // namespace DictationFlow

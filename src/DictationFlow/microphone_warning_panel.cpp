@@ -105,6 +105,7 @@ DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(AppUI::PanelFor
             self->onDismissTapped();
     };
     layOut(std::nullopt);
+    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 void DictationMicrophoneWarningPanel::update(std::optional<DictationMicrophoneWarning> warning,

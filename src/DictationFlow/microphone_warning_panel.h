@@ -5,9 +5,11 @@
 // above full-screen windows, on every desktop, never takes the focus, and its card acts on the
 // first click. Main thread.
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
 #include "DictationFlow/dictation_setting_value_types.h"
 
+#include <memory>
 #include <QObject>
 #include <QQuickView>
 
@@ -86,6 +88,7 @@ private:
 
     DictationMicrophoneWarningPanelModel m_model;
     std::optional<DictationMicrophoneWarning> m_warning;
+    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 } // namespace DictationFlow

@@ -86,6 +86,7 @@ PillToastPanel::PillToastPanel(AppUI::PanelForm::Services forms, const QString& 
         connect(root, &QQuickItem::implicitHeightChanged, this, &PillToastPanel::scheduleContentSizeSync);
     }
     pointerLocation = [] { return QPointF(QCursor::pos()); };
+    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 PillToastPanel::~PillToastPanel()

@@ -5,6 +5,7 @@
 // never hides itself. It floats above full-screen windows, on every desktop, and never takes the
 // focus. Main thread.
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
 #include "DictationFlow/pill_toast_view_model.h"
 #include "Foundation/clock.h"
@@ -112,6 +113,7 @@ private:
     bool m_isContentSizeSyncScheduled = false;
     QPointer<QVariantAnimation> m_fade;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 } // namespace DictationFlow

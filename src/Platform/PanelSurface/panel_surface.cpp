@@ -39,6 +39,7 @@ public:
     {
         return m_onWayland ? m_xwayland.make(name) : nullptr;
     }
+    bool hasForeignPanels() const override { return m_onWayland && m_xwayland.mayReach(); }
 
 private:
     const bool m_onWayland;

@@ -60,6 +60,9 @@ public:
         Q_UNUSED(name);
         return nullptr;
     }
+    // Whether makeForeignPanel has a display to make its windows on (the session names one; it is
+    // opened, and an Xwayland started on demand, only as the first such panel is made).
+    virtual bool hasForeignPanels() const { return false; }
 };
 
 // Before the QGuiApplication is made (Qt reads it once): on Wayland, Qt otherwise moves every

@@ -319,6 +319,11 @@ void ForeignPanel::present(const QImage& frame)
 XwaylandPanels::XwaylandPanels() = default;
 XwaylandPanels::~XwaylandPanels() = default;
 
+bool XwaylandPanels::mayReach() const
+{
+    return !m_unreachable && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 std::unique_ptr<ForeignPanel> XwaylandPanels::make(const QString& name)
 {
     if (m_unreachable)

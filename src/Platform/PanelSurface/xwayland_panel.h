@@ -70,6 +70,9 @@ public:
 
     // Hidden, named `name` for whoever lists the server's windows; none without the display.
     std::unique_ptr<ForeignPanel> make(const QString& name);
+    // Whether panels may be made: the session names an X display (DISPLAY) that has not failed
+    // to open.
+    bool mayReach() const;
 
 private:
     std::weak_ptr<XwaylandConnection> m_connection;

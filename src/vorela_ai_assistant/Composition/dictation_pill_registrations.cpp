@@ -1,5 +1,7 @@
 #include "Composition/dictation_pill_registrations.h"
 
+#include "AppUI/floating_panel.h"
+
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 #include "Startup/dictation_pill_integration.h"
 #include "Startup/first_window_turn.h"
@@ -26,7 +28,6 @@
 #include "Composition/key_code_transformer_key.h"
 #include "Composition/shortcut_registrations.h"
 #include "Platform/Keyboard/keyboard_layer.h"
-#include "Platform/PanelSurface/panel_surface.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/notification_center.h"
@@ -354,7 +355,7 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
         return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(forms);
     };
     services.captureStateCache = container.resolve(audioInputCaptureStateCacheKey);
-    services.takesTheKeyboard = Platform::PanelSurface::sessionPanelSurfaces().takesTheKeyboardAsItMaps();
+    services.takesTheKeyboard = !AppUI::floatingPanelsShowHere();
     auto service = DictationPillService::create(std::move(services));
     // The microphone warning, banners and warm-up watch; they hold the service weakly.
     service->setPeriphery(makeDictationPillPeriphery(container, service));

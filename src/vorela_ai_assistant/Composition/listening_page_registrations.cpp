@@ -1,5 +1,7 @@
 #include "Composition/listening_page_registrations.h"
 
+#include "AppUI/floating_panel.h"
+
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/listening_registrations.h"
 #include "Composition/main_shell_registrations.h"
@@ -22,7 +24,6 @@
 
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults_key.h"
-#include "Platform/PanelSurface/panel_surface.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -98,7 +99,7 @@ std::shared_ptr<TextToSpeechSettingsServiceAdapter> makeTextToSpeechSettingsServ
     d.center = container.resolve(fdn::notificationCenterKey);
     // The process's store, which outlives the page.
     d.defaults = container.resolve(fdn::standardDefaultsKey).get();
-    d.miniPlayerShownHere = !Platform::PanelSurface::sessionPanelSurfaces().takesTheKeyboardAsItMaps();
+    d.miniPlayerShownHere = AppUI::floatingPanelsShowHere();
     return std::make_shared<TextToSpeechSettingsServiceAdapter>(std::move(d));
 }
 

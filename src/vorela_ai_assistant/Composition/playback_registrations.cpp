@@ -1,5 +1,7 @@
 #include "Composition/playback_registrations.h"
 
+#include "AppUI/floating_panel.h"
+
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/network_registrations.h"
 #include "Composition/read_aloud_registrations.h"
@@ -26,7 +28,6 @@
 #include "Analytics/analytics_service.h"
 #include "Platform/AudioOutput/audio_output.h"
 #include "Platform/Notifications/freedesktop_notifications.h"
-#include "Platform/PanelSurface/panel_surface.h"
 #include "Platform/Workspace/workspace_notifications.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/process_resource_sampling.h"
@@ -164,10 +165,10 @@ void registerPlaybackServices(fdn::ServiceContainer& container)
     container.replace<BannerServiceType>(
         bannerServiceKey, [](fdn::ServiceContainer& c) -> std::shared_ptr<BannerServiceType> {
             std::shared_ptr<BannerPresenter> presenter = std::make_shared<PanelBannerPresenter>(processPanelForms(c));
-            if (Platform::PanelSurface::sessionPanelSurfaces().takesTheKeyboardAsItMaps())
+            // Where no panel can show without taking the keyboard, every banner is a desktop notice.
+            if (!AppUI::floatingPanelsShowHere())
                 presenter = std::make_shared<NoticeBannerPresenter>(
-                    std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela")),
-                    std::move(presenter));
+                    std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela")), nullptr);
             return std::make_shared<BannerService>(std::move(presenter),
                                                    [&c] { return c.resolve(appObservabilityKey); });
         });

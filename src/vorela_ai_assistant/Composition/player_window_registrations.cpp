@@ -14,8 +14,6 @@
 #include "Settings/playback_preferences.h"
 #include "Telemetry/Service/observability.h"
 
-#include "Platform/PanelSurface/panel_surface.h"
-
 #include "AppUI/floating_panel.h"
 
 #include "Foundation/follow.h"
@@ -150,7 +148,7 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
         const AuthenticationModule::UserPtr user = users->currentUser();
         return user && !user->isAnonymous();
     };
-    d.panelsTakeTheKeyboard = Platform::PanelSurface::sessionPanelSurfaces().takesTheKeyboardAsItMaps();
+    d.panelsTakeTheKeyboard = !AppUI::floatingPanelsShowHere();
     d.telemetry = [send](const PanelTelemetryEvent& event) {
         send(event.name, event.featureArea, event.attributes, event.warning);
     };

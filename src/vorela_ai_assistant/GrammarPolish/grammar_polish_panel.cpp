@@ -2,7 +2,6 @@
 
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "AppUI/floating_panel.h"
-#include "AppUI/foreign_panel_view.h"
 #include "GrammarPolishKit/grammar_polish_geometry.h"
 #include "Platform/PanelSurface/panel_surface.h"
 #include "Platform/Workspace/window_reveal.h"
@@ -68,16 +67,7 @@ GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPoli
     connectRoot();
     if (forms.watch && forms.shaper)
         new AppUI::PanelForm(*this, forms);
-    // Where a panel would take the keyboard as it maps (GNOME), it is drawn in a window the
-    // desktop leaves unfocused, or, without one, parked below a window that is never made, so
-    // that it shows nothing there.
-    Platform::PanelSurface::PanelSurfaces& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
-    if (auto foreign = surfaces.makeForeignPanel(windowName(surface))) {
-        m_foreign = std::make_unique<AppUI::ForeignPanelView>(*this, std::move(foreign));
-    } else if (surfaces.takesTheKeyboardAsItMaps()) {
-        m_parking = std::make_unique<QWindow>();
-        setParent(m_parking.get());
-    }
+    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 GrammarPolishPanel::~GrammarPolishPanel()
@@ -86,11 +76,6 @@ GrammarPolishPanel::~GrammarPolishPanel()
         returnKeyboard();
     // The view's items go while the engine that made them is still held.
     setSource(QUrl());
-    if (m_parking) {
-        // Hidden first: a shown window leaving its parent would be made on the session.
-        setVisible(false);
-        setParent(nullptr);
-    }
 }
 
 void GrammarPolishPanel::connectRoot()

@@ -21,7 +21,7 @@ class QQmlEngine;
 class QScreen;
 
 namespace AppUI {
-class ForeignPanelView;
+class FloatingPanelSurface;
 }
 
 namespace vorela::grammarpolish {
@@ -76,8 +76,7 @@ private:
     bool m_allowsKey = false;
     bool m_holdsKeyboard = false;
     WId m_returnWindow = 0;
-    std::unique_ptr<AppUI::ForeignPanelView> m_foreign;
-    std::unique_ptr<QWindow> m_parking;
+    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 // Between y-down positions (accessibility and Qt windows, origin top-left of the primary screen)

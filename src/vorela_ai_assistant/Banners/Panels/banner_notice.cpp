@@ -27,7 +27,7 @@ NoticeBannerPresenter::~NoticeBannerPresenter()
 void NoticeBannerPresenter::present(const QString& id, const BannerContent& content, const BannerPlacement& placement,
                                     std::function<void(BannerDismissReason)> onDismiss)
 {
-    if (!bannerFitsANotice(content)) {
+    if (m_panels && !bannerFitsANotice(content)) {
         m_panels->present(id, content, placement, std::move(onDismiss));
         return;
     }
@@ -51,13 +51,14 @@ void NoticeBannerPresenter::dismiss(const QString& id, BannerDismissReason reaso
         end(id, reason);
         return;
     }
-    m_panels->dismiss(id, reason);
+    if (m_panels)
+        m_panels->dismiss(id, reason);
 }
 
 bool NoticeBannerPresenter::reposition(const QString& id, QRectF anchor, double gap)
 {
     // A notice stands where the desktop puts it.
-    return !m_shown.contains(id) && m_panels->reposition(id, anchor, gap);
+    return !m_shown.contains(id) && m_panels && m_panels->reposition(id, anchor, gap);
 }
 
 void NoticeBannerPresenter::end(const QString& id, BannerDismissReason reason)

@@ -1,8 +1,9 @@
 #pragma once
 // Banners where a panel that maps takes the keyboard from the user's window (an ordinary window
-// on GNOME, which mutter focuses): a banner with nothing to press goes to the desktop's notices,
-// which leave the keyboard where it is; one with an action or a link stays a panel, there for the
-// user to press. Main thread only.
+// on GNOME without Xwayland, which mutter focuses): a banner with nothing to press goes to the
+// desktop's notices, which leave the keyboard where it is; one with an action or a link stays a
+// panel, there for the user to press, or, without `panels`, is a notice too (its title and body:
+// nothing on it can be pressed). Main thread only.
 
 #include "Banners/Panels/banner_queue.h"
 

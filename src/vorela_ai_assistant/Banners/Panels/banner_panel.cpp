@@ -142,6 +142,7 @@ BannerPanelWindow::BannerPanelWindow(AppUI::PanelForm::Services forms) : m_forms
     AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Notice"), AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
     resize(340, 200);
+    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 BannerPanelWindow::~BannerPanelWindow()

@@ -4,6 +4,7 @@
 
 #include "Banners/Panels/banner_queue.h"
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
 
 #include <QList>
@@ -82,6 +83,7 @@ public:
 private:
     AppUI::PanelForm::Services m_forms;
     QPointer<QQuickItem> m_root;
+    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 class PanelBannerPresenter final : public BannerPresenter

@@ -35,6 +35,7 @@ FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, AppUI::PanelForm:
         setSource(rootView);
     // Cut to its visible form, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);
+    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 FloatingPlayerPanel::~FloatingPlayerPanel()
@@ -161,6 +162,7 @@ FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, AppUI::Pane
         setSource(rootView);
     // Cut to its visible form, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);
+    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 bool FloatingSubtitlesPanel::event(QEvent* event)

@@ -72,6 +72,7 @@ private:
     };
     std::optional<PressRecord> m_press;
     QPointer<QVariantAnimation> m_snap;
+    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 class FloatingSubtitlesPanel final : public QQuickView
@@ -103,6 +104,7 @@ private:
     bool m_isResizing = false;
     std::optional<QPointF> m_initialMouseLocation;
     std::optional<QRect> m_initialFrame;
+    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 } // namespace vorela::readaloud

@@ -28,6 +28,7 @@ FloatingTooltipPanel::FloatingTooltipPanel(const QUrl& source, AppUI::PanelForm:
     // Cut to its plate, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);
     positionAtTopRight();
+    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 void FloatingTooltipPanel::setContentProperty(const char* name, const QVariant& value)

@@ -2,10 +2,12 @@
 // The click-through floating window behind the speed and latency tooltips, and the animator
 // that fades such a window in and out after a delay. Main thread only.
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
 
+#include <memory>
 #include <QObject>
 #include <QPointer>
 #include <QQuickView>
@@ -31,6 +33,9 @@ public:
 
 protected:
     void setContentProperty(const char* name, const QVariant& value);
+
+private:
+    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 class TooltipAnimator final : public QObject

@@ -7,7 +7,8 @@
 // entry's caret; onboarding's practices hear the commands they ask for. Mutter focuses every
 // window that maps: at rest nothing of ours but the main window is mapped, so closing it gives the
 // keyboard back to the user's window (typed into through mutter's own keys) and lets the program
-// hand back its code pages, and a reading maps no panel: its banners come as desktop notices.
+// hand back its code pages; the panels float in windows of the session's X server, which mutter
+// never focuses: the pill, the mini player and subtitles, the notices.
 // Grammar polish, as the local stand-ins serve it to a signed-up user: a GTK3 text view's
 // selection left standing keeps the keyboard while the chevron shows beside it, pressing the
 // chevron gives the card, whose Insert writes the rewrite, and letters typed over a selection all
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace vorela::e2e;
@@ -41,6 +43,10 @@ using namespace vorela::e2e;
 namespace {
 
 const QString readSentence = QStringLiteral("The ferry leaves the harbour at seven and returns before dark.");
+// Long enough to be still reading after a pause's seconds.
+const QString longReading = QStringLiteral(
+    "Seven small boats sailed slowly toward the northern harbour while the fishermen on the pier counted the nets, "
+    "mended the ropes, painted the old hulls and talked about the weather and the long winter to come.");
 const QString spoken = QStringLiteral("please call stella");
 const QString transcript = QStringLiteral("Please call Stella.");
 const QByteArray noShortcutsAdvice = "This Wayland desktop gives applications no global shortcuts";
@@ -60,6 +66,20 @@ bool portalServes(const QString& interface)
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get.setArguments({interface, QStringLiteral("version")});
     return QDBusConnection::sessionBus().call(get, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
+// How many of the picture's pixels differ from its top-left one (the window's empty background).
+int drawnPixels(const QImage& picture)
+{
+    if (picture.isNull())
+        return 0;
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    const QRgb background = pixels.pixel(0, 0);
+    int drawn = 0;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            drawn += pixels.pixel(x, y) != background ? 1 : 0;
+    return drawn;
 }
 
 class GnomeDesktop : public ::testing::Test
@@ -114,6 +134,20 @@ protected:
     }
 
     QString dataHome() const { return qEnvironmentVariable("XDG_DATA_HOME"); }
+
+    // `text` selected in `reading`, read aloud by the read command and heard.
+    ::testing::AssertionResult readAloud(WaylandField& reading, const QString& text)
+    {
+        if (!startSelected(reading, text))
+            return ::testing::AssertionFailure() << "the reading target did not become active";
+        const auto asked = Monitor::Clock::now();
+        if (runAction(QStringLiteral("read")) != 0)
+            return ::testing::AssertionFailure() << "the read command failed";
+        if (!monitor.waitForSound(asked, 8s))
+            return ::testing::AssertionFailure() << "the selection was not read aloud\n"
+                                                 << vorela.ownLogs().right(4000).toStdString();
+        return ::testing::AssertionSuccess();
+    }
 
     // `text` in a GTK3 entry, selected by the user with Shift+Home from the caret at its end: no
     // copy route on GNOME, so the accessibility bus alone gives the selection.
@@ -227,21 +261,14 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
-// A reading maps no mini player here, so its pause and resume are the pause command's, bound to
-// a key as the read command is: the same reading stops being heard and goes on.
+// The pause command, bound to a key as the read command is, pauses the reading and resumes it:
+// the same reading stops being heard and goes on.
 TEST_F(GnomeDesktop, ThePauseToggleActionPausesTheReadingAndResumesIt)
 {
-    // Long enough to be still reading after the pause's seconds.
-    const QString text = QStringLiteral(
-        "Seven small boats sailed slowly toward the northern harbour while the fishermen on the pier counted the "
-        "nets, mended the ropes, painted the old hulls and talked about the weather and the long winter to come.");
+    const QString& text = longReading;
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
     WaylandField reading(seat);
-    ASSERT_TRUE(startSelected(reading, text)) << "the reading target did not become active";
-    const auto asked = Monitor::Clock::now();
-    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
-    ASSERT_TRUE(monitor.waitForSound(asked, 8s)) << "the selection was not read aloud\n"
-                                                 << vorela.ownLogs().right(4000).toStdString();
+    ASSERT_TRUE(readAloud(reading, text));
     settle(1s);
 
     QString errors;
@@ -297,9 +324,9 @@ TEST_F(GnomeDesktop, ClosingTheMainWindowAfterTheLaunchGivesTheKeyboardBackToThe
 }
 
 // Reading from the user's own window, GTK 3 or Qt 6, leaves that window the keyboard: typing
-// there goes on while the text is read and while the reading's panels would show (every window
-// that maps here takes the keyboard), and what the engine's fall-back banner says comes as a
-// desktop notice.
+// there goes on while the text is read and while the reading's panels show (every Wayland window
+// that maps here takes the keyboard), and what the engine's fall-back banner says floats in a
+// window of the session's X server.
 TEST_F(GnomeDesktop, AReadLeavesTheKeyboardInTheUsersWindowAndTellsOfTheFallBackInANotice)
 {
     QProcessEnvironment qtOnWayland = QProcessEnvironment::systemEnvironment();
@@ -316,10 +343,9 @@ TEST_F(GnomeDesktop, AReadLeavesTheKeyboardInTheUsersWindowAndTellsOfTheFallBack
     };
     // Long enough to be still reading a few seconds on.
     const QString text = readSentence + QStringLiteral(" The last boat waits at the pier until the bell rings twice.");
-    NoticeCollector collector;
-    ASSERT_TRUE(collector.publish());
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
     ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
+    bool toldOfTheFallBack = false;
     for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
         WaylandField reading(seat, target.program);
@@ -335,18 +361,19 @@ TEST_F(GnomeDesktop, AReadLeavesTheKeyboardInTheUsersWindowAndTellsOfTheFallBack
         ASSERT_TRUE(monitor.waitForSound(asked, 8s)) << "the selection was not read aloud\n"
                                                      << vorela.ownLogs().right(4000).toStdString();
         EXPECT_TRUE(typesInto(reading, text));
-        // A second on, where the player and the banner have come.
+        // A second on, where the player and the banner have come: the banner floats in a window
+        // of the session's X server.
         settle(1s);
+        toldOfTheFallBack = toldOfTheFallBack
+            || (shownOnXwayland(QStringLiteral("Notice"))
+                && seat.labelFrame(vorela.processId(), QStringLiteral("Vorela On Device isn't available")));
         EXPECT_FALSE(monitor.silentFor(300ms)) << "the reading ended before the keys were typed";
         EXPECT_TRUE(typesInto(reading, text + u'k'));
         ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
             << "the reading never ended";
     }
     EXPECT_EQ(readingsOnceStored(dataHome(), 2), (QStringList{text, text}));
-    const auto fallBack = std::find_if(collector.notices.begin(), collector.notices.end(), [](const QString& notice) {
-        return notice.startsWith(QStringLiteral("Vorela On Device isn't available\n"));
-    });
-    EXPECT_NE(fallBack, collector.notices.end()) << "no notice told of the fall-back engine";
+    EXPECT_TRUE(toldOfTheFallBack) << "no notice told of the fall-back engine";
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
@@ -368,23 +395,24 @@ TEST_F(GnomeDesktop, TheCodePagesGoBackOnceTheMainWindowIsClosed)
 }
 
 // With no other application's window on the desktop and the main window closed, a read command
-// has nothing to read: it says so on screen instead of failing unseen in the log, in a desktop
-// notice (a banner window would take the keyboard here).
+// has nothing to read: it says so on screen instead of failing unseen in the log, in a notice
+// drawn in a window of the session's X server.
 TEST_F(GnomeDesktop, AReadActionWithNoOtherWindowOnTheDesktopSaysOnScreenWhatToDo)
 {
-    NoticeCollector collector;
-    ASSERT_TRUE(collector.publish());
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
     ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
     settle(1s);
     ASSERT_EQ(runAction(QStringLiteral("read")), 0);
-    const QString notice = QStringLiteral("Couldn't find any selected text\nSelect some text, then try again.");
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
-        return std::find(collector.notices.begin(), collector.notices.end(), notice) != collector.notices.end();
+        const std::optional<XwaylandWindow> shown = shownOnXwayland(QStringLiteral("Notice"));
+        return shown && drawnPixels(shown->picture) > 200;
         },
         10s))
+        << "no notice is drawn on a window of the session's X server\n"
         << vorela.ownLogs().right(3000).toStdString();
+    EXPECT_TRUE(seat.labelFrame(vorela.processId(), QStringLiteral("Couldn't find any selected text")))
+        << "the notice does not say what to do";
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
@@ -402,9 +430,9 @@ TEST_F(GnomeDesktop, TheScreenshotActionSaysTheDesktopOffersNoScreenCapture)
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
-// A panel of the program that maps as the recording starts (the read-aloud tip; later the
-// slow-microphone notice) is an ordinary window on GNOME and mutter gives it the focus: the field's
-// application stays the target all the same, and the transcript goes in through the accessibility bus.
+// The panels of the program that show as the recording starts (the pill, the read-aloud tip;
+// later the slow-microphone notice) float in windows mutter never focuses: the field's application
+// stays the target, and the transcript goes in through the accessibility bus.
 TEST_F(GnomeDesktop, DictateToggleTwiceWritesTheTranscriptOnceAtTheCaretOfAGtkEntry)
 {
     ASSERT_NO_FATAL_FAILURE(prepareThePhrase());
@@ -457,6 +485,113 @@ TEST_F(GnomeDesktop, OnboardingsPracticesHearTheCommandsTheyAskFor)
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
+// A click of the pointer in the middle of `control`, where the bus says it is once it stopped
+// moving (a card grows and moves as its rewrite comes), as a person clicks it.
+::testing::AssertionResult clickInTheMiddle(WaylandSeat& seat, MutterKeys& keys,
+                                            const Platform::Accessibility::testing::AccessibleRef& control)
+{
+    std::optional<QRect> frame = seat.frameOf(control);
+    fdn::testing::eventually(
+        [&] {
+        settle(300ms);
+        const std::optional<QRect> now = seat.frameOf(control);
+        const bool still = now == frame;
+        frame = now;
+        return still;
+        },
+        5s);
+    if (!frame)
+        return ::testing::AssertionFailure() << "the control has no frame on the screen";
+    keys.movePointerTo(frame->center());
+    settle(300ms);
+    keys.click();
+    return ::testing::AssertionSuccess();
+}
+
+// The first dictation after the start, the user typing on meanwhile: the pill is drawn in a
+// window of the session's X server while it records, nothing of ours takes the keyboard from the
+// field (the slow-microphone tip, which comes as the first capture is slow to go live, among
+// them), and every letter typed arrives beside the transcript.
+TEST_F(GnomeDesktop, TheFirstDictationAfterTheStartDrawsThePillAndLosesNoLetterTypedMeanwhile)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareThePhrase());
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(QString())) << "the field's program did not start or come to the front";
+    settle(1s);
+    const int lostBefore = field.focusLosses();
+
+    ASSERT_EQ(runAction(QStringLiteral("dictate-toggle")), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const std::optional<XwaylandWindow> pill = shownOnXwayland(QStringLiteral("Dictation"));
+        return pill && drawnPixels(pill->picture) > 50;
+        },
+        5s))
+        << "the pill is drawn on no window of the session's X server\n"
+        << vorela.ownLogs().right(3000).toStdString();
+    // x, y and z from 1.2 s after the start, 0.3 s apart.
+    std::this_thread::sleep_until(started + 1200ms);
+    for (const int letter : {45, 21, 44}) {
+        keys.type({letter}, {letter});
+        settle(300ms);
+    }
+    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    settle(300ms);
+    ASSERT_EQ(runAction(QStringLiteral("dictate-toggle")), 0);
+
+    EXPECT_TRUE(fdn::testing::eventually([&] { return field.text().contains(transcript); }, 20s))
+        << "no transcript in the field: \"" << field.text().toStdString() << "\"\n"
+        << vorela.ownLogs().right(3000).toStdString();
+    EXPECT_TRUE(field.text().startsWith(QStringLiteral("xyz"))) << field.text().toStdString();
+    EXPECT_EQ(field.focusLosses() - lostBefore, 0) << "the field lost the keyboard to the program";
+    EXPECT_TRUE(seat.frameShows(field.window(), true)) << "the field's window is not the active one";
+    std::printf("first dictation: the slow-microphone tip %s\n",
+                vorela.ownLogs().contains("[SLOW-MIC] banner presented") ? "showed" : "did not show");
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
+        << "the dictation's cues never ended";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// A reading brings the mini player and the subtitles, drawn in windows of the session's X server
+// while the user's window keeps the keyboard; the player's pause button, pressed with the
+// pointer, pauses the reading.
+TEST_F(GnomeDesktop, AReadingShowsTheMiniPlayerAndSubtitlesAndThePlayersPauseAnswersThePointer)
+{
+    const QString& text = longReading;
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
+    WaylandField reading(seat);
+    ASSERT_TRUE(readAloud(reading, text));
+    // Each fades in as it comes.
+    for (const QString& panel : {QStringLiteral("Read aloud player"), QStringLiteral("Subtitles")}) {
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] {
+            const std::optional<XwaylandWindow> shown = shownOnXwayland(panel);
+            return shown && drawnPixels(shown->picture) > 200;
+            },
+            5s))
+            << panel.toStdString() << " is drawn on no window of the session's X server";
+    }
+    EXPECT_TRUE(typesInto(reading, text));
+
+    std::optional<Platform::Accessibility::testing::AccessibleRef> pause;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return (pause = seat.showingButton(vorela.processId(), QStringLiteral("Pause"), 300ms)).has_value(); },
+        5s))
+        << "no Pause button on the player";
+    ASSERT_TRUE(clickInTheMiddle(seat, keys, *pause));
+    // The voice stops at the next word; what the sound server already took still plays.
+    const auto paused = Monitor::Clock::now();
+    EXPECT_EQ(monitor.soundAfter(paused + 1s, 2s), 0ms) << "still heard after the pause was pressed\n"
+                                                        << vorela.ownLogs().right(3000).toStdString();
+    EXPECT_TRUE(seat.frameShows(reading.window(), true)) << "the press took the reading target's keyboard";
+    EXPECT_TRUE(typesInto(reading, text + u'k'));
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
 // How the program draws its windows: in software (as where OpenGL is a software rasteriser, and
 // as the tests' programs do by default) or with OpenGL.
 enum class Drawing { software, openGl };
@@ -500,26 +635,9 @@ protected:
         return seat.showingButton(vorela.processId(), name, timeout);
     }
 
-    // A click of the pointer in the middle of `control`, where the bus says it is once it stopped
-    // moving (the card grows and moves as its rewrite comes), as a person clicks it.
     ::testing::AssertionResult clickOn(const Platform::Accessibility::testing::AccessibleRef& control)
     {
-        std::optional<QRect> frame = seat.frameOf(control);
-        fdn::testing::eventually(
-            [&] {
-            settle(300ms);
-            const std::optional<QRect> now = seat.frameOf(control);
-            const bool still = now == frame;
-            frame = now;
-            return still;
-            },
-            5s);
-        if (!frame)
-            return ::testing::AssertionFailure() << "the control has no frame on the screen";
-        keys.movePointerTo(frame->center());
-        settle(300ms);
-        keys.click();
-        return ::testing::AssertionSuccess();
+        return clickInTheMiddle(seat, keys, control);
     }
 
     // Shift+Home from the caret at the end of the line: the passage selected from the keyboard.

@@ -174,6 +174,22 @@ TEST_F(NoticeBannerPresenterTest, ABannerWithAnActionOrALinkStaysAPanel)
     EXPECT_TRUE(notices->shown.empty());
 }
 
+// Where no panel can show (GNOME without Xwayland) a banner with an action is a notice too: its
+// title and body reach the user, ended as any notice is.
+TEST_F(NoticeBannerPresenterTest, WithoutPanelsABannerWithAnActionIsANoticeToo)
+{
+    const auto alone = std::make_shared<NoticeBannerPresenter>(notices, nullptr, clock);
+    BannerContent content = banner(QStringLiteral("Your microphone is slow to start"));
+    content.primaryAction = BannerContent::Action{QStringLiteral("Change"), QStringLiteral("change"), [] {}};
+    alone->present(QStringLiteral("a"), content, BannerPlacement::topRightOfCursorScreen, recordEnd());
+    EXPECT_EQ(noticeSummaries(), QStringList{QStringLiteral("Your microphone is slow to start")});
+    EXPECT_FALSE(alone->reposition(QStringLiteral("a"), QRectF(0, 0, 10, 10), 4));
+    alone->dismiss(QStringLiteral("a"), BannerDismissReason::contextEnded);
+    EXPECT_EQ(ends, std::vector{BannerDismissReason::contextEnded});
+    alone->dismiss(QStringLiteral("b"), BannerDismissReason::contextEnded);
+    EXPECT_EQ(ends.size(), 1u);
+}
+
 // Behind the banner service: one outage's banner asked for again while its notice stands is
 // not sent twice, and a second banner waits its turn as it would behind a panel.
 TEST_F(NoticeBannerPresenterTest, TheQueueShowsNoticesOneAtATimeAndDropsADuplicateWhileOneStands)
