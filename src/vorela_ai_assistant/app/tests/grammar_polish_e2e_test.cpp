@@ -701,9 +701,11 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         {"a Qt 6 text edit", FieldKind::qtTextEdit, true},
         {"a Chromium textarea", FieldKind::chromiumTextArea, true},
     };
-    // Not holding yet (the cause not found): a drag over a GTK 3 entry's or text view's text
-    // brought no chevron (2 of 2 runs). A web editor of one paragraph brought none for Shift+Right
-    // and a drag (2 of 2) and a double click (1 of 2), where the blocks' table above holds.
+    // Not holding yet: a drag over a GTK 3 entry's or text view's text brought no chevron (2 of 2
+    // runs); the drag's press, 3 px left of the first character's centre, lands left of GTK's text
+    // there and the view selects nothing (by hand, a press inside that character selects). A web
+    // editor of one paragraph brought no chevron for Shift+Right and a drag (2 of 2) and a double
+    // click (1 of 2), cause not found; the blocks' table above holds.
     const struct
     {
         FieldKind kind;
