@@ -272,6 +272,13 @@ void setClipboardKeeperProgram(const QByteArray& program)
     state.program = program;
 }
 
+bool hasClipboardKeeperProgram()
+{
+    Keepers& state = keepers();
+    std::lock_guard lock(state.mutex);
+    return !state.program.isEmpty();
+}
+
 QByteArray encodeKeeperHandOver(const KeeperHandOver& handOver)
 {
     QByteArray out;

@@ -26,6 +26,8 @@ std::optional<int> runClipboardKeeperIfRequested(int argc, char** argv);
 // The program restores start as keeper (with `--clipboard-keeper`); empty: restores keep no
 // keeper, which is where every process starts.
 void setClipboardKeeperProgram(const QByteArray& program);
+// Whether restores start a keeper.
+bool hasClipboardKeeperProgram();
 
 // Where a keeper's start and what came of it are told (any thread).
 const fdn::Logger& keeperLogger();

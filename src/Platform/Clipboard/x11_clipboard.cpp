@@ -416,7 +416,7 @@ qint64 X11Clipboard::Worker::restore(ClipboardItem item)
 {
     // Started before our write, so that from the moment we hold the user's item a process that
     // outlives us holds it too.
-    const bool wanted = !item.empty();
+    const bool wanted = !item.empty() && hasClipboardKeeperProgram();
     std::optional<KeeperLaunch> keeper = wanted ? KeeperLaunch::start({item, window}) : std::nullopt;
     const qint64 counted = write(std::move(item));
     if (keeper && owning) {
