@@ -43,6 +43,7 @@
 #include "OnlineServiceStandIns/transform_service_fake.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
+#include "AppUI/testing/panel_forms.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
 #include "GrammarPolishKit/grammar_polish_transform_client.h"
 #include "Platform/Accessibility/tests/gedit_editor.h"
@@ -269,7 +270,7 @@ struct Polish
         options.tokenProvider = []() -> QCoro::Task<QString> { co_return QStringLiteral("token"); };
 
         GrammarPolishControllerServices s;
-        s.overlay = std::make_shared<GrammarPolishOverlayFactory>();
+        s.overlay = std::make_shared<GrammarPolishOverlayFactory>(AppUI::testing::enginePanelForms());
         s.provider = std::make_shared<GrammarPolishKit::GrammarPolishTransformClient>(options);
         s.observability = std::make_shared<NoObservability>();
         s.analytics = std::make_shared<NoAnalytics>();

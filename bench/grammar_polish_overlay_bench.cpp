@@ -29,6 +29,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <QQmlEngine>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -206,7 +207,9 @@ void BM_CardBesideItsChevron(benchmark::State& state)
     bench::Latencies latencies;
     double first = -1;
     for (auto _ : state) {
-        GrammarPolishOverlayFactory factory;
+        // An engine of its own each time: the first panel's build is timed cold.
+        QQmlEngine engine;
+        GrammarPolishOverlayFactory factory(AppUI::PanelForm::Services{nullptr, nullptr, nullptr, &engine});
         GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
         writeSuggestion(model);
         auto chevron = factory.makePanel(GrammarPolishSurface::chevron, model);

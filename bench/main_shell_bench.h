@@ -4,6 +4,9 @@
 // a window that neither restores nor saves its frame.
 #include "MainShell/main_shell.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QtGlobal>
 
 namespace bench {
@@ -21,10 +24,21 @@ public:
     void save(const QRect&) override {}
 };
 
+// The process's one engine, as the program's windows are built in its one; it goes with the
+// application object.
+inline QQmlEngine* windowEngine()
+{
+    static QPointer<QQmlEngine> engine;
+    if (!engine)
+        engine = new QQmlEngine(QCoreApplication::instance());
+    return engine;
+}
+
 inline vorela::ShellMainWindowController::Dependencies windowWithoutStoredFrame()
 {
     vorela::ShellMainWindowController::Dependencies window;
     window.frames = std::make_unique<NoFrames>();
+    window.engine = windowEngine();
     return window;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -104,7 +105,11 @@ int spawnInOwnSession(const QList<QByteArray>& arguments, const std::vector<std:
     const int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? int(pid) : -1;
+    if (failed != 0) {
+        errno = failed;
+        return -1;
+    }
+    return int(pid);
 }
 
 } // namespace fdn

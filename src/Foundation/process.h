@@ -54,7 +54,8 @@ QCoro::Task<ProcessResult> runProcess(ProcessRequest request, std::stop_token st
 // Starts `arguments` (the program's path first) in a session of its own, as a helper meant to
 // outlive us: signals unblocked and at their defaults, standard output and error on /dev/null,
 // each `descriptors` pair's first descriptor as its second, and every descriptor from
-// `closeFrom` on closed. Our own environment. The process id, or -1 when it could not start.
+// `closeFrom` on closed. Our own environment. The process id, or -1 with errno set when it could
+// not start.
 int spawnInOwnSession(const QList<QByteArray>& arguments, const std::vector<std::pair<int, int>>& descriptors,
                       int closeFrom);
 

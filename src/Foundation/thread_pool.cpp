@@ -1,5 +1,7 @@
 #include "Foundation/thread_pool.h"
 
+#include "Foundation/log.h"
+
 #include <QCoreApplication>
 #include <QSemaphore>
 #include <QThread>
@@ -225,6 +227,23 @@ bool keepDrawingThreadsStarted(int threads, std::chrono::milliseconds timeout)
     const bool all = gate->running.tryAcquire(threads, int(timeout.count()));
     gate->release.release(threads);
     return all;
+}
+
+bool tryStartThread(std::thread& thread, const QString& name, const QString& then, std::function<void()> body)
+{
+    try {
+        thread = std::thread(std::move(body));
+        return true;
+    } catch (const std::system_error&) {
+        logThreadNotStarted(name, then);
+        return false;
+    }
+}
+
+void logThreadNotStarted(const QString& name, const QString& then)
+{
+    Logger(QStringLiteral("com.vorela.Foundation.threads"))
+        .warning(QStringLiteral("Thread \"") + name + QStringLiteral("\" could not start; ") + then);
 }
 
 bool threadCanStart()

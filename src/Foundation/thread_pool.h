@@ -4,8 +4,12 @@
 // it and waits), which a long job of ours would stall.
 #include "Foundation/executor.h"
 
+#include <QString>
+
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace fdn {
 
@@ -56,6 +60,12 @@ WorkPool& workThreadPool();
 // for good. Call it early, before anything else uses that pool. False when not every thread
 // started within `timeout`.
 bool keepDrawingThreadsStarted(int threads, std::chrono::milliseconds timeout);
+
+// Starts `body` on a thread of its own into `thread`; false when none can start (out of processes,
+// out of memory), with a warning naming the thread and `then`, what its owner does instead.
+bool tryStartThread(std::thread& thread, const QString& name, const QString& then, std::function<void()> body);
+// The warning tryStartThread gives, for threads started some other way.
+void logThreadNotStarted(const QString& name, const QString& then);
 
 // Whether a thread can start now: one is started and joined (a millisecond on a busy machine).
 // False on a machine out of processes, where whoever waits for a thread to start waits for good.

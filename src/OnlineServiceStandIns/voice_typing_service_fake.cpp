@@ -691,7 +691,10 @@ void VoiceTypingServiceFake::answerFinal(Live& live)
     if (m_finalMode == FinalMode::missing)
         return;
     if (m_finalMode == FinalMode::empty || !live.recognizer) {
-        sendLater(live.peer, m_finalDelay, finalMessage(m_finalMode == FinalMode::empty ? QString() : m_finalText));
+        sendLater(live.peer, m_finalDelay,
+                  finalMessage(m_finalMode == FinalMode::empty
+                                   ? QString()
+                                   : joinedToField(m_finalText, m_connections[live.index].context)));
         return;
     }
     // Recognising around a hole would answer a wrong text as if it were right.

@@ -130,6 +130,8 @@ public:
     // session without its token by then (16 KiB and 10 s unless set).
     void setHeadLimits(qsizetype maxBytes, std::chrono::milliseconds idleTimeout);
 
+    // The final's text, after a space when the session's context has a word right before the caret,
+    // as the service joins its transcript to the field.
     void setFinalText(QString text);
     void setFinalMode(FinalMode mode);
     void setFinalDelay(std::chrono::milliseconds delay);

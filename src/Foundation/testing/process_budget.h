@@ -52,6 +52,9 @@ public:
     }
     // Another process into the group, over its limit.
     bool add(qint64 pid) { return write(QStringLiteral("cgroup.procs"), QByteArray::number(pid)); }
+    // The limit lifted: threads and processes start again for the group, as once the machine's
+    // other programs let go of theirs.
+    bool spareAgain() { return write(QStringLiteral("pids.max"), "max"); }
     // The clones the kernel refused the group's processes.
     int refused() const
     {

@@ -1,5 +1,6 @@
 #include "Platform/AudioInput/audio_input.h"
 #include "Platform/PulseAudio/pulse_loop.h"
+#include "Foundation/thread_pool.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -594,11 +595,11 @@ private:
             if (!m_reconnectorRunning && !m_reconnectorEnded) {
                 if (m_reconnector.joinable())
                     m_reconnector.join();
-                m_reconnectorRunning = true;
-                m_reconnector = std::thread([this] {
-                    pthread_setname_np(pthread_self(), "pulse-reconnect");
-                    reconnectLoop();
-                });
+                m_reconnectorRunning = fdn::tryStartThread(m_reconnector, QStringLiteral("pulse-reconnect"),
+                                                           QStringLiteral("the next wake tries again"), [this] {
+                                                               pthread_setname_np(pthread_self(), "pulse-reconnect");
+                                                               reconnectLoop();
+                                                           });
             }
         }
         m_wake.notify_all();

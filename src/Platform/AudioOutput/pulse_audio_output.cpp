@@ -1,6 +1,7 @@
 #include "Platform/AudioOutput/audio_output.h"
 #include "Platform/AudioOutput/played_time.h"
 #include "Platform/PulseAudio/pulse_loop.h"
+#include "Foundation/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -375,11 +376,12 @@ private:
         // A reconnector that is not running has returned, or is about to, holding nothing.
         if (m_reconnector.joinable())
             m_reconnector.join();
-        m_reconnecting = true;
-        m_reconnector = std::thread([this] {
-            pthread_setname_np(pthread_self(), "pulse-sink-hold");
-            reconnect();
-        });
+        // Without its thread the hold is given up: readings play on, without the sink's low latency.
+        m_reconnecting = fdn::tryStartThread(m_reconnector, QStringLiteral("pulse-sink-hold"),
+                                             QStringLiteral("the sink's hold is not taken again"), [this] {
+                                                 pthread_setname_np(pthread_self(), "pulse-sink-hold");
+                                                 reconnect();
+                                             });
     }
 
     void reconnect()

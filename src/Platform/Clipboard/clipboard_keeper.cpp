@@ -4,6 +4,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
+#include "Foundation/log.h"
 #include "Foundation/process.h"
 #include "Foundation/task.h"
 
@@ -19,12 +20,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace Platform::Clipboard {
+
+const fdn::Logger& keeperLogger()
+{
+    // Never destroyed: the clipboard's thread may log as the process ends.
+    static const auto* const instance = new fdn::Logger(QStringLiteral("com.vorela.clipboard.Keeper"));
+    return *instance;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -262,6 +272,13 @@ void setClipboardKeeperProgram(const QByteArray& program)
     state.program = program;
 }
 
+bool hasClipboardKeeperProgram()
+{
+    Keepers& state = keepers();
+    std::lock_guard lock(state.mutex);
+    return !state.program.isEmpty();
+}
+
 QByteArray encodeKeeperHandOver(const KeeperHandOver& handOver)
 {
     QByteArray out;
@@ -336,10 +353,13 @@ std::optional<KeeperLaunch> KeeperLaunch::start(const KeeperHandOver& handOver)
 
     const int pid = fdn::spawnInOwnSession({program, QByteArray(clipboardKeeperArgument)},
                                            {{input, STDIN_FILENO}, {channel[0], sinceDescriptor}}, sinceDescriptor + 1);
+    const int spawnError = errno;
     ::close(input);
     ::close(channel[0]);
     if (pid < 0) {
         ::close(channel[1]);
+        keeperLogger().warning(QStringLiteral("Clipboard keeper could not start: ")
+                               + QString::fromLocal8Bit(std::strerror(spawnError)));
         return std::nullopt;
     }
     std::lock_guard lock(state.mutex);

@@ -8,6 +8,8 @@
 
 #include "Platform/Clipboard/clipboard.h"
 
+#include "Foundation/log.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -24,6 +26,11 @@ std::optional<int> runClipboardKeeperIfRequested(int argc, char** argv);
 // The program restores start as keeper (with `--clipboard-keeper`); empty: restores keep no
 // keeper, which is where every process starts.
 void setClipboardKeeperProgram(const QByteArray& program);
+// Whether restores start a keeper.
+bool hasClipboardKeeperProgram();
+
+// Where a keeper's start and what came of it are told (any thread).
+const fdn::Logger& keeperLogger();
 
 // What a restore hands its keeper (on the keeper's standard input, never its arguments or
 // environment: the item may be a secret).

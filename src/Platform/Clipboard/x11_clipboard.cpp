@@ -88,6 +88,8 @@ struct X11Clipboard::Worker
     // `since`: the time our change is made at (a keeper taking over a restore), else now.
     qint64 write(ClipboardItem item, xcb_timestamp_t since = XCB_CURRENT_TIME);
     qint64 restore(ClipboardItem item);
+    // A restore whose keeper did not start: its keeper started now; whether one took the item.
+    bool keepRestoredItem();
     void endOwnership();
     qint64 textLength(Clock::time_point deadline);
     void serve(const xcb_selection_request_event_t* request);
@@ -117,6 +119,9 @@ struct X11Clipboard::Worker
     // The time of our last restore's write, which its keeper takes the selection over at: that
     // take-over changes nothing of the content and is not counted.
     xcb_timestamp_t handedOverSince = XCB_CURRENT_TIME;
+    // The item we own is the user's, given back by a restore whose keeper did not start (no
+    // process could start): it lives in our connection alone until a keeper takes it.
+    bool restoredWithoutKeeper = false;
     std::function<void()> ended;
     std::string displayName;
     std::unique_ptr<ClientProcessQuery> clientProcesses;
@@ -372,6 +377,7 @@ ClipboardItem X11Clipboard::Worker::snapshot(bool* complete)
 qint64 X11Clipboard::Worker::write(ClipboardItem item, xcb_timestamp_t since)
 {
     handedOverSince = XCB_CURRENT_TIME;
+    restoredWithoutKeeper = false;
     owned = std::move(item);
     ownedTextLength = QString::fromUtf8(textOf(owned)).size();
     for (const ClipboardFlavor& flavor : owned) {
@@ -410,13 +416,29 @@ qint64 X11Clipboard::Worker::restore(ClipboardItem item)
 {
     // Started before our write, so that from the moment we hold the user's item a process that
     // outlives us holds it too.
-    std::optional<KeeperLaunch> keeper = item.empty() ? std::nullopt : KeeperLaunch::start({item, window});
+    const bool wanted = !item.empty() && hasClipboardKeeperProgram();
+    std::optional<KeeperLaunch> keeper = wanted ? KeeperLaunch::start({item, window}) : std::nullopt;
     const qint64 counted = write(std::move(item));
     if (keeper && owning) {
         handedOverSince = ownedSince;
         keeper->commit(ownedSince);
     }
+    restoredWithoutKeeper = wanted && !keeper && owning;
     return counted;
+}
+
+bool X11Clipboard::Worker::keepRestoredItem()
+{
+    if (!restoredWithoutKeeper || !owning)
+        return false;
+    // The keeper takes the selection over at our write's own time, which is still the last change.
+    std::optional<KeeperLaunch> keeper = KeeperLaunch::start({owned, window});
+    if (!keeper)
+        return false;
+    restoredWithoutKeeper = false;
+    handedOverSince = ownedSince;
+    keeper->commit(ownedSince);
+    return true;
 }
 
 void X11Clipboard::Worker::endOwnership()
@@ -623,6 +645,12 @@ X11Clipboard::~X11Clipboard()
 QCoro::Task<void> X11Clipboard::shutdown()
 {
     auto job = [](Worker& worker) {
+        // The user's item we gave back lives on in a keeper, where one can start by now.
+        if (worker.keepRestoredItem())
+            return true;
+        if (worker.restoredWithoutKeeper)
+            keeperLogger().warning(QStringLiteral("The clipboard's keeper could not start at quit: the user's "
+                                                  "clipboard stays only where a clipboard manager runs"));
         worker.handOver();
         return true;
     };

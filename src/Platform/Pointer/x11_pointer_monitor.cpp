@@ -1,4 +1,5 @@
 #include "Platform/Pointer/x11_pointer_monitor.h"
+#include "Foundation/thread_pool.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -183,7 +184,9 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open(const std::string& di
     }
     X11PointerMonitor* self = monitor.get();
     Reader* r = reader.get();
-    reader->thread = std::thread([self, r] {
+    const bool started = fdn::tryStartThread(reader->thread, QStringLiteral("vorela-pointer"),
+                                             QStringLiteral("no pointer monitor"),
+                                             [self, r] {
         pthread_setname_np(pthread_self(), "vorela-pointer");
         Display* d = r->events.get();
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {r->wake[0], POLLIN, 0}};
@@ -263,6 +266,8 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open(const std::string& di
                 return;
         }
     });
+    if (!started)
+        return nullptr;
     monitor->m_reader = std::move(reader);
     return monitor;
 }

@@ -18,7 +18,8 @@ class X11PointerMonitor final : public PointerMonitor
     Q_OBJECT
 
 public:
-    // Null when the display cannot be opened or lacks XInput 2.2; an empty name means $DISPLAY.
+    // Null when the display cannot be opened or lacks XInput 2.2, or no thread can start to read it;
+    // an empty name means $DISPLAY.
     static std::unique_ptr<X11PointerMonitor> open(const std::string& displayName = {});
     ~X11PointerMonitor() override;
 

@@ -1,5 +1,7 @@
 #include "Platform/SecureInput/x11_secure_input_monitor.h"
 
+#include "Foundation/thread_pool.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace Platform::SecureInput {
 namespace {
@@ -70,8 +73,12 @@ X11SecureInputMonitor::X11SecureInputMonitor(const char* display)
 {
     if (::pipe(m_wake) != 0)
         m_wake[0] = m_wake[1] = -1;
-    m_thread = std::jthread(
-        [this, name = std::string(display ? display : "")](std::stop_token token) { run(std::move(token), name); });
+    try {
+        m_thread = std::jthread(
+            [this, name = std::string(display ? display : "")](std::stop_token token) { run(std::move(token), name); });
+    } catch (const std::system_error&) {
+        fdn::logThreadNotStarted(QStringLiteral("secure-input"), QStringLiteral("no keyboard grab is seen"));
+    }
 }
 
 X11SecureInputMonitor::~X11SecureInputMonitor()

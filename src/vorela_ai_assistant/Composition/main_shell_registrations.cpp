@@ -133,11 +133,11 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
     dependencies.onStarted = announcements.started;
     dependencies.windowRevealed = announcements.windowRevealed;
     dependencies.contentTearingDown = announcements.contentTearingDown;
-    dependencies.window = [appearance = container.resolve(VRLDesignKit::appearanceKey),
-                           defaults = container.resolve(fdn::standardDefaultsKey)] {
+    dependencies.window =
+        [engine = processPanelForms(container).engine, defaults = container.resolve(fdn::standardDefaultsKey)] {
         ShellMainWindowController::Dependencies window;
         window.frames = makeSettingsFrameStore(*defaults);
-        window.appearance = appearance.get();
+        window.engine = engine;
         return window;
     };
     std::shared_ptr<MainShell> shell = MainShell::make(std::move(dependencies));

@@ -4,7 +4,6 @@
 
 #include "AppUI/termination_policy.h"
 #include "Platform/Workspace/window_reveal.h"
-#include "VRLDesignKit/engine_appearance.h"
 
 #include "Foundation/user_defaults.h"
 
@@ -116,6 +115,7 @@ ShellMainWindowController::ShellMainWindowController(MainShellCoordinating& coor
     : m_coordinator(coordinator)
     , m_dependencies(std::move(dependencies))
 {
+    Q_ASSERT(m_dependencies.engine);
     if (!m_dependencies.reveal)
         m_dependencies.reveal = [](QQuickWindow& window) { Platform::revealOnCurrentWorkspace(window); };
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -213,7 +213,15 @@ void ShellMainWindowController::letGoOf(QQuickWindow* window)
 void ShellMainWindowController::scheduleHeapReturn()
 {
     QTimer::singleShot(heapReturnDelay, this, [this] {
-        if (!m_window && m_dependencies.returnFreedHeap)
+        if (m_window)
+            return;
+        // The shared engine keeps a closed window's compiled components and script objects
+        // until told; the panels' own stay, as they are in use.
+        if (m_dependencies.engine) {
+            m_dependencies.engine->collectGarbage();
+            m_dependencies.engine->trimComponentCache();
+        }
+        if (m_dependencies.returnFreedHeap)
             m_dependencies.returnFreedHeap();
     });
 }
@@ -250,15 +258,7 @@ void ShellMainWindowController::createWindow()
     }
 
     m_window = window;
-    QQmlEngine* engine = m_dependencies.engine;
-    if (!engine) {
-        // The window's own, its child: its compiled components, types and script heap go with
-        // the window, after the window's items.
-        engine = new QQmlEngine(window);
-        if (m_dependencies.appearance)
-            VRLDesignKit::setEngineAppearance(*engine, *m_dependencies.appearance);
-    }
-    m_root = m_coordinator.makeRootView(*engine, window->contentItem());
+    m_root = m_coordinator.makeRootView(*m_dependencies.engine, window->contentItem());
     if (m_root) {
         m_root->setSize(window->contentItem()->size());
         QObject::connect(window->contentItem(), &QQuickItem::widthChanged, m_root,

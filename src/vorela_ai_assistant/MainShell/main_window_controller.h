@@ -24,10 +24,6 @@
 class QQmlEngine;
 class QSettings;
 
-namespace VRLDesignKit {
-class Appearance;
-}
-
 namespace fdn {
 class UserDefaults;
 }
@@ -86,10 +82,10 @@ public:
     {
         // Required.
         std::unique_ptr<MainWindowFrameStore> frames;
-        // The application's QML engine; when none is given, each window gets one of its own.
+        // Required: the process's one QML engine, made at start, which every window is built in.
+        // An engine made later waits for its loader thread, which may never start (out of
+        // processes).
         QQmlEngine* engine = nullptr;
-        // What the engine the controller makes follows; none: that engine's own appearance.
-        VRLDesignKit::Appearance* appearance = nullptr;
         // Brings the window to the current workspace and asks the window manager to focus it.
         std::function<void(QQuickWindow&)> reveal;
         // Hands the process's freed heap back to the system.
@@ -132,7 +128,7 @@ private:
     QQuickWindow* dropWindow();
     void saveFrame();
     void scheduleHeapReturn();
-    // Takes a dropped window's overlay down, then deletes the window (and its engine) later.
+    // Takes a dropped window's overlay down, then deletes the window later.
     void letGoOf(QQuickWindow* window);
     void scheduleHeapReturnAfterBuild();
 

@@ -2,7 +2,6 @@
 
 #include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
-#include "VRLDesignKit/engine_appearance.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -167,10 +166,9 @@ void BannerPanelWindow::reposition(QRectF anchor, double gap)
     setPosition(QPoint(int(std::round(origin.x())), int(std::round(origin.y()))));
 }
 
-PanelBannerPresenter::PanelBannerPresenter(AppUI::PanelForm::Services forms, QQmlEngine* engine)
-    : m_forms(forms)
-    , m_engine(engine)
+PanelBannerPresenter::PanelBannerPresenter(AppUI::PanelForm::Services forms) : m_forms(forms)
 {
+    Q_ASSERT(m_forms.engine);
     pointerLocation = [] { return QPointF(QCursor::pos()); };
 }
 
@@ -178,19 +176,6 @@ PanelBannerPresenter::~PanelBannerPresenter()
 {
     // The windows go before the engine their cards came from.
     m_active.clear();
-}
-
-QQmlEngine& PanelBannerPresenter::engine()
-{
-    if (!m_engine)
-        m_engine = m_forms.engine;
-    if (!m_engine) {
-        m_ownEngine = std::make_unique<QQmlEngine>();
-        if (m_forms.appearance)
-            VRLDesignKit::setEngineAppearance(*m_ownEngine, *m_forms.appearance);
-        m_engine = m_ownEngine.get();
-    }
-    return *m_engine;
 }
 
 void PanelBannerPresenter::present(const QString& id, const BannerContent& content, const BannerPlacement& placement,
@@ -209,7 +194,7 @@ void PanelBannerPresenter::present(const QString& id, const BannerContent& conte
         return;
     }
     auto panel = std::make_unique<BannerPanelWindow>(m_forms);
-    QQmlComponent component(&engine());
+    QQmlComponent component(m_forms.engine);
     component.setData(QByteArray(cardQml), QUrl(QStringLiteral("qrc:/vorela/banner/BannerPanel.qml")));
     QObject* object = component.createWithInitialProperties({{QStringLiteral("content"), cardContent(content)}});
     auto* root = qobject_cast<QQuickItem*>(object);

@@ -89,8 +89,8 @@ private:
 class PanelBannerPresenter final : public BannerPresenter
 {
 public:
-    // `engine` may be null: the forms' engine, else one the presenter makes on first use.
-    explicit PanelBannerPresenter(AppUI::PanelForm::Services forms, QQmlEngine* engine = nullptr);
+    // The cards are built in the forms' engine (required): the process's one.
+    explicit PanelBannerPresenter(AppUI::PanelForm::Services forms);
     ~PanelBannerPresenter() override;
 
     void present(const QString& id, const BannerContent& content, const BannerPlacement& placement,
@@ -108,13 +108,10 @@ private:
         std::unique_ptr<BannerPanelWindow> panel;
         std::function<void(BannerDismissReason)> onDismiss;
     };
-    QQmlEngine& engine();
 
     AppUI::PanelForm::Services m_forms;
 
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.PanelBannerPresenter")};
-    QQmlEngine* m_engine = nullptr;
-    std::unique_ptr<QQmlEngine> m_ownEngine;
     std::map<QString, ActivePanel> m_active;
 };
 

@@ -471,7 +471,16 @@ void DictationPillService::startObserving()
         if (weak.expired())
             co_return;
         auto events = dictation->stateEvents();
-        auto handle = [](DictationPillService& self, const auto& event) { self.handleStateEvent(event); };
+        // A state the pill could not fully take on (a monitor whose thread cannot start, out of
+        // processes) leaves it following the next: otherwise it keeps that look for good.
+        auto handle = [](DictationPillService& self, const auto& event) {
+            try {
+                self.handleStateEvent(event);
+            } catch (const std::exception& error) {
+                self.m_logger.error(QStringLiteral("handleStateEvent: the pill did not take on the state fully: ")
+                                    + QString::fromUtf8(error.what()));
+            }
+        };
         co_await fdn::forEachWhileAlive(weak, std::move(events), token, handle);
     });
 

@@ -1,5 +1,6 @@
 // The controller's panels: each made once, on first use, let go once none has shown for a while,
 // and where the card and the chevron go over Qt's screens (the engine places them in y-up space).
+#include "AppUI/testing/panel_forms.h"
 #include "GrammarPolish/grammar_polish_overlay_panels.h"
 
 #include "Foundation/fake_clock.h"
@@ -17,7 +18,8 @@ class GrammarPolishOverlayPanelsTest : public ::testing::Test
 protected:
     QList<GrammarPolishScreen> screenList{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)}};
     QList<GrammarPolishPanel*> cardsMade;
-    GrammarPolishOverlayPanels panels{std::make_shared<GrammarPolishOverlayFactory>(), [this] { return screenList; },
+    GrammarPolishOverlayPanels panels{std::make_shared<GrammarPolishOverlayFactory>(AppUI::testing::enginePanelForms()),
+                                      [this] { return screenList; },
                                       [this](GrammarPolishPanel& card) { cardsMade.append(&card); }};
 };
 

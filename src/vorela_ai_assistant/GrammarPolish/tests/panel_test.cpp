@@ -1,3 +1,4 @@
+#include "AppUI/testing/panel_forms.h"
 #include "GrammarPolish/grammar_polish_language_menu.h"
 #include "Foundation/testing/desktop.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
@@ -106,7 +107,8 @@ TEST(GrammarPolishPanel, WithoutACompositingManagerEachSurfaceIsCutToItsPlates)
 {
     Platform::FakeCompositorWatch watch(false);
     Platform::FakeWindowShaper shaper;
-    GrammarPolishOverlayFactory factory(AppUI::PanelForm::Services{&watch, &shaper});
+    GrammarPolishOverlayFactory factory(
+        AppUI::PanelForm::Services{&watch, &shaper, nullptr, AppUI::testing::panelEngine()});
     GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
     model.setPresentation(GrammarPolishPresentation::popover);
     model.setSourceText(QStringLiteral("Teh meeting moved."));
@@ -144,11 +146,12 @@ TEST(GrammarPolishPanel, WithoutACompositingManagerEachSurfaceIsCutToItsPlates)
     }
 }
 
-TEST(GrammarPolishPanel, TheFactorysSurfacesShareOneEngineThatGoesWithTheLastOfThem)
+TEST(GrammarPolishPanel, TheFactorysSurfacesAreBuiltInTheFormsOneEngineWhichOutlivesThem)
 {
     QmlWarnings warnings;
     QmlWarnings::seen.clear();
-    GrammarPolishOverlayFactory factory;
+    const AppUI::PanelForm::Services forms = AppUI::testing::enginePanelForms();
+    GrammarPolishOverlayFactory factory(forms);
     GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
     model.setPresentation(GrammarPolishPresentation::popover);
     model.setSourceText(QStringLiteral("Teh meeting moved."));
@@ -164,6 +167,7 @@ TEST(GrammarPolishPanel, TheFactorysSurfacesShareOneEngineThatGoesWithTheLastOfT
     auto card = factory.makePanel(GrammarPolishSurface::card, model);
     ASSERT_TRUE(card->rootObject());
     EXPECT_EQ(card->engine(), chevron->engine());
+    EXPECT_EQ(card->engine(), forms.engine);
     card->resize(model.preferredCardSize().toSize());
     card->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
@@ -178,12 +182,12 @@ TEST(GrammarPolishPanel, TheFactorysSurfacesShareOneEngineThatGoesWithTheLastOfT
     click(*card, find(*card, QStringLiteral("grammar.polish.insert")));
     EXPECT_EQ(accepted, 1);
     card.reset();
-    EXPECT_FALSE(engine) << "the engine outlived its last panel";
-
-    // A later panel gets an engine again.
+    // No engine of its own that a later panel would have to make, which waits for a loader
+    // thread that may never start (out of processes).
+    EXPECT_TRUE(engine);
     auto later = factory.makePanel(GrammarPolishSurface::disableMenu, model);
     EXPECT_TRUE(later->rootObject());
-    EXPECT_NE(later->engine(), nullptr);
+    EXPECT_EQ(later->engine(), forms.engine);
     EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
 }
 

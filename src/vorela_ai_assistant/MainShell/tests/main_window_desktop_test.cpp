@@ -109,7 +109,7 @@ TEST_F(MainWindowDesktopTest, TheFirstWindowIsCentredAtItsDesignedSizeAndHomeIsO
     EXPECT_EQ(activeFlow.lock(), shell->dictationFlow());
 }
 
-TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowWithItsEngineAndTheNextShowRestoresItsFrameAndPage)
+TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowIsBuiltInTheSameEngineWithItsFrameAndPage)
 {
     startShell();
     shell->navigation().navigate(AppRoute::shortcuts);
@@ -121,7 +121,6 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowWithItsEngineAndTheNextShowRe
     ASSERT_TRUE(firstEngine);
     first->close();
     ASSERT_TRUE(fdn::testing::eventually([&first] { return first.isNull(); }));
-    ASSERT_TRUE(fdn::testing::eventually([&firstEngine] { return firstEngine.isNull(); }));
     EXPECT_FALSE(shell->windowController()->isWindowVisible());
     ASSERT_TRUE(stored->has_value());
     EXPECT_EQ((*stored)->size().toSize(), QSize(1100, 760));
@@ -132,13 +131,14 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowWithItsEngineAndTheNextShowRe
     ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
     EXPECT_EQ(window()->size(), before.size());
     EXPECT_LE((window()->geometry().topLeft() - before.topLeft()).manhattanLength(), 40);
-    EXPECT_TRUE(qmlEngine(root()));
+    // No engine of its own, whose loader thread may never start (out of processes).
+    EXPECT_EQ(qmlEngine(root()), firstEngine.data());
     QQuickItem* current = find(root(), QStringLiteral("breadcrumb.current"));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->property("text").toString(), QStringLiteral("Shortcuts"));
 }
 
-TEST_F(MainWindowDesktopTest, AnOverlayShownAsTheWindowClosesGoesBeforeTheEngineThatMadeIt)
+TEST_F(MainWindowDesktopTest, AnOverlayShownAsTheWindowClosesGoesBeforeTheWindow)
 {
     startShell();
     QQmlEngine* engine = qmlEngine(root());
@@ -152,11 +152,11 @@ TEST_F(MainWindowDesktopTest, AnOverlayShownAsTheWindowClosesGoesBeforeTheEngine
         shownCard = find(window()->contentItem(), QStringLiteral("closingCard"));
         return !shownCard.isNull();
     }));
-    const QPointer<QQmlEngine> firstEngine = engine;
+    QPointer<QQuickWindow> first = window();
     bool cardWentFirst = false;
-    QObject::connect(engine, &QObject::destroyed, [&] { cardWentFirst = shownCard.isNull(); });
-    window()->close();
-    ASSERT_TRUE(fdn::testing::eventually([&] { return firstEngine.isNull(); }));
+    QObject::connect(first, &QObject::destroyed, [&] { cardWentFirst = shownCard.isNull(); });
+    first->close();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return first.isNull(); }));
     EXPECT_TRUE(cardWentFirst);
     EXPECT_FALSE(shell->overlayManager().isShown());
 

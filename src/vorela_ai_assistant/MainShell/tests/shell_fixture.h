@@ -4,9 +4,12 @@
 
 #include "MainShell/main_shell.h"
 
+#include "VRLDesignKit/engine_appearance.h"
+
 #include "DictationFlow/tests/dictionary_page_fixture.h"
 #include "DictationFlow/tests/journal_services.h"
 
+#include <QQmlEngine>
 #include <QStringList>
 
 #include <memory>
@@ -29,14 +32,19 @@ private:
     std::shared_ptr<std::optional<QRectF>> m_frame;
 };
 
+// The windows of one shell are built in one engine, as the program's are in its one engine; it
+// goes after them (a closed window is deleted later).
 inline std::function<ShellMainWindowController::Dependencies()> windowInMemory(
     std::shared_ptr<std::optional<QRectF>> frame = std::make_shared<std::optional<QRectF>>(),
     VRLDesignKit::Appearance* appearance = nullptr)
 {
-    return [frame, appearance] {
+    std::shared_ptr<QQmlEngine> engine(new QQmlEngine(), [](QQmlEngine* gone) { gone->deleteLater(); });
+    if (appearance)
+        VRLDesignKit::setEngineAppearance(*engine, *appearance);
+    return [frame, engine] {
         ShellMainWindowController::Dependencies window;
         window.frames = std::make_unique<MemoryFrames>(frame);
-        window.appearance = appearance;
+        window.engine = engine.get();
         return window;
     };
 }

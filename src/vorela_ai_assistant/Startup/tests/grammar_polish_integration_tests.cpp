@@ -1,6 +1,7 @@
 // The grammar polish plug-in builds its controller only in the delayed start, and termination
 // stops and releases it: the desktop subscriptions it held end, and a second termination, or one
 // before the delayed start, does nothing.
+#include "AppUI/testing/panel_forms.h"
 #include "Startup/grammar_polish_integration.h"
 
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
@@ -66,7 +67,8 @@ struct Desktop
         return [this] {
             ++built;
             GrammarPolishControllerServices services;
-            services.overlay = std::make_shared<grammarpolish::GrammarPolishOverlayFactory>();
+            services.overlay = std::make_shared<grammarpolish::GrammarPolishOverlayFactory>(
+                AppUI::testing::enginePanelForms());
             services.analytics = std::make_shared<QuietAnalytics>();
             services.observability = std::make_shared<QuietObservability>();
             services.targetResolver = std::make_shared<NoTargets>();

@@ -162,6 +162,15 @@ public:
         return startSelecting(text, int(text.size()), int(text.size()), fullScreen);
     }
 
+    // Kept off the accessibility bus: no EditableText to write through, so a dictation pastes.
+    bool startOffTheBus()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        return start();
+    }
+
     // The text from `from` to `to` selected, the caret at `from`.
     bool startSelecting(const QString& text, int from, int to, bool fullScreen = false)
     {

@@ -468,6 +468,11 @@ TEST_F(GnomeDesktop, DictateToggleTwiceWritesTheTranscriptOnceAtTheCaretOfAGtkEn
         << "the dictation was not stored";
     EXPECT_TRUE(dictations.first().startsWith(QStringLiteral("succeeded|") + transcript))
         << dictations.first().toStdString();
+    // The screen context read from the field in front reached the voice-typing service.
+    ASSERT_FALSE(standIn.connections().empty());
+    EXPECT_EQ(standIn.connections().back().context.value(QStringLiteral("before_cursor")).toString().toStdString(),
+              before.toStdString())
+        << "no screen context was sent";
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
         << "the dictation's cues never ended";
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();

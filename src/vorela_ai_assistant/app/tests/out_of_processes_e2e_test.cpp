@@ -149,6 +149,24 @@ struct ThreeUses
         return ::testing::AssertionSuccess();
     }
 
+    // The utterance spoken while the dictation key is held in the window in front; whether the
+    // program `pid` ended the dictation.
+    ::testing::AssertionResult dictate(qint64 pid)
+    {
+        const qsizetype ended = logsOfRun(pid).count("dictation.session.end");
+        keys.holdFn();
+        settle(400ms);
+        if (!microphone.startSpeaking(utterance->wavPath) || !microphone.waitUntilSpoken(20s)) {
+            keys.releaseFn();
+            return ::testing::AssertionFailure() << "the microphone did not speak";
+        }
+        settle(300ms);
+        keys.releaseFn();
+        if (!fdn::testing::waitUntil([&] { return logsOfRun(pid).count("dictation.session.end") > ended; }, 30s))
+            return ::testing::AssertionFailure() << "the dictation never ended";
+        return ::testing::AssertionSuccess();
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment extra;
@@ -168,6 +186,7 @@ struct ThreeUses
     DictationTarget polished{GtkField::textView};
     DictationTarget dictated;
     GtkTarget read;
+    DictationKeys keys;
 };
 
 // The program's main window, which takes the focus once mapped, has it (or the wait is over).
@@ -220,17 +239,7 @@ TEST_F(OutOfProcessesEndToEnd, TheFirstReadingDictationAndChevronComeAndTheWindo
 
     // A dictation into the empty field types the transcript there.
     ASSERT_TRUE(focusWindow(uses.dictated.window()));
-    const qsizetype dictationsEnded = logsOfRun(pid).count("dictation.session.end");
-    DictationKeys keys;
-    keys.holdFn();
-    settle(400ms);
-    ASSERT_TRUE(uses.microphone.startSpeaking(uses.utterance->wavPath));
-    ASSERT_TRUE(uses.microphone.waitUntilSpoken(20s));
-    settle(300ms);
-    keys.releaseFn();
-    EXPECT_TRUE(
-        fdn::testing::waitUntil([&] { return logsOfRun(pid).count("dictation.session.end") > dictationsEnded; }, 30s))
-        << "the dictation never ended";
+    EXPECT_TRUE(uses.dictate(pid));
     EXPECT_EQ(uses.dictated.waitForText(ThreeUses::transcript, 10s), ThreeUses::transcript);
 
     // The passage selected from the keyboard brings the chevron beside it.
@@ -268,6 +277,100 @@ TEST_F(OutOfProcessesEndToEnd, TheFirstReadingDictationAndChevronComeAndTheWindo
         << "the main thread never got back to its loop";
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
     EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{ThreeUses::sentence});
+}
+
+// The signed-in program, its window shown and focused, once no thread can start and Qt's idle
+// pool threads have gone.
+::testing::AssertionResult runOutOfProcesses(RunningVorela& vorela, ProcessBudget& budget)
+{
+    if (!vorela.started())
+        return ::testing::AssertionFailure() << vorela.error();
+    if (const ::testing::AssertionResult home = vorela.shows({{heading, QStringLiteral("Home")}}); !home)
+        return home;
+    const qint64 pid = vorela.processId();
+    if (!fdn::testing::waitUntil([&] { return shortcutsListen(logsOfRun(pid)); }, 30s))
+        return ::testing::AssertionFailure() << "the program's shortcuts never listened";
+    waitForTheMainWindowsFocus(pid);
+    if (!budget.leaveNoneSpare(pid))
+        return ::testing::AssertionFailure() << budget.error().toStdString();
+    if (threadStartIn(budget) != EAGAIN)
+        return ::testing::AssertionFailure() << "a thread still starts in the program's group";
+    fdn::testing::waitUntil([] { return false; }, 35s);
+    return ::testing::AssertionSuccess();
+}
+
+// Closed as the window manager's Alt+F4 closes it, the main window opens again from the tray and
+// answers, and SIGTERM ends the program from its loop.
+TEST_F(OutOfProcessesEndToEnd, TheClosedMainWindowOpensAgainFromTheTrayAndAnswers)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.start());
+    ProcessBudget budget;
+    RunningVorela vorela(user, host);
+    ASSERT_TRUE(runOutOfProcesses(vorela, budget));
+    const qint64 pid = vorela.processId();
+
+    const QString closed = mainWindowId();
+    ASSERT_FALSE(closed.isEmpty());
+    ASSERT_TRUE(focusWindow(closed));
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(fdn::testing::waitUntil([] { return mainWindowId().isEmpty(); }, 10s)) << "the window did not close";
+    settle(1500ms);
+    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Open Vorela"))) << "the tray's menu does not answer";
+    EXPECT_TRUE(fdn::testing::waitUntil([] { return !mainWindowId().isEmpty(); }, 15s)) << "the window did not open";
+    EXPECT_TRUE(vorela.openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")))
+        << "the window does not answer";
+
+    ASSERT_TRUE(signalProgram(pid, SIGTERM));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("App terminating"); }, 5s))
+        << "the main thread never got back to its loop";
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
+}
+
+// Each end of a dictation the pill was told of: its state loop hears the dictation go back to idle.
+qsizetype pillBackToIdle(qint64 pid)
+{
+    return logsOfRun(pid).count("handleStateChange: state=idle(");
+}
+
+// With text and an image on the clipboard, the user dictates twice into one field through the
+// cloud and once into a field off the accessibility bus, which the words reach by a paste;
+// threads can start again before the quit. The pill leaves its recording look after each
+// dictation, the second dictation follows the first after a space, and the user's clipboard is
+// whole after the quit.
+TEST_F(OutOfProcessesEndToEnd, DictationsJoinLeaveThePillAndAPastedOneKeepsTheClipboardAfterTheQuit)
+{
+    ThreeUses uses;
+    ASSERT_TRUE(uses.start());
+    DictationTarget pasted;
+    ASSERT_TRUE(pasted.startOffTheBus());
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    ProcessBudget budget;
+    RunningVorela vorela(user, host, QStringLiteral(VORELA_EXECUTABLE), uses.environment());
+    ASSERT_TRUE(runOutOfProcesses(vorela, budget));
+    const qint64 pid = vorela.processId();
+
+    // Two dictations into one field and one pasted: the pill hears each end, and the second joins
+    // the first.
+    for (WatchedField* field : std::initializer_list<WatchedField*>{&uses.dictated, &uses.dictated, &pasted}) {
+        ASSERT_TRUE(focusWindow(field->window()));
+        const qsizetype idle = pillBackToIdle(pid);
+        EXPECT_TRUE(uses.dictate(pid));
+        EXPECT_TRUE(fdn::testing::waitUntil([&] { return pillBackToIdle(pid) > idle; }, 10s))
+            << "the pill stayed in its recording look";
+        settle(1s);
+    }
+    const QString both = ThreeUses::transcript + u' ' + ThreeUses::transcript;
+    EXPECT_EQ(uses.dictated.waitForText(both, 10s), both);
+
+    // Threads start again before the quit, as once the machine's other programs end.
+    ASSERT_TRUE(budget.spareAgain());
+    ASSERT_TRUE(signalProgram(pid, SIGTERM));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
+    EXPECT_TRUE(fdn::testing::waitUntil([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
+        << "the user's clipboard was lost at the quit; differing: "
+        << ClipboardOwner::firstDifferingTarget().value_or("none");
 }
 
 // What the user changes once no thread can start (the queues that ended their idle thread among

@@ -159,6 +159,15 @@ protected:
 
     QString dataHome() const { return qEnvironmentVariable("XDG_DATA_HOME"); }
 
+    // The application the screen context of the stand-in's last session names: what the user
+    // dictated into, read from the window in front.
+    QString contextApplication() const
+    {
+        return standIn.connections().empty()
+            ? QString()
+            : standIn.connections().back().context.value(QStringLiteral("app_name")).toString();
+    }
+
     // Speech between the user's `begin` and `end` into the empty GTK3 `field`: the transcript
     // arrives once. The time from `end` to the text is reported as `figure`.
     void dictateInto(WaylandField& field, Application& vorela, const std::function<void()>& begin,
@@ -245,6 +254,7 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
         << dictations.first().toStdString();
     // Named by the application, as on X11.
     EXPECT_EQ(storedDictationApplications(dataHome()).join(u',').toStdString(), gtkTargetName.toStdString());
+    EXPECT_EQ(contextApplication().toStdString(), gtkTargetName.toStdString()) << "no screen context was sent";
 
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
         << "the dictation's cues never ended";
@@ -436,6 +446,7 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
         << "the dictation was not stored";
     // Named by the application, as on X11.
     EXPECT_EQ(storedDictationApplications(dataHome()).join(u',').toStdString(), gtkTargetName.toStdString());
+    EXPECT_EQ(contextApplication().toStdString(), gtkTargetName.toStdString()) << "no screen context was sent";
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
         << "the dictation's cues never ended";
 

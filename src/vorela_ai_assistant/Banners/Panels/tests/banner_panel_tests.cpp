@@ -103,7 +103,7 @@ TEST(PanelBannerPresenterTest, WithoutACompositingManagerTheWindowIsCutToTheCard
 {
     Platform::FakeCompositorWatch watch(false);
     Platform::FakeWindowShaper shaper;
-    PanelBannerPresenter presenter(AppUI::PanelForm::Services{&watch, &shaper});
+    PanelBannerPresenter presenter(AppUI::PanelForm::Services{&watch, &shaper, nullptr, AppUI::testing::panelEngine()});
     std::vector<QString> log;
     presenter.present(QStringLiteral("a"), twoActions(log), BannerPlacement::topRightOfCursorScreen, {});
     BannerPanelWindow* window = presenter.panel(QStringLiteral("a"));

@@ -114,14 +114,16 @@ Context EngineContextReader::getContext()
     }
 }
 
-std::shared_ptr<ContextReading> systemContextReader(AccessibilityKit::AXProcessAccess* access)
+std::shared_ptr<ContextReading> systemContextReader(AccessibilityKit::AXProcessAccess* access,
+                                                    oracle_core::ElementAccess::Frontmost frontmost)
 {
     if (!access)
         return std::make_shared<UnavailableContextReader>();
     static std::once_flag installed;
-    std::call_once(installed, [access] {
+    std::call_once(installed, [access, &frontmost] {
         oracle_core::installContextReader(std::make_shared<oracle_core::ElementAccess>(
-            access->elements(), oracle_core::windowStackFrontmost(), access->trustGate()));
+            access->elements(), frontmost ? std::move(frontmost) : oracle_core::windowStackFrontmost(),
+            access->trustGate()));
     });
     // Never destroyed: reads abandoned at their deadline may still run as the process ends.
     static auto* const reader = new std::shared_ptr<ContextReading>(std::make_shared<EngineContextReader>());

@@ -4,6 +4,7 @@
 
 #include "Dictation/Recognition/CaptureContext/capture_context.h"
 
+#include "oracle_core/element_access.h"
 #include "oracle_core/oracle.h"
 
 #include <functional>
@@ -34,8 +35,10 @@ private:
 
 // The reader of this process. Given the process's accessibility access (a running application,
 // its accessibility composition made) the engine's, its reads installed over that access's
-// elements on first use; without one, such as in tests that inject nothing, the one that always
-// fails. Main thread.
-std::shared_ptr<ContextReading> systemContextReader(AccessibilityKit::AXProcessAccess* access);
+// elements on first use, with `frontmost` (called on the read's thread; none: the window stack's
+// top) telling which application they read; without one, such as in tests that inject nothing,
+// the one that always fails. Main thread.
+std::shared_ptr<ContextReading> systemContextReader(AccessibilityKit::AXProcessAccess* access,
+                                                    oracle_core::ElementAccess::Frontmost frontmost = {});
 
 } // namespace vorela::capture

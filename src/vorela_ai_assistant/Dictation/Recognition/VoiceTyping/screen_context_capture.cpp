@@ -5,13 +5,12 @@
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
+#include "Foundation/thread_pool.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 
 #include <cmath>
-
-#include <thread>
 
 namespace vorela {
 
@@ -199,9 +198,11 @@ QCoro::Task<std::pair<ScreenContextOutcome, ScreenContextCaptureMetrics>> Screen
     const fdn::ContinuousInstant deadline = start + m_dependencies.budget;
     ReadGate gate;
 
-    std::thread([gate, slots = m_dependencies.readSlots, deadline, clock, reader = m_dependencies.reader] {
+    // On the work pool, which never loses a job to a thread that cannot start (out of processes);
+    // a read that outlives the deadline is left to end there.
+    fdn::startInThreadPool([gate, slots = m_dependencies.readSlots, deadline, clock, reader = m_dependencies.reader] {
         runDeadlinedRead(gate, *slots, deadline, *clock, *reader);
-    }).detach();
+    });
 
     auto expire = [gate, deadline, clock](std::stop_token token) -> QCoro::Task<void> {
         auto sleepContinuousCall = [&] { return clock->sleepContinuous(remainingUntil(deadline, *clock), token); };

@@ -1,7 +1,7 @@
 #pragma once
 // What the user is dictating into, read from the frontmost application and sent to the cloud
 // voice-typing service with the user's dictionary. Dictation never waits on a slow accessibility
-// tree: the read runs on a thread of its own under a deadline, at most three reads run at once in
+// tree: the read runs on the work pool under a deadline, at most three reads run at once in
 // the process, and a read that overstays is abandoned (it keeps its slot until it returns).
 
 #include "Dictation/Recognition/CaptureContext/capture_context.h"

@@ -6,6 +6,7 @@
 // hides it; from the rail the card opens and its rewrite is written into that paragraph (in a web
 // page's editable block too, its link and image kept, and undone); Escape, a click outside, the
 // user's switch and a scroll outside close the card, a scroll over the card keeps it.
+#include "AppUI/testing/panel_forms.h"
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/testing/open_gates.h"
 #include "GrammarPolish/Target/tests/web_editor_page.h"
@@ -320,7 +321,7 @@ protected:
         options.tokenProvider = []() -> QCoro::Task<QString> { co_return QStringLiteral("token"); };
 
         GrammarPolishControllerServices s;
-        s.overlay = std::make_shared<GrammarPolishOverlayFactory>();
+        s.overlay = std::make_shared<GrammarPolishOverlayFactory>(AppUI::testing::enginePanelForms());
         s.provider = std::make_shared<GrammarPolishKit::GrammarPolishTransformClient>(options);
         s.observability = observability;
         s.analytics = analytics;

@@ -2,6 +2,7 @@
 // The controller over fakes on a fake clock, shared by the tests of its parts that go through
 // it: the services' fakes, the fixture that wires them, and the hover's and prefetch's fixtures.
 
+#include "AppUI/testing/panel_forms.h"
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/testing/fake_desktop_notifications.h"
 
@@ -307,7 +308,7 @@ protected:
     void SetUp() override
     {
         GrammarPolishControllerServices services;
-        services.overlay = std::make_shared<GrammarPolishOverlayFactory>();
+        services.overlay = std::make_shared<GrammarPolishOverlayFactory>(AppUI::testing::enginePanelForms());
         services.provider = provider;
         services.observability = observability;
         services.analytics = analytics;

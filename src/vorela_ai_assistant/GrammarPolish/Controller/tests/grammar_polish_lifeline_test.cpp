@@ -1,5 +1,6 @@
 // What the controller's parts share: scheduled work reaches its owner only while the owner
 // holds its lifeline, and the instruction field's settle window.
+#include "AppUI/testing/panel_forms.h"
 #include "GrammarPolish/Controller/grammar_polish_instruction_field.h"
 #include "GrammarPolish/Controller/grammar_polish_lifeline.h"
 
@@ -50,7 +51,8 @@ TEST(GrammarPolishLifeline, workRunsAfterItsDelayOnlyWhileTheOwnerHoldsItsLifeli
 TEST(GrammarPolishInstructionField, windowChangesAreTheFieldsOwnFor400MsAfterItIsArmed)
 {
     fdn::FakeClock clock;
-    GrammarPolishOverlayPanels panels(std::make_shared<GrammarPolishOverlayFactory>(), {}, {});
+    GrammarPolishOverlayPanels panels(std::make_shared<GrammarPolishOverlayFactory>(AppUI::testing::enginePanelForms()),
+                                      {}, {});
     GrammarPolishInstructionField field(panels, &clock);
     EXPECT_FALSE(field.isSettling()) << "never armed";
     EXPECT_FALSE(field.settleAge());
