@@ -6,10 +6,13 @@
 // RemoteDesktop portal), in a GTK3 and a Qt 6 text view switched to once the program runs.
 // Includes the designed 0.2 s refresh after the selection's event. The chevron panel's showing
 // state is read every 2 ms (one bus call, well under a millisecond here); the first iteration
-// also walks the tree to find it. Run inside `scripts/headless-desktop
-// --own-network` (X11) or `--own-network --wayland` (KDE). Each row signs its own user in, in
-// folders of its own.
+// also walks the tree to find it. Beside it, on X11, what a card opened from its chevron and
+// dismissed leaves resident once the main window is closed (`BM_PolishCardClosedThenIdle`). Run
+// inside `scripts/headless-desktop --own-network` (X11) or `--own-network --wayland` (KDE). Each
+// row signs its own user in, in folders of its own.
+#include "drawing_path.h"
 #include "flag_service.h"
+#include "process_status.h"
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/wayland_desktop.h"
 
@@ -23,7 +26,11 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
+
+// Last: Xlib's macros would break the Qt headers.
+#include "x11_windows.h"
 
 namespace {
 
@@ -160,30 +167,48 @@ private:
     std::optional<Bus::AccessibleRef> m_panel;
 };
 
-void BM_KeyboardSelectionToChevron(benchmark::State& state, View view)
+// What each row stands on: the flag service, the row's own user and folders (no row finds what
+// another left there), the desktop, its keys and the accessibility bus.
+struct RowDesktop
 {
-    const bench::ReachableFlagService flags;
-    if (!flags.reachable()) {
-        state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
-        return;
+    // False with the row skipped and why, when one is missing.
+    bool ready(benchmark::State& state)
+    {
+        if (!flags.reachable()) {
+            state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
+            return false;
+        }
+        const QString keysProblem = keys.start();
+        if (!user.stored() || !Platform::Accessibility::testing::setAccessibilityEnabled(true)
+            || (!inWaylandDesktop() && !desktop.start()) || !keysProblem.isEmpty()) {
+            state.SkipWithError(keysProblem.isEmpty() ? "needs scripts/headless-desktop" : qPrintable(keysProblem));
+            return false;
+        }
+        const std::optional<QString> address = QCoro::waitFor(Bus::AtspiTestClient::busAddress(5s));
+        if (!address) {
+            state.SkipWithError("no accessibility bus");
+            return false;
+        }
+        atspi.emplace(*address, 2s);
+        return true;
     }
-    // The row's own user and folders: no row finds what another left there.
+
+    const bench::ReachableFlagService flags;
     const UserFolders folders;
     const SignedInUser user;
     Desktop desktop;
     Keys keys;
-    const QString keysProblem = keys.start();
-    if (!user.stored() || !Platform::Accessibility::testing::setAccessibilityEnabled(true)
-        || (!inWaylandDesktop() && !desktop.start()) || !keysProblem.isEmpty()) {
-        state.SkipWithError(keysProblem.isEmpty() ? "needs scripts/headless-desktop" : qPrintable(keysProblem));
+    std::optional<Bus::AtspiTestClient> atspi;
+};
+
+void BM_KeyboardSelectionToChevron(benchmark::State& state, View view)
+{
+    RowDesktop row;
+    if (!row.ready(state))
         return;
-    }
-    const std::optional<QString> address = QCoro::waitFor(Bus::AtspiTestClient::busAddress(5s));
-    if (!address) {
-        state.SkipWithError("no accessibility bus");
-        return;
-    }
-    Bus::AtspiTestClient atspi(*address, 2s);
+    const SignedInUser& user = row.user;
+    Keys& keys = row.keys;
+    Bus::AtspiTestClient& atspi = *row.atspi;
     Application vorela;
     if (!vorela.start(applicationEnvironment(user)) || !vorela.waitUntilReady()) {
         std::fprintf(stderr, "%s\n", vorela.output().right(1500).constData());
@@ -228,6 +253,117 @@ void BM_KeyboardSelectionToChevron(benchmark::State& state, View view)
     stopProcess(field);
     vorela.quit();
 }
+
+// The program's resident memory (MB) and threads now.
+std::pair<double, double> footprint(qint64 pid)
+{
+    return {processStatusMegabytes(pid), processStatusMegabytes(pid, "Threads") * 1024.0};
+}
+
+// The user closed the main window and went on working: a passage selected in a GTK3 view, its
+// chevron pressed, the card seen 2 s (the flag stand-in turns polish on; no rewrite service
+// answers here, so the card shows its error, drawn as any card), dismissed by a click away from it
+// and the selection collapsed, the view kept in front. Resident memory and threads once idle with
+// the window closed (120 s), while the card shows, then 35 and 60 s after the card and its chevron
+// went; the argument names the drawing path. X11: the main window is closed through the window
+// manager. The program's lines on its code's release are printed.
+void BM_PolishCardClosedThenIdle(benchmark::State& state)
+{
+    if (inWaylandDesktop()) {
+        state.SkipWithError("X11 only: the main window is closed through the X window manager");
+        return;
+    }
+    RowDesktop row;
+    if (!row.ready(state))
+        return;
+    for (auto _ : state) {
+        Application vorela;
+        if (!vorela.start(bench::onDrawingPath(applicationEnvironment(row.user), state.range(0)))
+            || !vorela.waitUntilReady()) {
+            state.SkipWithError("the executable did not get ready");
+            break;
+        }
+        const std::optional<Bus::AccessibleRef> program = QCoro::waitFor(
+            row.atspi->waitForApplication(vorela.processId(), 30s));
+        const bool closed = fdn::testing::eventually([] { return bench::closeMainWindow(); }, 20s)
+            && fdn::testing::eventually([] { return !bench::mainWindowShown(); }, 10s);
+        if (!program || !closed) {
+            state.SkipWithError("the program is not on the bus, or its main window did not close");
+            vorela.quit();
+            break;
+        }
+        // Past every wait the close started: what comes after is the card's alone.
+        settle(120s);
+        const auto [idleMb, idleThreads] = footprint(vorela.processId());
+        QProcess field;
+        if (!startView(field, View::gtk3, row.keys)) {
+            state.SkipWithError("the view did not come to the front");
+            stopProcess(field);
+            vorela.quit();
+            break;
+        }
+        settle(1s);
+        row.keys.press(Platform::Input::Keysyms::shiftLeft, homeKeysym, 0, 0);
+        Chevron chevron(*row.atspi, *program);
+        std::optional<Bus::AccessibleRef> button;
+        if (chevron.waitUntil(true, 10s))
+            button = QCoro::waitFor(row.atspi->waitForNamed(*program, pushButtonRole, chevronName, 2s));
+        const std::optional<bool> pressed = button ? QCoro::waitFor(row.atspi->doAction(*button, 0))
+                                                   : std::optional<bool>();
+        const bool card = pressed && *pressed
+            && QCoro::waitFor(row.atspi->waitForNamed(*program, pushButtonRole, QStringLiteral("Insert"), 10s))
+                   .has_value();
+        if (!card) {
+            std::fprintf(stderr, "%s\n", vorela.ownLogs().right(3000).constData());
+            state.SkipWithError("no card from the chevron");
+            stopProcess(field);
+            vorela.quit();
+            break;
+        }
+        // Seen a while, as a user reads it.
+        settle(2s);
+        const auto [cardMb, cardThreads] = footprint(vorela.processId());
+        // A click away from the card, at the screen's left edge below the view; the selection let go.
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("700")});
+        settle(300ms);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+        settle(500ms);
+        row.keys.press(0, endKeysym, 0, 0);
+        const bool gone = chevron.waitUntil(false, 10s).has_value();
+        if (!gone) {
+            std::fprintf(stderr, "%s\n", vorela.ownLogs().right(4000).constData());
+            state.SkipWithError("the chevron stayed after the card was dismissed");
+            stopProcess(field);
+            vorela.quit();
+            break;
+        }
+        // The user goes on in the view.
+        settle(35s);
+        const auto [after35Mb, after35Threads] = footprint(vorela.processId());
+        settle(25s);
+        const auto [after60Mb, after60Threads] = footprint(vorela.processId());
+        stopProcess(field);
+        // When the code went back: the program says so.
+        for (const QByteArray& line : vorela.ownLogs().split('\n'))
+            if (line.contains("Code pages released") || line.contains("panels released"))
+                std::fprintf(stderr, "%s\n", line.constData());
+        vorela.quit();
+        state.SetIterationTime(1);
+        state.counters["card_rss_mb"] = cardMb;
+        state.counters["card_threads"] = cardThreads;
+        state.counters["idle_rss_mb"] = idleMb;
+        state.counters["idle_threads"] = idleThreads;
+        state.counters["after_35s_rss_mb"] = after35Mb;
+        state.counters["after_60s_rss_mb"] = after60Mb;
+        state.counters["after_35s_over_idle_mb"] = after35Mb - idleMb;
+        state.counters["after_60s_over_idle_mb"] = after60Mb - idleMb;
+        state.counters["after_35s_threads"] = after35Threads;
+        state.counters["after_60s_threads"] = after60Threads;
+    }
+}
+
+BENCHMARK(BM_PolishCardClosedThenIdle)->ArgName("opengl")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime();
 
 BENCHMARK_CAPTURE(BM_KeyboardSelectionToChevron, gtk3, View::gtk3)
     ->Iterations(20)

@@ -1,5 +1,7 @@
 #include "GrammarPolish/grammar_polish_overlay_panels.h"
 
+#include "Foundation/log.h"
+
 #include <cmath>
 
 namespace vorela::grammarpolish {
@@ -81,6 +83,9 @@ void GrammarPolishOverlayPanels::release()
     m_releaseWait = {};
     if (anyShowing())
         return;
+    static const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.GrammarPolish"));
+    logger.info(QStringLiteral("Grammar polish panels released, unseen for %1 s")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(m_release.after).count()));
     // Hidden windows only: none of them runs a handler of its own now.
     m_card.reset();
     m_chevron.reset();
