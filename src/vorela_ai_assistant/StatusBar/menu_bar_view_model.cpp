@@ -77,6 +77,10 @@ MenuBarViewModel::MenuBarViewModel(MenuBarServices services, QObject* parent)
                                                             [](MenuBarViewModel& m, ApplicationUserState state) {
         m.setOnboarding(state == ApplicationUserState::onboarding);
     });
+    m_shortcutsArmingObserverTask = follow<bool>(m_services.shortcutsNotArmedStream,
+                                                 [](MenuBarViewModel& m, bool notArmed) {
+        m.setShortcutsNotArmed(notArmed);
+    });
     if (m_services.autoUpdater)
         connect(m_services.autoUpdater.get(), &AutoUpdateService::statusChanged, this,
                 &MenuBarViewModel::updateStatusChanged);
@@ -87,6 +91,7 @@ MenuBarViewModel::~MenuBarViewModel()
     m_permissionObserverTask.cancel();
     m_authObserverTask.cancel();
     m_onboardingObserverTask.cancel();
+    m_shortcutsArmingObserverTask.cancel();
 }
 
 void MenuBarViewModel::setAccessGranted(bool value)
@@ -105,6 +110,12 @@ void MenuBarViewModel::setOnboarding(bool value)
 {
     if (std::exchange(m_isOnboarding, value) != value)
         Q_EMIT isOnboardingChanged();
+}
+
+void MenuBarViewModel::setShortcutsNotArmed(bool value)
+{
+    if (std::exchange(m_areShortcutsNotArmed, value) != value)
+        Q_EMIT areShortcutsNotArmedChanged();
 }
 
 QString MenuBarViewModel::playMenuTitleKey() const
