@@ -58,6 +58,9 @@ fdn::TaskHandle<void> MenuBarViewModel::follow(std::function<fdn::AsyncStream<T>
     QPointer<MenuBarViewModel> self(this);
     return fdn::spawn(fdn::mainExecutor(),
                       [self, stream = std::move(stream), apply](std::stop_token stop) -> QCoro::Task<void> {
+                          // A model gone before its first turn leaves services that may be gone too.
+                          if (!self || stop.stop_requested())
+                              co_return;
                           fdn::AsyncStream<T> values = stream();
                           co_await fdn::forEachWhileAlive(self, std::move(values), stop, apply);
                       });
