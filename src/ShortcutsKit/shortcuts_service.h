@@ -62,6 +62,9 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
+    // True while a start gave no keyboard tap where taps can be made and the start is tried again
+    // (the shortcuts do nothing meanwhile); the current value first, then every change.
+    virtual fdn::AsyncStream<bool> tapRetryUpdates() = 0;
     virtual void setConsumeFnKey(bool consume) = 0;
     virtual void setRecordingActive(bool active) = 0;
     // (key code, Carbon modifier mask) pairs, every side either.
@@ -110,6 +113,7 @@ public:
     void start() override;
     void stop() override;
     bool isActive() const override { return m_isActive; }
+    fdn::AsyncStream<bool> tapRetryUpdates() override { return m_startRetry.retryingUpdates(); }
     void setConsumeFnKey(bool consume) override;
     void setRecordingActive(bool active) override;
     void updateConsumedKeyCombos(const std::vector<std::pair<int, int>>& combos) override;

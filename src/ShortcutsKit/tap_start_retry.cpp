@@ -37,18 +37,21 @@ void TapStartRetry::afterFailedStart(std::function<void()> start)
     auto body = [clock, start](std::stop_token token) { return startLater(clock, start, token); };
     m_task.cancel();
     m_task = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    m_retrying.set(true);
 }
 
 void TapStartRetry::afterStart()
 {
     if (std::exchange(m_failedStarts, 0) > 0)
         m_log(QStringLiteral("Shortcuts armed: the keyboard tap started on a later try"), fdn::LogLevel::info);
+    m_retrying.set(false);
 }
 
 void TapStartRetry::cancel()
 {
     m_task.cancel();
     m_failedStarts = 0;
+    m_retrying.set(false);
 }
 
 } // namespace ShortcutsKit

@@ -2,11 +2,14 @@
 
 // Where taps can be made but the keyboard tap did not start (its threads could not, on a machine
 // out of processes), the start is tried again every 2 s until one gives a tap or the owner stops
-// it; the first failure and the start that worked at last are logged.
+// it; the first failure and the start that worked at last are logged, and whether the tries go on
+// is published for the user's side.
 
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
+#include "Foundation/stream.h"
 #include "Foundation/task.h"
+#include "Foundation/value.h"
 
 #include <QString>
 
@@ -30,12 +33,16 @@ public:
     void afterStart();
     // No more tries.
     void cancel();
+    // True from a failed start until a start gives a tap or the tries are cancelled; the current
+    // value first, then every change.
+    fdn::AsyncStream<bool> retryingUpdates() { return m_retrying.stream(); }
 
 private:
     fdn::Clock& m_clock;
     const Log m_log;
     fdn::TaskHandle<void> m_task;
     int m_failedStarts = 0;
+    fdn::CurrentValue<bool> m_retrying{false};
 };
 
 } // namespace ShortcutsKit

@@ -8,6 +8,7 @@
 #include "Composition/mini_player_registrations.h"
 #include "Composition/player_window_registrations.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/shortcut_processor_registrations.h"
 #include "Composition/update_registrations.h"
 #include "Composition/voice_intent_reconciler_registrations.h"
 
@@ -163,6 +164,7 @@ void registerStatusMenuStrings()
             {QStringLiteral("common.quit"), QStringLiteral("Quit Vorela")},
             {QStringLiteral("common.signIn"), QStringLiteral("Sign In…")},
             {QStringLiteral("menuBar.grantPermissions"), QStringLiteral("Grant Accessibility Access…")},
+            {QStringLiteral("menuBar.shortcutsNotArmed"), QStringLiteral("Shortcuts Not Working Yet: Trying Again")},
             {QStringLiteral("menuBar.dictate"), QStringLiteral("Dictate")},
             {QStringLiteral("menuBar.startDictating"), QStringLiteral("Start Dictating")},
             {QStringLiteral("menuBar.stopDictating"), QStringLiteral("Stop Dictating")},
@@ -270,6 +272,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     s.presentAccessibilityGuidance = [c](const QString& source) {
         c->resolve(permissionPresenterKey)->present(PermissionType::accessibility, source);
     };
+    s.shortcutsNotArmedStream = [c] { return c->resolve(shortcutsProcessorKey)->service()->tapRetryUpdates(); };
 
     s.isAuthenticated = [users] { return isSignedInUser(users->currentUser()); };
     s.authenticatedStream = [users] { return bridgedStream<bool>(users->currentUserStream(), isSignedInUser); };

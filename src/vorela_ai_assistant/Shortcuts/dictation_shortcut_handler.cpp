@@ -3,6 +3,8 @@
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Settings/user_preferences_interactor.h"
 
+#include "ShortcutsKit/contextual_key_monitor.h"
+
 #include "Foundation/executor.h"
 
 #include <algorithm>
@@ -67,6 +69,13 @@ bool isModifierOnlyKey(const KeyCombo& combo)
 bool isNonModifierKey(const ShortcutContext& context)
 {
     return context.shortcut.id.startsWith(QLatin1String("key_")) && context.shortcut.keyCode != 63;
+}
+
+// Escape is the running dictation's cancel key, watched apart from the shortcuts: pressed during
+// the hold it cancels with its Undo, and the dictation must still be there for that.
+bool isDictationCancelKey(const ShortcutContext& context)
+{
+    return context.shortcut.keyCode == ShortcutsKit::ContextualKey::escape;
 }
 
 QString actionOf(const ShortcutDispatchResolution& resolution)
@@ -202,7 +211,7 @@ void DictationShortcutHandler::noticeOtherShortcut(const ShortcutContext& contex
         return;
     }
     if (!m_modifierKeyPress || !isNonModifierKey(context) || isDictationCombination(context)
-        || !m_modifierKeyPress->press.cutInBy(context))
+        || isDictationCancelKey(context) || !m_modifierKeyPress->press.cutInBy(context))
         return;
     const ModifierKeyPress cut = *std::exchange(m_modifierKeyPress, std::nullopt);
     m_cutInPress = cut.press;

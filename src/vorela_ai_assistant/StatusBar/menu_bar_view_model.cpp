@@ -58,6 +58,9 @@ fdn::TaskHandle<void> MenuBarViewModel::follow(std::function<fdn::AsyncStream<T>
     QPointer<MenuBarViewModel> self(this);
     return fdn::spawn(fdn::mainExecutor(),
                       [self, stream = std::move(stream), apply](std::stop_token stop) -> QCoro::Task<void> {
+                          // A model gone before its first turn leaves services that may be gone too.
+                          if (!self || stop.stop_requested())
+                              co_return;
                           fdn::AsyncStream<T> values = stream();
                           co_await fdn::forEachWhileAlive(self, std::move(values), stop, apply);
                       });
@@ -77,6 +80,10 @@ MenuBarViewModel::MenuBarViewModel(MenuBarServices services, QObject* parent)
                                                             [](MenuBarViewModel& m, ApplicationUserState state) {
         m.setOnboarding(state == ApplicationUserState::onboarding);
     });
+    m_shortcutsArmingObserverTask = follow<bool>(m_services.shortcutsNotArmedStream,
+                                                 [](MenuBarViewModel& m, bool notArmed) {
+        m.setShortcutsNotArmed(notArmed);
+    });
     if (m_services.autoUpdater)
         connect(m_services.autoUpdater.get(), &AutoUpdateService::statusChanged, this,
                 &MenuBarViewModel::updateStatusChanged);
@@ -87,6 +94,7 @@ MenuBarViewModel::~MenuBarViewModel()
     m_permissionObserverTask.cancel();
     m_authObserverTask.cancel();
     m_onboardingObserverTask.cancel();
+    m_shortcutsArmingObserverTask.cancel();
 }
 
 void MenuBarViewModel::setAccessGranted(bool value)
@@ -105,6 +113,12 @@ void MenuBarViewModel::setOnboarding(bool value)
 {
     if (std::exchange(m_isOnboarding, value) != value)
         Q_EMIT isOnboardingChanged();
+}
+
+void MenuBarViewModel::setShortcutsNotArmed(bool value)
+{
+    if (std::exchange(m_areShortcutsNotArmed, value) != value)
+        Q_EMIT areShortcutsNotArmedChanged();
 }
 
 QString MenuBarViewModel::playMenuTitleKey() const

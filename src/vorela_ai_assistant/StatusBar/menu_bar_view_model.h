@@ -1,8 +1,8 @@
 #pragma once
 // The status item's and status menu's model: what the menu shows that lives elsewhere (the
-// accessibility grant, the signed-in user, onboarding, the playback shortcuts, the voice lists,
-// the speeds) and the menu's commands. The services come in as functions, so the composition
-// decides where each comes from and tests hand in doubles. Main thread only.
+// accessibility grant, the signed-in user, onboarding, whether the shortcuts work, the playback shortcuts, the voice
+// lists, the speeds) and the menu's commands. The services come in as functions, so the composition decides where each
+// comes from and tests hand in doubles. Main thread only.
 
 #include "ReadAloud/Panels/mini_player_view_model.h"
 #include "ShortcutsKit/key_combo.h"
@@ -147,6 +147,10 @@ struct MenuBarServices
     std::function<bool()> refreshAccessGranted = [] { return false; };
     std::function<void(const QString& source)> presentAccessibilityGuidance = [](const QString&) {};
 
+    // True while the global shortcuts do nothing because the keyboard tap did not start and is
+    // tried again; the current state first, then every change.
+    std::function<fdn::AsyncStream<bool>()> shortcutsNotArmedStream;
+
     // Account and onboarding. The user stream yields true for a present, non-anonymous user.
     std::function<bool()> isAuthenticated = [] { return false; };
     std::function<fdn::AsyncStream<bool>()> authenticatedStream;
@@ -196,9 +200,11 @@ public:
     bool isAccessGranted() const { return m_isAccessGranted; }
     bool isAuthenticated() const { return m_isAuthenticated; }
     bool isOnboarding() const { return m_isOnboarding; }
+    bool areShortcutsNotArmed() const { return m_areShortcutsNotArmed; }
     void setAccessGranted(bool value);
     void setAuthenticated(bool value);
     void setOnboarding(bool value);
+    void setShortcutsNotArmed(bool value);
 
     const MenuBarServices& services() const { return m_services; }
     MenuAudioState audioState() const { return m_services.audioState(); }
@@ -223,6 +229,7 @@ Q_SIGNALS:
     void isAccessGrantedChanged();
     void isAuthenticatedChanged();
     void isOnboardingChanged();
+    void areShortcutsNotArmedChanged();
     void updateStatusChanged();
 
 private:
@@ -233,10 +240,12 @@ private:
     bool m_isAccessGranted = false;
     bool m_isAuthenticated = false;
     bool m_isOnboarding = false;
+    bool m_areShortcutsNotArmed = false;
     bool m_isPastingLastTranscript = false;
     fdn::TaskHandle<void> m_permissionObserverTask;
     fdn::TaskHandle<void> m_authObserverTask;
     fdn::TaskHandle<void> m_onboardingObserverTask;
+    fdn::TaskHandle<void> m_shortcutsArmingObserverTask;
     fdn::TaskHandle<void> m_pasteTask;
 };
 

@@ -95,9 +95,11 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
             scheduleButtonRefresh();
         }
     });
+    connect(m_model.get(), &MenuBarViewModel::areShortcutsNotArmedChanged, this,
+            &StatusBarController::scheduleButtonRefresh);
     // What the host read ahead follows the changes that reshape the menu.
     for (auto changed : {&MenuBarViewModel::isAccessGrantedChanged, &MenuBarViewModel::isAuthenticatedChanged,
-                         &MenuBarViewModel::isOnboardingChanged})
+                         &MenuBarViewModel::isOnboardingChanged, &MenuBarViewModel::areShortcutsNotArmedChanged})
         connect(m_model.get(), changed, this, [this] {
             if (!m_menu->menu().isVisible())
                 m_menu->rebuild();
@@ -127,6 +129,7 @@ StatusIconKey StatusBarController::iconKey() const
     key.audioState = s.audioState();
     key.showsPlayPause = s.showPlayPauseInMenuBar();
     key.hasAccessibilityPermission = m_model->isAccessGranted();
+    key.shortcutsArmed = !m_model->areShortcutsNotArmed();
     key.pressed = m_pressed;
     key.bufferingFrame = key.audioState == MenuAudioState::buffering ? m_bufferingFrame : 0;
     return key;

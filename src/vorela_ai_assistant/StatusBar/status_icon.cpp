@@ -74,12 +74,12 @@ void drawBadge(QPainter& p, StatusIconBadge badge, int frame, qreal s, qreal out
 size_t qHash(const StatusIconKey& key, size_t seed)
 {
     return ::qHashMulti(seed, static_cast<int>(key.audioState), key.showsPlayPause, key.hasAccessibilityPermission,
-                        key.pressed, key.bufferingFrame);
+                        key.shortcutsArmed, key.pressed, key.bufferingFrame);
 }
 
 StatusIconLogo statusIconLogo(const StatusIconKey& key)
 {
-    return key.hasAccessibilityPermission ? StatusIconLogo::vorela : StatusIconLogo::warning;
+    return key.hasAccessibilityPermission && key.shortcutsArmed ? StatusIconLogo::vorela : StatusIconLogo::warning;
 }
 
 StatusIconBadge statusIconBadge(const StatusIconKey& key)

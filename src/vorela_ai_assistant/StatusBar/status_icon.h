@@ -1,9 +1,8 @@
 #pragma once
 // The status item's image: one square (tray hosts shrink wide pixmaps), the logo or, without
-// the accessibility grant, a warning sign, with a play or pause badge, a turning buffering badge
-// and a pressed look, from the application's own images. A light glyph with a dark outline
-// reads on light and dark panels alike.
-// Composed once per key and size.
+// the accessibility grant or while the shortcuts are not armed, a warning sign, with a play or pause badge, a turning
+// buffering badge and a pressed look, from the application's own images. A light glyph with a dark outline reads on
+// light and dark panels alike. Composed once per key and size.
 
 #include "StatusBar/menu_bar_view_model.h"
 
@@ -23,6 +22,7 @@ struct StatusIconKey
     bool hasAccessibilityPermission = true;
     bool pressed = false;
     int bufferingFrame = 0;
+    bool shortcutsArmed = true;
 
     friend bool operator==(const StatusIconKey&, const StatusIconKey&) = default;
 };

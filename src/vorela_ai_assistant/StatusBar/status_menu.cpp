@@ -171,6 +171,10 @@ void StatusMenu::rebuild()
         permissionItems.push_back(addItem(*m_menu, statusMenuString("common.quit"), quit, quitKey));
         m_menu->addSeparator();
     }
+    if (m_model.areShortcutsNotArmed()) {
+        addItem(*m_menu, statusMenuString("menuBar.shortcutsNotArmed"), {})->setEnabled(false);
+        m_menu->addSeparator();
+    }
 
     addSectionHeader(*m_menu, statusMenuString("menuBar.dictate"));
     addItem(*m_menu, statusMenuString(s.isDictationActive() ? "menuBar.stopDictating" : "menuBar.startDictating"),

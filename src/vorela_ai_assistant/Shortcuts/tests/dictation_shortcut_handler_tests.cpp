@@ -312,7 +312,7 @@ TEST_F(DictationShortcutHandlerTest, HoldToDictateStartsAndReleasesWithThePressD
 
 // A key pressed while a modifier-only dictation key is held: a key of its own makes the press the
 // user's shortcut (Right Control+A), and the dictation it started goes without a release; another
-// dictation combination, a modifier or a key that went down before does not.
+// dictation combination, Escape, a modifier or a key that went down before does not.
 struct KeyDuringTheHold
 {
     const char* name;
@@ -416,6 +416,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyDuringTheHold{
             "theHandsFreeChord", "fn", {QStringLiteral("key_49_mod_131072"), 49, 0x20000, false}, 2000, false},
         KeyDuringTheHold{"anotherModifier", "fn", {QStringLiteral("modifier_shift"), 0, 0x200, false}, 2000, false},
+        // The dictation's own cancel key: the pill's watch cancels it with its Undo.
+        KeyDuringTheHold{"escape", "fn", {QStringLiteral("key_53_mod_131072"), 53, 0x20000, false}, 2000, false},
+        KeyDuringTheHold{
+            "escapeWithALoneModifier", "rightAlt", {QStringLiteral("key_53_mod_2048"), 53, 0x800, false}, 2000, false},
         KeyDuringTheHold{"aLetterDownBeforeTheKey", "fn", letterWithFn, 500, false}),
     [](const ::testing::TestParamInfo<KeyDuringTheHold>& key) { return std::string(key.param.name); });
 

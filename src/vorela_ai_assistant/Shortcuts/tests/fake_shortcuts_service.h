@@ -4,6 +4,7 @@
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Foundation/stream.h"
+#include "Foundation/value.h"
 
 #include <map>
 #include <vector>
@@ -22,6 +23,7 @@ public:
     }
     void stop() override { active = false; }
     bool isActive() const override { return active; }
+    fdn::AsyncStream<bool> tapRetryUpdates() override { return retrying.stream(); }
     void setConsumeFnKey(bool consume) override { consumeFn = consume; }
     void setRecordingActive(bool value) override { recording = value; }
     void updateConsumedKeyCombos(const std::vector<std::pair<int, int>>&) override {}
@@ -47,6 +49,7 @@ public:
     void flushDiagnostics() override {}
 
     fdn::Broadcaster<ShortcutsKit::ShortcutEvent> eventSource;
+    fdn::CurrentValue<bool> retrying{false};
     ShortcutsKit::HealthEventCallback health;
     ShortcutsKit::SecureInputEpisodeEndCallback secureInputEnd;
     bool active = false;

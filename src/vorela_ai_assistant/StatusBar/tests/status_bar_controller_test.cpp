@@ -2,6 +2,12 @@
 #include "status_bar_fakes.h"
 
 #include "AppUI/playback_speed_text.h"
+#include "Platform/Keyboard/fake_keyboard_layer.h"
+#include "ShortcutsKit/shortcuts_service.h"
+#include "ShortcutsKit/testing/recording_shortcut_logger.h"
+
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/own_defaults.h"
 
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/wait_until.h"
@@ -42,6 +48,54 @@ TEST_F(StatusBarControllerTest, TheItemFollowsPlaybackAndTheGrant)
     EXPECT_EQ(controller->iconKey(), (StatusIconKey{MenuAudioState::playing, true, false}));
     EXPECT_FALSE(controller->trayIcon().icon().isNull());
     EXPECT_EQ(controller->iconCache().size(), 2);
+}
+
+// The shortcut service over a keyboard whose tap cannot start (no thread can, on a machine out of
+// processes), then can: until the tap starts, the item shows the warning sign and the menu says
+// the shortcuts do not work; once they are armed, both are as before.
+TEST_F(StatusBarControllerTest, WhileTheKeyboardTapCannotStartTheItemWarnsAndTheMenuSaysSo)
+{
+    using namespace std::chrono_literals;
+    fdn::FakeClock clock;
+    const auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
+    const std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
+    const auto service = ShortcutsKit::ShortcutsService::create(
+        keyboard, std::make_shared<ShortcutsKit::testing::RecordingShortcutLogger>(), [] { return true; },
+        ShortcutsKit::GestureThresholds{0.3, 0.4}, *defaults, clock);
+    MenuBarServices services = world.services();
+    services.shortcutsNotArmedStream = [service] { return service->tapRetryUpdates(); };
+    controller = std::make_unique<StatusBarController>(StatusBarController::Dependencies{std::move(services), {}});
+    fdn::testing::runUntilIdle(clock);
+    const QString notArmed = QStringLiteral("menuBar.shortcutsNotArmed");
+    const auto firstRow = [&]() -> const QAction* { return controller->statusMenu().menu().actions().value(0); };
+    ASSERT_TRUE(firstRow());
+    EXPECT_NE(firstRow()->text(), notArmed);
+
+    keyboard->setTapStartsFail(true);
+    service->start();
+    fdn::testing::runUntilIdle(clock);
+    for (int retry = 0; retry < 2; ++retry) {
+        ASSERT_FALSE(service->isActive());
+        EXPECT_EQ(statusIconLogo(controller->iconKey()), StatusIconLogo::warning) << retry;
+        ASSERT_TRUE(firstRow());
+        EXPECT_EQ(firstRow()->text().toStdString(), notArmed.toStdString()) << retry;
+        EXPECT_FALSE(firstRow()->isEnabled());
+        clock.advance(2s);
+        fdn::testing::runUntilIdle(clock);
+    }
+
+    keyboard->setTapStartsFail(false);
+    clock.advance(2s);
+    fdn::testing::runUntilIdle(clock);
+    ASSERT_TRUE(service->isActive());
+    EXPECT_EQ(statusIconLogo(controller->iconKey()), StatusIconLogo::vorela);
+    for (const QAction* row : controller->statusMenu().menu().actions())
+        EXPECT_NE(row->text(), notArmed);
+    ASSERT_TRUE(firstRow());
+    EXPECT_FALSE(firstRow()->isSeparator()) << "the row's separator stayed";
+    service->stop();
+    controller.reset();
+    fdn::testing::runUntilIdle(clock);
 }
 
 TEST_F(StatusBarControllerTest, ABurstOfChangesRedrawsOnce)

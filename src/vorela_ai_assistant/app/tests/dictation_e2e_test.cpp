@@ -115,6 +115,12 @@ protected:
     // the on-device recogniser hears.
     void takeTheOfflineRoad();
 
+    // The program in a field, on the accessibility bus: `cancel` cancels a dictation of the
+    // sentence with Escape; nothing is typed, and the pill offers to undo it within its window;
+    // undoing goes on with the stop, and the text lands after all. `logs` gets the program's log
+    // once it has quit.
+    void cancelWithEscapeAndUndo(const std::function<void(const Application&)>& cancel, QByteArray* logs = nullptr);
+
     UserFolders folders;
     SignedInUser user;
     Desktop desktop;
@@ -430,9 +436,41 @@ TEST_F(DictationEndToEnd, HandsFreeStartsAndStopsFromTheKeyboard)
     ASSERT_TRUE(vorela.quit());
 }
 
-// Escape cancels a hands-free dictation: nothing is typed, and the pill offers to undo it within
-// its window; undoing goes on with the stop, and the text lands after all.
+// Escape cancels a hands-free dictation.
 TEST_F(DictationEndToEnd, EscapeCancelsAHandsFreeDictationAndThePillsUndoBringsItBack)
+{
+    cancelWithEscapeAndUndo([this](const Application& vorela) {
+        keys.tapHandsFree();
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] { return vorela.logs().contains("handsFree: converting hold session to hands-free"); }, 10s));
+        settle(400ms);
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+        settle(300ms);
+        keys.tapEscape();
+    });
+}
+
+// Escape pressed while fn is held is the dictation's cancel key still, not a shortcut of the
+// user's made with Right Control; fn's release after it stops nothing. The cancel and the shortcut
+// dispatch see the key on two connections of their own: had the dispatch taken it for the user's
+// shortcut, whichever came first would win, and a drop leaves nothing to undo.
+TEST_F(DictationEndToEnd, EscapeWhileFnIsHeldCancelsAndThePillsUndoBringsItBack)
+{
+    QByteArray logs;
+    cancelWithEscapeAndUndo(
+        [this](const Application& vorela) {
+        ASSERT_NO_FATAL_FAILURE(speakHoldingFnAfterTheStartCue(vorela));
+        settle(300ms);
+        keys.tapEscape();
+        settle(300ms);
+        keys.releaseFn();
+        },
+        &logs);
+    EXPECT_FALSE(logs.contains("is the user's shortcut")) << logs.toStdString();
+}
+
+void DictationEndToEnd::cancelWithEscapeAndUndo(const std::function<void(const Application&)>& cancel, QByteArray* logs)
 {
     DictationTarget field;
     ASSERT_TRUE(field.start());
@@ -443,22 +481,14 @@ TEST_F(DictationEndToEnd, EscapeCancelsAHandsFreeDictationAndThePillsUndoBringsI
     Platform::Accessibility::testing::AccessibilityHost accessibility;
     ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
 
-    keys.tapHandsFree();
-    ASSERT_TRUE(fdn::testing::eventually(
-        [&] { return vorela.logs().contains("handsFree: converting hold session to hands-free"); }, 10s));
-    settle(400ms);
-    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
-    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
-    settle(300ms);
-
-    keys.tapEscape();
+    ASSERT_NO_FATAL_FAILURE(cancel(vorela));
     ASSERT_TRUE(fdn::testing::eventually(
         [&] { return vorela.logs().contains("DictationPillService.escapeMonitor: fired"); }, 10s))
         << vorela.logs().toStdString();
     const QString undo = QStringLiteral("Undo cancel");
     Platform::Accessibility::testing::AccessibleNodes nodes;
     ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), undo}}, &nodes, 4s).isEmpty())
-        << Platform::Accessibility::testing::describe(nodes);
+        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
     // Cancelled: nothing reached the field.
     EXPECT_EQ(field.text(), QString());
     EXPECT_EQ(inputFocus(), field.window());
@@ -469,6 +499,8 @@ TEST_F(DictationEndToEnd, EscapeCancelsAHandsFreeDictationAndThePillsUndoBringsI
     EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
     ASSERT_TRUE(vorela.quit());
     EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
+    if (logs)
+        *logs = vorela.logs();
 }
 
 // Stored dictations whose whole recording is saved while their transcript is still awaited.
