@@ -119,7 +119,7 @@ protected:
     static constexpr fdn::Duration after = std::chrono::seconds(20);
     int cardsMade = 0;
     int heapReturns = 0;
-    GrammarPolishOverlayPanels panels{std::make_shared<GrammarPolishOverlayFactory>(),
+    GrammarPolishOverlayPanels panels{std::make_shared<GrammarPolishOverlayFactory>(AppUI::testing::enginePanelForms()),
                                       [] { return QList<GrammarPolishScreen>{}; },
                                       [this](GrammarPolishPanel&) { ++cardsMade; },
                                       {&clock, after, [this] { ++heapReturns; }}};
