@@ -304,6 +304,20 @@ QCoro::Task<Reply<std::monostate>> AtspiTextAccess::setSelectedRange(ElementHand
     co_return done.value ? Reply<std::monostate>{} : Reply<std::monostate>::failed(Status::cannotComplete);
 }
 
+QCoro::Task<std::int32_t> AtspiTextAccess::insertText(ElementHandle element, int position, QString text,
+                                                      OffsetUnit unit, Timeout timeout)
+{
+    // GTK takes the length in UTF-8 bytes; Qt in UTF-16 units (and -1 inserts nothing there).
+    const int length = unit == OffsetUnit::codePoint ? int(text.toUtf8().size()) : int(text.size());
+    const QDBusMessage inserted = co_await m_connection.send(
+        methodCall(element, editableTextInterface, QString::fromLatin1("InsertText"), args(position, text, length)),
+        timeout);
+    const Reply<bool> done = asBool(inserted);
+    if (!done.ok())
+        co_return done.status;
+    co_return done.value ? Status::success : Status::failure;
+}
+
 QCoro::Task<Reply<std::monostate>> AtspiTextAccess::replaceSelection(ElementHandle element, QString text,
                                                                      Timeout timeout)
 {
@@ -321,30 +335,37 @@ QCoro::Task<Reply<std::monostate>> AtspiTextAccess::replaceSelection(ElementHand
         start = Atspi::utf16ToCodePoints(current.value, start);
         end = Atspi::utf16ToCodePoints(current.value, end);
     }
-    // Insert before delete: a write cut short leaves both texts, never neither. An answered
-    // "no" before anything was written is a plain failure; a missing answer (the write may
+    // Old text out, then the new in: an application undoes the two edits one at a time, and
+    // undoing the insert first must not show both texts side by side. An insert answered "no"
+    // puts the old text back, so a write cut short loses nothing. A "no" to the delete, or a
+    // refused insert whose old text is back, is a plain failure; a missing answer (the write may
     // still land) or a half-done write is cannotComplete.
-    if (!text.isEmpty()) {
-        // GTK takes the length in UTF-8 bytes; Qt in UTF-16 units (and -1 inserts nothing there).
-        const int length = unit == OffsetUnit::codePoint ? int(text.toUtf8().size()) : int(text.size());
-        const QDBusMessage inserted = co_await m_connection.send(
-            methodCall(element, editableTextInterface, QString::fromLatin1("InsertText"), args(int(end), text, length)),
-            timeout);
-        const Reply<bool> done = asBool(inserted);
-        if (!done.ok())
-            co_return Reply<std::monostate>::failed(done.status);
-        if (!done.value)
-            co_return Reply<std::monostate>::failed(Status::failure);
-    }
+    QString original;
     if (end > start) {
+        const Reply<QString> old = co_await textInRange(batch, range.value);
+        if (!old.ok())
+            co_return Reply<std::monostate>::failed(old.status);
+        original = old.value;
         const QDBusMessage deleted = co_await m_connection.send(
             methodCall(element, editableTextInterface, QString::fromLatin1("DeleteText"), args(int(start), int(end))),
             timeout);
         const Reply<bool> done = asBool(deleted);
         if (!done.ok())
-            co_return Reply<std::monostate>::failed(text.isEmpty() ? done.status : Status::cannotComplete);
+            co_return Reply<std::monostate>::failed(done.status);
         if (!done.value)
-            co_return Reply<std::monostate>::failed(text.isEmpty() ? Status::failure : Status::cannotComplete);
+            co_return Reply<std::monostate>::failed(Status::failure);
+    }
+    if (!text.isEmpty()) {
+        const std::int32_t inserted = co_await insertText(element, int(start), text, unit, timeout);
+        if (inserted != Status::success) {
+            if (end == start)
+                co_return Reply<std::monostate>::failed(inserted);
+            std::int32_t restored = Status::cannotComplete;
+            if (inserted != Status::cannotComplete)
+                restored = co_await insertText(element, int(start), original, unit, timeout);
+            co_return Reply<std::monostate>::failed(restored == Status::success ? Status::failure
+                                                                                : Status::cannotComplete);
+        }
     }
     co_return Reply<std::monostate>{};
 }

@@ -42,6 +42,11 @@ public:
     QCoro::Task<Reply<std::monostate>> replaceSelection(ElementHandle element, QString text, Timeout timeout);
 
 private:
+    // `text` in at `position` (in the toolkit's unit): success, failure when answered "no", or
+    // the status of the missing answer.
+    QCoro::Task<std::int32_t> insertText(ElementHandle element, int position, QString text, Atspi::OffsetUnit unit,
+                                         Timeout timeout);
+
     AtspiConnection& m_connection;
     AccessibilityBus& m_bus;
     const Limits m_limits;

@@ -126,6 +126,9 @@ public:
     // The actions in order, back to back; false when the window system could not be reached or
     // a request failed.
     virtual QCoro::Task<bool> perform(QList<KeyAction> actions) = 0;
+    // Whether this session lets us type at all (a device could be made): where it cannot, a
+    // paste or typed keys reach nothing and need not be tried.
+    virtual QCoro::Task<bool> canType() = 0;
 };
 
 // The rules over a device made and used on a queue of its own.
@@ -140,6 +143,7 @@ public:
     QCoro::Task<HeldModifiers> heldModifiers() override;
     HeldModifiers heldModifiersNow(std::chrono::milliseconds bound) override;
     QCoro::Task<bool> perform(QList<KeyAction> actions) override;
+    QCoro::Task<bool> canType() override;
 
 private:
     struct State;

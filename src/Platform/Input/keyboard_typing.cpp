@@ -454,4 +454,12 @@ QCoro::Task<bool> QueuedKeyboardInput::perform(QList<KeyAction> actions)
     co_return done;
 }
 
+QCoro::Task<bool> QueuedKeyboardInput::canType()
+{
+    std::shared_ptr<State> state = m_state;
+    auto make = [state]() -> bool { return state->ensureDevice() != nullptr; };
+    const bool made = co_await m_queue->run(std::move(make));
+    co_return made;
+}
+
 } // namespace Platform::Input

@@ -284,6 +284,12 @@ public:
         const bool done = co_await input->perform(std::move(actions));
         co_return done;
     }
+    QCoro::Task<bool> canType() override
+    {
+        const std::shared_ptr<KeyboardInput> input = m_shared;
+        const bool can = co_await input->canType();
+        co_return can;
+    }
 
 private:
     static std::shared_ptr<KeyboardInput> shared()

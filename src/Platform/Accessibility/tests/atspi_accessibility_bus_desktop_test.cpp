@@ -298,8 +298,9 @@ TEST_F(AtspiAccessibilityBusDesktopTest, readsTheValueTheSelectedRangeAndTheSele
               QString::fromUcs4(U"\U0001F600") + QStringLiteral("b "));
 }
 
-// A write over a selection inserts the new text first: cut short, the field keeps both texts.
-TEST_F(AtspiAccessibilityBusDesktopTest, replacesASelectionByInsertingBeforeDeleting)
+// A write over a selection takes the old text out before the new goes in: undone one edit at a
+// time, the field never shows both texts side by side.
+TEST_F(AtspiAccessibilityBusDesktopTest, replacesASelectionByDeletingBeforeInserting)
 {
     const std::optional<FocusedTarget> started = startFocused(target,
                                                               {QStringLiteral("--text"), QStringLiteral("abcd"),
@@ -318,8 +319,8 @@ TEST_F(AtspiAccessibilityBusDesktopTest, replacesASelectionByInsertingBeforeDele
         if (*report == QLatin1String("aXYd"))
             break;
     }
-    EXPECT_TRUE(reports.contains(QStringLiteral("abcXYd"))) << reports.join(QLatin1Char('|')).toStdString();
-    EXPECT_FALSE(reports.contains(QStringLiteral("ad"))) << reports.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(reports.contains(QStringLiteral("ad"))) << reports.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(reports.contains(QStringLiteral("abcXYd"))) << reports.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(reports.last(), QStringLiteral("aXYd"));
 }
 

@@ -255,7 +255,7 @@ TEST(KeysymKeyboardTypingTest, AFailedSymbolStopsTheTextAndReleasesShift)
     EXPECT_EQ(show(device.log), show(lines({"down Shift_L", "down a", "up a", "up Shift_L", "sync"})));
 }
 
-TEST(QueuedKeyboardInputTest, RunsTheRulesOnItsQueueAndAnswersFalseWithoutADevice)
+TEST(QueuedKeyboardInputTest, RunsTheRulesOnItsQueueAndAnswersFalseAndCannotTypeWithoutADevice)
 {
     auto* recorded = new FakeKeyboardDevice(FakeKeyboardDevice::smallMapping(1));
     recorded->hold(Keysyms::controlRight);
@@ -267,10 +267,12 @@ TEST(QueuedKeyboardInputTest, RunsTheRulesOnItsQueueAndAnswersFalseWithoutADevic
     EXPECT_EQ(input.heldModifiersNow(1s), held);
     EXPECT_TRUE(fdn::testing::runTask(input.perform(pasteActions(PasteChord::controlV))));
     EXPECT_EQ(recorded->log.first().toStdString(), "up Control_R");
+    EXPECT_TRUE(fdn::testing::runTask(input.canType()));
 
     QueuedKeyboardInput unreachable([] { return std::unique_ptr<KeyboardDevice>(); }, QStringLiteral("test.none"), 0ms);
     EXPECT_FALSE(fdn::testing::runTask(unreachable.perform(pasteActions(PasteChord::controlV))));
     EXPECT_TRUE(fdn::testing::runTask(unreachable.heldModifiers()).keys.empty());
+    EXPECT_FALSE(fdn::testing::runTask(unreachable.canType()));
 }
 
 } // namespace

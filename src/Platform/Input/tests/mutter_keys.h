@@ -70,7 +70,9 @@ public:
         call(m_session, QStringLiteral("NotifyPointerButton"), {btnLeft, false});
     }
 
+    static constexpr int evLeftCtrl = 29;
     static constexpr int evLeftShift = 42;
+    static constexpr int evZ = 44;
     static constexpr int evLeftAlt = 56;
     static constexpr int evF4 = 62;
     static constexpr int evHome = 102;

@@ -79,6 +79,7 @@ public:
     QCoro::Task<Platform::Input::HeldModifiers> heldModifiers() override { co_return Platform::Input::HeldModifiers{}; }
     Platform::Input::HeldModifiers heldModifiersNow(std::chrono::milliseconds) override { return {}; }
     QCoro::Task<bool> perform(QList<Platform::Input::KeyAction>) override { co_return true; }
+    QCoro::Task<bool> canType() override { co_return true; }
 };
 
 class ContentRegistrationsTest : public ::testing::Test

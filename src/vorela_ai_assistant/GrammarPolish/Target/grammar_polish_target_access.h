@@ -230,6 +230,8 @@ struct GrammarPolishDesktop
         insertMarkupThroughWriter;
     std::function<QCoro::Task<bool>(QString text)> typeText;
     std::function<QCoro::Task<bool>(quint16 keyCode)> pressKey;
+    // Whether keys we make can reach applications in this session; unset: they can.
+    std::function<QCoro::Task<bool>()> canTypeKeys;
     std::optional<QString> ownBundleIdentifier;
     // Whether one of our own windows is in front at an accessibility point; any thread.
     std::function<bool(QPointF)> isPointOverOwnWindow;

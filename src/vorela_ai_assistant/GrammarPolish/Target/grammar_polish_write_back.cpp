@@ -595,6 +595,44 @@ GrammarPolishRematerializationClient liveRematerializationClient(GrammarPolishTa
     return client;
 }
 
+namespace {
+
+// The accessibility write as the last way: the application undoes a replaced range in two steps.
+QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
+    GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write,
+    const QString& replacement, const std::optional<GrammarPolishRewriteProjection>& projection, AXAppFamily family)
+{
+    const bool prepared = co_await prepareTierWrite(services, target, write, QStringLiteral("accessibility"));
+    if (!prepared)
+        co_return failed();
+    const GrammarPolishSetResult set = co_await setSelectedText(services, write.text, target.element);
+    if (set == GrammarPolishSetResult::refused) {
+        services.logger.warning("AX selected-text set refused; no way can write this field");
+        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, std::nullopt, false, true};
+    }
+    const GrammarPolishApplyVerdict written = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
+    services.logger.info(QStringLiteral("AX selected-text set after paste and typing verdict=") + verdictName(written));
+    if (written == GrammarPolishApplyVerdict::applied) {
+        co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, written, false};
+    }
+    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, written, false,
+                                          written == GrammarPolishApplyVerdict::notApplied
+                                              && set == GrammarPolishSetResult::written};
+}
+
+// Whether keys we make reach anything in this session: without, a paste or typed text is
+// never tried nor waited on. Unknown counts as yes.
+QCoro::Task<bool> keysReachApplications(const GrammarPolishTargetServices& services)
+{
+    if (!services.desktop.canTypeKeys)
+        co_return true;
+    const bool can = co_await services.desktop.canTypeKeys();
+    co_return can;
+}
+
+} // namespace
+
 QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& services, GrammarPolishTarget target,
                                                  QString replacement, GrammarPolishReplacementSource source,
                                                  GrammarPolishWriteTraceContext trace,
@@ -761,6 +799,13 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         }
     }
 
+    const bool keysReach = co_await keysReachApplications(services);
+    if (!keysReach) {
+        services.logger.info("Paste and typing skipped: this session lets us type no keys");
+        if (axSetFirst)
+            co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, axVerdict, axSetFirst, true};
+        co_return co_await writeOverTheBus(services, target, write, replacement, projection, family);
+    }
     // Pasting first, nothing came between the restore above and the paste's preparation.
     const bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"), !axSetFirst);
     if (!pastePrepared)
@@ -818,26 +863,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         co_return unwritable;
 
     // Neither the paste nor typed keys reached the field (a desktop that lends other programs no
-    // keyboard or clipboard): the accessibility write is the way left, though the application
-    // undoes a replaced range in two steps.
+    // keyboard or clipboard): the accessibility write is the way left.
     services.logger.warning("Paste and typing did not land; trying the AX selected-text set");
-    const bool prepared = co_await prepareTierWrite(services, target, write, QStringLiteral("accessibility"));
-    if (!prepared)
-        co_return failed();
-    const GrammarPolishSetResult set = co_await setSelectedText(services, write.text, target.element);
-    if (set == GrammarPolishSetResult::refused) {
-        services.logger.warning("AX selected-text set refused; no way can write this field");
-        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, std::nullopt, false, true};
-    }
-    const GrammarPolishApplyVerdict written = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
-    services.logger.info(QStringLiteral("AX selected-text set after paste and typing verdict=") + verdictName(written));
-    if (written == GrammarPolishApplyVerdict::applied) {
-        co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
-        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, written, false};
-    }
-    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, written, false,
-                                          written == GrammarPolishApplyVerdict::notApplied
-                                              && set == GrammarPolishSetResult::written};
+    co_return co_await writeOverTheBus(services, target, write, replacement, projection, family);
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishWriteBack

@@ -11,8 +11,9 @@
 // never focuses: the pill, the mini player and subtitles, the notices.
 // Grammar polish, as the local stand-ins serve it to a signed-up user: a GTK3 text view's
 // selection left standing keeps the keyboard while the chevron shows beside it, pressing the
-// chevron gives the card, whose Insert writes the rewrite, and letters typed over a selection all
-// reach the field.
+// chevron gives the card, whose Insert writes the rewrite (in a source view undone in two steps,
+// never showing the old and new text side by side), and letters typed over a selection all reach
+// the field.
 
 #include "command_practices_walk.h"
 #include "gnome_polish_desktop.h"
@@ -27,12 +28,14 @@
 #include "Dictation/Input/Recording/testing/test_speech.h"
 #include "Platform/Clipboard/wayland_clipboard.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -597,6 +600,28 @@ TEST_F(GnomeDesktop, AReadingShowsTheMiniPlayerAndSubtitlesAndThePlayersPauseAns
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
+// Whether `text` is `original` with one passage (or none) taken out.
+bool withOnePassageOut(const QString& text, const QString& original)
+{
+    if (text.size() > original.size())
+        return false;
+    for (qsizetype kept = 0; kept <= text.size(); ++kept)
+        if (QString(original.left(kept) + original.right(text.size() - kept)) == text)
+            return true;
+    return false;
+}
+
+// The write-back's lines of the program's logs: which ways an Insert tried.
+QString writeLines(const QByteArray& logs)
+{
+    QStringList lines;
+    for (const QByteArray& line : logs.split('\n'))
+        if (line.contains("Replace") || line.contains("Paste") || line.contains("typing")
+            || line.contains("AX selected"))
+            lines << QString::fromUtf8(line).section(QStringLiteral("\"msg\":\""), 1).left(200);
+    return lines.join(u'\n');
+}
+
 // How the program draws its windows: in software (as where OpenGL is a software rasteriser, and
 // as the tests' programs do by default) or with OpenGL.
 enum class Drawing { software, openGl };
@@ -645,12 +670,37 @@ protected:
         return clickInTheMiddle(seat, keys, control);
     }
 
+    // The line selected a moment after the field came up, and the chevron beside it within 15 s.
+    std::optional<Platform::Accessibility::testing::AccessibleRef> selectTheLineForItsChevron()
+    {
+        settle(1s);
+        selectTheLine();
+        std::optional<Platform::Accessibility::testing::AccessibleRef> chevron;
+        fdn::testing::eventually([&] { return (chevron = find(chevronName, 300ms)).has_value(); }, 15s);
+        return chevron;
+    }
+
+    // The card's Insert once it can be pressed (the rewrite has come), within 20 s.
+    std::optional<Platform::Accessibility::testing::AccessibleRef> enabledInsert()
+    {
+        std::optional<Platform::Accessibility::testing::AccessibleRef> insert;
+        fdn::testing::eventually(
+            [&] {
+            insert = find(QStringLiteral("Insert"), 300ms);
+            return insert && seat.isEnabled(*insert);
+            },
+            20s);
+        return insert && seat.isEnabled(*insert) ? insert : std::nullopt;
+    }
+
     // Shift+Home from the caret at the end of the line: the passage selected from the keyboard.
     void selectTheLine()
     {
         keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
     }
 
+    static inline const QString misspelt = QStringLiteral("I recieve teh letter.");
+    static inline const QString corrected = QStringLiteral("I receive the letter.");
     static inline const QString email = QStringLiteral("polish@example.org");
     static inline const QString password = QStringLiteral("Tq7-violet-harbour");
     UserFolders folders;
@@ -665,16 +715,10 @@ protected:
 // and letters typed over the next selection all reach the field.
 TEST_P(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsTheRewrite)
 {
-    const QString misspelt = QStringLiteral("I recieve teh letter.");
-    const QString corrected = QStringLiteral("I receive the letter.");
     PolishField field(seat);
     ASSERT_TRUE(field.start(misspelt)) << "the field's program did not start or come to the front";
-    settle(1s);
-    selectTheLine();
-    std::optional<Platform::Accessibility::testing::AccessibleRef> chevron;
-    ASSERT_TRUE(fdn::testing::eventually([&] { return (chevron = find(chevronName, 300ms)).has_value(); }, 15s))
-        << "no chevron beside the selection\n"
-        << vorela.ownLogs().right(3000).toStdString();
+    std::optional<Platform::Accessibility::testing::AccessibleRef> chevron = selectTheLineForItsChevron();
+    ASSERT_TRUE(chevron) << "no chevron beside the selection\n" << vorela.ownLogs().right(3000).toStdString();
     // Drawn where the bus says it is, in a window the desktop does not focus.
     const std::optional<QRect> chevronFrame = seat.frameOf(*chevron);
     std::optional<XwaylandWindow> drawn;
@@ -694,15 +738,9 @@ TEST_P(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsT
     chevron = find(chevronName, 5s);
     ASSERT_TRUE(chevron) << "the chevron went while the selection stood";
     ASSERT_TRUE(clickOn(*chevron));
-    std::optional<Platform::Accessibility::testing::AccessibleRef> insert;
-    ASSERT_TRUE(fdn::testing::eventually(
-        [&] {
-        insert = find(QStringLiteral("Insert"), 300ms);
-        return insert && seat.isEnabled(*insert);
-        },
-        20s))
-        << "no card with an enabled Insert after the chevron's press\n"
-        << vorela.ownLogs().right(4000).toStdString();
+    const std::optional<Platform::Accessibility::testing::AccessibleRef> insert = enabledInsert();
+    ASSERT_TRUE(insert) << "no card with an enabled Insert after the chevron's press\n"
+                        << vorela.ownLogs().right(4000).toStdString();
     ASSERT_TRUE(clickOn(*insert));
     EXPECT_EQ(field.waitForText(corrected, 15s).toStdString(), corrected.toStdString())
         << vorela.ownLogs().right(4000).toStdString();
@@ -719,6 +757,48 @@ TEST_P(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsT
     }
     EXPECT_EQ(field.waitForText(QStringLiteral("abcdefghij"), 5s).toStdString(), "abcdefghij");
     EXPECT_EQ(field.focusLosses() - lostBefore, 0) << "the field lost the keyboard to the program";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// GNOME lends other programs no keys: the rewrite goes in over the accessibility bus at once
+// (no paste or typed keys tried and waited on first), as two edits a source view undoes one at a
+// time. The first Control+Z leaves the passage out, never the old and new text side by side; the
+// second brings the original back.
+TEST_P(GnomePolish, AnInsertIntoASourceViewIsUndoneWithoutTheTwoTextsSideBySide)
+{
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(misspelt, {QStringLiteral("--source"), QStringLiteral("1")}))
+        << "the field's program did not start or come to the front";
+    std::optional<Platform::Accessibility::testing::AccessibleRef> chevron = selectTheLineForItsChevron();
+    ASSERT_TRUE(chevron) << "no chevron beside the selection\n" << vorela.ownLogs().right(3000).toStdString();
+    ASSERT_TRUE(clickOn(*chevron));
+    const std::optional<Platform::Accessibility::testing::AccessibleRef> insert = enabledInsert();
+    ASSERT_TRUE(insert) << "no card with an enabled Insert after the chevron's press\n"
+                        << vorela.ownLogs().right(4000).toStdString();
+    QElapsedTimer inserting;
+    inserting.start();
+    ASSERT_TRUE(clickOn(*insert));
+    ASSERT_EQ(field.waitForText(corrected, 15s).toStdString(), corrected.toStdString())
+        << vorela.ownLogs().right(4000).toStdString();
+    // From the pointer's move to Insert: about 0.6 s of it is the test's wait for the card to
+    // stand still before the click. A figure for the log, not a bound.
+    RecordProperty("insertMilliseconds", int(inserting.elapsed()));
+    std::cout << "Insert written in " << inserting.elapsed() << " ms" << std::endl;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.ownLogs().contains("Paste and typing skipped: this session lets us type no keys"); }, 5s))
+        << writeLines(vorela.ownLogs()).toStdString();
+
+    settle(1s);
+    const auto undo = [&] {
+        keys.type({MutterKeys::evLeftCtrl, MutterKeys::evZ}, {MutterKeys::evZ, MutterKeys::evLeftCtrl});
+    };
+    undo();
+    settle(1s);
+    // The original with at most one passage taken out: no letter of the rewrite beside it.
+    const QString once = field.text();
+    EXPECT_TRUE(withOnePassageOut(once, misspelt)) << once.toStdString();
+    undo();
+    EXPECT_EQ(field.waitForText(misspelt, 5s).toStdString(), misspelt.toStdString());
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

@@ -13,21 +13,24 @@
 
 namespace vorela::e2e {
 
-// A GTK3 text view of another program with the keyboard: its text as it changes, and each time
-// its window lost the keyboard.
+// A GTK3 text view (or source view) of another program with the keyboard: its text as it
+// changes, and each time its window lost the keyboard.
 class PolishField final : public WatchedField
 {
 public:
     explicit PolishField(WaylandSeat& seat) : m_seat(seat) {}
     ~PolishField() override { stopProcess(m_process); }
 
-    bool start(const QString& text)
+    // `options` of the GTK text target beside these (`--source 1`: a source view, which undoes
+    // with Control+Z as the desktop's text editor does).
+    bool start(const QString& text, const QStringList& options = {})
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
-                        {QStringLiteral("--title"), m_title, QStringLiteral("--view"), QStringLiteral("1"),
-                         QStringLiteral("--report-focus"), QStringLiteral("1"), QStringLiteral("--text"), text,
-                         QStringLiteral("--caret"), QString::number(text.size())});
+                        QStringList{QStringLiteral("--title"), m_title, QStringLiteral("--view"), QStringLiteral("1"),
+                                    QStringLiteral("--report-focus"), QStringLiteral("1"), QStringLiteral("--text"),
+                                    text, QStringLiteral("--caret"), QString::number(text.size())}
+                            + options);
         return !announcedWindow(m_process, 30s).isEmpty()
             && fdn::testing::eventually([&] { return m_seat.frameShows(m_title, true); }, 10s);
     }

@@ -515,6 +515,7 @@ GrammarPolishDesktop FakeDesktop::make(FakeElementAccess& access, const QString&
             access.replaceSelection(fieldPath, text);
         co_return true;
     };
+    desktop.canTypeKeys = [this]() -> QCoro::Task<bool> { co_return canType; };
     desktop.pressKey = [this, &access, fieldPath](quint16 key) -> QCoro::Task<bool> {
         keys.append(key);
         FakeElement& field = access[fieldPath];

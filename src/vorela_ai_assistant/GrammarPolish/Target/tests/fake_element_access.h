@@ -167,6 +167,8 @@ struct FakeDesktop
         AccessibilityKit::AXWriteVerificationTier::notification());
     bool pasteLands = true;
     bool typingLands = true;
+    // Whether the session lets us type keys (paste included).
+    bool canType = true;
     QStringList pasted;
     QStringList typed;
     QList<quint16> keys;

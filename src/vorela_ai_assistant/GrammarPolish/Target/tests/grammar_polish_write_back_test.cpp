@@ -314,6 +314,35 @@ TEST_F(GrammarPolishWriteBackTest, afterAFailedPasteAProvenMissIsTypedAndWhereNo
     }
 }
 
+// A session that lets us type no keys: no paste or typed text is tried or waited on, the bus
+// writes at once; where it refuses, nothing else is tried and the card says no way can write.
+TEST_F(GrammarPolishWriteBackTest, whereNoKeysCanBeTypedTheBusWritesWithoutAPasteOrTypedKeys)
+{
+    using Set = FakeElementAccess::SetBehaviour;
+    struct Case
+    {
+        const char* name;
+        Set set;
+        GrammarPolishReplaceOutcome outcome;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a replaced range", Set::apply, {Path::accessibility, Verdict::applied, false}, "one 2 three"},
+        {"a replaced range the bus refuses", Set::refuse, {Path::failed, std::nullopt, false, true}, "one two three"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const GrammarPolishTarget target = select(QStringLiteral("one two three"), AXRange{4, 3});
+        fake->desktop.canType = false;
+        fake->access->setSelectedTextBehaviour(c.set);
+        EXPECT_EQ(write(target, QStringLiteral("2")), c.outcome) << c.name;
+        EXPECT_TRUE(fake->desktop.pasted.isEmpty()) << c.name;
+        EXPECT_TRUE(fake->desktop.typed.isEmpty()) << c.name;
+        EXPECT_EQ(text(), QString::fromUtf8(c.text)) << c.name;
+        EXPECT_TRUE(fake->logged(QStringLiteral("Paste and typing skipped"))) << c.name;
+    }
+}
+
 TEST_F(GrammarPolishWriteBackTest, aBrowserCaretIsPutBeforeTheLastCharacterAndSteppedRight)
 {
     // Selection (10, 5) narrowed to (12, 2); the caret ends after the 5 units of the replacement.

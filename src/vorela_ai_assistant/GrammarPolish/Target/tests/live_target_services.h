@@ -58,6 +58,7 @@ inline void useLiveServices(GrammarPolishTargetServices& services,
     };
     services.desktop.typeText = [&keystrokes](QString text) { return keystrokes->typeText(std::move(text)); };
     services.desktop.pressKey = [&keystrokes](quint16 key) { return keystrokes->pressKey(key); };
+    services.desktop.canTypeKeys = [keyboard] { return keyboard->canType(); };
     services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
     services.desktop.primaryScreenHeight = [] { return 0.0; };
 }
