@@ -60,12 +60,16 @@ void forget(const ThreadWait::State& state)
 void resumeHere(const StatePtr& state)
 {
     std::coroutine_handle<> handle;
+    // Let go of the executor: a resume left in a strand's queue holds the wait, which must not
+    // hold the strand in turn.
+    std::shared_ptr<Executor> executor;
     {
         std::lock_guard lock(state->m);
         if (state->over || !state->handle)
             return;
         state->over = true;
         handle = state->handle;
+        executor = std::move(state->executor);
     }
     forget(*state);
     handle.resume();
@@ -92,6 +96,7 @@ ThreadWait::~ThreadWait()
         if (m_state->over || !m_state->handle)
             return;
         m_state->over = true;
+        m_state->executor.reset();
     }
     // The frame went while suspended.
     forget(*m_state);

@@ -92,6 +92,10 @@ TEST_P(SleepEndTest, ASleepOutlivesNeitherItsThreadsLoopNorItsFrame)
         });
     }
     thread.reset();
+    // Nothing of the ended wait holds its executor.
+    const std::weak_ptr<Executor> held = executor;
+    executor.reset();
+    EXPECT_TRUE(held.expired());
     EXPECT_EQ(probe->framesAlive.load(), 0);
     EXPECT_TRUE(probe->cancelled.load());
     EXPECT_TRUE(probe->endedOnItsExecutor.load());
