@@ -9,6 +9,7 @@
 #include "DictationFlow/tests/dictionary_page_fixture.h"
 #include "DictationFlow/tests/journal_services.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 #include <QStringList>
 
@@ -33,12 +34,14 @@ private:
 };
 
 // The windows of one shell are built in one engine, as the program's are in its one engine; it
-// goes after them (a closed window is deleted later).
+// goes after them (a closed window is deleted later), and with the application object where no
+// event loop runs after the test to delete it.
 inline std::function<ShellMainWindowController::Dependencies()> windowInMemory(
     std::shared_ptr<std::optional<QRectF>> frame = std::make_shared<std::optional<QRectF>>(),
     VRLDesignKit::Appearance* appearance = nullptr)
 {
-    std::shared_ptr<QQmlEngine> engine(new QQmlEngine(), [](QQmlEngine* gone) { gone->deleteLater(); });
+    std::shared_ptr<QQmlEngine> engine(new QQmlEngine(QCoreApplication::instance()),
+                                       [](QQmlEngine* gone) { gone->deleteLater(); });
     if (appearance)
         VRLDesignKit::setEngineAppearance(*engine, *appearance);
     return [frame, engine] {
