@@ -710,8 +710,10 @@ private:
         std::vector<std::pair<int, unsigned>> lifted;
         if (m_grabWindow != None) {
             for (const auto& [keycode, mods] : m_wanted) {
+                // clang 14 captures no structured binding in a lambda.
+                const int wanted = keycode;
                 if (std::any_of(keys.begin(), keys.end(), [&](const XKeyEvent& key) {
-                        return key.type == KeyPress && int(key.keycode) == keycode;
+                        return key.type == KeyPress && int(key.keycode) == wanted;
                     })) {
                     XUngrabKey(m_grab.get(), keycode, mods, m_grabWindow);
                     lifted.emplace_back(keycode, mods);
