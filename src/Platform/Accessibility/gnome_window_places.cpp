@@ -3,6 +3,8 @@
 #include "Platform/Accessibility/wayland_window_place.h"
 #include "Platform/DesktopSession/desktop_session.h"
 
+#include "Foundation/thread_pool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -112,6 +114,12 @@ QCoro::Task<GnomeWindowPlacesSetUp> setUpGnomeWindowPlaces(QString dataHome, std
 {
     if (!onGnomeWayland())
         co_return GnomeWindowPlacesSetUp::unavailable;
+    // The settings backend starts a worker thread with its first settings object, and GLib ends
+    // the process when that thread cannot start: out of processes the set-up waits for a later start.
+    if (!fdn::threadCanStart()) {
+        qCWarning(lcGnomePlaces) << "GNOME Shell's window places are set up at a later start: no thread can start";
+        co_return GnomeWindowPlacesSetUp::unavailable;
+    }
     bool wrote = false;
     if (!installFiles(dataHome, wrote))
         co_return GnomeWindowPlacesSetUp::unavailable;

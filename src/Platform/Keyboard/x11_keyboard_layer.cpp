@@ -1,3 +1,7 @@
+// Over 1,000 lines, kept one file: the decoding and the connections are already apart; what is
+// left is the one tap whose three threads share its state under one lock, and a split would put
+// that state in a header for this file alone.
+//
 // The keyboard layer on X11.
 //
 // A tap is three threads over connections of its own:
@@ -19,9 +23,7 @@
 // every application without a keyboard until we answered).
 //
 // The record thread's decoding of what it is handed is in x11_record_decoder_p.h; the
-// connections, their error handling and the server queries in x11_connection_p.h. Over 1,000
-// lines, kept one file: what is left is the one tap whose three threads share its state under
-// one lock, and a split would put that state in a header for this file alone.
+// connections, their error handling and the server queries in x11_connection_p.h.
 
 #include "Platform/Keyboard/x11_keyboard_layer.h"
 
