@@ -610,10 +610,11 @@ inline Monitor::Clock::time_point drag(QPoint from, QPoint to)
 class Keyboard
 {
 public:
-    // A tap of the key with `key` while the left Alt key is held, `altLeadMs` after Alt went down;
-    // the time just before the key went down (and, in `released`, just after it went up).
+    // A tap of the key with `key`, held `keyHeldMs`, while the left Alt key is held, `altLeadMs`
+    // after Alt went down; the time just before the key went down (and, in `released`, just after
+    // it went up).
     Monitor::Clock::time_point tapWithAlt(Platform::Input::Keysym key, Monitor::Clock::time_point* released = nullptr,
-                                          int altLeadMs = 40)
+                                          int altLeadMs = 40, int keyHeldMs = 40)
     {
         using Platform::Input::KeyAction;
         namespace Keysyms = Platform::Input::Keysyms;
@@ -621,7 +622,7 @@ public:
         QThread::msleep(altLeadMs);
         const auto pressed = Monitor::Clock::now();
         perform({KeyAction::key(key, true)});
-        QThread::msleep(40);
+        QThread::msleep(keyHeldMs);
         perform({KeyAction::key(key, false)});
         if (released)
             *released = Monitor::Clock::now();
