@@ -56,35 +56,30 @@ QString signInAdvice(const ReadinessFacts& facts)
         .arg(silentShortcuts(facts));
 }
 
-QString accessibilityAdvice(const QProcessEnvironment& environment)
+// One short paragraph: what is off, where Vorela's own window turns it on, the one way by hand
+// that fits this desktop.
+QString accessibilityAdvice(const ReadinessFacts& facts, const QProcessEnvironment& environment)
 {
-    QString text = QStringLiteral(
-        "Reading aloud needs the desktop's accessibility, which is switched off: Vorela cannot read "
-        "the selected text until it is on. To switch it on:\n");
-    const QString gnome = QStringLiteral(
-        "  GNOME: gsettings set org.gnome.desktop.interface toolkit-accessibility true\n");
-    const QString kde = QStringLiteral("  KDE: System Settings > Accessibility\n");
-    const QString bus = QStringLiteral(
-        "  Any desktop, or a bare X session, over D-Bus (start the accessibility bus first if none runs:\n"
-        "  /usr/libexec/at-spi-bus-launcher --launch-immediately &):\n"
-        "    busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true\n"
-        "  or\n"
-        "    gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
-        "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled \"<true>\"\n");
+    const QString window = facts.signedIn && facts.onboarded
+        ? QStringLiteral("the tray's \"Grant Accessibility Access…\" turns it on")
+        : QStringLiteral("Allow Access in onboarding's permissions step turns it on");
+    QString byHand;
     switch (desktopOf(environment)) {
     case Desktop::gnome:
-        text += gnome + kde;
+        byHand = QStringLiteral("or run: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
         break;
     case Desktop::kde:
-        text += kde + gnome;
+        byHand = QStringLiteral("or System Settings > Accessibility");
         break;
     case Desktop::sway:
     case Desktop::other:
+        byHand = QStringLiteral(
+            "or run: busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
         break;
     }
-    text += bus;
-    text += QStringLiteral("Applications started before that read again once they are restarted.");
-    return text;
+    return QStringLiteral("Reading aloud needs the desktop's accessibility, which is off: %1, %2. Applications "
+                          "started before read once they are restarted.")
+        .arg(window, byHand);
 }
 
 void giveReadinessAdvice(const StartupAdviceEnvironment& environment)
@@ -109,7 +104,7 @@ QStringList readinessAdvice(const ReadinessFacts& facts, const QProcessEnvironme
     if (!facts.signedIn || !facts.onboarded)
         advice << signInAdvice(facts);
     if (!facts.accessibilityOn)
-        advice << accessibilityAdvice(environment);
+        advice << accessibilityAdvice(facts, environment);
     return advice;
 }
 

@@ -16,9 +16,11 @@ QProcessEnvironment environmentWith(const std::vector<std::pair<const char*, con
 }
 
 const QString gnomeLine = QStringLiteral("gsettings set org.gnome.desktop.interface toolkit-accessibility true");
-const QString kdeLine = QStringLiteral("KDE: System Settings > Accessibility");
+const QString kdeLine = QStringLiteral("System Settings > Accessibility");
 const QString busLine = QStringLiteral(
     "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true");
+const QString onboardingWay = QStringLiteral("Allow Access in onboarding's permissions step");
+const QString trayWay = QStringLiteral("the tray's \"Grant Accessibility Access…\"");
 
 TEST(StartupAdvice, SaysWhatIsMissingAndHowToSwitchAccessibilityOnForTheDesktopInUse)
 {
@@ -35,15 +37,15 @@ TEST(StartupAdvice, SaysWhatIsMissingAndHowToSwitchAccessibilityOnForTheDesktopI
         {"everything ready", ready, "GNOME", {}, {}},
         {"signed out", {false, true, true}, "GNOME", {QStringLiteral("no one is signed in")}, {gnomeLine}},
         {"onboarding unfinished", {true, false, true}, "", {QStringLiteral("Onboarding is not finished")}, {}},
-        // GNOME's way first, then the others'; the D-Bus way always.
-        {"accessibility off on GNOME", {true, true, false}, "ubuntu:GNOME", {gnomeLine, kdeLine, busLine}, {}},
-        {"accessibility off on KDE", {true, true, false}, "KDE", {kdeLine, gnomeLine, busLine}, {}},
-        {"accessibility off in a bare X session",
-         {true, true, false},
+        // Vorela's own window first, then the one way by hand of this desktop.
+        {"accessibility off on GNOME", {true, true, false}, "ubuntu:GNOME", {trayWay, gnomeLine}, {kdeLine, busLine}},
+        {"accessibility off on KDE", {true, true, false}, "KDE", {trayWay, kdeLine}, {gnomeLine, busLine}},
+        {"accessibility off in a bare X session", {true, true, false}, "", {trayWay, busLine}, {gnomeLine, kdeLine}},
+        {"both missing",
+         {false, false, false},
          "",
-         {QStringLiteral("at-spi-bus-launcher"), busLine, QStringLiteral("gdbus call --session --dest org.a11y.Bus")},
-         {gnomeLine, kdeLine}},
-        {"both missing", {false, false, false}, "", {QStringLiteral("no one is signed in"), busLine}, {}},
+         {QStringLiteral("no one is signed in"), onboardingWay, busLine},
+         {trayWay}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,8 +60,10 @@ TEST(StartupAdvice, SaysWhatIsMissingAndHowToSwitchAccessibilityOnForTheDesktopI
         for (const QString& part : c.absent)
             EXPECT_FALSE(all.contains(part)) << part.toStdString();
         EXPECT_EQ(advice.isEmpty(), c.expected.isEmpty());
-        // One paragraph per missing thing.
+        // One paragraph per missing thing, each a single line.
         EXPECT_EQ(advice.size(), int(!c.facts.signedIn || !c.facts.onboarded) + int(!c.facts.accessibilityOn));
+        for (const QString& paragraph : advice)
+            EXPECT_FALSE(paragraph.contains(QLatin1Char('\n'))) << paragraph.toStdString();
     }
 }
 

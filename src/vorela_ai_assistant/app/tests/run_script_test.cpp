@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -87,7 +88,10 @@ case "$STAND_INS_MODE" in
   taken) echo 'vorela-local-services: identity cannot start: port 8086 on 127.0.0.1 is taken' >&2; exit 1 ;;
 esac
 trap 'echo stopped > "$STAND_INS_STOPPED"; exit 0' TERM
+echo 'vorela-local-services: Google OAuth not started: the configuration names no client'
 echo 'vorela-local-services: identity on 127.0.0.1:8086'
+echo 'vorela-local-services: speech on 127.0.0.1:8080'
+echo 'vorela-local-services: web sign-in on 127.0.0.1:8090, 127.0.0.1:8091'
 echo 'vorela-local-services: ready; nothing leaves this machine'
 while :; do sleep 0.05; done
 )"));
@@ -144,6 +148,14 @@ while :; do sleep 0.05; done
             EXPECT_GE(found, at) << line.toStdString() << " in:\n" << output.join(u'\n').toStdString();
             at = std::max(at, found + 1);
         }
+    }
+
+    // `output` with the stand-ins' log, a temporary file of the script's naming, called "<log>".
+    static QStringList withTheStandInsLogNamed(QStringList output)
+    {
+        output.replaceInStrings(QRegularExpression(QStringLiteral("/\\S*/vorela-local-services\\.\\w+")),
+                                QStringLiteral("<log>"));
+        return output;
     }
 
     QString pidFile() const { return clone.filePath(QStringLiteral("stand-ins.pid")); }
@@ -239,11 +251,17 @@ TEST_F(RunScript, RunsTheLocalStandInsAsLongAsVorelaAndSaysWhichServicesItUses)
     };
     const QString starting = QStringLiteral(
         "run: starting the local stand-ins of the online services (vorela-local-services)…");
+    const QString servicesNamed = QStringLiteral(
+        "run: the local stand-ins answer for identity, speech and web sign-in on 127.0.0.1 (addresses and log: "
+        "<log>)");
     const std::vector<Case> cases{
+        // The services on one line, and a stand-in that did not start on its own.
         {"loopback configuration",
          QStringLiteral("ready"),
          0,
-         {starting, QStringLiteral("vorela-local-services: ready; nothing leaves this machine"),
+         {starting,
+          QStringLiteral("vorela-local-services: Google OAuth not started: the configuration names no client"),
+          servicesNamed,
           QStringLiteral("run: starting vorela against the local stand-ins on 127.0.0.1 (nothing leaves this "
                          "machine): sign up with any e-mail and password; Ctrl-C quits"),
           ran},
@@ -268,10 +286,13 @@ TEST_F(RunScript, RunsTheLocalStandInsAsLongAsVorelaAndSaysWhichServicesItUses)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         environment.insert(QStringLiteral("STAND_INS_MODE"), c.mode);
-        const QStringList output = runOnce();
+        const QStringList output = withTheStandInsLogNamed(runOnce());
         EXPECT_EQ(script.exitCode(), c.exitCode);
         expectInOrder(output, c.expectedInOrder);
         EXPECT_EQ(output.contains(ran), c.vorelaRuns);
+        // A newcomer reads no address line.
+        EXPECT_TRUE(output.filter(QRegularExpression(QStringLiteral(" on 127\\.0\\.0\\.1:\\d"))).isEmpty())
+            << output.join(u'\n').toStdString();
         // What to do next is the script's own last word before the program speaks.
         if (c.vorelaRuns) {
             EXPECT_EQ(output.value(output.indexOf(ran) - 1), c.expectedInOrder.value(c.expectedInOrder.size() - 2));
@@ -294,6 +315,13 @@ TEST_F(RunScript, CtrlCQuitsVorelaAndThenStopsTheStandIns)
         output += QString::fromUtf8(script.readAll());
     ASSERT_TRUE(output.contains(ran)) << output.toStdString();
     ASSERT_TRUE(standInsAlive());
+    // While they run, the log the script names holds each service's address.
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("addresses and log: (\\S+)\\)")).match(output);
+    ASSERT_TRUE(named.hasMatch()) << output.toStdString();
+    QFile standInsLog(named.captured(1));
+    ASSERT_TRUE(standInsLog.open(QIODevice::ReadOnly)) << named.captured(1).toStdString();
+    EXPECT_TRUE(standInsLog.readAll().contains("vorela-local-services: speech on 127.0.0.1:8080"));
     ASSERT_TRUE(vorela::e2e::signalProgram(script.processId(), SIGINT)) << "scripts/run had ended";
     ASSERT_TRUE(script.waitForFinished(20000));
     output += QString::fromUtf8(script.readAll());

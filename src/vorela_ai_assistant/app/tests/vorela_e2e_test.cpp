@@ -341,9 +341,15 @@ TEST(VorelaEndToEnd, ASignedOutStartWithAccessibilityOffSaysWhyOnce)
         EXPECT_EQ(launch.errors.count(line), 1) << line.toStdString() << "\n" << launch.errors.toStdString();
         EXPECT_EQ(launch.logs.count(line.mid(int(qstrlen("vorela: ")))), 1) << line.toStdString();
     }
-    EXPECT_TRUE(launch.errors.contains("gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
-    EXPECT_TRUE(launch.errors.contains(
-        "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true"));
+    // Short: on its one line, where the window turns it on and this desktop's one way by hand.
+    QByteArray advice;
+    for (const QByteArray& line : launch.errors.split('\n')) {
+        if (line.startsWith(accessibilityOff))
+            advice = line;
+    }
+    EXPECT_TRUE(advice.contains("Allow Access in onboarding's permissions step turns it on")) << advice.toStdString();
+    EXPECT_TRUE(advice.contains("gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
+    EXPECT_FALSE(launch.errors.contains("busctl")) << launch.errors.toStdString();
     // An X11 session hears nothing of Wayland.
     EXPECT_FALSE(launch.errors.contains("Wayland")) << launch.errors.toStdString();
 }
