@@ -97,6 +97,37 @@ TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextSt
     }
 }
 
+// After the walk, as the newcomer starts the program again and again and presses the read
+// shortcut over and over from each launch on: each time, the first press the program takes reads
+// the GTK selection, even one taken before the program knows the voice chosen in onboarding.
+TEST_F(NewcomerEndToEnd, AfterTheWalkTheFirstReadPressOfEachStartIsHeard)
+{
+    ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding());
+    ASSERT_TRUE(signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
+    ASSERT_TRUE(vorela.waitForFinished(20000));
+    const QString sentence = QStringLiteral("Local stand-ins read this sentence aloud.");
+    GtkTarget reading;
+    ASSERT_TRUE(reading.start(sentence, 0, int(sentence.size())));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (int start = 1; start <= 8; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(focusWindow(reading.window())) << focusHolder();
+        Application again;
+        const auto launched = Monitor::Clock::now();
+        const std::optional<int> presses = pressReadFromTheLaunch(again, environment);
+        ASSERT_TRUE(presses) << again.output().toStdString();
+        const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(launched, 20s);
+        const QByteArray logs = again.ownLogs();
+        EXPECT_FALSE(logs.contains("play() ignored")) << logs.toStdString();
+        ASSERT_TRUE(heard) << *presses << " presses, nothing heard\n" << logs.toStdString();
+        std::printf("newcomer: start %d, %d presses, %s\n", start, *presses,
+                    logs.contains("play() waits for a voice") ? "the reading waited for the voice" : "a voice was set");
+        EXPECT_TRUE(again.quit());
+        settle(1s);
+    }
+}
+
 // An account the stand-ins already hold, on a machine that has forgotten it: a wrong password
 // is told as such, the right one signs in to the same account (not a new one) and onboarding
 // goes on from there.

@@ -912,6 +912,29 @@ private:
     QByteArray m_output;
 };
 
+// A hurried user's read shortcut from `vorela`'s launch in `environment` on: pressed every 40 ms
+// until a press reaches the playback (played, ignored or waiting for a voice, as its debug lines
+// on standard error tell at once); the presses made, none when it did not start or no press got
+// there within 30 s.
+inline std::optional<int> pressReadFromTheLaunch(Application& vorela, QProcessEnvironment environment)
+{
+    environment.insert(QStringLiteral("VORELA_LOG_LEVEL"), QStringLiteral("debug"));
+    Keyboard keyboard;
+    const auto launched = Monitor::Clock::now();
+    if (!vorela.start(environment))
+        return std::nullopt;
+    const QByteArray reached = "] play() ";
+    int presses = 0;
+    while (!vorela.waitForOutput(reached, 5ms) && Monitor::Clock::now() - launched < 30s) {
+        // Both keys at once and let go quickly.
+        keyboard.tapWithAlt(Shortcut::read, nullptr, 0, 10);
+        ++presses;
+    }
+    if (!vorela.output().contains(reached))
+        return std::nullopt;
+    return presses;
+}
+
 // Starts the executable in `environment` and waits until its shortcuts listen, then gives the
 // focus to `window`.
 inline ::testing::AssertionResult startFocused(Application& vorela, const QProcessEnvironment& environment,

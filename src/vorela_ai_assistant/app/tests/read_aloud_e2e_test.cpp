@@ -402,37 +402,6 @@ TEST_F(ReadAloudEndToEnd, TheReadShortcutPressedAtTheReadyLineReadsTheSelection)
     expectTheOneReading(vorela, pressed);
 }
 
-// A hurried user presses the read shortcut over and over from the launch on: the first press the
-// program takes reads the selection, even one taken before the program knows its voice. Its debug
-// lines on standard error tell at once that a press reached the playback: the presses stop there.
-TEST_F(ReadAloudEndToEnd, TheFirstReadPressTakenAfterTheLaunchIsHeard)
-{
-    GtkTarget target;
-    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
-    ASSERT_TRUE(focusWindow(target.window())) << focusHolder();
-    QProcessEnvironment environment = withoutSpeechService(applicationEnvironment(user));
-    environment.insert(QStringLiteral("VORELA_LOG_LEVEL"), QStringLiteral("debug"));
-    Application vorela;
-    Keyboard keyboard;
-    const auto launched = Monitor::Clock::now();
-    ASSERT_TRUE(vorela.start(environment));
-    // Played, ignored or waiting for a voice.
-    const QByteArray taken = "] play() ";
-    int presses = 0;
-    while (!vorela.waitForOutput(taken, 5ms) && Monitor::Clock::now() - launched < 30s) {
-        // Both keys at once and let go quickly: with the look at the output, a press every 40 ms.
-        keyboard.tapWithAlt(Shortcut::read, nullptr, 0, 10);
-        ++presses;
-    }
-    ASSERT_TRUE(vorela.output().contains(taken)) << presses << " presses\n" << vorela.ownLogs().toStdString();
-    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(launched, 15s);
-    const QByteArray logs = vorela.ownLogs();
-    EXPECT_FALSE(logs.contains("play() ignored")) << logs.toStdString();
-    ASSERT_TRUE(heard) << presses << " presses, nothing heard\n" << logs.toStdString();
-    EXPECT_TRUE(vorela.quit());
-    EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).contains(sentence));
-}
-
 // What a desktop's own keyboard shortcut runs where Vorela cannot listen for keys itself.
 TEST_F(ReadAloudEndToEnd, TheReadActionOfALaterLaunchSpeaksTheSelectionInTheRunningInstance)
 {
