@@ -113,12 +113,11 @@ TEST(InstructionFieldOnWayland, takesTheKeyboardForTheInstructionAndGivesItBackO
     model.setSourceText(QStringLiteral("Hello brave"));
     model.setSuggestionText(QStringLiteral("Hello, brave"));
     QStringList submitted;
-    model.assign(&C::onCustomInstructionSubmitted,
-                 std::function<void(const QString&)>([&](const QString& text) {
-                     submitted << text;
-                     // As the controller does while the rewrite is asked for.
-                     model.setCustomInstructionText(QString());
-                 }));
+    model.assign(&C::onCustomInstructionSubmitted, std::function<void(const QString&)>([&](const QString& text) {
+        submitted << text;
+        // As the controller does while the rewrite is asked for.
+        model.setCustomInstructionText(QString());
+    }));
     GrammarPolishPanel card(GrammarPolishSurface::card, model);
     card.resize(model.preferredCardSize().toSize());
     card.setPosition(40, 120);
