@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -27,6 +28,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcForeignPanel, "vorela.appui.foreignpanel")
 
+using Platform::PanelSurface::ForeignKeyEvent;
 using Platform::PanelSurface::ForeignPointerEvent;
 
 } // namespace
@@ -69,6 +71,10 @@ ForeignPanelView::ForeignPanelView(QQuickWindow& panel, std::unique_ptr<Platform
     connect(m_control.get(), &QQuickRenderControl::renderRequested, this, &ForeignPanelView::scheduleFrame);
     connect(m_control.get(), &QQuickRenderControl::sceneChanged, this, &ForeignPanelView::scheduleFrame);
     connect(m_surface.get(), &Platform::PanelSurface::ForeignPanel::pointer, this, &ForeignPanelView::deliver);
+    connect(m_surface.get(), &Platform::PanelSurface::ForeignPanel::key, this, &ForeignPanelView::deliverKey);
+    // The panel asks its session for the keys (PanelSurfaces::setKeyboardWanted): this surface
+    // takes them.
+    m_surface->serve(panel);
     adoptContent();
     follow();
 }
@@ -272,6 +278,16 @@ void ForeignPanelView::deliver(const ForeignPointerEvent& event)
         break;
     }
     }
+}
+
+void ForeignPanelView::deliverKey(const ForeignKeyEvent& event)
+{
+    // The scene's focused item takes them: no window of Qt's is active meanwhile, and Qt Quick
+    // then counts the scene as focused.
+    QKeyEvent key(event.press ? QEvent::KeyPress : QEvent::KeyRelease, event.key, event.modifiers, event.keyCode,
+                  event.keysym, event.state, event.text);
+    key.setTimestamp(event.timestamp);
+    QCoreApplication::sendEvent(m_scene.get(), &key);
 }
 
 } // namespace AppUI

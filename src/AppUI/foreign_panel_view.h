@@ -4,7 +4,8 @@
 // window its owner moves, sizes, shows and hides, but never maps on the session itself (it is
 // parked below a window that is never made); its items are drawn by a render control into the
 // foreign window, which hands them the pointer. Screen readers find the items in the drawn scene,
-// named as the panel, at the panel's place. Main thread.
+// named as the panel, at the panel's place. While the panel wants the keyboard the foreign window
+// hands the scene the keys too. Main thread.
 
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@ class QQuickWindow;
 
 namespace Platform::PanelSurface {
 class ForeignPanel;
+struct ForeignKeyEvent;
 struct ForeignPointerEvent;
 } // namespace Platform::PanelSurface
 
@@ -39,6 +41,7 @@ private:
     void drawFrame();
     bool prepareRendering();
     void deliver(const Platform::PanelSurface::ForeignPointerEvent& event);
+    void deliverKey(const Platform::PanelSurface::ForeignKeyEvent& event);
 
     QPointer<QQuickWindow> m_panel;
     std::unique_ptr<Platform::PanelSurface::ForeignPanel> m_surface;

@@ -40,6 +40,20 @@ public:
         return m_onWayland ? m_xwayland.make(name) : nullptr;
     }
     bool hasForeignPanels() const override { return m_onWayland && m_xwayland.mayReach(); }
+    // A window of Qt's takes the keys as it activates; a foreign panel's window never does.
+    bool setKeyboardWanted(QWindow& window, bool wanted) override
+    {
+        ForeignPanel* panel = ForeignPanel::of(window);
+        if (!panel)
+            return false;
+        panel->setKeyboardWanted(wanted);
+        return true;
+    }
+    void prepareKeyboard(QWindow& window) override
+    {
+        if (ForeignPanel* panel = ForeignPanel::of(window))
+            panel->prepareKeyboard();
+    }
 
 private:
     const bool m_onWayland;

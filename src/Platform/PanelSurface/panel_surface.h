@@ -44,14 +44,18 @@ public:
     // the window below while it is set.
     virtual void inputChanged(QWindow& window) = 0;
     // A shown panel that must take the keys for a while (a field the user types into): where the
-    // panel's surface never takes the keyboard by itself (layer surfaces), it takes it while
-    // `wanted` is set. False where this session leaves that to the window's own activation.
+    // panel's surface never takes the keyboard by itself (layer surfaces, and a foreign panel
+    // drawn for it), it takes it while `wanted` is set. False where this session leaves that to
+    // the window's own activation.
     virtual bool setKeyboardWanted(QWindow& window, bool wanted)
     {
         Q_UNUSED(window);
         Q_UNUSED(wanted);
         return false;
     }
+    // A panel that may ask for the keys later: where handing them over needs setting up ahead
+    // (a foreign panel's), it is set up whenever the panel shows, so that they come at once.
+    virtual void prepareKeyboard(QWindow& window) { Q_UNUSED(window); }
     // Where panels take the keyboard as they map: a window beside the session that the compositor
     // neither focuses nor moves (override-redirect on its Xwayland server), for a panel that shows
     // unasked; none elsewhere, or without Xwayland.

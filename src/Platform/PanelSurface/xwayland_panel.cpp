@@ -7,12 +7,16 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
+#include <QtGui/private/qxkbcommon_p.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Platform::PanelSurface {
@@ -85,6 +89,30 @@ ForeignPointerEvent pointerEvent(ForeignPointerEvent::Kind kind, const XPointerE
     return pointer;
 }
 
+// A key in Qt's terms: the key sym the server's keyboard map gives the code with its modifiers,
+// and its text (the control character with Control held, as Qt's own X11 keys carry).
+ForeignKeyEvent keyEvent(const XKeyEvent& event)
+{
+    XKeyEvent copy = event;
+    char latin1[32];
+    KeySym keysym = NoSymbol;
+    const int length = XLookupString(&copy, latin1, int(sizeof latin1), &keysym, nullptr);
+    ForeignKeyEvent key;
+    key.press = event.type == KeyPress;
+    key.modifiers = modifiersOf(event.state);
+    key.key = QXkbCommon::keysymToQtKey(xkb_keysym_t(keysym), key.modifiers);
+    key.text = key.modifiers.testFlag(Qt::ControlModifier)
+        ? QString::fromLatin1(latin1, std::max(length, 0))
+        : QXkbCommon::lookupStringNoKeysymTransformations(xkb_keysym_t(keysym));
+    key.keyCode = event.keycode;
+    key.keysym = quint32(keysym);
+    key.state = event.state;
+    key.timestamp = event.time;
+    return key;
+}
+
+const char* const servedProperty = "vorelaForeignPanel";
+
 } // namespace
 
 // The one connection to the session's X server, its panels and their events.
@@ -114,7 +142,8 @@ public:
         X11::releaseErrors(m_display);
     }
 
-    Window create(const QString& name)
+    // A panel, or with `keyTaker` the 1x1 transparent window that takes a panel's keys.
+    Window create(const QString& name, bool keyTaker = false)
     {
         XSetWindowAttributes attributes;
         std::memset(&attributes, 0, sizeof attributes);
@@ -123,8 +152,9 @@ public:
         attributes.border_pixel = 0;
         attributes.background_pixel = 0;
         attributes.cursor = m_cursor;
-        attributes.event_mask = ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask
-            | PointerMotionMask | ExposureMask;
+        attributes.event_mask = keyTaker ? KeyPressMask | KeyReleaseMask
+                                         : ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask
+                | PointerMotionMask | ExposureMask;
         const Window window = XCreateWindow(
             m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, m_depth, InputOutput, m_visual,
             CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixel | CWCursor | CWEventMask, &attributes);
@@ -159,6 +189,32 @@ public:
             XMapRaised(m_display, window);
         else
             XUnmapWindow(m_display, window);
+        XFlush(m_display);
+    }
+
+    // A key taker under the panel's corner (the panel stays above it), so it is never seen.
+    void mapKeyTaker(Window taker, Window panel, const QRect& frame)
+    {
+        XMoveResizeWindow(m_display, taker, frame.x(), frame.y(), 1, 1);
+        XMapWindow(m_display, taker);
+        XRaiseWindow(m_display, panel);
+        XFlush(m_display);
+    }
+
+    // Whether the compositor follows the window yet: it listens to the window's properties once
+    // it does (we never do on a key taker). Mutter hands the session's keys to a window that
+    // takes the X focus only once it follows it; earlier the focus changes nothing for it.
+    bool followedByCompositor(Window window)
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, window, &attributes))
+            return false;
+        return attributes.all_event_masks & PropertyChangeMask;
+    }
+
+    void focus(Window window)
+    {
+        XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
         XFlush(m_display);
     }
 
@@ -240,6 +296,10 @@ private:
         QPointer<ForeignPanel> panel = m_panels.value(event.xany.window);
         if (!panel)
             return;
+        if (event.type == KeyPress || event.type == KeyRelease) {
+            Q_EMIT panel->key(keyEvent(event.xkey));
+            return;
+        }
         using Kind = ForeignPointerEvent::Kind;
         ForeignPointerEvent pointer;
         switch (event.type) {
@@ -291,7 +351,89 @@ ForeignPanel::ForeignPanel(std::shared_ptr<XwaylandConnection> connection, unsig
 
 ForeignPanel::~ForeignPanel()
 {
+    if (m_served)
+        m_served->setProperty(servedProperty, QVariant());
+    dropKeyTaker();
     m_connection->destroy(m_window);
+}
+
+void ForeignPanel::serve(QWindow& window)
+{
+    m_served = &window;
+    window.setProperty(servedProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+}
+
+ForeignPanel* ForeignPanel::of(const QWindow& window)
+{
+    return qobject_cast<ForeignPanel*>(window.property(servedProperty).value<QObject*>());
+}
+
+void ForeignPanel::prepareKeyboard()
+{
+    m_keyboardPrepared = true;
+    followKeyboard();
+}
+
+void ForeignPanel::setKeyboardWanted(bool wanted)
+{
+    // Asked again while it holds them: the user may have clicked into another window meanwhile,
+    // which took the keys but left the X focus to the compositor's own window.
+    if (wanted && m_holdsKeys)
+        m_connection->focus(m_keyTaker);
+    m_keyboardWanted = wanted;
+    followKeyboard();
+}
+
+void ForeignPanel::followKeyboard()
+{
+    const bool holds = m_keyboardWanted && m_visible;
+    // Unmapped (here destroyed), the focused taker gives the keys back; a fresh one waits for the
+    // next time.
+    if (m_holdsKeys && !holds)
+        dropKeyTaker();
+    const bool takerWanted = m_visible && (m_keyboardPrepared || m_keyboardWanted);
+    if (!takerWanted) {
+        dropKeyTaker();
+        return;
+    }
+    if (!m_keyTaker) {
+        m_keyTaker = m_connection->create(objectName() + QStringLiteral(" keys"), true);
+        m_connection->attach(m_keyTaker, this);
+        m_connection->mapKeyTaker(m_keyTaker, m_window, m_frame);
+        m_keyTakerFollowed = false;
+        m_keyTakerAge.start();
+    }
+    if (!holds || m_holdsKeys)
+        return;
+    if (!m_keyTakerFollowed)
+        m_keyTakerFollowed = m_connection->followedByCompositor(m_keyTaker);
+    // A compositor that never shows it follows the taker is given the focus after a while all the
+    // same.
+    constexpr int followLimitMs = 2000;
+    if (!m_keyTakerFollowed && m_keyTakerAge.elapsed() < followLimitMs) {
+        if (!m_followPoll) {
+            m_followPoll = new QTimer(this);
+            m_followPoll->setInterval(15);
+            connect(m_followPoll, &QTimer::timeout, this, &ForeignPanel::followKeyboard);
+        }
+        m_followPoll->start();
+        return;
+    }
+    if (m_followPoll)
+        m_followPoll->stop();
+    m_holdsKeys = true;
+    m_connection->focus(m_keyTaker);
+}
+
+void ForeignPanel::dropKeyTaker()
+{
+    m_holdsKeys = false;
+    if (m_followPoll)
+        m_followPoll->stop();
+    if (!m_keyTaker)
+        return;
+    m_connection->destroy(m_keyTaker);
+    m_keyTaker = 0;
 }
 
 void ForeignPanel::setGeometry(const QRect& frame)
@@ -301,6 +443,8 @@ void ForeignPanel::setGeometry(const QRect& frame)
         return;
     m_frame = placed;
     m_connection->place(m_window, m_frame);
+    if (m_keyTaker)
+        m_connection->place(m_keyTaker, QRect(m_frame.topLeft(), QSize(1, 1)));
 }
 
 void ForeignPanel::setVisible(bool visible)
@@ -309,6 +453,7 @@ void ForeignPanel::setVisible(bool visible)
         return;
     m_visible = visible;
     m_connection->show(m_window, visible);
+    followKeyboard();
 }
 
 void ForeignPanel::present(const QImage& frame)

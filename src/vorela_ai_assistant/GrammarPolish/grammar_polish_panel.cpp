@@ -68,6 +68,9 @@ GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPoli
     if (forms.watch && forms.shaper)
         new AppUI::PanelForm(*this, forms);
     m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
+    // The card's instruction field asks for the keys.
+    if (surface == GrammarPolishSurface::card)
+        Platform::PanelSurface::sessionPanelSurfaces().prepareKeyboard(*this);
 }
 
 GrammarPolishPanel::~GrammarPolishPanel()

@@ -522,10 +522,17 @@ void GrammarPolishController::handleObservedEvent(AXNotificationKind kind,
         }
     }
     switch (kind.value()) {
-    case Kind::focusedUIElementChanged:
-    case Kind::focusedWindowChanged:
     case Kind::windowMoved:
     case Kind::windowResized:
+        // The instruction field takes the keys, which sends the target's window to the
+        // background, and again gives them back: its toolkit lays it out anew each time (GTK
+        // reports its widgets' bounds on every frame of the change), on a busy machine for longer
+        // than the grace window. Focus changes still tell of the user going back to it.
+        if (m_card.isPopoverOpen && m_panels.viewModel().isCustomInstructionVisible())
+            break;
+        [[fallthrough]];
+    case Kind::focusedUIElementChanged:
+    case Kind::focusedWindowChanged:
     case Kind::mainWindowChanged:
         if (!sentWindowChanged)
             applyLifecycleEvent(GrammarPolishCardLifecycle::Event::windowChanged());

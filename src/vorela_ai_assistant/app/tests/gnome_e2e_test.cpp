@@ -760,6 +760,56 @@ TEST_P(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsT
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
+// The card is drawn in a window GNOME never focuses; its instruction field takes the keys while it
+// is open. The letters typed there are the instruction (the selection they would replace stays
+// as it was), Enter asks for the rewrite it describes, and the next letters reach the field's
+// program again.
+TEST_P(GnomePolish, TheCardsInstructionFieldTakesTheTypedInstructionAndEnterGivesTheKeysBack)
+{
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(misspelt)) << "the field's program did not start or come to the front";
+    std::optional<Platform::Accessibility::testing::AccessibleRef> chevron = selectTheLineForItsChevron();
+    ASSERT_TRUE(chevron) << "no chevron beside the selection\n" << vorela.ownLogs().right(3000).toStdString();
+    ASSERT_TRUE(clickOn(*chevron));
+    ASSERT_TRUE(enabledInsert()) << "no card with an enabled Insert after the chevron's press\n"
+                                 << vorela.ownLogs().right(4000).toStdString();
+    const std::optional<Platform::Accessibility::testing::AccessibleRef> revise = find(
+        QStringLiteral("Rewrite with AI"), 5s);
+    ASSERT_TRUE(revise) << "the card offers no rewrite by instruction";
+    const qsizetype asked = vorela.ownLogs().count("transform exchange");
+    ASSERT_TRUE(clickOn(*revise));
+    settle(500ms);
+
+    const int shorter[] = {31, 35, 24, 19, 20, 18, 19}; // s h o r t e r
+    for (const int letter : shorter)
+        keys.type({letter}, {letter});
+    std::optional<QString> instruction;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return (instruction = seat.fieldText(vorela.processId(), QStringLiteral("Instruction"), 300ms))
+            == QStringLiteral("shorter");
+        },
+        5s))
+        << "the instruction field holds \"" << instruction.value_or(QStringLiteral("(none)")).toStdString() << "\"\n"
+        << vorela.ownLogs().right(3000).toStdString();
+    settle(300ms);
+    // The field reports its text only as it changes.
+    const QString typedOver = field.text();
+    EXPECT_EQ(field.changedAtMs(), -1) << "the letters went to the selection: \"" << typedOver.toStdString() << "\"";
+
+    constexpr int evEnter = 28;
+    keys.type({evEnter}, {evEnter});
+    EXPECT_TRUE(fdn::testing::eventually([&] { return vorela.ownLogs().count("transform exchange") > asked; }, 10s))
+        << "Enter asked for no rewrite\n"
+        << vorela.ownLogs().right(3000).toStdString();
+    EXPECT_TRUE(enabledInsert()) << "no rewrite came back on the card";
+    // The selection still stands: the next letters take its place in the field's program.
+    keys.type({24}, {24});
+    keys.type({MutterKeys::evK}, {MutterKeys::evK});
+    EXPECT_EQ(field.waitForText(QStringLiteral("ok"), 5s).toStdString(), "ok") << "the keys did not come back";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
 // GNOME lends other programs no keys: the rewrite goes in over the accessibility bus at once
 // (no paste or typed keys tried and waited on first), as two edits a source view undoes one at a
 // time. The first Control+Z leaves the passage out, never the old and new text side by side; the

@@ -222,6 +222,19 @@ public:
         return QCoro::waitFor(m_atspi->waitForNamed(*application, pushButtonRole, name, timeout));
     }
 
+    // The text of the showing text field `name` of the running program `pid`, as a screen reader
+    // reads it within `timeout`; none without such a field.
+    std::optional<QString> fieldText(qint64 pid, const QString& name, std::chrono::milliseconds timeout)
+    {
+        constexpr uint textRole = 61;
+        if (!m_atspi)
+            return std::nullopt;
+        const auto application = QCoro::waitFor(m_atspi->waitForApplication(pid, 5s));
+        const auto field = application ? QCoro::waitFor(m_atspi->waitForNamed(*application, textRole, name, timeout))
+                                       : std::nullopt;
+        return field ? QCoro::waitFor(m_atspi->text(*field)) : std::nullopt;
+    }
+
     // Where `control` is on the screen, as the bus says; none while it has no frame there.
     std::optional<QRect> frameOf(const Platform::Accessibility::testing::AccessibleRef& control)
     {

@@ -619,6 +619,44 @@ TEST_F(GrammarPolishControllerTest, anInstructionAsksForARewriteOfTheCurrentSugg
     EXPECT_FALSE(controller->panel().allowsKey());
 }
 
+// Past the grace window: the target's window laid out anew (the instruction field took the keys
+// from it, or gave them back) keeps a card whose field is open; a focus change in it closes the
+// card, as a move of its window does while the field is closed.
+struct InstructionRelayoutCase
+{
+    const char* name;
+    AccessibilityKit::AXNotificationKind kind;
+    bool fieldOpen;
+    bool staysOpen;
+};
+
+class GrammarPolishInstructionRelayoutTest : public GrammarPolishControllerTest,
+                                             public ::testing::WithParamInterface<InstructionRelayoutCase>
+{
+};
+
+TEST_P(GrammarPolishInstructionRelayoutTest, theTargetsRelayoutKeepsACardWhoseInstructionFieldIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    if (GetParam().fieldOpen)
+        controller->viewModel().reviseTapped();
+    advance(500ms);
+    observation->send(4242, GetParam().kind);
+    settle();
+    EXPECT_EQ(controller->isPopoverOpen(), GetParam().staysOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relayout, GrammarPolishInstructionRelayoutTest,
+    ::testing::Values(
+        InstructionRelayoutCase{"moved", AccessibilityKit::AXNotificationKind::windowMoved, true, true},
+        InstructionRelayoutCase{"resized", AccessibilityKit::AXNotificationKind::windowResized, true, true},
+        InstructionRelayoutCase{"focus", AccessibilityKit::AXNotificationKind::focusedUIElementChanged, true, false},
+        InstructionRelayoutCase{"window_focus", AccessibilityKit::AXNotificationKind::focusedWindowChanged, true,
+                                false},
+        InstructionRelayoutCase{"moved_field_closed", AccessibilityKit::AXNotificationKind::windowMoved, false, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(GrammarPolishControllerTest, aBlankInstructionAsksNothing)
 {
     ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
