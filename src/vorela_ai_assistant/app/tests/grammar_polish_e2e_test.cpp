@@ -744,15 +744,17 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         {FieldKind::chromiumList, Gesture::dragAcrossLines,
          "the card's rewrite \"• I receive the letter.\\n• The re\""},
     };
-    // Where Insert writes nothing and the card comes back with its reason: a change over two lines
-    // of a web editor, which it cannot write as one.
-    const struct
+    // Where Insert writes nothing and the card comes back with its reason, the passage's rewrite
+    // there to copy: a change over two lines of a web editor, which it cannot write as one.
+    const struct Refusal
     {
         FieldKind kind;
         Gesture gesture;
         const char* reason;
+        const char* copied;
     } refused[] = {{FieldKind::chromiumLines, Gesture::dragAcrossLines,
-                    "Inserting across paragraphs isn't possible here. Copy it instead."}};
+                    "Inserting across paragraphs isn't possible here. Copy it instead.",
+                    "I receive the letter.\nThe rest"}};
     const QString original = misspelt + rest;
     const QString secondLine = QStringLiteral("Teh rest stays as written.");
     const struct
@@ -831,7 +833,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
     };
     const QPoint away(5, 5);
     const auto polish = [&](const FieldCase& f, Gesture gesture, const QStringList& lines, const QStringList& rewritten,
-                            const char* reason) {
+                            const Refusal* refusal) {
         const std::unique_ptr<WatchedField> field = start(f.kind, lines);
         ASSERT_TRUE(field) << "the field's program did not start or take the focus, which is on " << focusHolder();
         const QString word = QStringLiteral("recieve");
@@ -878,12 +880,13 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         const std::optional<AccessibleRef> insert = openCard();
         ASSERT_TRUE(insert);
         ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
-        if (reason) {
-            EXPECT_TRUE(find(headingRole, QString::fromUtf8(reason)))
+        if (refusal) {
+            EXPECT_TRUE(find(headingRole, QString::fromUtf8(refusal->reason)))
                 << "the card did not come back saying why; found:\n"
                 << tree();
             ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
-            EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == rewritten.join(u'\n'); }, 10s))
+            const QString copied = QString::fromUtf8(refusal->copied);
+            EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 10s))
                 << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
             // A browser's page logs its field's changes only.
             settle(1s);
@@ -909,10 +912,10 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
                 std::printf("not run yet, %s in %s: %s\n", g.name, f.name, pending->seen);
                 continue;
             }
-            const char* reason = nullptr;
-            for (const auto& row : refused)
-                if (row.kind == f.kind && row.gesture == g.gesture)
-                    reason = row.reason;
+            const Refusal* const refusal = std::find_if(std::begin(refused), std::end(refused),
+                                                        [&](const Refusal& row) {
+                return row.kind == f.kind && row.gesture == g.gesture;
+            });
             QStringList lines{g.line};
             QStringList rewritten{g.rewritten};
             if (g.gesture == Gesture::dragAcrossLines) {
@@ -923,7 +926,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
                 rewritten << QString::fromUtf8(f.nextLine);
             }
             SCOPED_TRACE(testing::Message() << g.name << " in " << f.name);
-            polish(f, g.gesture, lines, rewritten, reason);
+            polish(f, g.gesture, lines, rewritten, refusal != std::end(refused) ? refusal : nullptr);
         }
     }
 }
