@@ -28,6 +28,10 @@ QString sanitized(const QString& text, AXAppFamily family)
 
 SelectionReadOutcome readOutcome(const GrammarPolishAnchor& anchor, bool coversMostOfField, const QRectF& elementFrame)
 {
+    // A field one line high is where its every selection is: the band measured across it is the
+    // field's frame, which tells nothing only of a field with lines to choose from.
+    if (anchor.isSelection() && elementFrame.height() < 2 * GrammarPolishGeometry::lineHeight)
+        return SelectionReadOutcome::good;
     const std::optional<bool> matchesField = anchor.matchesFieldFrame(coversMostOfField, elementFrame,
                                                                       GrammarPolishGeometry::rectTolerance);
     if (!matchesField)

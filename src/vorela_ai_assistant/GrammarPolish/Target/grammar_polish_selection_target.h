@@ -35,7 +35,8 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
                                                  Memo& memo);
 
 // The read outcome of a target's anchor: missing for a field anchor, good when the text covers
-// most of the field, punt when its rectangle is only the field's own frame.
+// most of the field or the field is one line high, punt when its rectangle is only the field's
+// own frame.
 SelectionReadOutcome readOutcome(const GrammarPolishAnchor& anchor, bool coversMostOfField, const QRectF& elementFrame);
 
 } // namespace vorela::grammar_polish::GrammarPolishSelectionTarget

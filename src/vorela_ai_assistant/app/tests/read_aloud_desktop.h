@@ -396,9 +396,8 @@ public:
         m_logsConsole = true;
         return open(QStringLiteral("Dictation page"),
                     QStringLiteral("<textarea id=\"t\" rows=\"4\" cols=\"60\" autofocus></textarea><script>"
-                                   "const t = document.getElementById('t'); t.focus(); let last = t.value;"
-                                   "setInterval(() => { if (t.value !== last) { last = t.value;"
-                                   " console.log('text ' + last); } }, 5);</script>"));
+                                   "const t = document.getElementById('t'); t.focus();")
+                        + logsChangesOf(QStringLiteral("t.value")));
     }
 
     // A textarea holding `text` with `from`…`to` selected, logged as the empty one is.
@@ -407,10 +406,9 @@ public:
         m_logsConsole = true;
         return open(QStringLiteral("Compose page"),
                     QStringLiteral("<textarea id=\"t\" rows=\"4\" cols=\"60\">%1</textarea><script>"
-                                   "const t = document.getElementById('t'); t.focus(); t.setSelectionRange(%2, %3);"
-                                   " let last = t.value; setInterval(() => { if (t.value !== last) { last = t.value;"
-                                   " console.log('text ' + last); } }, 5);</script>")
-                        .arg(text.toHtmlEscaped(), QString::number(from), QString::number(to)));
+                                   "const t = document.getElementById('t'); t.focus(); t.setSelectionRange(%2, %3);")
+                            .arg(text.toHtmlEscaped(), QString::number(from), QString::number(to))
+                        + logsChangesOf(QStringLiteral("t.value")));
     }
 
     // A mail's compose page as a user meets it: a textarea named "Body" holding `text` above an
@@ -425,10 +423,36 @@ public:
                                    "<p>The first paragraph is plain text.</p><p>The second has a "
                                    "<a href=\"https://example.com/\">link</a> and a mispelled word.</p>"
                                    "<p>The third is plain too.</p></div><script>"
-                                   "const t = document.getElementById('t'); let last = t.value;"
-                                   " setInterval(() => { if (t.value !== last) { last = t.value;"
-                                   " console.log('text ' + last); } }, 5);</script>")
-                        .arg(text.toHtmlEscaped()));
+                                   "const t = document.getElementById('t');")
+                            .arg(text.toHtmlEscaped())
+                        + logsChangesOf(QStringLiteral("t.value")));
+    }
+
+    // A chat's one-line message box holding `text`, focused, its changes logged as the textarea's
+    // are.
+    bool startWithInput(const QString& text)
+    {
+        m_logsConsole = true;
+        return open(QStringLiteral("Compose page"),
+                    QStringLiteral("<input id=\"t\" aria-label=\"Message\" size=\"60\" value=\"%1\"><script>"
+                                   "const t = document.getElementById('t'); t.focus();")
+                            .arg(text.toHtmlEscaped())
+                        + logsChangesOf(QStringLiteral("t.value")));
+    }
+
+    // An editable block holding `markup` (lines a `<br>` apart, a list), focused, the caret at its
+    // start; each change of its lines as shown is logged as one console line "text " + the lines
+    // joined by " | ".
+    bool startWithEditorMarkup(const QString& markup)
+    {
+        m_logsConsole = true;
+        return open(QStringLiteral("Editor page"),
+                    QStringLiteral("<div id=\"e\" contenteditable=\"true\" style=\"width:520px\">%1</div><script>"
+                                   "const e = document.getElementById('e'); e.focus();"
+                                   " const texts = () => e.innerText.split('\\n').filter(l => l.trim())"
+                                   ".join(' | ');")
+                            .arg(markup)
+                        + logsChangesOf(QStringLiteral("texts()")));
     }
 
     qint64 processId() const { return m_browser.processId(); }
@@ -487,6 +511,15 @@ public:
     }
 
 private:
+    // The end of a page's script: each change of what `read` answers, polled every 5 ms, logged as
+    // one console line "text " + it.
+    static QString logsChangesOf(const QString& read)
+    {
+        return QStringLiteral(" let last = %1; setInterval(() => { const now = %1; if (now !== last) { last = now;"
+                              " console.log('text ' + now); } }, 5);</script>")
+            .arg(read);
+    }
+
     bool open(const QString& title, const QString& body)
     {
         const std::optional<QString> page = m_browser.writePage(

@@ -406,5 +406,16 @@ TEST_F(GrammarPolishSelectionTargetTest, aSelectionThatIsOnlyTheFieldFrameIsAPun
     EXPECT_EQ(GrammarPolishSelectionTarget::readOutcome(line, false, frame), SelectionReadOutcome::good);
 }
 
+// A chat's message line or a web editor of one paragraph: a word selected in it is measured as
+// the band across the field, which is the field's frame, and is where the chevron belongs.
+TEST_F(GrammarPolishSelectionTargetTest, ASelectionInAFieldOneLineHighIsGoodThoughItsBandIsTheFrame)
+{
+    const QRectF oneLine(100, 100, 400, 21);
+    EXPECT_EQ(GrammarPolishSelectionTarget::readOutcome(GrammarPolishAnchor::selection(oneLine), false, oneLine),
+              SelectionReadOutcome::good);
+    EXPECT_EQ(GrammarPolishSelectionTarget::readOutcome(GrammarPolishAnchor::field(oneLine), false, oneLine),
+              SelectionReadOutcome::missing);
+}
+
 } // namespace
 } // namespace vorela::grammar_polish
