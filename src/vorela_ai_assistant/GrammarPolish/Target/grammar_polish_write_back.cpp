@@ -5,6 +5,7 @@
 #include "AccessibilityKit/ax_values.h"
 #include "AccessibilityKit/ax_write_fallback.h"
 #include "Foundation/user_perceived_characters.h"
+#include "GrammarPolish/Target/grammar_polish_block_write.h"
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "GrammarPolishKit/grammar_polish_analytics_event.h"
@@ -261,6 +262,8 @@ bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarP
                 return true;
         }
     }
+    if (write.overWholeBlocks && write.selectedRange)
+        restoreSelection(services, GrammarPolishUTF16Range{write.selectedRange->location, 0}, element);
     return restoreSelection(services, write.selectedRange, element);
 }
 
@@ -348,6 +351,9 @@ QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& serv
             const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
             const bool sameRange = live && write.selectedRange && live->location == write.selectedRange->location
                 && live->length == write.selectedRange->length;
+            // Asked again once the browser shows the caret it was asked for first.
+            if (!sameRange && write.overWholeBlocks && live && live->length == 0)
+                restoreSelection(services, write.selectedRange, element);
             if (sameRange && !expected) {
                 confirmed = true;
             } else if (sameRange) {
@@ -383,8 +389,11 @@ QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& serv
             break;
         co_await pause(services, selectionPollInterval);
     }
-    services.logger.debug(QStringLiteral("Selection confirmation timed out expectedLen=")
-                          + QString::number(expected ? expected->size() : -1));
+    const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
+    services.logger.warning(QStringLiteral("Selection confirmation timed out expectedLen=")
+                            + QString::number(expected ? expected->size() : -1) + QStringLiteral(" liveRange=")
+                            + (live ? QString::number(live->location) + QLatin1Char(':') + QString::number(live->length)
+                                    : QStringLiteral("none")));
     co_return false;
 }
 
@@ -729,20 +738,25 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     } else {
         write = effectiveWrite(services, input);
     }
+    std::optional<QString> blocksHtml;
     if (markerFlag && !write.selectedTextMarkerRange) {
         // A web editor's blocks stand on lines of their own in its value: a change over a line's
         // end runs from one block into the next, which the bus selects only whole.
-        const std::optional<QString> replaced = expectedTextOf(target, write);
-        const bool crossesBlocks = (replaced && containsLineTerminator(*replaced))
-            || containsLineTerminator(write.text);
-        services.logger.warning(
-            QStringLiteral(
-                "Replace aborted because the exact TextMarker write range could not be derived crossesBlocks=")
-            + flag(crossesBlocks));
-        co_return failedBecause(crossesBlocks ? GrammarPolishWriteFailure::crossesBlocks
-                                              : GrammarPolishWriteFailure::other);
+        const bool crossesBlocks = GrammarPolishBlockWrite::crossesBlocks(target, write);
+        services.logger.warning(QStringLiteral("No exact TextMarker write range could be derived crossesBlocks=")
+                                + flag(crossesBlocks));
+        if (!crossesBlocks)
+            co_return failed();
+        const GrammarPolishBlockWrite::Plan blocks = GrammarPolishBlockWrite::plan(services, target, write);
+        if (!blocks.write)
+            co_return GrammarPolishReplaceOutcome{
+                GrammarPolishReplacePath::failed, std::nullopt, false, false, blocks.losesElements, blocks.failure};
+        write = *blocks.write;
+        blocksHtml = blocks.html;
     }
-    const CrossingMarkup markup = crossingMarkup(services, target, write);
+    CrossingMarkup markup = crossingMarkup(services, target, write);
+    if (blocksHtml)
+        markup.html = blocksHtml;
     if (markup.losesElements)
         co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, std::nullopt, false, false, true};
     if (markup.refused)
