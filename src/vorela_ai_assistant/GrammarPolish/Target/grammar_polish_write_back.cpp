@@ -51,6 +51,20 @@ QCoro::Task<void> pause(GrammarPolishTargetServices& services, std::chrono::mill
     }
 }
 
+QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
+                                      const AXElementRef& element)
+{
+    const fdn::UptimeInstant deadline = services.now() + selectionConfirmationTimeout;
+    while (true) {
+        const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
+        if (live && live->location == location && live->length == 0)
+            co_return true;
+        if (services.now() >= deadline)
+            co_return false;
+        co_await pause(services, selectionPollInterval);
+    }
+}
+
 std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmostOf(const GrammarPolishTargetServices& services)
 {
     return services.desktop.frontmostApplication ? services.desktop.frontmostApplication() : std::nullopt;
@@ -262,10 +276,25 @@ bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarP
                 return true;
         }
     }
-    if (write.overWholeBlocks && write.selectedRange)
-        restoreSelection(services, GrammarPolishUTF16Range{write.selectedRange->location, 0}, element);
     return restoreSelection(services, write.selectedRange, element);
 }
+
+namespace {
+
+// A selection over whole blocks goes from a caret the browser shows first (see
+// `GrammarPolishEffectiveWrite::overWholeBlocks`).
+QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& services,
+                                               const GrammarPolishEffectiveWrite& write, const AXElementRef& element)
+{
+    if (write.overWholeBlocks && write.selectedRange) {
+        const qsizetype start = write.selectedRange->location;
+        restoreSelection(services, GrammarPolishUTF16Range{start, 0}, element);
+        co_await awaitCollapsedCaret(services, start, element);
+    }
+    co_return restoreWriteSelection(services, write, element);
+}
+
+} // namespace
 
 QCoro::Task<GrammarPolishSetResult> setSelectedText(GrammarPolishTargetServices& services, QString text,
                                                     AXElementRef element)
@@ -351,9 +380,6 @@ QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& serv
             const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
             const bool sameRange = live && write.selectedRange && live->location == write.selectedRange->location
                 && live->length == write.selectedRange->length;
-            // Asked again once the browser shows the caret it was asked for first.
-            if (!sameRange && write.overWholeBlocks && live && live->length == 0)
-                restoreSelection(services, write.selectedRange, element);
             if (sameRange && !expected) {
                 confirmed = true;
             } else if (sameRange) {
@@ -402,7 +428,7 @@ QCoro::Task<bool> prepareTierWrite(GrammarPolishTargetServices& services, const 
 {
     if (!selectionJustRestored) {
         focus(services, target.element);
-        restoreWriteSelection(services, write, target.element);
+        co_await restoreWriteSelectionAwaited(services, write, target.element);
     }
     const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
     if (!frontmost) {
@@ -445,20 +471,6 @@ QCoro::Task<GrammarPolishApplyVerdict> awaitApplyVerdict(GrammarPolishTargetServ
 }
 
 namespace {
-
-QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
-                                      const AXElementRef& element)
-{
-    const fdn::UptimeInstant deadline = services.now() + selectionConfirmationTimeout;
-    while (true) {
-        const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
-        if (live && live->location == location && live->length == 0)
-            co_return true;
-        if (services.now() >= deadline)
-            co_return false;
-        co_await pause(services, selectionPollInterval);
-    }
-}
 
 QString describe(const GrammarPolishCaretPlacements::Action& action)
 {
@@ -766,7 +778,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
     services.logger.debug(QStringLiteral("Replace focusSucceeded=") + flag(focused) + QStringLiteral(" frontmost=")
                           + flag(frontmost));
-    const bool restored = restoreWriteSelection(services, write, target.element);
+    const bool restored = co_await restoreWriteSelectionAwaited(services, write, target.element);
     services.logger.debug(QStringLiteral("Selection replace restoredSelection=") + flag(restored));
     if (!restored) {
         services.logger.warning("Replace aborted because original selection could not be restored");
