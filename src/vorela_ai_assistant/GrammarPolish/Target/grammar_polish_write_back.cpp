@@ -754,11 +754,11 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     if (markerFlag && !write.selectedTextMarkerRange) {
         // A web editor's blocks stand on lines of their own in its value: a change over a line's
         // end runs from one block into the next, which the bus selects only whole.
-        const bool crossesBlocks = GrammarPolishBlockWrite::crossesBlocks(target, write);
-        services.logger.warning(QStringLiteral("No exact TextMarker write range could be derived crossesBlocks=")
-                                + flag(crossesBlocks));
-        if (!crossesBlocks)
+        if (!GrammarPolishBlockWrite::crossesBlocks(target, write)) {
+            services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
             co_return failed();
+        }
+        services.logger.debug("No TextMarker range runs between blocks; the blocks the change touches are written");
         const GrammarPolishBlockWrite::Plan blocks = GrammarPolishBlockWrite::plan(services, target, write);
         if (!blocks.write)
             co_return GrammarPolishReplaceOutcome{
