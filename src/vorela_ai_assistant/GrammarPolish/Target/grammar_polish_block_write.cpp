@@ -141,9 +141,10 @@ Plan plan(GrammarPolishTargetServices& services, const GrammarPolishTarget& targ
     const std::optional<Span> last = blockAt(*tree, *written, changeEnd);
     const std::optional<QList<Span>> blocks = first && last ? blocksBetween(*tree, *written, *first, *last)
                                                             : std::nullopt;
+    // Lines not in blocks of their own (the first line of an editor that makes a block only for
+    // each new line) are not rebuilt as blocks: the card says only that it cannot insert.
     if (!blocks) {
         services.logger.warning("Block write aborted because the change does not run over sibling blocks");
-        refused.failure = GrammarPolishWriteFailure::joinsOrSplitsBlocks;
         return refused;
     }
     QList<Block> marked;
