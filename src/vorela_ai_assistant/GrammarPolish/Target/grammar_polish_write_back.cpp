@@ -416,10 +416,10 @@ QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& serv
         co_await pause(services, selectionPollInterval);
     }
     const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
-    services.logger.warning(QStringLiteral("Selection confirmation timed out expectedLen=")
-                            + QString::number(expected ? expected->size() : -1) + QStringLiteral(" liveRange=")
-                            + (live ? QString::number(live->location) + QLatin1Char(':') + QString::number(live->length)
-                                    : QStringLiteral("none")));
+    services.logger.debug(QStringLiteral("Selection confirmation timed out expectedLen=")
+                          + QString::number(expected ? expected->size() : -1) + QStringLiteral(" liveRange=")
+                          + (live ? QString::number(live->location) + QLatin1Char(':') + QString::number(live->length)
+                                  : QStringLiteral("none")));
     co_return false;
 }
 
