@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 namespace GrammarPolishKit::GrammarPolishInlineMarkup {
@@ -13,12 +14,19 @@ namespace {
 constexpr std::array<const char*, 14> inlineTags{"a",    "abbr", "b",     "cite",   "code", "em",  "i",
                                                  "mark", "s",    "small", "strong", "sub",  "sup", "u"};
 
-bool isInlineTag(const QString& tag)
+constexpr std::array<const char*, 9> blockTags{"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote"};
+
+bool isOneOf(const QString& tag, const auto& tags)
 {
-    for (const char* known : inlineTags)
+    for (const char* known : tags)
         if (tag == QLatin1String(known))
             return true;
     return false;
+}
+
+bool isInlineTag(const QString& tag)
+{
+    return isOneOf(tag, inlineTags);
 }
 
 // What HTML keeps as it stands: single spaces between words.
@@ -112,6 +120,26 @@ std::optional<QString> html(const QList<GrammarPolishInlineRun>& runs, const QSt
     }
     markup += rewrite.mid(written).toHtmlEscaped();
     return markup;
+}
+
+BlocksMarkup blocksHtml(const QList<Block>& blocks, const QString& rewrite)
+{
+    const QStringList lines = rewrite.split(u'\n');
+    if (lines.size() != blocks.size()
+        || std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.isEmpty(); }))
+        return {std::nullopt, true};
+    QString markup;
+    for (qsizetype k = 0; k < blocks.size(); ++k) {
+        const Block& block = blocks[k];
+        if (!isOneOf(block.tag, blockTags))
+            return {};
+        const std::optional<QString> inside = html(block.runs, lines[k]);
+        if (!inside)
+            return {};
+        markup += QLatin1Char('<') + block.tag + QLatin1Char('>') + *inside + QStringLiteral("</") + block.tag
+            + QLatin1Char('>');
+    }
+    return {markup, false};
 }
 
 } // namespace GrammarPolishKit::GrammarPolishInlineMarkup

@@ -29,5 +29,22 @@ bool holdsElements(const QList<GrammarPolishInlineRun>& runs);
 // white space HTML would fold (at its ends, doubled, tabs or line breaks).
 std::optional<QString> html(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite);
 
+// A run of blocks (a paragraph or a line each, by their markup tag) with their inline runs.
+struct Block
+{
+    QString tag;
+    QList<GrammarPolishInlineRun> runs;
+};
+// The rewrite of blocks' texts, one line of `rewrite` a block, as each block around its own line's
+// markup. `joinsOrSplitsBlocks` where its lines are not one a block (or a line is empty, which a
+// block would not keep); no html either where a block's tag is not a plain text block or a line's
+// elements cannot be kept (as `html`).
+struct BlocksMarkup
+{
+    std::optional<QString> html;
+    bool joinsOrSplitsBlocks = false;
+};
+BlocksMarkup blocksHtml(const QList<Block>& blocks, const QString& rewrite);
+
 } // namespace GrammarPolishInlineMarkup
 } // namespace GrammarPolishKit

@@ -60,6 +60,45 @@ TEST(GrammarPolishInlineMarkup, eachElementStaysAroundItsOwnWordsWhereTheRewrite
         EXPECT_EQ(html(c.runs, c.rewrite), c.markup) << c.name;
 }
 
+// Blocks rewritten a line each: every block around its own line with its tag and elements; a
+// rewrite that joins or splits them says so, one that would lose an element or a block's kind
+// gives no markup.
+TEST(GrammarPolishInlineMarkup, eachBlockKeepsItsTagAroundItsOwnLine)
+{
+    using GrammarPolishInlineMarkup::Block;
+    const QList<Block> paragraphs{{"p", {{"Teh first.", "", ""}}},
+                                  {"p", {{"A ", "", ""}, {"link", "a", site}, {" werk.", "", ""}}}};
+    struct Case
+    {
+        const char* name;
+        QList<Block> blocks;
+        QString rewrite;
+        std::optional<QString> markup;
+        bool joinsOrSplits;
+    };
+    const QList<Case> cases{
+        {"two paragraphs, a change in each", paragraphs, "The first.\nA link work.",
+         "<p>The first.</p><p>A <a href=\"https://example.com/?a=1&amp;b=2\">link</a> work.</p>", false},
+        {"lines in divisions, one unchanged",
+         {{"div", {{"One.", "", ""}}}, {"div", {{"twoo.", "", ""}}}, {"div", {{"Three.", "", ""}}}},
+         "One.\nTwo.\nThree.",
+         "<div>One.</div><div>Two.</div><div>Three.</div>",
+         false},
+        {"two blocks joined", paragraphs, "The first. A link work.", std::nullopt, true},
+        {"a block split", paragraphs, "The first.\nA link\nwork.", std::nullopt, true},
+        {"a block emptied", paragraphs, "The first.\n", std::nullopt, true},
+        {"a link's words changed", paragraphs, "The first.\nA lynx work.", std::nullopt, false},
+        {"a list's items", {{"li", {{"one", "", ""}}}, {"li", {{"twoo", "", ""}}}}, "one\ntwo", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrammarPolishInlineMarkup::BlocksMarkup markup = GrammarPolishInlineMarkup::blocksHtml(c.blocks,
+                                                                                                     c.rewrite);
+        EXPECT_EQ(markup.html, c.markup);
+        EXPECT_EQ(markup.joinsOrSplitsBlocks, c.joinsOrSplits);
+    }
+}
+
 TEST(GrammarPolishInlineMarkup, runsComeInThreesAndHoldElementsOnlyWithATag)
 {
     const auto runs = GrammarPolishInlineMarkup::runsFrom({"Teh ", "", "", "link", "a", site});

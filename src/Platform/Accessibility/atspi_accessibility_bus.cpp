@@ -72,6 +72,7 @@ const QString axMainWindow = QStringLiteral("AXMainWindow");
 // Web content's DOM classes and id, from the object attributes "class" and "id".
 const QString axDOMClassList = QStringLiteral("AXDOMClassList");
 const QString axDOMIdentifier = QStringLiteral("AXDOMIdentifier");
+const QString axDOMTag = QStringLiteral("AXDOMTag");
 // Its selection in the leaf that holds it.
 const QString axSelectedTextPositions = QStringLiteral("AXSelectedTextPositions");
 const QString axInlineRunsForTextMarkerRange = QStringLiteral("AXInlineRunsForTextMarkerRange");
@@ -207,10 +208,12 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
             result = Reply<RawValue>::failed(Status::noValue);
         else
             result = {Status::success, attributes.value.value(placeholderKey)};
-    } else if (attribute == axDOMClassList || attribute == axDOMIdentifier) {
+    } else if (attribute == axDOMClassList || attribute == axDOMIdentifier || attribute == axDOMTag) {
         const QDBusMessage answer = co_await batch->attributes();
         const Reply<QMap<QString, QString>> attributes = asAttributes(answer);
-        const QString key = attribute == axDOMClassList ? QStringLiteral("class") : QStringLiteral("id");
+        const QString key = attribute == axDOMClassList ? QStringLiteral("class")
+            : attribute == axDOMTag                     ? QStringLiteral("tag")
+                                                        : QStringLiteral("id");
         if (!attributes.ok())
             result = carry(attributes);
         else if (!attributes.value.contains(key))

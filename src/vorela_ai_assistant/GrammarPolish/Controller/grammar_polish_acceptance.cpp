@@ -54,9 +54,9 @@ std::optional<QString> unwrittenReason(const GrammarPolishReplaceOutcome& outcom
             said = {QStringLiteral("grammarPolish.error.textChanged"),
                     QStringLiteral("The text changed since this rewrite. Copy it instead.")};
             break;
-        case GrammarPolishWriteFailure::crossesBlocks:
-            said = {QStringLiteral("grammarPolish.error.crossesBlocks"),
-                    QStringLiteral("Inserting across paragraphs isn't possible here. Copy it instead.")};
+        case GrammarPolishWriteFailure::joinsOrSplitsBlocks:
+            said = {QStringLiteral("grammarPolish.error.joinsOrSplitsBlocks"),
+                    QStringLiteral("Inserting would join or split paragraphs. Copy it instead.")};
             break;
         case GrammarPolishWriteFailure::unconfirmed:
             said = {QStringLiteral("grammarPolish.error.unconfirmed"),

@@ -142,19 +142,10 @@ std::optional<QRectF> staticTextLeafUnionBounds(GrammarPolishTargetServices& ser
                                                 const AXElementRef& element, const QRectF& frame,
                                                 const Deadline& deadline)
 {
-    QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
-    GrammarPolishTextMarkers::collectStaticTextLeaves(services, element, 0, leaves, deadline);
-    QStringList texts;
-    for (const auto& leaf : leaves)
-        texts.append(leaf.text);
-    using GrammarPolishKit::GrammarPolishLeafMapping::leafSelections;
-    QList<GrammarPolishKit::GrammarPolishLeafMapping::LeafSelection> segments = leafSelections(
-        fullText, texts, valueRange, false, false);
-    if (segments.isEmpty() && services.familyOf(element.pid) == AXAppFamily::electron) {
-        segments = leafSelections(fullText, texts, valueRange, true, false);
-        if (segments.isEmpty())
-            segments = leafSelections(fullText, texts, valueRange, true, true);
-    }
+    const GrammarPolishTextMarkers::CoveredLeaves found = GrammarPolishTextMarkers::coveredLeaves(
+        services, element, fullText, valueRange, services.familyOf(element.pid), deadline);
+    const QList<GrammarPolishTextMarkers::StaticTextLeaf>& leaves = found.leaves;
+    const QList<GrammarPolishKit::GrammarPolishLeafMapping::LeafSelection>& segments = found.covered;
     QHash<qsizetype, std::optional<QRectF>> leafFrames;
     std::optional<QRectF> united;
     for (const auto& segment : segments) {

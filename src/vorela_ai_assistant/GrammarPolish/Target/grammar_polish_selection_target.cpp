@@ -141,20 +141,12 @@ void addLeafMarkers(GrammarPolishTargetServices& services, GrammarPolishTarget& 
 {
     if (!target.valueRange || target.valueRange->length <= 0 || !isWebBased(family))
         return;
-    QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
-    GrammarPolishTextMarkers::collectStaticTextLeaves(services, target.element, 0, leaves,
-                                                      services.now() + anchorBudget);
-    QStringList texts;
-    for (const GrammarPolishTextMarkers::StaticTextLeaf& leaf : leaves)
-        texts.append(leaf.text);
-    const GrammarPolishUTF16Range range = *target.valueRange;
+    const GrammarPolishTextMarkers::CoveredLeaves found = GrammarPolishTextMarkers::coveredLeaves(
+        services, target.element, target.fullText, *target.valueRange, family, services.now() + anchorBudget);
+    const QList<GrammarPolishTextMarkers::StaticTextLeaf>& leaves = found.leaves;
+    const QStringList& texts = found.texts;
     namespace Leaves = GrammarPolishLeafMapping;
-    QList<Leaves::LeafSelection> covered = Leaves::leafSelections(target.fullText, texts, range, false, false);
-    if (covered.isEmpty() && family == AXAppFamily::electron) {
-        covered = Leaves::leafSelections(target.fullText, texts, range, true, false);
-        if (covered.isEmpty())
-            covered = Leaves::leafSelections(target.fullText, texts, range, true, true);
-    }
+    const QList<Leaves::LeafSelection>& covered = found.covered;
     QStringList runs;
     for (const Leaves::LeafSelection& part : covered) {
         if (part.leafIndex < 0 || part.leafIndex >= leaves.size())

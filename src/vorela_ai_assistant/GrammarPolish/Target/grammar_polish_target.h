@@ -182,10 +182,10 @@ enum class GrammarPolishReplacementSource { selection, ambientParagraph };
 
 enum class GrammarPolishReplacePath { accessibility, paste, typing, failed };
 // Why a write was given up: the field's text or selection changed since the card was made
-// (`textChanged`), the rewrite runs across a web editor's blocks, which no write here replaces in
-// one change (`crossesBlocks`), a write went out whose landing could not be told
+// (`textChanged`), the rewrite would join or split the web editor's blocks it runs across
+// (`joinsOrSplitsBlocks`), a write went out whose landing could not be told
 // (`unconfirmed`), or anything else that wrote nothing (`other`).
-enum class GrammarPolishWriteFailure { other, textChanged, crossesBlocks, unconfirmed };
+enum class GrammarPolishWriteFailure { other, textChanged, joinsOrSplitsBlocks, unconfirmed };
 QString rawValue(GrammarPolishReplacePath path);
 
 struct GrammarPolishReplaceOutcome

@@ -358,4 +358,22 @@ void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElem
     }
 }
 
+CoveredLeaves coveredLeaves(GrammarPolishTargetServices& services, const AXElementRef& element, const QString& fullText,
+                            GrammarPolishUTF16Range valueRange, AccessibilityKit::AXAppFamily family,
+                            const Deadline& deadline)
+{
+    CoveredLeaves found;
+    collectStaticTextLeaves(services, element, 0, found.leaves, deadline);
+    for (const StaticTextLeaf& leaf : found.leaves)
+        found.texts.append(leaf.text);
+    using GrammarPolishKit::GrammarPolishLeafMapping::leafSelections;
+    found.covered = leafSelections(fullText, found.texts, valueRange, false, false);
+    if (found.covered.isEmpty() && family == AccessibilityKit::AXAppFamily::electron) {
+        found.covered = leafSelections(fullText, found.texts, valueRange, true, false);
+        if (found.covered.isEmpty())
+            found.covered = leafSelections(fullText, found.texts, valueRange, true, true);
+    }
+    return found;
+}
+
 } // namespace vorela::grammar_polish::GrammarPolishTextMarkers

@@ -7,6 +7,7 @@
 // collector and a leaf's marker bounds are here too.
 
 #include "GrammarPolish/Target/grammar_polish_field_reads.h"
+#include "GrammarPolishKit/grammar_polish_leaf_mapping.h"
 
 #include <utility>
 
@@ -80,5 +81,18 @@ inline constexpr qsizetype leafCollectionMaximumCount = 400;
 // `withFrames` asks for the leaves' frames in the same read where the bus reads the tree at once.
 void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElementRef& element, int depth,
                              QList<StaticTextLeaf>& leaves, const Deadline& deadline, bool withFrames = false);
+
+// `element`'s leaves and the parts of them that `valueRange` of its value covers, in order; an
+// electron editor's leaves may end in spaces or tabs its value lacks, so there, where nothing is
+// covered exactly, they are tried without their trailing and then without their leading ones too.
+struct CoveredLeaves
+{
+    QList<StaticTextLeaf> leaves;
+    QStringList texts;
+    QList<GrammarPolishKit::GrammarPolishLeafMapping::LeafSelection> covered;
+};
+CoveredLeaves coveredLeaves(GrammarPolishTargetServices& services, const AXElementRef& element, const QString& fullText,
+                            GrammarPolishUTF16Range valueRange, AccessibilityKit::AXAppFamily family,
+                            const Deadline& deadline);
 
 } // namespace vorela::grammar_polish::GrammarPolishTextMarkers

@@ -5,6 +5,7 @@
 #include "AccessibilityKit/ax_values.h"
 #include "AccessibilityKit/ax_write_fallback.h"
 #include "Foundation/user_perceived_characters.h"
+#include "GrammarPolish/Target/grammar_polish_block_write.h"
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "GrammarPolishKit/grammar_polish_analytics_event.h"
@@ -47,6 +48,20 @@ QCoro::Task<void> pause(GrammarPolishTargetServices& services, std::chrono::mill
     try {
         co_await services.clock->sleep(interval);
     } catch (...) {
+    }
+}
+
+QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
+                                      const AXElementRef& element)
+{
+    const fdn::UptimeInstant deadline = services.now() + selectionConfirmationTimeout;
+    while (true) {
+        const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
+        if (live && live->location == location && live->length == 0)
+            co_return true;
+        if (services.now() >= deadline)
+            co_return false;
+        co_await pause(services, selectionPollInterval);
     }
 }
 
@@ -264,6 +279,23 @@ bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarP
     return restoreSelection(services, write.selectedRange, element);
 }
 
+namespace {
+
+// A selection over whole blocks goes from a caret the browser shows first (see
+// `GrammarPolishEffectiveWrite::overWholeBlocks`).
+QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& services,
+                                               const GrammarPolishEffectiveWrite& write, const AXElementRef& element)
+{
+    if (write.overWholeBlocks && write.selectedRange) {
+        const qsizetype start = write.selectedRange->location;
+        restoreSelection(services, GrammarPolishUTF16Range{start, 0}, element);
+        co_await awaitCollapsedCaret(services, start, element);
+    }
+    co_return restoreWriteSelection(services, write, element);
+}
+
+} // namespace
+
 QCoro::Task<GrammarPolishSetResult> setSelectedText(GrammarPolishTargetServices& services, QString text,
                                                     AXElementRef element)
 {
@@ -383,8 +415,11 @@ QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& serv
             break;
         co_await pause(services, selectionPollInterval);
     }
+    const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
     services.logger.debug(QStringLiteral("Selection confirmation timed out expectedLen=")
-                          + QString::number(expected ? expected->size() : -1));
+                          + QString::number(expected ? expected->size() : -1) + QStringLiteral(" liveRange=")
+                          + (live ? QString::number(live->location) + QLatin1Char(':') + QString::number(live->length)
+                                  : QStringLiteral("none")));
     co_return false;
 }
 
@@ -393,7 +428,7 @@ QCoro::Task<bool> prepareTierWrite(GrammarPolishTargetServices& services, const 
 {
     if (!selectionJustRestored) {
         focus(services, target.element);
-        restoreWriteSelection(services, write, target.element);
+        co_await restoreWriteSelectionAwaited(services, write, target.element);
     }
     const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
     if (!frontmost) {
@@ -436,20 +471,6 @@ QCoro::Task<GrammarPolishApplyVerdict> awaitApplyVerdict(GrammarPolishTargetServ
 }
 
 namespace {
-
-QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
-                                      const AXElementRef& element)
-{
-    const fdn::UptimeInstant deadline = services.now() + selectionConfirmationTimeout;
-    while (true) {
-        const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
-        if (live && live->location == location && live->length == 0)
-            co_return true;
-        if (services.now() >= deadline)
-            co_return false;
-        co_await pause(services, selectionPollInterval);
-    }
-}
 
 QString describe(const GrammarPolishCaretPlacements::Action& action)
 {
@@ -729,20 +750,25 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     } else {
         write = effectiveWrite(services, input);
     }
+    std::optional<QString> blocksHtml;
     if (markerFlag && !write.selectedTextMarkerRange) {
         // A web editor's blocks stand on lines of their own in its value: a change over a line's
         // end runs from one block into the next, which the bus selects only whole.
-        const std::optional<QString> replaced = expectedTextOf(target, write);
-        const bool crossesBlocks = (replaced && containsLineTerminator(*replaced))
-            || containsLineTerminator(write.text);
-        services.logger.warning(
-            QStringLiteral(
-                "Replace aborted because the exact TextMarker write range could not be derived crossesBlocks=")
-            + flag(crossesBlocks));
-        co_return failedBecause(crossesBlocks ? GrammarPolishWriteFailure::crossesBlocks
-                                              : GrammarPolishWriteFailure::other);
+        if (!GrammarPolishBlockWrite::crossesBlocks(target, write)) {
+            services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
+            co_return failed();
+        }
+        services.logger.debug("No TextMarker range runs between blocks; the blocks the change touches are written");
+        const GrammarPolishBlockWrite::Plan blocks = GrammarPolishBlockWrite::plan(services, target, write);
+        if (!blocks.write)
+            co_return GrammarPolishReplaceOutcome{
+                GrammarPolishReplacePath::failed, std::nullopt, false, false, blocks.losesElements, blocks.failure};
+        write = *blocks.write;
+        blocksHtml = blocks.html;
     }
-    const CrossingMarkup markup = crossingMarkup(services, target, write);
+    CrossingMarkup markup = crossingMarkup(services, target, write);
+    if (blocksHtml)
+        markup.html = blocksHtml;
     if (markup.losesElements)
         co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, std::nullopt, false, false, true};
     if (markup.refused)
@@ -752,7 +778,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
     services.logger.debug(QStringLiteral("Replace focusSucceeded=") + flag(focused) + QStringLiteral(" frontmost=")
                           + flag(frontmost));
-    const bool restored = restoreWriteSelection(services, write, target.element);
+    const bool restored = co_await restoreWriteSelectionAwaited(services, write, target.element);
     services.logger.debug(QStringLiteral("Selection replace restoredSelection=") + flag(restored));
     if (!restored) {
         services.logger.warning("Replace aborted because original selection could not be restored");

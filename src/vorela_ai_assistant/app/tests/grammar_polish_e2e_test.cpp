@@ -532,13 +532,20 @@ const QStringList editorBlocks{firstBlock, linkBlock};
 // The first block right: a rewrite over several blocks changes the second alone.
 const QStringList rightFirstBlocks{rightFirstBlock, linkBlock};
 const QStringList threeBlocks{rightFirstBlock, linkBlock, lastBlock};
+// A change in each of the first two blocks.
+const QStringList twoChangedOfThree{firstBlock, linkBlock, lastBlock};
+// A link whose words the rewrite changes (a word written twice).
+const QStringList doubledLinkBlocks{
+    firstBlock,
+    QStringLiteral("Teh second has a <a href=\"https://example.com/\">link link</a> and a mispelled word.")};
 
 // A selection in a Chromium web editor whose text lies in blocks (a paragraph, or a line, each a
 // block), as the user makes it with the mouse or the keyboard.
 struct EditorCase
 {
     const char* name;
-    const char* tag;
+    // Each case runs in an editor of each of these blocks: "p", "div" or both, "p div".
+    const char* tags;
     const QStringList* blocks;
     Select select;
     // The word double-clicked or clicked into; a drag runs from its first character to the last
@@ -565,46 +572,46 @@ constexpr uint linkRole = 88;
 // In the editors a mail or a chat composes in: a word and a line of a paragraph, a line across its
 // link (the link kept), a line of one block a line, and selections over two or three blocks (by
 // Ctrl+A, a drag from one into the next, Shift+Down over a block's end) whose changes lie in one
-// block, each selected by the mouse or the keys, brings the chevron, Insert writes the card's
-// rewrite and one Ctrl+Z brings the original back. A rewrite that changes two blocks is not
-// written: the card comes back saying why, Copy its button, and the field keeps its text.
+// block or in several, each selected by the mouse or the keys, brings the chevron, Insert writes
+// the card's rewrite with every block and the link kept, and one Ctrl+Z brings the original back.
+// A rewrite over several blocks that changes a link's words is not written: the card comes back
+// saying why, Copy its button, and the field keeps its text.
 TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewrittenAndUndoneAtOnce)
 {
     const EditorCase cases[] = {
         {"a word double-clicked", "p", &editorBlocks, Select::doubleClick, "Teh", nullptr,
          "The first line is here. | Teh second has a link and a mispelled word."},
-        {"a line from Home to Shift+End", "p", &editorBlocks, Select::homeShiftEnd, "first", nullptr,
+        {"a line from Home to Shift+End", "p div", &editorBlocks, Select::homeShiftEnd, "first", nullptr,
          "The first line is here. | Teh second has a link and a mispelled word."},
         {"a line across the link dragged over", "p", &editorBlocks, Select::drag, "Teh second", "word.",
          "Teh first line is here. | The second has a link and a misspelled word."},
         {"a line across the link from Home to Shift+End", "p", &editorBlocks, Select::homeShiftEnd, "mispelled",
          nullptr, "Teh first line is here. | The second has a link and a misspelled word."},
-        {"a line of a block a line from Home to Shift+End", "div", &editorBlocks, Select::homeShiftEnd, "first",
-         nullptr, "The first line is here. | Teh second has a link and a mispelled word."},
-        {"two paragraphs by Ctrl+A", "p", &rightFirstBlocks, Select::ctrlA, "first", nullptr,
+        {"two blocks by Ctrl+A, one changed", "p div", &rightFirstBlocks, Select::ctrlA, "first", nullptr,
          "The first line is here. | The second has a link and a misspelled word."},
-        {"two lines by Ctrl+A", "div", &rightFirstBlocks, Select::ctrlA, "first", nullptr,
+        {"three blocks by Ctrl+A, one changed", "p div", &threeBlocks, Select::ctrlA, "first", nullptr,
+         "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
+        {"from one block into the next dragged over, one changed", "p div", &threeBlocks, Select::drag, "The first",
+         "Teh second", "The first line is here. | The second has a link and a mispelled word. | The third is plain."},
+        {"over a block's end by Shift+Down, one changed", "p div", &threeBlocks, Select::overTwoBlocks, "first",
+         nullptr, "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
+        {"two blocks by Ctrl+A, both changed", "p div", &editorBlocks, Select::ctrlA, "first", nullptr,
          "The first line is here. | The second has a link and a misspelled word."},
-        {"three paragraphs by Ctrl+A", "p", &threeBlocks, Select::ctrlA, "first", nullptr,
+        {"three blocks by Ctrl+A, two changed", "p div", &twoChangedOfThree, Select::ctrlA, "first", nullptr,
          "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
-        {"three lines by Ctrl+A", "div", &threeBlocks, Select::ctrlA, "first", nullptr,
-         "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
-        {"from one paragraph into the next dragged over", "p", &threeBlocks, Select::drag, "The first", "Teh second",
+        {"from one block into the next dragged over, both changed", "p div", &twoChangedOfThree, Select::drag,
+         "Teh first", "Teh second",
          "The first line is here. | The second has a link and a mispelled word. | The third is plain."},
-        {"from one line into the next dragged over", "div", &threeBlocks, Select::drag, "The first", "Teh second",
-         "The first line is here. | The second has a link and a mispelled word. | The third is plain."},
-        {"over a paragraph's end by Shift+Down", "p", &threeBlocks, Select::overTwoBlocks, "first", nullptr,
-         "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
-        {"over a line's end by Shift+Down", "div", &threeBlocks, Select::overTwoBlocks, "first", nullptr,
-         "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
-        {"a rewrite changing two paragraphs", "p", &editorBlocks, Select::ctrlA, "first", nullptr,
+        {"over a block's end by Shift+Down, both changed", "p div", &twoChangedOfThree, Select::overTwoBlocks, "first",
+         nullptr, "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
+        {"two blocks whose rewrite changes a link's words", "p", &doubledLinkBlocks, Select::ctrlA, "first", nullptr,
          "The first line is here.\nThe second has a link and a misspelled word.",
-         "Inserting across paragraphs isn't possible here. Copy it instead."},
+         "Inserting would lose a link or formatting. Copy it instead."},
     };
     // Each case on its own: one that fails leaves the next to run.
-    const auto polish = [&](const EditorCase& c) {
+    const auto polish = [&](const EditorCase& c, const QString& tag) {
         ChromiumEditor field;
-        ASSERT_TRUE(field.start(*c.blocks, QString::fromLatin1(c.tag)))
+        ASSERT_TRUE(field.start(*c.blocks, tag))
             << "the browser did not start or did not take the focus, which is on " << focusHolder();
         const QString original = joinedTexts(*c.blocks);
         // Where the gesture goes, found first: a pointer resting on a paragraph brings its rail,
@@ -675,8 +682,10 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
         EXPECT_TRUE(clipboardGivenBack());
     };
     for (const EditorCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        polish(c);
+        for (const QString& tag : QString::fromLatin1(c.tags).split(u' ')) {
+            SCOPED_TRACE(c.name + (" in <" + tag.toStdString() + ">"));
+            polish(c, tag);
+        }
     }
 }
 

@@ -279,8 +279,9 @@ TEST_F(GrammarPolishControllerTest, everyFailedWriteBringsTheCardBackSayingWhyWi
         {{failed, std::nullopt, false, false, true}, "Inserting would lose a link or formatting. Copy it instead."},
         {{failed, std::nullopt, false, false, false, Failure::textChanged},
          "The text changed since this rewrite. Copy it instead."},
-        {{failed, std::nullopt, false, false, false, Failure::crossesBlocks},
-         "Inserting across paragraphs isn't possible here. Copy it instead."},
+        // A rewrite that would join or split a web editor's blocks.
+        {{failed, std::nullopt, false, false, false, Failure::joinsOrSplitsBlocks},
+         "Inserting would join or split paragraphs. Copy it instead."},
         // A write that went out and may have landed.
         {{failed, GrammarPolishApplyVerdict::indeterminate, true, false, false, Failure::unconfirmed},
          "Couldn't tell whether it was inserted. Check the text, or copy it."},

@@ -518,6 +518,15 @@ protected:
         return roles;
     }
 
+    // The markup tag of each of the editor's blocks.
+    QStringList blockTags(const AXElementRef& editor)
+    {
+        QStringList tags;
+        for (const AXElementRef& block : services.access->children(editor))
+            tags.append(services.access->stringValue(QStringLiteral("AXDOMTag"), block).value_or(QString()));
+        return tags;
+    }
+
     // The page's editor, composed for writes, once it shows `value`.
     std::optional<AXElementRef> editorShowing(const QString& value)
     {
@@ -891,9 +900,9 @@ INSTANTIATE_TEST_SUITE_P(Selections, GrammarPolishChromiumEditorSelectionDesktop
 });
 
 // A selection over a web editor's blocks (a paragraph each, or a line each), made with the keys
-// from a caret as the user makes it: its ends are read where they are; a change inside one block
-// is written there, the link kept, and undone at once; one that runs from block to block is not
-// written, and says why.
+// from a caret as the user makes it: its ends are read where they are; its rewrite is written in
+// one change, each block and the link kept, and undone at once; one that would join or split
+// blocks is not written, and says why.
 struct EditorBlocksCase
 {
     const char* name;
@@ -929,13 +938,15 @@ protected:
     }
 };
 
-TEST_P(GrammarPolishChromiumEditorBlocksDesktopTest, aSelectionIsReadWhereItsEndsAreAndWrittenOnlyWithinOneBlock)
+TEST_P(GrammarPolishChromiumEditorBlocksDesktopTest, aSelectionIsReadWhereItsEndsAreAndWrittenKeepingItsBlocks)
 {
     const EditorBlocksCase& c = GetParam();
     const std::optional<AXElementRef> shown = editorShowing(editorBlocksValue);
     ASSERT_TRUE(shown);
     const AXElementRef& editor = *shown;
     const QList<QStringList> markup = paragraphRoles(editor);
+    const QStringList tags = blockTags(editor);
+    ASSERT_EQ(tags, QStringList(3, QString::fromLatin1(c.tag)));
     const std::optional<AXElementRef> at = leaf(editor, QString::fromUtf8(c.caretLeaf));
     ASSERT_TRUE(at) << "the editor lays out no such leaf";
     ASSERT_TRUE(call(Bus::testing::AccessibleRef{editor.element.busName, QDBusObjectPath(editor.element.path)},
@@ -972,7 +983,7 @@ TEST_P(GrammarPolishChromiumEditorBlocksDesktopTest, aSelectionIsReadWhereItsEnd
     std::optional<QString> text;
     if (!c.written) {
         EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
-        EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::crossesBlocks) << "the card would not say why";
+        EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::joinsOrSplitsBlocks) << "the card would not say why";
         QThread::msleep(500);
         EXPECT_EQ(services.access->stringValue(AXAttribute::value, editor), editorBlocksValue);
         EXPECT_EQ(paragraphRoles(editor), markup);
@@ -984,15 +995,17 @@ TEST_P(GrammarPolishChromiumEditorBlocksDesktopTest, aSelectionIsReadWhereItsEnd
     expected.replace(selected, QString::fromUtf8(c.rewrite));
     EXPECT_TRUE(valueBecomes(editor, expected, text)) << text.value_or(QString()).toStdString();
     EXPECT_EQ(withTextRunsJoined(paragraphRoles(editor)), markup);
+    EXPECT_EQ(blockTags(editor), tags);
 
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
     EXPECT_TRUE(valueBecomes(editor, editorBlocksValue, text)) << text.value_or(QString()).toStdString();
     EXPECT_EQ(paragraphRoles(editor), markup);
+    EXPECT_EQ(blockTags(editor), tags);
     composition->stop();
 }
 
 // From inside the first block over its end into the second's first words (a few characters there
-// would be left out as a spill onto the next line); all three blocks.
+// would be left out as a spill onto the next line), changing one block or both; all three blocks.
 const EditorBlocksCase editorBlocks[] = {
     {"fromInsideOneParagraphIntoTheNext", "p", "Teh first line is here.", 4,
      "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "first line is here.\nTeh second",
@@ -1000,12 +1013,18 @@ const EditorBlocksCase editorBlocks[] = {
     {"fromInsideOneLineIntoTheNext", "div", "Teh first line is here.", 4,
      "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "first line is here.\nTeh second",
      "first line is here.\nThe second", true},
+    {"fromOneParagraphIntoTheNextChangingBoth", "p", "Teh first line is here.", 0,
+     "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "Teh first line is here.\nTeh second",
+     "The first line is here.\nThe second", true},
     {"everyParagraphWithAChangeInTwo", "p", "The third is plain.", 0, "ctrl+a",
      "Teh first line is here.\nTeh second has a link and a mispelled word.\nThe third is plain.",
-     "The first line is here.\nThe second has a link and a misspelled word.\nThe third is plain.", false},
+     "The first line is here.\nThe second has a link and a misspelled word.\nThe third is plain.", true},
     {"everyLineWithAChangeInTwo", "div", "The third is plain.", 0, "ctrl+a",
      "Teh first line is here.\nTeh second has a link and a mispelled word.\nThe third is plain.",
-     "The first line is here.\nThe second has a link and a misspelled word.\nThe third is plain.", false},
+     "The first line is here.\nThe second has a link and a misspelled word.\nThe third is plain.", true},
+    {"aRewriteJoiningTwoParagraphs", "p", "The third is plain.", 0, "ctrl+a",
+     "Teh first line is here.\nTeh second has a link and a mispelled word.\nThe third is plain.",
+     "The first line is here. The second has a link and a misspelled word.\nThe third is plain.", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishChromiumEditorBlocksDesktopTest, ::testing::ValuesIn(editorBlocks),
