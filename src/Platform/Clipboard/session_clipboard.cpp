@@ -36,6 +36,13 @@ std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown)
     return std::make_shared<OwnCopiesClipboard>();
 }
 
+std::shared_ptr<Clipboard> copyRouteClipboard(std::shared_ptr<Clipboard> session)
+{
+    if (!onWayland() || isDataControlOffered())
+        return session;
+    return std::make_shared<OwnCopiesClipboard>();
+}
+
 std::shared_ptr<PrimarySelection> makeSessionPrimarySelection()
 {
     if (!onWayland())

@@ -1,7 +1,7 @@
 // The real executable under headless GNOME Shell with GNOME's own portal backend, as a GNOME
 // session has it: its remote desktop portal lends the program keys once the user allows it in
 // GNOME's dialog. Grammar polish's Insert into a source view is then the application's own paste,
-// one edit that one Control+Z undoes, the original back whole.
+// one edit that one Control+Z undoes, the original back whole; a reading still asks nothing.
 
 #include "gnome_polish_desktop.h"
 #include "newcomer_walk.h"
@@ -160,6 +160,30 @@ TEST_F(GnomePolishThroughThePortal, AnInsertIntoASourceViewIsOneEditThatOneContr
     ASSERT_TRUE(insertTheRewrite(false)) << writeLines(vorela.ownLogs()).toStdString();
     undo();
     EXPECT_EQ(field.waitForText(misspelt, 5s).toStdString(), misspelt.toStdString());
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// A reading takes no copy there (its copy keys would wait on GNOME's dialog): the selection is
+// read through the accessibility bus and heard, and GNOME asks nothing.
+TEST_F(GnomePolishThroughThePortal, AReadingAsksNothingAndIsHeard)
+{
+    Monitor monitor;
+    ASSERT_TRUE(monitor.start()) << "the null sink's monitor cannot be recorded";
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(QStringLiteral("The ferry leaves the harbour at seven and returns before dark.")))
+        << "the field's program did not start or come to the front";
+    settle(1s);
+    keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
+    settle(300ms);
+    const auto asked = Monitor::Clock::now();
+    QProcess read;
+    read.setProcessEnvironment(accessibleEnvironment());
+    read.start(QStringLiteral(VORELA_EXECUTABLE), {QStringLiteral("--action"), QStringLiteral("read")});
+    ASSERT_TRUE(read.waitForFinished(20000));
+    ASSERT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
+    EXPECT_TRUE(monitor.waitForSound(asked, 8s)) << "the selection was not read aloud";
+    EXPECT_FALSE(seat.frameShows(consentDialog)) << "GNOME asked for keys for a reading";
+    EXPECT_FALSE(vorela.ownLogs().contains("Sending synthetic copy keystroke"));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
