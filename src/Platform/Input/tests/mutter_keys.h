@@ -70,6 +70,7 @@ public:
         call(m_session, QStringLiteral("NotifyPointerButton"), {btnLeft, false});
     }
 
+    static constexpr int evEsc = 1;
     static constexpr int evTab = 15;
     static constexpr int evLeftCtrl = 29;
     static constexpr int evLeftShift = 42;

@@ -32,15 +32,27 @@ qint64 portalBackendPid()
     return pid.isValid() ? qint64(pid.value()) : 0;
 }
 
-// GNOME's consent to another program's keys, given from the keyboard as a user gives it: Space
-// ticks "Allow remote interaction" (Share stays insensitive until then), Tab goes on to Share,
-// Space presses it.
-::testing::AssertionResult allowRemoteInteraction(WaylandSeat& seat, MutterKeys& keys)
+// How the user answers GNOME's dialog, if it comes.
+enum class Consent { notAsked, allowed, declined };
+
+// GNOME's dialog answered from the keyboard as a user answers it: to allow, Space ticks "Allow
+// remote interaction" (Share stays insensitive until then), Tab goes on to Share and Space presses
+// it; to decline, Escape.
+::testing::AssertionResult answerRemoteInteraction(WaylandSeat& seat, MutterKeys& keys, Consent consent)
 {
     qint64 pid = 0;
     if (!fdn::testing::eventually(
             [&] { return (pid = portalBackendPid()) > 0 && seat.frameShows(consentDialog, true); }, 30s))
         return ::testing::AssertionFailure() << "GNOME's dialog asking to allow remote interaction did not come";
+    const auto answered = [&] {
+        if (fdn::testing::eventually([&] { return !seat.frameShows(consentDialog); }, 10s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the dialog stayed after its answer";
+    };
+    if (consent == Consent::declined) {
+        keys.type({MutterKeys::evEsc}, {MutterKeys::evEsc});
+        return answered();
+    }
     keys.type({MutterKeys::evSpace}, {MutterKeys::evSpace});
     for (int tab = 0; tab < 6; ++tab) {
         keys.type({MutterKeys::evTab}, {MutterKeys::evTab});
@@ -48,9 +60,7 @@ qint64 portalBackendPid()
         if (!seat.focusedName(pid, 2s).value_or(QString()).contains(QStringLiteral("Share")))
             continue;
         keys.type({MutterKeys::evSpace}, {MutterKeys::evSpace});
-        if (fdn::testing::eventually([&] { return !seat.frameShows(consentDialog); }, 10s))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the dialog stayed after Share";
+        return answered();
     }
     return ::testing::AssertionFailure() << "Share never took the keyboard in GNOME's dialog";
 }
@@ -71,6 +81,48 @@ protected:
                                                                         std::chrono::milliseconds timeout)
     {
         return seat.showingButton(vorela.processId(), name, timeout);
+    }
+
+    // The line of `field` selected from the keyboard, its chevron pressed, and its card's Insert,
+    // GNOME's dialog answered as `consent` says: the field shows the rewrite within 15 s.
+    ::testing::AssertionResult insertTheRewrite(PolishField& field, Consent consent)
+    {
+        settle(1s);
+        keys.type({MutterKeys::evEnd}, {MutterKeys::evEnd});
+        keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
+        std::optional<Platform::Accessibility::testing::AccessibleRef> chevron;
+        fdn::testing::eventually([&] { return (chevron = find(chevronName, 300ms)).has_value(); }, 15s);
+        if (!chevron)
+            return ::testing::AssertionFailure() << "no chevron beside the selection";
+        if (const ::testing::AssertionResult clicked = clickInTheMiddle(seat, keys, *chevron); !clicked)
+            return clicked;
+        const auto insert = enabledInsert(seat, vorela.processId());
+        if (!insert)
+            return ::testing::AssertionFailure() << "no card with an enabled Insert after the chevron's press";
+        QElapsedTimer inserting;
+        inserting.start();
+        if (const ::testing::AssertionResult clicked = clickInTheMiddle(seat, keys, *insert); !clicked)
+            return clicked;
+        if (consent != Consent::notAsked) {
+            if (const ::testing::AssertionResult answered = answerRemoteInteraction(seat, keys, consent); !answered)
+                return answered;
+        }
+        const QString now = field.waitForText(corrected, 15s);
+        if (now != corrected)
+            return ::testing::AssertionFailure() << "the field holds \"" << now.toStdString() << "\"";
+        // A figure for the log, not a bound: from the pointer's move to Insert (about 0.6 s of it
+        // the wait for the card to stand still), and the dialog's answer when it was asked.
+        std::cout << "Insert written in " << inserting.elapsed() << " ms"
+                  << (consent != Consent::notAsked ? ", GNOME's dialog answered" : "") << std::endl;
+        if (consent == Consent::notAsked && seat.frameShows(consentDialog))
+            return ::testing::AssertionFailure() << "GNOME asked again";
+        return ::testing::AssertionSuccess();
+    }
+
+    void undo()
+    {
+        settle(1s);
+        keys.type({MutterKeys::evLeftCtrl, MutterKeys::evZ}, {MutterKeys::evZ, MutterKeys::evLeftCtrl});
     }
 
     static inline const QString misspelt = QStringLiteral("I recieve teh letter.");
@@ -112,52 +164,30 @@ TEST_F(GnomePolishThroughThePortal, AnInsertIntoASourceViewIsOneEditThatOneContr
     ASSERT_TRUE(copy.waitForFinished(5000));
     ASSERT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 5s));
 
-    const auto insertTheRewrite = [&](bool asked) -> ::testing::AssertionResult {
-        settle(1s);
-        keys.type({MutterKeys::evEnd}, {MutterKeys::evEnd});
-        keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
-        std::optional<Platform::Accessibility::testing::AccessibleRef> chevron;
-        fdn::testing::eventually([&] { return (chevron = find(chevronName, 300ms)).has_value(); }, 15s);
-        if (!chevron)
-            return ::testing::AssertionFailure() << "no chevron beside the selection";
-        if (const ::testing::AssertionResult clicked = clickInTheMiddle(seat, keys, *chevron); !clicked)
-            return clicked;
-        const std::optional<Platform::Accessibility::testing::AccessibleRef> insert = enabledInsert(seat,
-                                                                                                    vorela.processId());
-        if (!insert)
-            return ::testing::AssertionFailure() << "no card with an enabled Insert after the chevron's press";
-        QElapsedTimer inserting;
-        inserting.start();
-        if (const ::testing::AssertionResult clicked = clickInTheMiddle(seat, keys, *insert); !clicked)
-            return clicked;
-        if (asked) {
-            if (const ::testing::AssertionResult allowed = allowRemoteInteraction(seat, keys); !allowed)
-                return allowed;
-        }
-        const QString now = field.waitForText(corrected, 15s);
-        if (now != corrected)
-            return ::testing::AssertionFailure() << "the field holds \"" << now.toStdString() << "\"";
-        // A figure for the log, not a bound: from the pointer's move to Insert (about 0.6 s of it
-        // the wait for the card to stand still), and the dialog's answer when it was asked.
-        std::cout << "Insert written in " << inserting.elapsed() << " ms" << (asked ? ", GNOME's dialog answered" : "")
-                  << std::endl;
-        if (!asked && seat.frameShows(consentDialog))
-            return ::testing::AssertionFailure() << "GNOME asked again";
-        return ::testing::AssertionSuccess();
-    };
-    const auto undo = [&] {
-        settle(1s);
-        keys.type({MutterKeys::evLeftCtrl, MutterKeys::evZ}, {MutterKeys::evZ, MutterKeys::evLeftCtrl});
-    };
-
-    ASSERT_TRUE(insertTheRewrite(true)) << writeLines(vorela.ownLogs()).toStdString();
+    ASSERT_TRUE(insertTheRewrite(field, Consent::allowed)) << writeLines(vorela.ownLogs()).toStdString();
     undo();
     EXPECT_EQ(field.waitForText(misspelt, 5s).toStdString(), misspelt.toStdString())
         << writeLines(vorela.ownLogs()).toStdString();
     EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 5s))
         << "the clipboard holds \"" << clipboardText().value_or(QStringLiteral("(nothing)")).toStdString() << "\"";
 
-    ASSERT_TRUE(insertTheRewrite(false)) << writeLines(vorela.ownLogs()).toStdString();
+    ASSERT_TRUE(insertTheRewrite(field, Consent::notAsked)) << writeLines(vorela.ownLogs()).toStdString();
+    undo();
+    EXPECT_EQ(field.waitForText(misspelt, 5s).toStdString(), misspelt.toStdString());
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// Declined in GNOME's dialog, the Insert is still written, over the accessibility bus as where
+// GNOME lends no keys: two edits, the second Control+Z bringing the original back.
+TEST_F(GnomePolishThroughThePortal, AnInsertWhoseKeysTheUserDeclinedIsWrittenAllTheSame)
+{
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(misspelt, {QStringLiteral("--source"), QStringLiteral("1")}))
+        << "the field's program did not start or come to the front";
+    ASSERT_TRUE(insertTheRewrite(field, Consent::declined)) << writeLines(vorela.ownLogs()).toStdString();
+    EXPECT_TRUE(vorela.ownLogs().contains("Paste and typing skipped: this session lets us type no keys"))
+        << writeLines(vorela.ownLogs()).toStdString();
+    undo();
     undo();
     EXPECT_EQ(field.waitForText(misspelt, 5s).toStdString(), misspelt.toStdString());
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
