@@ -185,7 +185,9 @@ TEST_F(GnomePolishThroughThePortal, AnInsertWhoseKeysTheUserDeclinedIsWrittenAll
     ASSERT_TRUE(field.start(misspelt, {QStringLiteral("--source"), QStringLiteral("1")}))
         << "the field's program did not start or come to the front";
     ASSERT_TRUE(insertTheRewrite(field, Consent::declined)) << writeLines(vorela.ownLogs()).toStdString();
-    EXPECT_TRUE(vorela.ownLogs().contains("Paste and typing skipped: this session lets us type no keys"))
+    // The program's log reaches its file a moment after the write.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.ownLogs().contains("Paste and typing skipped: this session lets us type no keys"); }, 5s))
         << writeLines(vorela.ownLogs()).toStdString();
     undo();
     undo();
