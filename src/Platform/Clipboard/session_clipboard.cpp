@@ -15,6 +15,14 @@ bool onWayland()
     return Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland;
 }
 
+// The compositor bridges its Xwayland's clipboard to its Wayland clients both ways, and an X
+// client may take it without the keyboard focus a Wayland client needs (GNOME offers no data
+// control): the user's item can be read and given back, and a paste finds ours.
+bool xwaylandServes()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 } // namespace
 
 std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown)
@@ -23,6 +31,15 @@ std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown)
         return X11Clipboard::create(shutdown);
     if (isDataControlOffered())
         return std::make_shared<WaylandClipboard>();
+    if (xwaylandServes())
+        return X11Clipboard::create(shutdown);
+    return std::make_shared<OwnCopiesClipboard>();
+}
+
+std::shared_ptr<Clipboard> copyRouteClipboard(std::shared_ptr<Clipboard> session)
+{
+    if (!onWayland() || isDataControlOffered())
+        return session;
     return std::make_shared<OwnCopiesClipboard>();
 }
 

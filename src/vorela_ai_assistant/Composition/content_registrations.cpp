@@ -156,7 +156,7 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
     platform.bus = &access.bus();
     platform.lanes = &access.lanes();
     platform.isTrusted = access.trustGate();
-    platform.clipboard = container.resolve(sessionClipboardKey);
+    platform.clipboard = Platform::Clipboard::copyRouteClipboard(container.resolve(sessionClipboardKey));
     platform.primarySelection = Platform::Clipboard::makeSessionPrimarySelection();
     platform.keyboard = Platform::Input::makeSessionKeyboardInput();
     platform.frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(

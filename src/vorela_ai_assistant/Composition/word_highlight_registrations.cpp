@@ -13,6 +13,7 @@
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_element_core.h"
 #include "Platform/Clipboard/clipboard.h"
+#include "Platform/Clipboard/session_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Workspace/running_applications.h"
 #include "Platform/Workspace/window_stacking.h"
@@ -148,8 +149,8 @@ private:
 
 std::shared_ptr<WordHighlightFactory> makeWordHighlightFactory(fdn::ServiceContainer& container)
 {
-    return std::make_shared<SystemWordHighlightFactory>(processAccessibilityAccess(),
-                                                        container.resolve(sessionClipboardKey));
+    return std::make_shared<SystemWordHighlightFactory>(
+        processAccessibilityAccess(), Platform::Clipboard::copyRouteClipboard(container.resolve(sessionClipboardKey)));
 }
 
 } // namespace vorela

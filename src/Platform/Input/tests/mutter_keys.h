@@ -70,10 +70,13 @@ public:
         call(m_session, QStringLiteral("NotifyPointerButton"), {btnLeft, false});
     }
 
+    static constexpr int evEsc = 1;
+    static constexpr int evTab = 15;
     static constexpr int evLeftCtrl = 29;
     static constexpr int evLeftShift = 42;
     static constexpr int evZ = 44;
     static constexpr int evLeftAlt = 56;
+    static constexpr int evSpace = 57;
     static constexpr int evF4 = 62;
     static constexpr int evHome = 102;
     static constexpr int evEnd = 107;

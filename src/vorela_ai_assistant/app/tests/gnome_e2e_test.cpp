@@ -493,29 +493,6 @@ TEST_F(GnomeDesktop, OnboardingsPracticesHearTheCommandsTheyAskFor)
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
-// A click of the pointer in the middle of `control`, where the bus says it is once it stopped
-// moving (a card grows and moves as its rewrite comes), as a person clicks it.
-::testing::AssertionResult clickInTheMiddle(WaylandSeat& seat, MutterKeys& keys,
-                                            const Platform::Accessibility::testing::AccessibleRef& control)
-{
-    std::optional<QRect> frame = seat.frameOf(control);
-    fdn::testing::eventually(
-        [&] {
-        settle(300ms);
-        const std::optional<QRect> now = seat.frameOf(control);
-        const bool still = now == frame;
-        frame = now;
-        return still;
-        },
-        5s);
-    if (!frame)
-        return ::testing::AssertionFailure() << "the control has no frame on the screen";
-    keys.movePointerTo(frame->center());
-    settle(300ms);
-    keys.click();
-    return ::testing::AssertionSuccess();
-}
-
 // The first dictation after the start, the user typing on meanwhile: the pill is drawn in a
 // window of the session's X server while it records, nothing of ours takes the keyboard from the
 // field (the slow-microphone tip, which comes as the first capture is slow to go live, among
@@ -611,17 +588,6 @@ bool withOnePassageOut(const QString& text, const QString& original)
     return false;
 }
 
-// The write-back's lines of the program's logs: which ways an Insert tried.
-QString writeLines(const QByteArray& logs)
-{
-    QStringList lines;
-    for (const QByteArray& line : logs.split('\n'))
-        if (line.contains("Replace") || line.contains("Paste") || line.contains("typing")
-            || line.contains("AX selected"))
-            lines << QString::fromUtf8(line).section(QStringLiteral("\"msg\":\""), 1).left(200);
-    return lines.join(u'\n');
-}
-
 // How the program draws its windows: in software (as where OpenGL is a software rasteriser, and
 // as the tests' programs do by default) or with OpenGL.
 enum class Drawing { software, openGl };
@@ -635,23 +601,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(inGnomeDesktop()) << "needs scripts/headless-desktop --gnome";
-        ASSERT_TRUE(services.start()) << services.output().toStdString();
-        ASSERT_TRUE(signUpOnboarded(email, password));
-        ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
-        const QString seatProblem = seat.startWithoutKeys();
-        ASSERT_TRUE(seatProblem.isEmpty()) << seatProblem.toStdString();
-        // Mutter gives a new window the focus only after some input from the user.
-        ASSERT_TRUE(keys.start()) << "mutter's remote desktop gave no keys";
-        ASSERT_TRUE(vorela.start(programEnvironment()));
-        ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
-        // The main window comes up as the program starts; the user's window comes after it.
-        settle(3s);
+        ASSERT_TRUE(startSignedUpForPolish(services, seat, keys, vorela, email, password, programEnvironment()));
     }
 
     virtual QProcessEnvironment programEnvironment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        QProcessEnvironment environment = accessibleEnvironment();
         if (GetParam() == Drawing::openGl) {
             environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
             environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
@@ -680,17 +635,9 @@ protected:
         return chevron;
     }
 
-    // The card's Insert once it can be pressed (the rewrite has come), within 20 s.
     std::optional<Platform::Accessibility::testing::AccessibleRef> enabledInsert()
     {
-        std::optional<Platform::Accessibility::testing::AccessibleRef> insert;
-        fdn::testing::eventually(
-            [&] {
-            insert = find(QStringLiteral("Insert"), 300ms);
-            return insert && seat.isEnabled(*insert);
-            },
-            20s);
-        return insert && seat.isEnabled(*insert) ? insert : std::nullopt;
+        return ::vorela::e2e::enabledInsert(seat, vorela.processId());
     }
 
     // Shift+Home from the caret at the end of the line: the passage selected from the keyboard.

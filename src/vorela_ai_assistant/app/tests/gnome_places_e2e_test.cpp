@@ -45,17 +45,7 @@ protected:
         QDir().mkpath(qEnvironmentVariable("XDG_CONFIG_HOME"));
         ASSERT_TRUE(QFile::link(desktopConfig + QStringLiteral("/dconf"),
                                 qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/dconf")));
-        ASSERT_TRUE(services.start()) << services.output().toStdString();
-        ASSERT_TRUE(signUpOnboarded(email, password));
-        ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
-        const QString seatProblem = seat.startWithoutKeys();
-        ASSERT_TRUE(seatProblem.isEmpty()) << seatProblem.toStdString();
-        ASSERT_TRUE(keys.start()) << "mutter's remote desktop gave no keys";
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        ASSERT_TRUE(vorela.start(environment));
-        ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
-        settle(3s);
+        ASSERT_TRUE(startSignedUpForPolish(services, seat, keys, vorela, email, password, accessibleEnvironment()));
     }
 
     // The desktop's own folders (the test programs' start moves the test's elsewhere).

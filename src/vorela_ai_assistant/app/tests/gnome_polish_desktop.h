@@ -3,11 +3,15 @@
 #pragma once
 
 #include "dictation_desktop.h"
+#include "newcomer_walk.h"
 #include "read_aloud_desktop.h"
+#include "signed_up_user.h"
 #include "wayland_desktop.h"
 
 #include <QImage>
 #include <QProcess>
+
+#include <gtest/gtest.h>
 
 #include <optional>
 
@@ -94,6 +98,86 @@ inline std::optional<XwaylandWindow> shownOnXwayland(const QString& name)
         return shown;
     }
     return std::nullopt;
+}
+
+// The program as `scripts/run` starts it (the local stand-ins, whose flags turn polish on and
+// whose rewrite corrects spelling) in `environment`, for a user signed up there with onboarding
+// finished, the accessibility flag on and mutter's keys ready (mutter gives a new window the
+// focus only after some input from the user); its main window up before the user's window comes.
+inline ::testing::AssertionResult startSignedUpForPolish(LocalServices& services, WaylandSeat& seat, MutterKeys& keys,
+                                                         Application& vorela, const QString& email,
+                                                         const QString& password,
+                                                         const QProcessEnvironment& environment)
+{
+    if (!services.start())
+        return ::testing::AssertionFailure() << services.output().toStdString();
+    if (!signUpOnboarded(email, password))
+        return ::testing::AssertionFailure() << "the sign-up and onboarding did not finish";
+    if (!Platform::Accessibility::testing::setAccessibilityEnabled(true))
+        return ::testing::AssertionFailure() << "the accessibility flag could not be set";
+    if (const QString seatProblem = seat.startWithoutKeys(); !seatProblem.isEmpty())
+        return ::testing::AssertionFailure() << seatProblem.toStdString();
+    if (!keys.start())
+        return ::testing::AssertionFailure() << "mutter's remote desktop gave no keys";
+    if (!vorela.start(environment) || !vorela.waitUntilReady())
+        return ::testing::AssertionFailure() << vorela.output().toStdString();
+    settle(3s);
+    return ::testing::AssertionSuccess();
+}
+
+// The environment the program gets: this one, with Qt's accessibility on from the start.
+inline QProcessEnvironment accessibleEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return environment;
+}
+
+// The card's Insert of program `pid` once it can be pressed (the rewrite has come), within 20 s.
+inline std::optional<Platform::Accessibility::testing::AccessibleRef> enabledInsert(WaylandSeat& seat, qint64 pid)
+{
+    std::optional<Platform::Accessibility::testing::AccessibleRef> insert;
+    fdn::testing::eventually(
+        [&] {
+        insert = seat.showingButton(pid, QStringLiteral("Insert"), 300ms);
+        return insert && seat.isEnabled(*insert);
+        },
+        20s);
+    return insert && seat.isEnabled(*insert) ? insert : std::nullopt;
+}
+
+// A click of the pointer in the middle of `control`, where the bus says it is once it stopped
+// moving (a card grows and moves as its rewrite comes), as a person clicks it.
+inline ::testing::AssertionResult clickInTheMiddle(WaylandSeat& seat, MutterKeys& keys,
+                                                   const Platform::Accessibility::testing::AccessibleRef& control)
+{
+    std::optional<QRect> frame = seat.frameOf(control);
+    fdn::testing::eventually(
+        [&] {
+        settle(300ms);
+        const std::optional<QRect> now = seat.frameOf(control);
+        const bool still = now == frame;
+        frame = now;
+        return still;
+        },
+        5s);
+    if (!frame)
+        return ::testing::AssertionFailure() << "the control has no frame on the screen";
+    keys.movePointerTo(frame->center());
+    settle(300ms);
+    keys.click();
+    return ::testing::AssertionSuccess();
+}
+
+// The write-back's lines of the program's logs: which ways an Insert tried.
+inline QString writeLines(const QByteArray& logs)
+{
+    QStringList lines;
+    for (const QByteArray& line : logs.split('\n'))
+        if (line.contains("Replace") || line.contains("Paste") || line.contains("typing")
+            || line.contains("AX selected"))
+            lines << QString::fromUtf8(line).section(QStringLiteral("\"msg\":\""), 1).left(200);
+    return lines.join(u'\n');
 }
 
 // How many of the picture's pixels are the chevron's blue.

@@ -249,6 +249,17 @@ public:
         return states && !states->isEmpty() && (states->first() & (1u << enabledState)) != 0;
     }
 
+    // The name of process `pid`'s element that has the keyboard, as a screen reader reads it.
+    std::optional<QString> focusedName(qint64 pid, std::chrono::milliseconds timeout)
+    {
+        if (!m_atspi)
+            return std::nullopt;
+        const auto application = QCoro::waitFor(m_atspi->waitForApplication(pid, timeout));
+        const auto focused = application ? QCoro::waitFor(m_atspi->waitForFocused(*application, timeout))
+                                         : std::nullopt;
+        return focused ? QCoro::waitFor(m_atspi->name(*focused)) : std::nullopt;
+    }
+
     // Where the program's label `text` is, as the bus gives it (its window's coordinates).
     std::optional<QRect> labelFrame(qint64 pid, const QString& text)
     {
