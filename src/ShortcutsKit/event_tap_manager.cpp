@@ -192,8 +192,7 @@ bool EventTapManager::startFlagsChangedTap()
     if (!m_flagsTapHost->start(tap, tap, [context = m_flagsChangedTapCtx] {})) {
         // Modifier-only shortcuts are read from the session view alone: half the keys armed would
         // look like a working keyboard that ignores some of them.
-        log(QStringLiteral("Failed to start the session-level event tap: its thread could not start"),
-            LogLevel::error);
+        log(QStringLiteral("Failed to start the session-level event tap: its thread could not start"), LogLevel::error);
         stopFlagsChangedTap();
         stopMainTap();
         return false;
