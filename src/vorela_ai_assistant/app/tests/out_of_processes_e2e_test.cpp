@@ -21,7 +21,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -418,6 +418,15 @@ int threadsBeforeTheTaps(qint64 pid)
     return before;
 }
 
+// The program's last log messages, for a failure.
+std::string lastMessages(qint64 pid)
+{
+    QStringList messages;
+    for (const QByteArray& line : logsOfRun(pid).split('\n'))
+        messages << QJsonDocument::fromJson(line).object().value(QStringLiteral("msg")).toString();
+    return messages.mid(std::max(0, int(messages.size()) - 150)).join(u'\n').toStdString();
+}
+
 // The tray menu, as a desktop's panel reads it over the bus, lists the entry.
 bool trayLists(statusbar::testing::SniHostProbe& host, const QString& label)
 {
@@ -472,12 +481,34 @@ TEST_F(OutOfProcessesEndToEnd, StartedWithoutThreadsForItsShortcutsItSaysSoAndAr
     ASSERT_TRUE(focusWindow(uses.read.window()));
     Keyboard keyboard;
     const Monitor::Clock::time_point pressed = keyboard.tapWithAlt(Shortcut::read);
-    const bool heard = uses.monitor.waitForSound(pressed, 15s).has_value();
-    QStringList after;
-    for (const QByteArray& line : logsOfRun(pid).split('\n'))
-        after << QJsonDocument::fromJson(line).object().value(QStringLiteral("msg")).toString();
-    after = after.mid(after.indexOf(QRegularExpression(QStringLiteral("^Shortcuts armed"))));
-    EXPECT_TRUE(heard) << "the reading was not heard:\n" << after.join(u'\n').toStdString();
+    EXPECT_TRUE(uses.monitor.waitForSound(pressed, 15s)) << "the reading was not heard:\n" << lastMessages(pid);
+}
+
+// A reading through the copy route (a page's script selection is not in PRIMARY) once no thread
+// can start: heard, and the user's clipboard given back.
+TEST_F(OutOfProcessesEndToEnd, ACopyRouteReadingIsHeardAndTheUsersClipboardGivenBack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        FAIL() << "chromium is not installed: run scripts/bootstrap";
+    ThreeUses uses;
+    ASSERT_TRUE(uses.start());
+    ChromiumPage page;
+    ASSERT_TRUE(page.start(QStringLiteral("Hello there.")));
+    ClipboardOwner copy;
+    ASSERT_TRUE(copy.start());
+    ProcessBudget budget;
+    RunningVorela vorela(user, host, QStringLiteral(VORELA_EXECUTABLE), uses.environment());
+    ASSERT_TRUE(runOutOfProcesses(vorela, budget));
+    const qint64 pid = vorela.processId();
+    ASSERT_TRUE(focusWindow(page.window()));
+    ASSERT_TRUE(takePrimaryElsewhere());
+    Keyboard keyboard;
+    const Monitor::Clock::time_point pressed = keyboard.tapWithAlt(Shortcut::read);
+    EXPECT_TRUE(uses.monitor.waitForSound(pressed, 15s)) << "the reading was not heard:\n" << lastMessages(pid);
+    EXPECT_TRUE(
+        fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("Restored original clipboard content."); }, 5s))
+        << "not read through the copy route";
+    EXPECT_TRUE(copy.unchanged()) << "the user's clipboard changed";
 }
 
 // What the user changes once no thread can start (the queues that ended their idle thread among
