@@ -30,14 +30,9 @@ Qt::WindowFlags firstClickHostFlags()
     return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
 }
 
-FirstClickHostView::FirstClickHostView(QWindow* parent) : QQuickView(parent)
-{
-    setFlags(firstClickHostFlags());
-    setResizeMode(QQuickView::SizeRootObjectToView);
-}
-
 FirstClickHostView::FirstClickHostView(QQmlEngine* engine, QWindow* parent) : QQuickView(engine, parent)
 {
+    Q_ASSERT(engine);
     setFlags(firstClickHostFlags());
     setResizeMode(QQuickView::SizeRootObjectToView);
 }

@@ -39,8 +39,8 @@ class FirstClickHostView : public QQuickView
     Q_OBJECT
 
 public:
-    explicit FirstClickHostView(QWindow* parent = nullptr);
-    // Over an engine it shares with other views; the engine must outlive the view.
+    // Over an engine it shares with other views (the process has one); the engine must outlive
+    // the view.
     explicit FirstClickHostView(QQmlEngine* engine, QWindow* parent = nullptr);
 };
 

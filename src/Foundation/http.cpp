@@ -3,6 +3,7 @@
 #include "Foundation/errors.h"
 #include "Foundation/io_wait_p.h"
 #include "Foundation/loopback_peers.h"
+#include "Foundation/thread_pool.h"
 #include "Foundation/url_text_p.h"
 
 #include <QHostAddress>
@@ -54,6 +55,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
             HttpError::Kind::network,
             QStringLiteral("Not sent: the listener at %1 is not this user's").arg(detail::urlForMessages(request.url)),
             QNetworkReply::ConnectionRefusedError);
+
+    if (!networkThreadCanCarry(*m_manager))
+        throw networkThreadUnavailable();
 
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
@@ -121,6 +125,24 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::stop_token 
     if (request.maxResponseBytes && response.body.size() > *request.maxResponseBytes)
         throw HttpBodyTooLargeError(*request.maxResponseBytes);
     co_return response;
+}
+
+bool networkThreadCanCarry(QNetworkAccessManager& manager)
+{
+    static const char* const carried = "fdn.networkThreadStarted";
+    if (manager.property(carried).toBool())
+        return true;
+    if (!threadCanStart())
+        return false;
+    manager.setProperty(carried, true);
+    return true;
+}
+
+HttpError networkThreadUnavailable()
+{
+    return HttpError(HttpError::Kind::network,
+                     QStringLiteral("Not sent: no thread can start for the network (out of processes)"),
+                     QNetworkReply::TemporaryNetworkFailureError);
 }
 
 bool isSecureOrLoopback(const QUrl& url)

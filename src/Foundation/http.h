@@ -77,7 +77,8 @@ private:
     qint64 m_limit;
 };
 
-// Use on one thread (the one it was made on). Any HTTP status is a response, not an error.
+// Use on one thread (the one it was made on). Any HTTP status is a response, not an error. A
+// first request made while no thread can start (out of processes) is not sent: a network error.
 // Throws HttpError, HttpBodyTooLargeError, or CancellationError when `stop` fires before the response is complete.
 class HttpClient
 {
@@ -94,5 +95,12 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_owned;
     QNetworkAccessManager* m_manager;
 };
+
+// Whether a request may be sent on `manager` now: its first request starts the manager's network
+// thread, and a manager whose thread failed to start (out of processes) never tries again, leaving
+// every later request of it unanswered. True once a thread could start for its first.
+bool networkThreadCanCarry(QNetworkAccessManager& manager);
+// The network error of a request not sent for that reason.
+HttpError networkThreadUnavailable();
 
 } // namespace fdn

@@ -174,7 +174,7 @@ void EventTapManager::startMainTap()
     applyCombinations();
 }
 
-void EventTapManager::startFlagsChangedTap()
+bool EventTapManager::startFlagsChangedTap()
 {
     // The session view is the main tap's recorded stream: without that tap there is nothing
     // to read.
@@ -182,17 +182,25 @@ void EventTapManager::startFlagsChangedTap()
         QString message = QStringLiteral("Failed to create session-level event tap (axProvider=");
         message += axProvider() ? QStringLiteral("true)") : QStringLiteral("false)");
         log(message, LogLevel::error);
-        return;
+        return false;
     }
     auto tap = std::make_shared<ForwardedEventTap>();
     m_flagsChangedTapCtx->setTapPort(tap);
     m_flagsChangedTapSource = tap;
     m_flagsTapHost = std::make_unique<TapThreadHost>(flagsChangedTapThreadName);
     // The context stays alive until the thread has ended.
-    m_flagsTapHost->start(tap, tap, [context = m_flagsChangedTapCtx] {});
+    if (!m_flagsTapHost->start(tap, tap, [context = m_flagsChangedTapCtx] {})) {
+        // Modifier-only shortcuts are read from the session view alone: half the keys armed would
+        // look like a working keyboard that ignores some of them.
+        log(QStringLiteral("Failed to start the session-level event tap: its thread could not start"), LogLevel::error);
+        stopFlagsChangedTap();
+        stopMainTap();
+        return false;
+    }
     m_flagsTapSlot->set(tap);
     // Events the main tap hands over before the thread is attached would be lost.
     m_flagsTapHost->waitUntilAttached(std::chrono::milliseconds(300));
+    return true;
 }
 
 void EventTapManager::stopMainTap()

@@ -93,7 +93,9 @@ public:
 
     // Main thread, all of them.
     void startMainTap();
-    void startFlagsChangedTap();
+    // False when the main tap is missing or this tap's thread could not start; both taps are then
+    // stopped.
+    bool startFlagsChangedTap();
     void stopMainTap();
     void stopFlagsChangedTap();
     // Stops and starts both taps, handing a new stream to startEventProcessing, and reports the

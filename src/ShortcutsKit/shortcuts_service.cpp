@@ -290,7 +290,7 @@ void ShortcutsService::start()
     }
     m_isActive = true;
     m_eventTapManager->startMainTap();
-    if (!m_eventTapManager->eventTap()) {
+    if (!m_eventTapManager->eventTap() || !m_eventTapManager->startFlagsChangedTap()) {
         m_isActive = false;
         emitHealth({ShortcutsHealthEvent::RegistrationFailed{QStringLiteral("event_tap_unavailable")}});
         if (m_keyboard->canCreateTaps())
@@ -301,7 +301,6 @@ void ShortcutsService::start()
         return;
     }
     m_startRetry.afterStart();
-    m_eventTapManager->startFlagsChangedTap();
     m_tapHealthMonitor->start();
     m_tapHealthMonitor->lastReportedHealthStatus.reset();
     m_hotKeys->start();

@@ -1,5 +1,6 @@
 #include "ShortcutsKit/tap_thread_host.h"
 
+#include "Foundation/thread_pool.h"
 #include "Platform/Keyboard/tap_thread_name.h"
 
 #include <thread>
@@ -102,7 +103,7 @@ TapThreadHost::TapThreadHost(std::string threadName)
 {
 }
 
-void TapThreadHost::start(std::shared_ptr<TapPort> tap, std::shared_ptr<TapEventSource> source,
+bool TapThreadHost::start(std::shared_ptr<TapPort> tap, std::shared_ptr<TapEventSource> source,
                           std::function<void()> onExit)
 {
     {
@@ -111,7 +112,19 @@ void TapThreadHost::start(std::shared_ptr<TapPort> tap, std::shared_ptr<TapEvent
         m_state->source = std::move(source);
         m_state->started = true;
     }
-    std::thread(threadBody, m_state, m_threadName, std::move(onExit)).detach();
+    std::thread thread;
+    if (fdn::tryStartThread(thread, QString::fromStdString(m_threadName),
+                            QStringLiteral("the shortcuts stay unarmed until it starts"),
+                            [state = m_state, name = m_threadName, onExit = std::move(onExit)]() mutable {
+        threadBody(std::move(state), std::move(name), std::move(onExit));
+        })) {
+        thread.detach();
+        return true;
+    }
+    std::lock_guard lock(m_state->lock);
+    tearDown();
+    m_state->started = false;
+    return false;
 }
 
 void TapThreadHost::threadBody(std::shared_ptr<State> state, std::string name, std::function<void()> onExit)

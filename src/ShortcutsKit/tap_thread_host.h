@@ -78,7 +78,9 @@ public:
     const std::string& threadName() const { return m_threadName; }
 
     // Starts the thread and returns at once. `onExit` runs on that thread after its loop ends.
-    void start(std::shared_ptr<TapPort> tap, std::shared_ptr<TapEventSource> source, std::function<void()> onExit);
+    // False, with a warning, when the thread could not start (out of processes): the host is
+    // then torn down, its tap never enabled, and `onExit` never runs.
+    bool start(std::shared_ptr<TapPort> tap, std::shared_ptr<TapEventSource> source, std::function<void()> onExit);
     // The caller holds lock(). Disables the tap, detaches the source and stops the loop; the
     // host is never started again.
     void tearDown();

@@ -37,7 +37,8 @@ int main(int argc, char** argv)
     ordinary.requestActivate();
 
     Reporter reporter;
-    AppUI::FirstClickHostView host;
+    QQmlEngine engine;
+    AppUI::FirstClickHostView host(&engine);
     host.engine()->rootContext()->setContextProperty(QStringLiteral("reporter"), &reporter);
     QQmlComponent component(host.engine());
     component.setData("import QtQuick\nRectangle { color: \"steelblue\"; MouseArea { anchors.fill: parent; "

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <unistd.h>
 
@@ -38,11 +39,8 @@ public:
     // Moves the program in and leaves it none to spare; false with the reason in error().
     bool leaveNoneSpare(qint64 pid)
     {
-        if (!QDir(QStringLiteral("/sys/fs/cgroup/pids")).exists())
-            return fail(QStringLiteral("no pids controller at /sys/fs/cgroup/pids"));
-        m_made = QDir().mkpath(m_group);
-        if (!m_made)
-            return fail(QStringLiteral("cannot make ") + m_group);
+        if (!make())
+            return false;
         if (!write(QStringLiteral("cgroup.procs"), QByteArray::number(pid)))
             return fail(QStringLiteral("cannot move the program into ") + m_group);
         if (!write(QStringLiteral("pids.max"), "1"))
@@ -50,6 +48,25 @@ public:
         return read(QStringLiteral("pids.current")).trimmed().toInt() >= 1
             || fail(QStringLiteral("the program is not in ") + m_group);
     }
+    // A group that programs start in (through launcher()), with at most `tasks` threads and
+    // processes at once; false with the reason in error().
+    bool limitTo(int tasks)
+    {
+        if (!make())
+            return false;
+        if (!write(QStringLiteral("pids.max"), tasks < 0 ? QByteArray("max") : QByteArray::number(tasks)))
+            return fail(QStringLiteral("cannot limit ") + m_group);
+        return true;
+    }
+    // A launcher (a program and its arguments, the program to run last) whose shell moves itself
+    // into the group and becomes the program: each of its threads is counted from the first.
+    QStringList launcher() const
+    {
+        return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                QStringLiteral("echo $$ > %1/cgroup.procs && exec \"$0\"").arg(m_group)};
+    }
+    // The group's threads and processes now.
+    int tasks() const { return read(QStringLiteral("pids.current")).trimmed().toInt(); }
     // Another process into the group, over its limit.
     bool add(qint64 pid) { return write(QStringLiteral("cgroup.procs"), QByteArray::number(pid)); }
     // The limit lifted: threads and processes start again for the group, as once the machine's
@@ -66,6 +83,13 @@ public:
     const QString& error() const { return m_error; }
 
 private:
+    bool make()
+    {
+        if (!QDir(QStringLiteral("/sys/fs/cgroup/pids")).exists())
+            return fail(QStringLiteral("no pids controller at /sys/fs/cgroup/pids"));
+        m_made = QDir().mkpath(m_group);
+        return m_made || fail(QStringLiteral("cannot make ") + m_group);
+    }
     bool fail(const QString& why)
     {
         m_error = why + QStringLiteral(" (the test needs root and cgroup v1's pids controller)");

@@ -3,6 +3,7 @@
 #include "Foundation/http.h"
 #include "Foundation/loopback_peers.h"
 #include "Foundation/process.h"
+#include "Foundation/testing/process_budget.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/url_text_p.h"
 #include "Foundation/websocket.h"
@@ -21,6 +22,8 @@
 #include <QWebSocketServer>
 
 #include <QCoro/QCoroTask>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -105,6 +108,25 @@ TEST_F(HttpTest, TimesOutAgainstAServerThatNeverAnswers)
         EXPECT_TRUE(message.contains(QStringLiteral("/slow"))) << e.what();
         EXPECT_FALSE(message.contains(QStringLiteral("s3cret"))) << e.what();
     }
+}
+
+// Out of processes a manager's first request would start the manager's network thread, which the
+// manager never tries again, so that every later request of it would wait for good: it is refused
+// at once, and once threads start again the next one goes through.
+TEST_F(HttpTest, AFirstRequestThatCannotHaveItsThreadIsRefusedAndTheNextGoesThrough)
+{
+    {
+        fdn::testing::ProcessBudget budget;
+        ASSERT_TRUE(budget.leaveNoneSpare(::getpid())) << budget.error().toStdString();
+        try {
+            runTask(client.send({url("/hello"), "GET", {}, {}, 2s}), clock);
+            ADD_FAILURE() << "sent with no thread to carry it";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.kind(), HttpError::Kind::network) << e.what();
+        }
+    }
+    const HttpResponse response = runTask(client.send({url("/hello"), "GET", {}, {}, 5s}), clock);
+    EXPECT_EQ(response.status, 200);
 }
 
 TEST_F(HttpTest, StopTokenCancelsARequestInFlight)

@@ -2,6 +2,8 @@
 
 #include "Platform/NetworkPath/network_manager_p.h"
 
+#include "Foundation/thread_pool.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -84,10 +86,17 @@ protected:
         if (!m_host) {
             m_thread = std::make_unique<QThread>();
             m_thread->setObjectName(QStringLiteral("network path"));
-            m_context->moveToThread(m_thread.get());
-        } else {
-            m_context->moveToThread(m_host);
+            m_thread->start(QThread::LowPriority);
+            // A thread that could not start (out of processes) is neither running nor finished and
+            // would never run the watch: the main thread runs it instead.
+            if (!m_thread->isRunning() && !m_thread->isFinished() && QCoreApplication::instance()) {
+                fdn::logThreadNotStarted(m_thread->objectName(), QStringLiteral("the main thread watches the network"));
+                m_thread.reset();
+                m_host = QCoreApplication::instance()->thread();
+                m_threadless = true;
+            }
         }
+        m_context->moveToThread(m_thread ? m_thread.get() : m_host);
         {
             const std::lock_guard lock(liveMonitorsMutex);
             liveMonitors.insert(this);
@@ -96,8 +105,6 @@ protected:
                 stopRoutineAdded = true;
             }
         }
-        if (m_thread)
-            m_thread->start(QThread::LowPriority);
         QMetaObject::invokeMethod(
             m_context, [this] { begin(); }, Qt::QueuedConnection);
     }
@@ -138,7 +145,10 @@ protected:
     }
 
     std::unique_ptr<QThread> m_thread;
-    QThread* const m_host;
+    // The given thread, or the main thread when the monitor's own could not start.
+    QThread* m_host;
+    // The monitor's own thread could not start: no thread is to be asked for now.
+    bool m_threadless = false;
     QObject* m_context = nullptr;
     int m_socket = -1;
 
@@ -189,8 +199,11 @@ private:
     void begin() override
     {
         // The information service answers on this thread's loop when it is made here; when another
-        // part of the process made it first, its signals are queued here.
-        const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+        // part of the process made it first, its signals are queued here. Its backends start
+        // threads of their own (GLib ends the process when one cannot): without a thread the
+        // kernel's notices alone are read.
+        const bool loaded = !m_threadless
+            && QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
         if (loaded && QNetworkInformation::instance()) {
             auto* information = QNetworkInformation::instance();
             QObject::connect(information, &QNetworkInformation::reachabilityChanged, m_context,

@@ -2,6 +2,8 @@
 
 #include "Platform/Updates/update_signature.h"
 
+#include "Foundation/http.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -154,6 +156,12 @@ void Updater::beginSession(bool userInitiated)
     const auto url = feedURL(refused);
     if (!url) {
         fail(refused, false);
+        return;
+    }
+    // Out of processes the manager's network thread would never start, nor any later check.
+    if (!fdn::networkThreadCanCarry(*m_network)) {
+        fail({errorDomain, feedError, QStringLiteral("the update feed could not be loaded: no thread can start")},
+             false);
         return;
     }
     QNetworkReply* reply = m_network->get(plainRequest(*url));

@@ -11,6 +11,7 @@
 
 #include "Foundation/executor.h"
 #include "Foundation/testing/own_defaults.h"
+#include "Foundation/testing/process_budget.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace ShortcutsKit {
 namespace {
@@ -478,22 +482,54 @@ TEST_F(ShortcutsServiceTest, StartWithoutTapsReportsTheTapUnavailable)
 
 // Where taps can be made but one did not start (its threads could not, on a machine out of
 // processes), it is tried again until one starts, and the shortcuts then work without another
-// start; a stop ends the tries.
-TEST_F(ShortcutsServiceTest, ATapThatDidNotStartIsTriedAgainUntilOneStarts)
+// start; a stop ends the tries. The keyboard layer's tap fails in the fake; the session tap's
+// thread fails for real, the test's process in a pids group with nothing to spare.
+struct StartFailure
+{
+    const char* name;
+    bool sessionTap;
+};
+
+class TapStartFailureTest : public ShortcutsServiceTest, public ::testing::WithParamInterface<StartFailure>
+{
+protected:
+    void failStarts(bool fail)
+    {
+        if (!GetParam().sessionTap) {
+            keyboard->setTapStartsFail(fail);
+            return;
+        }
+        budget.reset();
+        if (!fail)
+            return;
+        budget.emplace();
+        ASSERT_TRUE(budget->leaveNoneSpare(::getpid())) << budget->error().toStdString();
+    }
+    void TearDown() override
+    {
+        budget.reset();
+        ShortcutsServiceTest::TearDown();
+    }
+
+    std::optional<fdn::testing::ProcessBudget> budget;
+};
+
+TEST_P(TapStartFailureTest, ATapThatDidNotStartIsTriedAgainUntilOneStarts)
 {
     service->updateConsumedShortcuts({KeyCombo::make(space, carbonCommand)});
-    keyboard->setTapStartsFail(true);
+    failStarts(true);
     service->start();
     service->stop();
-    keyboard->setTapStartsFail(false);
+    failStarts(false);
     wait(10s);
     EXPECT_FALSE(service->isActive()) << "tried again after a stop";
 
-    keyboard->setTapStartsFail(true);
+    failStarts(true);
     service->start();
     wait(5s);
     EXPECT_FALSE(service->isActive());
-    keyboard->setTapStartsFail(false);
+    EXPECT_EQ(keyboard->liveTapCount(), 0) << "a tap left running without the other";
+    failStarts(false);
     wait(2s);
     ASSERT_TRUE(service->isActive());
     EXPECT_EQ(keyboard->liveTapCount(), 1);
@@ -506,6 +542,10 @@ TEST_F(ShortcutsServiceTest, ATapThatDidNotStartIsTriedAgainUntilOneStarts)
     const std::vector<Seen> all = seenEvents();
     EXPECT_NE(std::find(all.begin(), all.end(), seen("key_49_mod_256", tap)), all.end());
 }
+
+INSTANTIATE_TEST_SUITE_P(Taps, TapStartFailureTest,
+                         ::testing::Values(StartFailure{"keyboard_tap", false}, StartFailure{"session_tap", true}),
+                         caseName<StartFailure>);
 
 TEST_F(ShortcutsServiceTest, StopThenStartDeliversAgainWithAResetDetector)
 {

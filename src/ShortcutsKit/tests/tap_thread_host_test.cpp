@@ -2,6 +2,9 @@
 
 #include "Platform/Keyboard/keyboard_layer.h"
 
+#include "Foundation/testing/log_capture.h"
+#include "Foundation/testing/process_budget.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace ShortcutsKit {
 namespace {
@@ -150,6 +155,34 @@ TEST(TapThreadHost, NeverStartedHostTearsDownWithoutWaiting)
     EXPECT_TRUE(host.tornDown());
     EXPECT_FALSE(host.started());
     EXPECT_FALSE(host.waitForExit(0ms));
+}
+
+// Out of processes (the test's own process in a pids group with nothing to spare): the start
+// says so instead of ending the program, and the host is left as a torn-down one.
+TEST(TapThreadHost, AThreadThatCannotStartFailsTheStartWithAWarning)
+{
+    const auto logLines = fdn::testing::processLogLines();
+    TapThreadHost host("ShortcutsKit.FlagsChangedTap");
+    auto port = std::make_shared<RecordingPort>();
+    auto source = std::make_shared<RecordingSource>();
+    std::atomic<int> exits{0};
+    bool started = true;
+    {
+        fdn::testing::ProcessBudget budget;
+        ASSERT_TRUE(budget.leaveNoneSpare(::getpid())) << budget.error().toStdString();
+        started = host.start(port, source, [&] { ++exits; });
+    }
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(host.started());
+    EXPECT_TRUE(host.tornDown());
+    EXPECT_EQ(source->attached, 0);
+    EXPECT_FALSE(port->isEnabled());
+    EXPECT_FALSE(host.waitForExit(0ms)) << "no thread ran, so none ended";
+    EXPECT_EQ(exits, 0);
+    host.stop(std::chrono::hours(1));
+    const QStringList warnings = logLines->linesFrom(fdn::LogLevel::warning);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("Thread \"ShortcutsKit.FlagsChangedTap\" could not start")).size() == 1)
+        << warnings.join(u'\n').toStdString();
 }
 
 } // namespace

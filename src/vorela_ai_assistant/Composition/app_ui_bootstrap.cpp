@@ -98,14 +98,23 @@ void registerSystemAppearance(fdn::ServiceContainer& services)
 
 namespace {
 
-// The application object's child: it goes with it, after the container and every panel the
-// container's services made, and a later application gets an engine of its own.
-QQmlEngine& processPanelEngine(fdn::ServiceContainer& services)
+QPointer<QQmlEngine>& theProcessPanelEngine()
 {
     static QPointer<QQmlEngine> engine;
+    return engine;
+}
+
+// Deleted as the application object's end begins, after the container and every panel the
+// container's services made: as its child it went once the application had closed, where its
+// image reader's thread never got the event that ends it and the end waited for good (no
+// relaunch after onboarding's sign-up). A later application gets an engine of its own.
+QQmlEngine& processPanelEngine(fdn::ServiceContainer& services)
+{
+    QPointer<QQmlEngine>& engine = theProcessPanelEngine();
     if (!engine) {
         engine = new QQmlEngine(QCoreApplication::instance());
         VRLDesignKit::setEngineAppearance(*engine, *services.resolve(VRLDesignKit::appearanceKey));
+        qAddPostRoutine([] { delete theProcessPanelEngine().data(); });
     }
     return *engine;
 }

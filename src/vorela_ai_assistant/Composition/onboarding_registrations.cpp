@@ -273,6 +273,7 @@ OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer&
     OnboardingShellEnvironment environment;
     environment.center = services.resolve(fdn::notificationCenterKey);
     environment.appearance = services.resolve(VRLDesignKit::appearanceKey).get();
+    environment.engine = processPanelForms(services).engine;
     fdn::ServiceContainer* container = &services;
     environment.makeServices = [container] { return makeOnboardingServices(*container); };
     environment.permissionsServices = [container] { return *container->resolve(onboardingPermissionsServicesKey); };

@@ -13,7 +13,6 @@
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
 #include "VRLDesignKit/appearance.h"
-#include "VRLDesignKit/engine_appearance.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
@@ -24,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QScreen>
@@ -165,8 +165,6 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
                 return OnboardingDemoContext{onboardingPath(), std::nullopt};
             });
     }
-    m_engine = std::make_unique<QQmlEngine>();
-    VRLDesignKit::setEngineAppearance(*m_engine, *m_environment.appearance);
     if (!installFlowContent()) {
         closeOnboardingWindow();
         co_return OnboardingOutput::cancelled;
@@ -210,7 +208,7 @@ bool OnboardingShell::installFlowContent()
 {
     QQuickWindow* window = m_window.data();
     QQmlComponent component(
-        m_engine.get(),
+        m_environment.engine,
         QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/OnboardingFlow/OnboardingFlowView.qml")));
     // Qt 6.4 crashes creating a component that failed to load: ask first.
     if (component.status() != QQmlComponent::Ready) {
@@ -438,12 +436,16 @@ void OnboardingShell::closeOnboardingWindow()
     delete m_closeWatcher.data();
     QObject::disconnect(m_active);
     QObject* coordinator = m_coordinator.release();
-    QObject* engine = m_engine.release();
+    const QPointer<QQmlEngine> engine = m_environment.engine;
     auto dropRest = [coordinator, engine, logger = m_logger] {
-        if (!coordinator && !engine)
+        if (!coordinator)
             return;
         delete coordinator;
-        delete engine;
+        // The shared engine keeps the flow's compiled components and script objects until told.
+        if (engine) {
+            engine->collectGarbage();
+            engine->trimComponentCache();
+        }
         logger.info(QStringLiteral("Onboarding: flow released"));
         // After the view models the coordinator let go with deleteLater.
         fdn::mainExecutor().post([] { returnFreedHeap(); });

@@ -84,6 +84,9 @@ struct OnboardingShellEnvironment
     std::shared_ptr<fdn::NotificationCenter> center;
     // Required: the appearance the window's views follow, dark while the window is open.
     VRLDesignKit::Appearance* appearance = nullptr;
+    // Required: the process's one QML engine, which the window's views are made in (an engine of
+    // their own would wait for its loader thread, which may never start).
+    QQmlEngine* engine = nullptr;
 };
 
 class OnboardingShell
@@ -127,7 +130,6 @@ private:
     const bool m_reauthMode;
     fdn::Logger m_logger{QStringLiteral("OnboardingShellCoordinator")};
     std::shared_ptr<AppOnboardingAnalyticsService> m_analytics;
-    std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     std::unique_ptr<OnboardingFlow::OnboardingFlowCoordinator> m_coordinator;
     std::shared_ptr<OnboardingFlow::OnboardingShortcutService> m_shortcutService;

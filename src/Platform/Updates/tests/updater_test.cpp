@@ -4,11 +4,15 @@
 
 #include "Platform/Updates/testing/update_test_support.h"
 
+#include "Foundation/testing/process_budget.h"
+
 #include <QProcess>
 
 #include <algorithm>
 
 #include <vector>
+
+#include <unistd.h>
 
 namespace Platform::Updates {
 namespace {
@@ -372,6 +376,27 @@ TEST_F(UpdaterTest, AFeedWithNothingNewerFindsNoUpdate)
     ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }));
     EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("notFound"), QStringLiteral("finished")}));
     EXPECT_EQ(driver->errors, QList<int>{noUpdateError});
+}
+
+// Out of processes the check is not sent: the network thread it would start never would, nor would
+// any later check be answered. It fails as a feed not loaded; once threads start the next finds
+// the update.
+TEST_F(UpdaterTest, ACheckWithNoThreadToSpareFailsAndTheNextFindsTheUpdate)
+{
+    auto updater = makeUpdater();
+    ASSERT_EQ(updater->start(), std::nullopt);
+    {
+        fdn::testing::ProcessBudget budget;
+        ASSERT_TRUE(budget.leaveNoneSpare(::getpid())) << budget.error().toStdString();
+        updater->checkForUpdates();
+        EXPECT_TRUE(waitUntil([&] { return delegate.ended(); }, 5000));
+    }
+    EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("abort 2001"), QStringLiteral("finished 2001")}));
+    delegate.calls.clear();
+    driver->offerChoice = UpdateChoice::dismiss;
+    updater->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }));
+    EXPECT_TRUE(delegate.calls.contains(QStringLiteral("found 120"))) << delegate.calls.join(u' ').toStdString();
 }
 
 TEST_F(UpdaterTest, AFeedOverrideOffLoopbackIsRefusedWithoutARequest)

@@ -320,6 +320,11 @@ fdn::AsyncThrowingStream<QByteArray> HTTPService::startStreaming(const fdn::Http
         return std::move(stream);
     }
 
+    if (!fdn::networkThreadCanCarry(*m_session)) {
+        continuation.finish(std::make_exception_ptr(fdn::networkThreadUnavailable()));
+        return std::move(stream);
+    }
+
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);

@@ -15,11 +15,14 @@
 #include "OnboardingFlow/testing/scripted_dictation_services.h"
 #include "AppUI/service_contracts.h"
 #include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/engine_appearance.h"
 
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/paths.h"
+#include "Foundation/testing/process_budget.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/thread_pool.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -32,6 +35,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace vorela {
 namespace {
@@ -75,9 +80,12 @@ class OnboardingWindowShellTest : public ::testing::Test
 {
 protected:
     VRLDesignKit::Appearance appearance;
+    // The window's views are made in it, as the program makes them in its one engine.
+    QQmlEngine engine;
 
     OnboardingWindowShellTest()
     {
+        VRLDesignKit::setEngineAppearance(engine, appearance);
         analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.test"),
                               QStringLiteral("vendor"));
         services.replaceInstance<AppObservability>(appObservabilityKey,
@@ -90,8 +98,8 @@ protected:
     {
         launcher.reset();
         fdn::testing::runUntilIdle();
-        // The closed window goes by deleteLater, taking the flow's engine with it; no event loop
-        // runs here to deliver that.
+        // The closed window goes by deleteLater, before the engine its views were made in; no
+        // event loop runs here to deliver that.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         fdn::testing::runUntilIdle();
     }
@@ -101,6 +109,7 @@ protected:
         OnboardingShellEnvironment e;
         // The window's QML colours follow the appearance it is given.
         e.appearance = &appearance;
+        e.engine = &engine;
         e.makeServices = [this] {
             OnboardingFlowConfiguration::Services flow;
             flow.readingService = std::make_shared<NoOpReadingService>();
@@ -174,6 +183,25 @@ protected:
     // One for each flow built, in order.
     std::vector<std::shared_ptr<AppOnboardingShortcutService>> shortcutServices;
 };
+
+// Out of processes (the test's own process in a pids group with nothing to spare): an engine made
+// now would wait for good for its loader thread; the window's views are made in the one given.
+TEST_F(OnboardingWindowShellTest, TheWindowOpensWithNoThreadToSpareInTheEngineItIsGiven)
+{
+    // As the program does at its start: the raster engine's fills wait on these.
+    ASSERT_TRUE(fdn::keepDrawingThreadsStarted(4, std::chrono::seconds(5)));
+    fdn::testing::ProcessBudget budget;
+    ASSERT_TRUE(budget.leaveNoneSpare(::getpid())) << budget.error().toStdString();
+    start();
+    QQuickWindow* shown = window();
+    ASSERT_NE(shown, nullptr);
+    const QList<QQuickItem*> views = shown->contentItem()->childItems();
+    ASSERT_FALSE(views.isEmpty());
+    EXPECT_EQ(qmlEngine(views.front()), &engine);
+    shown->close();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(outputs, std::vector{OnboardingOutput::cancelled});
+}
 
 TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAsCancelled)
 {

@@ -5,7 +5,8 @@
 // the sink and kept in the history), dictates into a field (the transcript is typed there) and
 // selects a passage, which brings the polish chevron, with the floating panels each of these
 // makes; the window is resized and taken through three pages: it still draws and answers, and
-// SIGTERM ends it, with what the user changed meanwhile written.
+// SIGTERM ends it, with what the user changed meanwhile written. Started inside such a cap, its
+// shortcuts arm once threads start again.
 #include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "flag_service.h"
@@ -15,16 +16,22 @@
 
 #include "Foundation/testing/process_budget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <map>
 
 namespace vorela::e2e {
 namespace {
@@ -371,6 +378,137 @@ TEST_F(OutOfProcessesEndToEnd, DictationsJoinLeaveThePillAndAPastedOneKeepsTheCl
     EXPECT_TRUE(fdn::testing::waitUntil([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
         << "the user's clipboard was lost at the quit; differing: "
         << ClipboardOwner::firstDifferingTarget().value_or("none");
+}
+
+// The program's threads, by id (the kernel hands out ids in increasing order), and their names.
+std::map<int, QByteArray> threadsOf(qint64 pid)
+{
+    std::map<int, QByteArray> threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + u'/' + task + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly))
+            threads[task.toInt()] = name.readAll().trimmed();
+    }
+    return threads;
+}
+
+bool isTapThread(const QByteArray& name)
+{
+    return name.startsWith("ShortcutsKit.");
+}
+
+int tapThreads(qint64 pid)
+{
+    const std::map<int, QByteArray> threads = threadsOf(pid);
+    return int(
+        std::count_if(threads.begin(), threads.end(), [](const auto& thread) { return isTapThread(thread.second); }));
+}
+
+// The program's threads started before its first keyboard tap's, and still running.
+int threadsBeforeTheTaps(qint64 pid)
+{
+    int before = 0;
+    for (const auto& [id, name] : threadsOf(pid)) {
+        if (isTapThread(name))
+            break;
+        std::cerr << id << " " << name.toStdString() << "\n";
+        ++before;
+    }
+    return before;
+}
+
+// The program's last log messages, for a failure.
+std::string lastMessages(qint64 pid)
+{
+    QStringList messages;
+    for (const QByteArray& line : logsOfRun(pid).split('\n'))
+        messages << QJsonDocument::fromJson(line).object().value(QStringLiteral("msg")).toString();
+    return messages.mid(std::max(0, int(messages.size()) - 150)).join(u'\n').toStdString();
+}
+
+// The tray menu, as a desktop's panel reads it over the bus, lists the entry.
+bool trayLists(statusbar::testing::SniHostProbe& host, const QString& label)
+{
+    return statusbar::testing::findLabel(host.openMenu(host.menuPath()), label) != nullptr;
+}
+
+// Started on a machine where its keyboard taps' threads cannot start (a pids group capped below
+// what the program has once they run, from its first instruction on): the tray says the shortcuts
+// do not work yet and the log says why; once threads start again the shortcuts arm with no restart
+// and a read press is heard.
+TEST_F(OutOfProcessesEndToEnd, StartedWithoutThreadsForItsShortcutsItSaysSoAndArmsThemOnceThreadsStart)
+{
+    const QString notArmed = QStringLiteral("Shortcuts Not Working Yet: Trying Again");
+    ThreeUses uses;
+    ASSERT_TRUE(uses.start());
+    // What the program has just before its taps start, from a first start with no cap.
+    int beforeTheTaps = 0;
+    {
+        ProcessBudget measured;
+        ASSERT_TRUE(measured.limitTo(-1)) << measured.error().toStdString();
+        RunningVorela first(user, host, QStringLiteral(VORELA_EXECUTABLE), uses.environment(), measured.launcher());
+        ASSERT_TRUE(first.started()) << first.error();
+        const qint64 pid = first.processId();
+        ASSERT_TRUE(fdn::testing::waitUntil([&] { return shortcutsListen(logsOfRun(pid)); }, 30s))
+            << "the program's shortcuts never listened";
+        ASSERT_GE(tapThreads(pid), 2);
+        beforeTheTaps = threadsBeforeTheTaps(pid);
+        std::cerr << "threads before the keyboard taps: " << beforeTheTaps << " of " << measured.tasks() << "\n";
+        ASSERT_TRUE(signalProgram(pid, SIGTERM));
+        ASSERT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
+        host.forgetItem();
+    }
+
+    ProcessBudget budget;
+    ASSERT_TRUE(budget.limitTo(beforeTheTaps)) << budget.error().toStdString();
+    RunningVorela vorela(user, host, QStringLiteral(VORELA_EXECUTABLE), uses.environment(), budget.launcher());
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+    const qint64 pid = vorela.processId();
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return trayLists(host, notArmed); }, 60s))
+        << "the tray never said the shortcuts do not work";
+    const QByteArray logs = logsOfRun(pid);
+    EXPECT_TRUE(logs.contains("Shortcuts not armed: the keyboard tap did not start")) << "the log does not say why";
+    EXPECT_FALSE(logs.contains("Shortcuts armed")) << "armed inside the cap";
+    EXPECT_EQ(tapThreads(pid), 0) << "a tap's thread runs";
+    std::cerr << "clones refused to the program: " << budget.refused() << "\n";
+
+    ASSERT_TRUE(budget.spareAgain());
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("Shortcuts armed"); }, 15s))
+        << "the shortcuts did not arm once threads start";
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return !trayLists(host, notArmed); }, 10s))
+        << "the tray still says the shortcuts do not work";
+    ASSERT_TRUE(focusWindow(uses.read.window()));
+    Keyboard keyboard;
+    const Monitor::Clock::time_point pressed = keyboard.tapWithAlt(Shortcut::read);
+    EXPECT_TRUE(uses.monitor.waitForSound(pressed, 15s)) << "the reading was not heard:\n" << lastMessages(pid);
+}
+
+// A reading through the copy route (a page's script selection is not in PRIMARY) once no thread
+// can start: heard, and the user's clipboard given back.
+TEST_F(OutOfProcessesEndToEnd, ACopyRouteReadingIsHeardAndTheUsersClipboardGivenBack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        FAIL() << "chromium is not installed: run scripts/bootstrap";
+    ThreeUses uses;
+    ASSERT_TRUE(uses.start());
+    ChromiumPage page;
+    ASSERT_TRUE(page.start(QStringLiteral("Hello there.")));
+    ClipboardOwner copy;
+    ASSERT_TRUE(copy.start());
+    ProcessBudget budget;
+    RunningVorela vorela(user, host, QStringLiteral(VORELA_EXECUTABLE), uses.environment());
+    ASSERT_TRUE(runOutOfProcesses(vorela, budget));
+    const qint64 pid = vorela.processId();
+    ASSERT_TRUE(focusWindow(page.window()));
+    ASSERT_TRUE(takePrimaryElsewhere());
+    Keyboard keyboard;
+    const Monitor::Clock::time_point pressed = keyboard.tapWithAlt(Shortcut::read);
+    EXPECT_TRUE(uses.monitor.waitForSound(pressed, 15s)) << "the reading was not heard:\n" << lastMessages(pid);
+    EXPECT_TRUE(
+        fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("Restored original clipboard content."); }, 5s))
+        << "not read through the copy route";
+    EXPECT_TRUE(copy.unchanged()) << "the user's clipboard changed";
 }
 
 // What the user changes once no thread can start (the queues that ended their idle thread among
