@@ -370,8 +370,9 @@ TEST_F(OnboardingShellCompletionTest, StoresTheChoicesThenMarksOnboardingFinishe
 }
 
 // What the flow ran on goes with its window once the event loop turns, whoever still holds the
-// shell: the signed-in shell must not run beside the flow's window, engine and screens.
-TEST_F(OnboardingShellCompletionTest, TheFlowsWindowEngineAndCoordinatorGoAtTheHandOver)
+// shell: the signed-in shell must not run beside the flow's window and screens. The engine is the
+// process's one, which the panels and the main window go on using.
+TEST_F(OnboardingShellCompletionTest, TheFlowsWindowAndCoordinatorGoAtTheHandOverAndTheEngineStays)
 {
     signIn(QStringLiteral("uid-11"), QStringLiteral("d@example.com"));
     for (const bool reauthMode : {false, true}) {
@@ -391,14 +392,14 @@ TEST_F(OnboardingShellCompletionTest, TheFlowsWindowEngineAndCoordinatorGoAtTheH
             ASSERT_FALSE(flowWindow->contentItem()->childItems().isEmpty());
             root = flowWindow->contentItem()->childItems().constFirst();
             engine = qmlEngine(root);
-            ASSERT_TRUE(engine) << "the flow's view was not made by a QML engine";
+            ASSERT_EQ(engine, &this->engine) << "the flow's view was not made in the engine it was given";
                       }),
                   OnboardingOutput::completed);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         fdn::testing::runUntilIdle();
         EXPECT_FALSE(flowWindow);
         EXPECT_FALSE(root);
-        EXPECT_FALSE(engine);
+        EXPECT_EQ(engine, &this->engine);
         EXPECT_FALSE(coordinator);
     }
 }
