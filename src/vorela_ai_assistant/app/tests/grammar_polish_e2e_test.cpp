@@ -754,7 +754,8 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
          "the card's rewrite \"• I receive the letter.\\n• The re\""},
     };
     // Where Insert writes nothing and the card comes back with its reason, the passage's rewrite
-    // there to copy: a change over two lines of a web editor, which it cannot write as one.
+    // there to copy: a change over two lines of a web editor that stand in no block of their own,
+    // which it cannot rebuild as blocks.
     const struct Refusal
     {
         FieldKind kind;
@@ -762,8 +763,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         const char* reason;
         const char* copied;
     } refused[] = {{FieldKind::chromiumLines, Gesture::dragAcrossLines,
-                    "Inserting across paragraphs isn't possible here. Copy it instead.",
-                    "I receive the letter.\nThe rest"}};
+                    "Couldn't insert here. Copy the text instead.", "I receive the letter.\nThe rest"}};
     const QString original = misspelt + rest;
     const QString secondLine = QStringLiteral("Teh rest stays as written.");
     const struct
