@@ -161,7 +161,26 @@ QCoro::Task<QList<Bus::ElementHandle>> copyEmbeddedParts(Bus::AccessibilityBus* 
     const auto* text = value.ok() ? std::get_if<QString>(&value.value) : nullptr;
     if (!text || !text->contains(AXEmbeddedTextAssembly::objectReplacement))
         co_return noParts();
-    co_return *parts;
+    QList<Bus::ElementHandle> found = *parts;
+    // A list's items report their own changes too, a level below the block that holds them: every
+    // element deeper down that holds words (a list item, a link) is a part as well.
+    const Bus::Reply<Bus::RawValue> tree = co_await bus->copyAttributeValue(element, QStringLiteral("AXStaticTextTree"),
+                                                                            timeout);
+    const auto* entries = tree.ok() ? std::get_if<QStringList>(&tree.value) : nullptr;
+    constexpr qsizetype stride = 5;
+    if (!entries || entries->size() % stride != 0)
+        co_return found;
+    for (qsizetype i = stride; i < entries->size() && found.size() < 2 * AXEmbeddedTextAssembly::maxObjects;
+         i += stride) {
+        const qsizetype parent = entries->at(i + 2).toLongLong();
+        const bool holdsWords = entries->at(i + 3) == QLatin1String("AXStaticText");
+        if (!holdsWords || parent <= 0 || entries->at(parent * stride + 2) == QLatin1String("0"))
+            continue;
+        const Bus::ElementHandle holder{entries->at(parent * stride), entries->at(parent * stride + 1)};
+        if (!found.contains(holder))
+            found.append(holder);
+    }
+    co_return found;
 }
 
 QCoro::Task<QList<Bus::ElementHandle>> readEmbeddedParts(Bus::AccessibilityBus* bus, AXLaneRegistry* lanes, qint32 pid,
