@@ -162,8 +162,8 @@ QCoro::Task<QList<Bus::ElementHandle>> copyEmbeddedParts(Bus::AccessibilityBus* 
     if (!text || !text->contains(AXEmbeddedTextAssembly::objectReplacement))
         co_return noParts();
     QList<Bus::ElementHandle> found = *parts;
-    // A list's items report their own changes too, a level below the block that holds them: every
-    // element deeper down that holds words (a list item, a link) is a part as well.
+    // A list's items report their own changes, a level below the list: each item holding words is
+    // a part as well (a page's own fields, deeper down too, report as themselves).
     const Bus::Reply<Bus::RawValue> tree = co_await bus->copyAttributeValue(element, QStringLiteral("AXStaticTextTree"),
                                                                             timeout);
     const auto* entries = tree.ok() ? std::get_if<QStringList>(&tree.value) : nullptr;
@@ -174,7 +174,10 @@ QCoro::Task<QList<Bus::ElementHandle>> copyEmbeddedParts(Bus::AccessibilityBus* 
          i += stride) {
         const qsizetype parent = entries->at(i + 2).toLongLong();
         const bool holdsWords = entries->at(i + 3) == QLatin1String("AXStaticText");
-        if (!holdsWords || parent <= 0 || entries->at(parent * stride + 2) == QLatin1String("0"))
+        if (!holdsWords || parent <= 0)
+            continue;
+        const qsizetype list = entries->at(parent * stride + 2).toLongLong();
+        if (list <= 0 || entries->at(list * stride + 3) != QLatin1String("AXList"))
             continue;
         const Bus::ElementHandle holder{entries->at(parent * stride), entries->at(parent * stride + 1)};
         if (!found.contains(holder))

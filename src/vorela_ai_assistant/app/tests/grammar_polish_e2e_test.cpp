@@ -737,15 +737,15 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
     };
     // Where Insert writes nothing and the card comes back with its reason, the passage's rewrite
-    // there to copy: a change over two lines of a web editor, which it cannot write as one.
+    // there to copy: a change over two lines of a web editor whose first line stands in no block
+    // of its own, which it cannot write as one.
     const struct Refusal
     {
         FieldKind kind;
         Gesture gesture;
         const char* reason;
         const char* copied;
-    } refused[] = {{FieldKind::chromiumLines, Gesture::dragAcrossLines,
-                    "Inserting across paragraphs isn't possible here. Copy it instead.",
+    } refused[] = {{FieldKind::chromiumLines, Gesture::dragAcrossLines, "Couldn't insert here. Copy the text instead.",
                     "I receive the letter.\nThe rest"}};
     const QString original = misspelt + rest;
     const QString secondLine = QStringLiteral("Teh rest stays as written.");
