@@ -1,6 +1,7 @@
 // A browser's editable block reports its text and caret changes on the paragraph they happen in,
 // not on the block that has the focus and that waits and streams are keyed by. The paragraphs of
-// an observed block are registered too and their events delivered as the block's. Paragraphs
+// an observed block (and a list's items, below the list) are registered too and their events
+// delivered as the block's. Paragraphs
 // added later are followed from the block's next registration on. Main thread only (the
 // observation center's executor).
 #pragma once

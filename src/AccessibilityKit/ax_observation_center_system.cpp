@@ -161,7 +161,29 @@ QCoro::Task<QList<Bus::ElementHandle>> copyEmbeddedParts(Bus::AccessibilityBus* 
     const auto* text = value.ok() ? std::get_if<QString>(&value.value) : nullptr;
     if (!text || !text->contains(AXEmbeddedTextAssembly::objectReplacement))
         co_return noParts();
-    co_return *parts;
+    QList<Bus::ElementHandle> found = *parts;
+    // A list's items report their own changes, a level below the list: each item holding words is
+    // a part as well (a page's own fields, deeper down too, report as themselves).
+    const Bus::Reply<Bus::RawValue> tree = co_await bus->copyAttributeValue(element, QStringLiteral("AXStaticTextTree"),
+                                                                            timeout);
+    const auto* entries = tree.ok() ? std::get_if<QStringList>(&tree.value) : nullptr;
+    constexpr qsizetype stride = 5;
+    if (!entries || entries->size() % stride != 0)
+        co_return found;
+    for (qsizetype i = stride; i < entries->size() && found.size() < 2 * AXEmbeddedTextAssembly::maxObjects;
+         i += stride) {
+        const qsizetype parent = entries->at(i + 2).toLongLong();
+        const bool holdsWords = entries->at(i + 3) == QLatin1String("AXStaticText");
+        if (!holdsWords || parent <= 0)
+            continue;
+        const qsizetype list = entries->at(parent * stride + 2).toLongLong();
+        if (list <= 0 || entries->at(list * stride + 3) != QLatin1String("AXList"))
+            continue;
+        const Bus::ElementHandle holder{entries->at(parent * stride), entries->at(parent * stride + 1)};
+        if (!found.contains(holder))
+            found.append(holder);
+    }
+    co_return found;
 }
 
 QCoro::Task<QList<Bus::ElementHandle>> readEmbeddedParts(Bus::AccessibilityBus* bus, AXLaneRegistry* lanes, qint32 pid,

@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<const char*, 14> inlineTags{"a",    "abbr", "b",     "cite",   "code", "em",  "i",
                                                  "mark", "s",    "small", "strong", "sub",  "sup", "u"};
 
-constexpr std::array<const char*, 9> blockTags{"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote"};
+constexpr std::array<const char*, 10> blockTags{"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "li"};
 
 bool isOneOf(const QString& tag, const auto& tags)
 {

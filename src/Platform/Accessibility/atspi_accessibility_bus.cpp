@@ -78,6 +78,7 @@ const QString axSelectedTextPositions = QStringLiteral("AXSelectedTextPositions"
 const QString axInlineRunsForTextMarkerRange = QStringLiteral("AXInlineRunsForTextMarkerRange");
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
+const QString tagKey = QStringLiteral("tag");
 
 constexpr int focusableState = 11;
 constexpr quint32 screenCoordinates = 0, windowCoordinates = 1;
@@ -184,7 +185,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         } else {
             const Atspi::MappedRole mapped = Atspi::mapRole(
                 std::uint32_t(atspiRole.value), states.ok() ? states.value : Atspi::StateSet{},
-                objectAttributes.ok() ? objectAttributes.value.value(xmlRolesKey) : QString());
+                objectAttributes.ok() ? objectAttributes.value.value(xmlRolesKey) : QString(),
+                objectAttributes.ok() ? objectAttributes.value.value(tagKey) : QString());
             const QString& text = attribute == axRole ? mapped.role : mapped.subrole;
             result = text.isEmpty() ? Reply<RawValue>::failed(Status::noValue) : Reply<RawValue>{Status::success, text};
         }
@@ -212,7 +214,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         const QDBusMessage answer = co_await batch->attributes();
         const Reply<QMap<QString, QString>> attributes = asAttributes(answer);
         const QString key = attribute == axDOMClassList ? QStringLiteral("class")
-            : attribute == axDOMTag                     ? QStringLiteral("tag")
+            : attribute == axDOMTag                     ? tagKey
                                                         : QStringLiteral("id");
         if (!attributes.ok())
             result = carry(attributes);

@@ -94,8 +94,10 @@ bool isEditableBlock(std::uint32_t atspiRole, StateSet states)
 
 } // namespace
 
-MappedRole mapRole(std::uint32_t atspiRole, StateSet states, QStringView xmlRoles)
+MappedRole mapRole(std::uint32_t atspiRole, StateSet states, QStringView xmlRoles, QStringView tag)
 {
+    if (atspiRole == Role::staticText && tag == u"::marker")
+        return {QStringLiteral("AXListMarker"), {}};
     MappedRole mapped;
     if (atspiRole == Role::passwordText || atspiRole == Role::entry || atspiRole == Role::text
         || atspiRole == Role::documentText) {

@@ -22,6 +22,7 @@ const QString axLeafTree = QStringLiteral("AXStaticTextTree");
 const QString axLeafFrameTree = QStringLiteral("AXStaticTextFrameTree");
 const QString axParent = QStringLiteral("AXParent");
 const QString staticTextRole = QStringLiteral("AXStaticText");
+const QString listMarkerRole = QStringLiteral("AXListMarker");
 const QString linkRole = QStringLiteral("AXLink");
 const QString imageRole = QStringLiteral("AXImage");
 constexpr QChar objectReplacement{0xFFFC};
@@ -73,6 +74,7 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
         QString role;
         QString text;
         std::optional<std::array<qint64, 4>> frame;
+        std::uint32_t atspiRole = 0;
     };
     const bool containerTexts = reach == TextTreeReach::allTexts;
     const bool frames = reach == TextTreeReach::leafTextsAndFrames;
@@ -84,18 +86,25 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
         for (qsizetype i = levelStart; i < levelEnd; ++i)
             roles.append(m_connection.send(
                 methodCall(nodes[i].handle, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
-        // A static text's words are its own text: its children are not asked for.
+        // A static text's words are its own text: its children are not asked for. A list item's
+        // static texts are told from its marker by their tag.
         QList<std::optional<QDBusPendingCall>> texts;
         QList<std::optional<QDBusPendingCall>> children;
+        QList<std::optional<QDBusPendingCall>> tags;
         for (qsizetype i = levelStart; i < levelEnd; ++i) {
             const QDBusMessage answer = co_await roles[i - levelStart];
             const Reply<qint64> role = asNumber(answer, QLatin1String("u"));
             if (!role.ok() && depth == 0)
                 co_return Reply<RawValue>::failed(role.status);
-            if (role.ok())
-                nodes[i].role = mapRole(std::uint32_t(role.value), StateSet{}, {}).role;
+            if (role.ok()) {
+                nodes[i].atspiRole = std::uint32_t(role.value);
+                nodes[i].role = mapRole(nodes[i].atspiRole, StateSet{}, {}).role;
+            }
             const bool isLeaf = depth > 0 && nodes[i].role == QLatin1String("AXStaticText");
             const ElementHandle& handle = nodes[i].handle;
+            tags.append(isLeaf && nodes[nodes[i].parent].atspiRole == Role::listItem ? std::optional(m_connection.send(
+                            methodCall(handle, accessibleInterface, QString::fromLatin1("GetAttributes")), timeout))
+                                                                                     : std::nullopt);
             texts.append(isLeaf || containerTexts ? std::optional(m_connection.send(
                              methodCall(handle, textInterface, QString::fromLatin1("GetText"), args(0, -1)), timeout))
                                                   : std::nullopt);
@@ -104,6 +113,13 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
                                                             : std::nullopt);
         }
         for (qsizetype i = levelStart; i < levelEnd; ++i) {
+            if (std::optional<QDBusPendingCall>& call = tags[i - levelStart]) {
+                const QDBusMessage answer = co_await *call;
+                if (const Reply<QMap<QString, QString>> attributes = asAttributes(answer); attributes.ok())
+                    nodes[i].role = mapRole(nodes[i].atspiRole, StateSet{}, {},
+                                            attributes.value.value(QString::fromLatin1("tag")))
+                                        .role;
+            }
             if (std::optional<QDBusPendingCall>& call = texts[i - levelStart]) {
                 const QDBusMessage answer = co_await *call;
                 if (const Reply<QString> text = asString(answer); text.ok())
@@ -224,7 +240,7 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::selectedTextPositions(ElementHa
         }
         for (const Part& part : parts) {
             const qint64 start = range->location - part.start;
-            if (!part.embedded && start >= 0 && start + range->length <= part.length)
+            if (!part.embedded && !part.marker && start >= 0 && start + range->length <= part.length)
                 co_return Reply<RawValue>{Status::success,
                                           TextPositionRange{TextPosition{part.child, start},
                                                             TextPosition{part.child, start + range->length}}};
@@ -290,16 +306,38 @@ QCoro::Task<std::optional<QList<AtspiTextPositions::Part>>> AtspiTextPositions::
         const RawValue own = read.ok() ? read.value.values.value(axValue) : RawValue();
         const QString* name = std::get_if<QString>(&role);
         const QString* leaf = std::get_if<QString>(&own);
-        if (!name || *name != staticTextRole || !leaf || !QStringView(text).mid(cursor).startsWith(*leaf)) {
+        const bool marker = name && *name == listMarkerRole;
+        if (!name || (*name != staticTextRole && !marker) || !leaf
+            || !QStringView(text).mid(cursor).startsWith(*leaf)) {
             linedUp = false;
             continue;
         }
-        parts.append(Part{child, false, cursor, leaf->size()});
+        parts.append(Part{child, false, cursor, leaf->size(), marker});
         cursor += leaf->size();
     }
     if (!linedUp)
         co_return std::nullopt;
     co_return parts;
+}
+
+bool AtspiTextPositions::inMarker(const QList<Part>& parts, qint64 offset)
+{
+    return std::any_of(parts.begin(), parts.end(), [&](const Part& part) {
+        return part.marker && part.start <= offset && offset < part.start + part.length;
+    });
+}
+
+qint64 AtspiTextPositions::offMarkers(const QList<Part>& parts, qint64 offset, bool isEnd)
+{
+    for (const Part& part : parts) {
+        if (!part.marker)
+            continue;
+        if (!isEnd && part.start <= offset && offset < part.start + part.length)
+            offset = part.start + part.length;
+        else if (isEnd && part.start < offset && offset <= part.start + part.length)
+            offset = part.start;
+    }
+    return offset;
 }
 
 QCoro::Task<std::optional<QString>> AtspiTextPositions::ownText(ElementHandle element, Timeout timeout)
@@ -318,7 +356,9 @@ QCoro::Task<std::optional<QString>> AtspiTextPositions::textAsWritten(ElementHan
     if (range.location < 0 || range.length < 0 || range.location + range.length > text.size())
         co_return std::nullopt;
     const QStringView within = QStringView(text).mid(range.location, range.length);
-    if (!within.contains(objectReplacement))
+    const bool marked = parts
+        && std::any_of(parts->begin(), parts->end(), [](const Part& part) { return part.marker; });
+    if (!within.contains(objectReplacement) && !marked)
         co_return within.toString();
     if (depth >= maxDescent)
         co_return std::nullopt;
@@ -328,6 +368,8 @@ QCoro::Task<std::optional<QString>> AtspiTextPositions::textAsWritten(ElementHan
         co_return std::nullopt;
     QString written;
     for (qint64 i = range.location; i < range.location + range.length; ++i) {
+        if (inMarker(*parts, i))
+            continue;
         if (text.at(i) != objectReplacement) {
             written.append(text.at(i));
             continue;
@@ -375,8 +417,10 @@ QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::lowered(TextPositio
     const std::optional<QList<Part>> parts = co_await linedUpChildren(position.element, *text, timeout);
     if (!parts)
         co_return std::nullopt;
-    const qint64 offset = position.offset;
+    const qint64 offset = offMarkers(*parts, position.offset, isEnd);
     for (const Part& part : *parts) {
+        if (part.marker)
+            continue;
         if (!part.embedded) {
             const bool holds = isEnd ? part.start < offset && offset <= part.start + part.length
                                      : part.start <= offset && offset < part.start + part.length;
@@ -400,7 +444,7 @@ QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::lowered(TextPositio
 }
 
 QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::selectionEnd(ElementHandle element, bool isEnd, int depth,
-                                                                          Timeout timeout)
+                                                                          Timeout timeout, bool* beforeWords)
 {
     QStringList asked;
     asked << axSelectedTextRange << axValue;
@@ -417,8 +461,18 @@ QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::selectionEnd(Elemen
     // Named: g++ 12 destroys a co_await expression's temporaries twice.
     const TextPosition here{element, offset};
     const qint64 object = isEnd ? offset - 1 : offset;
-    if (depth >= maxDescent || object < 0 || object >= text->size() || text->at(object) != objectReplacement)
+    if (depth >= maxDescent || object < 0 || object >= text->size() || text->at(object) != objectReplacement) {
+        // A list item selected up to its words' start (its marker alone): Chromium ends a
+        // selection of the items before it there.
+        if (isEnd && beforeWords && offset > 0) {
+            const std::optional<QList<Part>> parts = co_await linedUpChildren(element, *text, timeout);
+            if (parts && inMarker(*parts, 0) && offMarkers(*parts, offset, true) == 0) {
+                *beforeWords = true;
+                co_return std::nullopt;
+            }
+        }
         co_return co_await lowered(here, isEnd, depth, timeout);
+    }
     const std::optional<QList<Part>> parts = co_await linedUpChildren(element, *text, timeout);
     const auto part = parts
         ? std::find_if(parts->begin(), parts->end(), [&](const Part& at) { return at.embedded && at.start == object; })
@@ -426,10 +480,15 @@ QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::selectionEnd(Elemen
     if (!parts || part == parts->end())
         co_return co_await lowered(here, isEnd, depth, timeout);
     const ElementHandle child = part->child;
-    QCoro::Task<std::optional<TextPosition>> inside = selectionEnd(child, isEnd, depth + 1, timeout);
+    bool childBeforeWords = false;
+    QCoro::Task<std::optional<TextPosition>> inside = selectionEnd(child, isEnd, depth + 1, timeout, &childBeforeWords);
     const std::optional<TextPosition> within = co_await std::move(inside);
     if (within)
         co_return within;
+    if (childBeforeWords) {
+        const TextPosition beforeChild{element, object};
+        co_return co_await lowered(beforeChild, isEnd, depth, timeout);
+    }
     co_return co_await lowered(here, isEnd, depth, timeout);
 }
 
@@ -478,13 +537,15 @@ QCoro::Task<std::optional<qint64>> AtspiTextPositions::liftedOffset(TextPosition
             offset += part->start;
             continue;
         }
-        // An embedded element is one character of its parent: only its ends are positions there.
-        const std::optional<QString> own = co_await ownText(child, timeout);
+        // An embedded element is one character of its parent: only its ends are positions there,
+        // its start before its marker (a list item's) or after it.
+        const std::optional<Lined> own = co_await linedUp(child, reads, timeout);
         if (!own)
             co_return std::nullopt;
-        if (offset == 0)
+        const qint64 wordsStart = own->parts ? offMarkers(*own->parts, 0, false) : 0;
+        if (offset == 0 || offset == wordsStart)
             offset = part->start;
-        else if (offset == own->size())
+        else if (offset == own->text.size())
             offset = part->start + 1;
         else
             co_return std::nullopt;
@@ -578,6 +639,8 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::inlineRunsBetween(TextPositionR
         plain.clear();
     };
     for (qint64 i = common->range.location; i < common->range.location + common->range.length; ++i) {
+        if (parts && inMarker(*parts, i))
+            continue;
         if (common->text.at(i) != objectReplacement) {
             plain.append(common->text.at(i));
             continue;

@@ -49,14 +49,18 @@ public:
 
 private:
     // A child lined up with its parent's text: an embedded one is its one U+FFFC, a static-text
-    // one its text inline.
+    // one its text inline, and so is a list item's marker, which holds no words.
     struct Part
     {
         ElementHandle child;
         bool embedded = false;
         qint64 start = 0;
         qint64 length = 0;
+        bool marker = false;
     };
+    // `offset` of a start (or an end) moved off a marker it falls in, to the words after it (or before).
+    static qint64 offMarkers(const QList<Part>& parts, qint64 offset, bool isEnd);
+    static bool inMarker(const QList<Part>& parts, qint64 offset);
     QCoro::Task<std::optional<QList<Part>>> linedUpChildren(ElementHandle element, QString text, Timeout timeout);
     // An element's text and children lined up with it, read once for one range by element path.
     struct Lined
@@ -75,9 +79,10 @@ private:
     QCoro::Task<std::optional<TextPosition>> lowered(TextPosition position, bool isEnd, int depth, Timeout timeout);
     // Where the selection starts (or ends) inside `element`: each embedded element holding an end
     // answers its own part of the selection, read down to the words; an element that answers none
-    // is lowered to its first or last words.
-    QCoro::Task<std::optional<TextPosition>> selectionEnd(ElementHandle element, bool isEnd, int depth,
-                                                          Timeout timeout);
+    // is lowered to its first or last words. An end before the words of a list item (its marker
+    // alone selected) is none, `beforeWords` set: the selection ends before that item.
+    QCoro::Task<std::optional<TextPosition>> selectionEnd(ElementHandle element, bool isEnd, int depth, Timeout timeout,
+                                                          bool* beforeWords = nullptr);
     // Both ends as offsets of the nearest element holding them.
     struct Lifted
     {

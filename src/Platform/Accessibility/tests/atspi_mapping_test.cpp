@@ -52,6 +52,9 @@ TEST(AtspiMapping, mapsRolesFromRoleStatesAndXmlRoles)
         EXPECT_EQ(mapped.role.toStdString(), c.role) << c.atspiRole << " " << c.xmlRoles;
         EXPECT_EQ(mapped.subrole.toStdString(), c.subrole) << c.atspiRole << " " << c.xmlRoles;
     }
+    // A list item's marker is a static text told by its tag.
+    EXPECT_EQ(mapRole(Role::staticText, {}, {}, u"::marker").role, QStringLiteral("AXListMarker"));
+    EXPECT_EQ(mapRole(Role::staticText, {}, {}, u"span").role, QStringLiteral("AXStaticText"));
 }
 
 TEST(AtspiMapping, mapsBusErrorsToStatusCodes)

@@ -143,11 +143,49 @@ std::optional<AXEmbeddedText> plain(const QString& text)
     return whole;
 }
 
+const QString listMarkerRole = QStringLiteral("AXListMarker");
+
+bool holdsMarker(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
+{
+    return std::any_of(tree[index].children.begin(), tree[index].children.end(),
+                       [&](qsizetype child) { return tree[child].role == listMarkerRole; });
+}
+
+// `text` assembled with its markers (start, length) left out: a unit of a marker lies where the
+// words after it start.
+std::optional<AXEmbeddedText> withoutMarkers(const QString& text, const QList<std::pair<qsizetype, qsizetype>>& markers,
+                                             const QList<AXEmbeddedPart>& parts)
+{
+    if (markers.isEmpty())
+        return Assembly::assemble(text, parts);
+    QString shown;
+    QList<qsizetype> toShown;
+    toShown.reserve(text.size() + 1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        toShown.append(shown.size());
+        const bool marked = std::any_of(markers.begin(), markers.end(), [&](const auto& marker) {
+            return marker.first <= i && i < marker.first + marker.second;
+        });
+        if (!marked)
+            shown.append(text[i]);
+    }
+    toShown.append(shown.size());
+    std::optional<AXEmbeddedText> whole = Assembly::assemble(shown, parts);
+    if (!whole)
+        return std::nullopt;
+    QList<qsizetype> offsets;
+    offsets.reserve(toShown.size());
+    for (const qsizetype at : toShown)
+        offsets.append(whole->offsets[at]);
+    whole->offsets = std::move(offsets);
+    return whole;
+}
+
 bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int depth, Assembled& into)
 {
     const QString& text = tree[index].text;
     const qsizetype embedded = text.count(Assembly::objectReplacement);
-    if (embedded == 0) {
+    if (embedded == 0 && !holdsMarker(tree, index)) {
         into.own[index] = plain(text);
         return true;
     }
@@ -160,14 +198,18 @@ bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int
     // Per part, the child whose text it is (-1 for an image); the inline children with where they start.
     QList<qsizetype> partChildren;
     QList<std::pair<qsizetype, qsizetype>> inlineChildren;
+    // A list item's marker is in its text but not in the value: where it starts, and its length.
+    QList<std::pair<qsizetype, qsizetype>> markers;
     qsizetype cursor = 0;
     for (const qsizetype child : children) {
         const GrammarPolishTextTreeNode& node = tree[child];
         const bool isEmbedded = cursor < text.size() && text[cursor] == Assembly::objectReplacement;
         if (!isEmbedded) {
-            if (node.role != QLatin1String("AXStaticText") || !QStringView(text).mid(cursor).startsWith(node.text))
+            const bool marker = node.role == listMarkerRole;
+            if ((node.role != QLatin1String("AXStaticText") && !marker)
+                || !QStringView(text).mid(cursor).startsWith(node.text))
                 return false;
-            inlineChildren.append({child, cursor});
+            (marker ? markers : inlineChildren).append({marker ? cursor : child, marker ? node.text.size() : cursor});
             cursor += node.text.size();
             continue;
         }
@@ -184,7 +226,7 @@ bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int
     }
     if (parts.size() != embedded)
         return false;
-    std::optional<AXEmbeddedText> whole = Assembly::assemble(text, parts);
+    std::optional<AXEmbeddedText> whole = withoutMarkers(text, markers, parts);
     if (!whole)
         return false;
     for (qsizetype k = 0; k < partChildren.size(); ++k) {
@@ -323,7 +365,8 @@ std::optional<Platform::Accessibility::TextPosition> wordsPosition(const QList<G
     std::optional<std::pair<qsizetype, qsizetype>> after;
     for (qsizetype i = 0; i < tree.size(); ++i) {
         const QList<qsizetype>& offsets = written.offsets[i];
-        if (offsets.size() < 2 || tree[i].text.contains(Assembly::objectReplacement))
+        // A list item's words lie in its text after its marker, and in its child's.
+        if (offsets.size() < 2 || tree[i].text.contains(Assembly::objectReplacement) || holdsMarker(tree, i))
             continue;
         const qsizetype start = offsets.constFirst();
         const qsizetype end = offsets.constLast();

@@ -693,8 +693,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
 // selecting a passage in it, after the newcomer's walk: the chevron, the card's rewrite, Insert
 // written in place, and one Ctrl+Z bringing the text back where the field has an undo; where the
 // product refuses a write, the card comes back saying why and the field keeps its text. A web
-// editor's paragraphs have their own table above. Rows that do not hold yet, each with what was
-// seen, stand in `notYet`.
+// editor's paragraphs have their own table above.
 enum class FieldKind {
     gtkEntry,
     gtkTextView,
@@ -737,33 +736,17 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         {"a Chromium web editor of lines a <br> apart", FieldKind::chromiumLines, true, true, lineBelow},
         {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
     };
-    // Not holding yet, each with what was seen (2 of 2 runs). A web editor's list: Chromium gives
-    // each item's text its marker ("• "), read into the text but not into the selection's offsets,
-    // so the passage read and written is shifted two characters per marker before it.
-    const struct
-    {
-        FieldKind kind;
-        Gesture gesture;
-        const char* seen;
-    } notYet[] = {
-        {FieldKind::chromiumList, Gesture::doubleClick, "\"recieve\" written over as \"I reciteve teh letter.\""},
-        {FieldKind::chromiumList, Gesture::shiftArrows, "no chevron"},
-        {FieldKind::chromiumList, Gesture::homeShiftEnd, "no chevron"},
-        {FieldKind::chromiumList, Gesture::drag, "written as \"I receive the latter.\""},
-        {FieldKind::chromiumList, Gesture::dragAcrossLines,
-         "the card's rewrite \"• I receive the letter.\\n• The re\""},
-    };
     // Where Insert writes nothing and the card comes back with its reason, the passage's rewrite
-    // there to copy: a change over two lines of a web editor that stand in no block of their own,
-    // which it cannot rebuild as blocks.
+    // there to copy: a change over two lines of a web editor whose first line stands in no block
+    // of its own, which it cannot write as one.
     const struct Refusal
     {
         FieldKind kind;
         Gesture gesture;
         const char* reason;
         const char* copied;
-    } refused[] = {{FieldKind::chromiumLines, Gesture::dragAcrossLines,
-                    "Couldn't insert here. Copy the text instead.", "I receive the letter.\nThe rest"}};
+    } refused[] = {{FieldKind::chromiumLines, Gesture::dragAcrossLines, "Couldn't insert here. Copy the text instead.",
+                    "I receive the letter.\nThe rest"}};
     const QString original = misspelt + rest;
     const QString secondLine = QStringLiteral("Teh rest stays as written.");
     const struct
@@ -914,13 +897,6 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         for (const auto& g : gestures) {
             if (g.gesture == Gesture::dragAcrossLines && !f.hasLines)
                 continue;
-            const auto* const pending = std::find_if(std::begin(notYet), std::end(notYet), [&](const auto& row) {
-                return row.kind == f.kind && row.gesture == g.gesture;
-            });
-            if (pending != std::end(notYet)) {
-                std::printf("not run yet, %s in %s: %s\n", g.name, f.name, pending->seen);
-                continue;
-            }
             const Refusal* const refusal = std::find_if(std::begin(refused), std::end(refused),
                                                         [&](const Refusal& row) {
                 return row.kind == f.kind && row.gesture == g.gesture;

@@ -518,12 +518,17 @@ protected:
         return roles;
     }
 
-    // The markup tag of each of the editor's blocks.
+    // The markup tag of each of the editor's blocks, a list's items among them.
     QStringList blockTags(const AXElementRef& editor)
     {
         QStringList tags;
-        for (const AXElementRef& block : services.access->children(editor))
-            tags.append(services.access->stringValue(QStringLiteral("AXDOMTag"), block).value_or(QString()));
+        for (const AXElementRef& block : services.access->children(editor)) {
+            const QString tag = services.access->stringValue(QStringLiteral("AXDOMTag"), block).value_or(QString());
+            if (tag == QLatin1String("ul"))
+                tags.append(blockTags(block));
+            else
+                tags.append(tag);
+        }
         return tags;
     }
 
@@ -931,6 +936,8 @@ protected:
                                   R"(Teh second has a <a href="https://example.com/">link</a> and a mispelled word.)",
                                   "The third is plain."})
             blocks += "<" + tag + ">" + block + "</" + tag + ">\n";
+        if (tag == "li")
+            blocks = "<ul>" + blocks + "</ul>\n";
         return R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Editor</title></head><body style="margin:20px;font:16px sans-serif">
 <div contenteditable="true" aria-label="Draft" style="width:520px;padding:8px">
@@ -1020,6 +1027,18 @@ const EditorBlocksCase editorBlocks[] = {
      "Teh first line is here.\nTeh second has a link and a mispelled word.\nThe third is plain.",
      "The first line is here.\nThe second has a link and a misspelled word.\nThe third is plain.", true},
     {"everyLineWithAChangeInTwo", "div", "The third is plain.", 0, "ctrl+a",
+     "Teh first line is here.\nTeh second has a link and a mispelled word.\nThe third is plain.",
+     "The first line is here.\nThe second has a link and a misspelled word.\nThe third is plain.", true},
+    // A list's items, each shown after its marker: the marker is no part of the text.
+    {"aWordInAListItem", "li", " and a mispelled word.", 7,
+     "shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right shift+Right",
+     "mispelled", "misspelled", true},
+    {"aListItemFromHomeToEnd", "li", "Teh first line is here.", 0, "shift+End", "Teh first line is here.",
+     "The first line is here.", true},
+    {"fromInsideOneListItemIntoTheNext", "li", "Teh first line is here.", 4,
+     "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "first line is here.\nTeh second",
+     "first line is here.\nThe second", true},
+    {"everyListItemWithAChangeInTwo", "li", "The third is plain.", 0, "ctrl+a",
      "Teh first line is here.\nTeh second has a link and a mispelled word.\nThe third is plain.",
      "The first line is here.\nThe second has a link and a misspelled word.\nThe third is plain.", true},
     {"aRewriteJoiningTwoParagraphs", "p", "The third is plain.", 0, "ctrl+a",

@@ -52,6 +52,24 @@ QList<GrammarPolishTextTreeNode> editorTree()
 
 const QString editorValue = QStringLiteral("One plain line.\nA link here and more.");
 
+// Where a position of an element lies in the value as written, nothing where it is not there.
+struct OffsetCase
+{
+    const char* path;
+    qint64 offset;
+    std::optional<qsizetype> expected;
+};
+
+template<std::size_t N>
+void expectWrittenOffsets(const QList<GrammarPolishTextTreeNode>& tree, const GrammarPolishTextTree::Written& written,
+                          const OffsetCase (&cases)[N])
+{
+    for (const OffsetCase& c : cases)
+        EXPECT_EQ(GrammarPolishTextTree::writtenOffset(tree, written, TextPosition{element(c.path), c.offset}),
+                  c.expected)
+            << c.path << "@" << c.offset;
+}
+
 TEST(GrammarPolishTextTree, theValueAsWrittenPlacesEachElementsWordsWhereTheyStand)
 {
     const QList<GrammarPolishTextTreeNode> tree = editorTree();
@@ -59,13 +77,7 @@ TEST(GrammarPolishTextTree, theValueAsWrittenPlacesEachElementsWordsWhereTheySta
     ASSERT_TRUE(written);
     EXPECT_EQ(written->text, editorValue);
     EXPECT_EQ(GrammarPolishTextTree::textAsWritten(tree), editorValue);
-    struct Case
-    {
-        const char* path;
-        qint64 offset;
-        std::optional<qsizetype> expected;
-    };
-    const Case cases[] = {
+    const OffsetCase cases[] = {
         {"/first", 4, 4},
         {"/first/run", 15, std::nullopt},
         {"/second/run", 0, 16},
@@ -78,10 +90,7 @@ TEST(GrammarPolishTextTree, theValueAsWrittenPlacesEachElementsWordsWhereTheySta
         {"/second/link/run", 1, std::nullopt},
         {"/second/tail", 16, std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(GrammarPolishTextTree::writtenOffset(tree, *written, TextPosition{element(c.path), c.offset}),
-                  c.expected)
-            << c.path << "@" << c.offset;
+    expectWrittenOffsets(tree, *written, cases);
 }
 
 TEST(GrammarPolishTextTree, anOffsetOfTheValueIsInTheElementHoldingItsWords)
@@ -115,6 +124,45 @@ TEST(GrammarPolishTextTree, anOffsetOfTheValueIsInTheElementHoldingItsWords)
         EXPECT_EQ(GrammarPolishTextTree::wordsPosition(tree, *written, c.offset, c.isEnd),
                   (TextPosition{element(c.path), c.expected}))
             << c.offset << (c.isEnd ? " as an end" : " as a start");
+}
+
+// A list of two items in the editor, each item's text its marker ("• ") and then its words: the
+// value holds the words alone, and a position in an item counts its marker as the browser does.
+TEST(GrammarPolishTextTree, aListItemsMarkerIsNoPartOfTheValue)
+{
+    QList<GrammarPolishTextTreeNode> tree{
+        node("/editor", -1, "AXGroup", QString(1, embedded)),
+        node("/list", 0, "AXList", QString(2, embedded)),
+        node("/first", 1, "AXGroup", QStringLiteral("• I recieve it.")),
+        node("/second", 1, "AXGroup", QStringLiteral("• Teh rest.")),
+        node("/first/marker", 2, "AXListMarker", QStringLiteral("• ")),
+        node("/first/run", 2, "AXStaticText", QStringLiteral("I recieve it.")),
+        node("/second/marker", 3, "AXListMarker", QStringLiteral("• ")),
+        node("/second/run", 3, "AXStaticText", QStringLiteral("Teh rest.")),
+    };
+    tree[0].children = {1};
+    tree[1].children = {2, 3};
+    tree[2].children = {4, 5};
+    tree[3].children = {6, 7};
+    const std::optional<GrammarPolishTextTree::Written> written = GrammarPolishTextTree::written(tree);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->text, QStringLiteral("I recieve it.\nTeh rest."));
+    const OffsetCase offsets[] = {
+        {"/first/run", 2, 2},
+        {"/second/run", 0, 14},
+        // The item's own offsets: "recieve" after its marker, the marker itself where the words start.
+        {"/first", 4, 2},
+        {"/first", 0, 0},
+        {"/second", 1, 14},
+        {"/first/marker", 1, std::nullopt},
+    };
+    expectWrittenOffsets(tree, *written, offsets);
+    // The words of an offset lie in the item's text run, never in the item or its marker.
+    EXPECT_EQ(GrammarPolishTextTree::wordsPosition(tree, *written, 2, false), (TextPosition{element("/first/run"), 2}));
+    EXPECT_EQ(GrammarPolishTextTree::wordsPosition(tree, *written, 14, false),
+              (TextPosition{element("/second/run"), 0}));
+    EXPECT_EQ(GrammarPolishTextTree::wordsPosition(tree, *written, 14, true),
+              (TextPosition{element("/first/run"), 13}));
 }
 
 TEST(GrammarPolishTextTree, childrenThatDoNotLineUpWithTheTextGiveNoValue)
