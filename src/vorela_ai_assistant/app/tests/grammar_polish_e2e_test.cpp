@@ -26,6 +26,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -178,22 +179,43 @@ protected:
 
     QByteArray ownLogs() const { return logsOfRun(vorela.processId()); }
 
-    // The main window, which has the focus after the start, closed as the window manager's
-    // Alt+F4 closes it (its close button's message); whether it went off the screen.
-    bool closeMainWindow()
+    // The main window, which takes the focus after the start, closed as the window manager's
+    // Alt+F4 closes it (its close button's message): once it has the focus, the key is pressed
+    // until the window goes off the screen. On a loaded desktop a press in the first milliseconds
+    // after the window's first frame was lost (the same key later closed it), as a user's first
+    // press can be; each press comes only while the window is still shown and in front.
+    ::testing::AssertionResult closeMainWindow()
     {
-        const QString window = inputFocus();
-        if (xdotool({QStringLiteral("getwindowpid"), window}) != QString::number(vorela.processId()))
-            return false;
-        xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-        return fdn::testing::eventually(
+        const QString pid = QString::number(vorela.processId());
+        QString window;
+        const bool focused = fdn::testing::eventually(
             [&] {
+            window = inputFocus();
+            return xdotool({QStringLiteral("getwindowpid"), window}) == pid;
+            },
+            20s);
+        if (!focused)
+            return ::testing::AssertionFailure() << "the main window never had the focus; it is on " << focusHolder();
+        const auto shown = [&] {
             QProcess info;
             info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
             info.waitForFinished(5000);
-            return !info.readAllStandardOutput().contains("IsViewable");
-            },
-            10s);
+            return info.readAllStandardOutput().contains("IsViewable");
+        };
+        QElapsedTimer elapsed;
+        elapsed.start();
+        int presses = 0;
+        while (elapsed.elapsed() < 20000) {
+            if (!shown())
+                return ::testing::AssertionSuccess();
+            if (inputFocus() != window)
+                return ::testing::AssertionFailure() << "the main window lost the focus to " << focusHolder();
+            xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+            ++presses;
+            if (fdn::testing::eventually([&] { return !shown(); }, 3s))
+                return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the main window stayed after " << presses << " presses of Alt+F4";
     }
 
     std::string tree() { return fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString(); }
@@ -1032,7 +1054,7 @@ TEST_P(GrammarPolishEndToEndIdleSelection, ALeftSelectionIsNotReadAgainWhileNoth
     QString text = misspelt + rest;
     while (text.size() < GetParam().characters)
         text += rest;
-    ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
+    ASSERT_TRUE(closeMainWindow());
     CountedTextView view;
     ASSERT_TRUE(view.start(text)) << "the target program did not start or did not take the focus, which is on "
                                   << focusHolder();
