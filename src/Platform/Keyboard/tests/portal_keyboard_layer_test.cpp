@@ -19,6 +19,9 @@
 #include <set>
 
 using namespace std::chrono_literals;
+// Each wait ends as soon as the fake portal's answer arrives; the bound only has to outlast a
+// loaded machine.
+constexpr auto busAnswer = 15s;
 using namespace Platform::Keyboard;
 
 namespace {
@@ -100,7 +103,7 @@ protected:
 
     bool waitForSessions(std::size_t count)
     {
-        return fdn::testing::waitUntil([&] { return portal.created().size() >= count; }, 3s);
+        return fdn::testing::waitUntil([&] { return portal.created().size() >= count; }, busAnswer);
     }
 
     QThread m_portalThread;
@@ -144,7 +147,7 @@ TEST_F(PortalKeyboardLayerTest, ACombinationIsRegisteredAndItsActivationTypedAsM
                   QStringLiteral("CTRL+ALT+J"));
     portal.signal("Activated", portal.created()[0].handle, QStringLiteral("CTRL+ALT+K"));
     portal.signal("Activated", portal.created()[0].handle, QStringLiteral("CTRL+ALT+J"));
-    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, busAnswer));
     EXPECT_EQ(seen.take(),
               (std::vector<KeyEvent>{event(EventType::flagsChanged, KeyCode::leftControl, ctrlFlags),
                                      event(EventType::flagsChanged, KeyCode::leftOption, ctrlFlags | altFlags),
@@ -154,7 +157,7 @@ TEST_F(PortalKeyboardLayerTest, ACombinationIsRegisteredAndItsActivationTypedAsM
     EXPECT_EQ(layer->currentFlags(), ctrlFlags | altFlags);
 
     portal.signal("Deactivated", portal.created()[0].handle, QStringLiteral("CTRL+ALT+J"));
-    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, busAnswer));
     EXPECT_EQ(seen.take(),
               (std::vector<KeyEvent>{event(EventType::keyUp, 38, ctrlFlags | altFlags),
                                      event(EventType::flagsChanged, KeyCode::leftOption, ctrlFlags),
@@ -180,7 +183,7 @@ TEST_F(PortalKeyboardLayerTest, ANewSetReplacesTheSessionAndLetsGoOfWhatTheOldOn
     tap->setConsumedCombinations({j});
     ASSERT_TRUE(waitForSessions(1));
     portal.signal("Activated", portal.created()[0].handle, QStringLiteral("CTRL+ALT+J"));
-    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, busAnswer));
     seen.take();
 
     // The hot keys join the consumed ones; what the portal cannot express is reported, once.
@@ -196,13 +199,13 @@ TEST_F(PortalKeyboardLayerTest, ANewSetReplacesTheSessionAndLetsGoOfWhatTheOldOn
         return ids;
     };
     const std::set<QString> wanted{QStringLiteral("CTRL+ALT+J"), QStringLiteral("CTRL+ALT+SPACE")};
-    ASSERT_TRUE(fdn::testing::waitUntil([&] { return idsOfLast() == wanted; }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return idsOfLast() == wanted; }, busAnswer));
     ASSERT_TRUE(fdn::testing::waitUntil(
         [&] {
         const auto created = portal.created();
         return std::all_of(created.begin(), created.end() - 1, [](const auto& c) { return c.session->closed.load(); });
         },
-        3s));
+        busAnswer));
     EXPECT_FALSE(portal.created().back().session->closed);
     EXPECT_EQ(seen.unavailable, std::vector<Combination>{fnSpace});
     // The held J was let go when its session went.
@@ -225,13 +228,13 @@ TEST_F(PortalKeyboardLayerTest, ANewSetReplacesTheSessionAndLetsGoOfWhatTheOldOn
     tap->setEnabled(true);
     EXPECT_TRUE(tap->isEnabled());
     portal.signal("Activated", current, QStringLiteral("CTRL+ALT+J"));
-    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, busAnswer));
     EXPECT_EQ(seen.take().back(), event(EventType::keyDown, 38, ctrlFlags | altFlags));
 
     tap->stop();
     tap->stop();
     EXPECT_FALSE(tap->isEnabled());
-    EXPECT_TRUE(fdn::testing::waitUntil([&] { return portal.created().back().session->closed.load(); }, 3s));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return portal.created().back().session->closed.load(); }, busAnswer));
 }
 
 TEST_F(PortalKeyboardLayerTest, TheRecorderRecordsTheTriggerChosenInTheDesktopsSettings)
@@ -246,7 +249,7 @@ TEST_F(PortalKeyboardLayerTest, TheRecorderRecordsTheTriggerChosenInTheDesktopsS
         recorded.push_back(e);
     });
     ASSERT_TRUE(grab);
-    ASSERT_TRUE(fdn::testing::waitUntil([&] { return !portal.boundSessions().empty(); }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return !portal.boundSessions().empty(); }, busAnswer));
     EXPECT_EQ(portal.boundSessions()[0], portal.created()[0].handle);
     EXPECT_TRUE(recorded.empty());
 
@@ -255,7 +258,7 @@ TEST_F(PortalKeyboardLayerTest, TheRecorderRecordsTheTriggerChosenInTheDesktopsS
                               {{QStringLiteral("trigger_description"), QStringLiteral("Meta+Shift+A")}}}});
     const std::uint64_t shiftFlags = EventFlag::shift | EventFlag::leftShift;
     const std::uint64_t metaFlags = EventFlag::command | EventFlag::leftCommand;
-    ASSERT_TRUE(fdn::testing::waitUntil([&] { return recorded.size() >= 6; }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return recorded.size() >= 6; }, busAnswer));
     EXPECT_EQ(recorded,
               (std::vector<KeyEvent>{
                   event(EventType::flagsChanged, KeyCode::leftShift, shiftFlags),
@@ -266,7 +269,7 @@ TEST_F(PortalKeyboardLayerTest, TheRecorderRecordsTheTriggerChosenInTheDesktopsS
                   event(EventType::flagsChanged, KeyCode::leftShift, 0),
               }));
     grab.reset();
-    EXPECT_TRUE(fdn::testing::waitUntil([&] { return portal.created()[0].session->closed.load(); }, 3s));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return portal.created()[0].session->closed.load(); }, busAnswer));
 }
 
 TEST_F(PortalKeyboardLayerTest, TheDesktopListsEachShortcutByWhatItDoesAndItsTriggerIsTheOneTheDesktopGave)
@@ -297,7 +300,7 @@ TEST_F(PortalKeyboardLayerTest, TheDesktopListsEachShortcutByWhatItDoesAndItsTri
               }));
 
     ASSERT_TRUE(fdn::testing::waitUntil(
-        [&] { return layer->sessionTrigger(x).kind == SessionTrigger::Kind::desktopKeys; }, 3s));
+        [&] { return layer->sessionTrigger(x).kind == SessionTrigger::Kind::desktopKeys; }, busAnswer));
     EXPECT_EQ(layer->sessionTrigger(x),
               (SessionTrigger{SessionTrigger::Kind::desktopKeys,
                               Combination{7, CarbonMask::command | CarbonMask::shift}, "Meta+Shift+X"}));
@@ -311,7 +314,7 @@ TEST_F(PortalKeyboardLayerTest, TheDesktopListsEachShortcutByWhatItDoesAndItsTri
         portal.created()[0].handle,
         {{QStringLiteral("CTRL+ALT+SPACE"), {{QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+D")}}}});
     ASSERT_TRUE(fdn::testing::waitUntil(
-        [&] { return layer->sessionTrigger(space).kind == SessionTrigger::Kind::desktopKeys; }, 3s));
+        [&] { return layer->sessionTrigger(space).kind == SessionTrigger::Kind::desktopKeys; }, busAnswer));
     EXPECT_EQ(layer->sessionTrigger(space).keys, (Combination{2, ctrlAlt}));
 
     // A new description alone makes the session again, with it.
