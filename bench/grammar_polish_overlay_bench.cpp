@@ -13,6 +13,7 @@
 //     layout at 516 px, the worst a marked rewrite can ask of the document.
 //   chevron_morph_frame: the chevron's progress written at 60 Hz; beforeSynchronizing ->
 //     frameSwapped of every frame.
+#include "AppUI/testing/panel_forms.h"
 #include "latencies.h"
 
 #include "GrammarPolish/grammar_polish_inline_diff.h"
@@ -188,8 +189,10 @@ void BM_CardFirstCreation(benchmark::State& state)
     for (auto _ : state) {
         GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
         writeSuggestion(model);
-        const std::optional<double> ms = cardToFirstFrame(
-            model, [&] { return std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model); });
+        const std::optional<double> ms = cardToFirstFrame(model, [&] {
+            return std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model,
+                                                        AppUI::testing::sharedPanelEngine());
+        });
         if (!ms) {
             state.SkipWithError("no first frame");
             return;
@@ -243,7 +246,7 @@ BENCHMARK(BM_CardBesideItsChevron)->Unit(benchmark::kMillisecond)->Iterations(6)
 void BM_CardWriteToFrame(benchmark::State& state)
 {
     GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
-    GrammarPolishPanel panel(GrammarPolishSurface::card, model);
+    GrammarPolishPanel panel(GrammarPolishSurface::card, model, AppUI::testing::sharedPanelEngine());
     panel.resize(model.preferredCardSize().toSize());
     panel.setPosition(100, 100);
     FrameClock frames(panel);
@@ -344,7 +347,7 @@ void BM_ChevronMorphFrame(benchmark::State& state)
 {
     GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
     model.setRailHeight(40);
-    GrammarPolishPanel panel(GrammarPolishSurface::chevron, model);
+    GrammarPolishPanel panel(GrammarPolishSurface::chevron, model, AppUI::testing::sharedPanelEngine());
     panel.resize(20, 40);
     panel.setPosition(60, 100);
     FrameClock frames(panel);

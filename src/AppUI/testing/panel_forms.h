@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 
+#include <memory>
+
 namespace AppUI::testing {
 
 // The application object's child: it goes with it, after every panel.
@@ -18,6 +20,12 @@ inline QQmlEngine* panelEngine()
     if (!engine)
         engine = new QQmlEngine(QCoreApplication::instance());
     return engine;
+}
+
+// The same engine, handed as the panels that share it are given it (kept by its parent, not by them).
+inline std::shared_ptr<QQmlEngine> sharedPanelEngine()
+{
+    return std::shared_ptr<QQmlEngine>(std::shared_ptr<void>(), panelEngine());
 }
 
 // The engine alone: panels left whole, as without a compositing watch.

@@ -116,7 +116,7 @@ TEST(PillPanelFormTest, withoutACompositingManagerThePanelIsThePillAndItsTooltip
     Platform::FakeWindowShaper shaper;
     fdn::FakeClock clock;
     FakePointerMonitor pointer;
-    DictationPillPanel panel(pointer, {&watch, &shaper}, clock);
+    DictationPillPanel panel(pointer, {&watch, &shaper, nullptr, AppUI::testing::panelEngine()}, clock);
     panel.setFrameOrigin({400, 600});
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));

@@ -88,7 +88,12 @@ TEST(GrammarPolishInlineMarkup, eachBlockKeepsItsTagAroundItsOwnLine)
         {"a block split", paragraphs, "The first.\nA link\nwork.", std::nullopt, true},
         {"a block emptied", paragraphs, "The first.\n", std::nullopt, true},
         {"a link's words changed", paragraphs, "The first.\nA lynx work.", std::nullopt, false},
-        {"a list's items", {{"li", {{"one", "", ""}}}, {"li", {{"twoo", "", ""}}}}, "one\ntwo", std::nullopt, false},
+        {"a list's items",
+         {{"li", {{"one", "", ""}}}, {"li", {{"twoo", "", ""}}}},
+         "one\ntwo",
+         "<li>one</li><li>two</li>",
+         false},
+        {"a table's cells", {{"td", {{"one", "", ""}}}, {"td", {{"twoo", "", ""}}}}, "one\ntwo", std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,7 +41,7 @@ public:
     // else over an engine of its own. With a compositing watch and a shaper in `forms`, the
     // window is cut to its visible parts while no compositing manager runs.
     GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model,
-                       std::shared_ptr<QQmlEngine> engine = nullptr, AppUI::PanelForm::Services forms = {});
+                       std::shared_ptr<QQmlEngine> engine, AppUI::PanelForm::Services forms = {});
     ~GrammarPolishPanel() override;
 
     GrammarPolishSurface surface() const { return m_surface; }

@@ -2,6 +2,7 @@
 // its instruction bar, the disable menu, a primary chevron beside no card, one under an open
 // card (hidden from screen readers) and a handoff chevron under an open card. Says "ready" once
 // they are exposed.
+#include "AppUI/testing/panel_forms.h"
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
 #include "Platform/Accessibility/tests/accessibility_host_ready.h"
@@ -46,14 +47,15 @@ int main(int argc, char** argv)
     resting.assign(&Callbacks::onChevronTapped, std::function<void()>([says] { says(QStringLiteral("chevron")); }));
     handoff.assign(&Callbacks::onChevronTapped, std::function<void()>([says] { says(QStringLiteral("handoff")); }));
 
-    GrammarPolishPanel cardPanel(GrammarPolishSurface::card, card);
+    GrammarPolishPanel cardPanel(GrammarPolishSurface::card, card, AppUI::testing::sharedPanelEngine());
     cardPanel.resize(card.preferredCardSize().toSize());
     cardPanel.setPosition(20, 20);
-    GrammarPolishPanel menuPanel(GrammarPolishSurface::disableMenu, card);
+    GrammarPolishPanel menuPanel(GrammarPolishSurface::disableMenu, card, AppUI::testing::sharedPanelEngine());
     menuPanel.setPosition(600, 20);
-    GrammarPolishPanel underCard(GrammarPolishSurface::chevron, card);
-    GrammarPolishPanel restingChevron(GrammarPolishSurface::chevron, resting);
-    GrammarPolishPanel handoffChevron(GrammarPolishSurface::handoffChevron, handoff);
+    GrammarPolishPanel underCard(GrammarPolishSurface::chevron, card, AppUI::testing::sharedPanelEngine());
+    GrammarPolishPanel restingChevron(GrammarPolishSurface::chevron, resting, AppUI::testing::sharedPanelEngine());
+    GrammarPolishPanel handoffChevron(GrammarPolishSurface::handoffChevron, handoff,
+                                      AppUI::testing::sharedPanelEngine());
     int x = 600;
     for (GrammarPolishPanel* chevron : {&underCard, &restingChevron, &handoffChevron}) {
         chevron->resize(20, 18);

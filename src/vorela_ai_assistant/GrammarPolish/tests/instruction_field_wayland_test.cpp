@@ -1,6 +1,7 @@
 // On the Wayland test desktops (KDE, sway, GNOME): the card's instruction field, opened as the
 // card opens it, takes the keyboard from the user's window, gets the typed instruction, submits it
 // on Enter and gives the keyboard back, so the next keys reach that window again.
+#include "AppUI/testing/panel_forms.h"
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
 
@@ -118,7 +119,7 @@ TEST(InstructionFieldOnWayland, takesTheKeyboardForTheInstructionAndGivesItBackO
         // As the controller does while the rewrite is asked for.
         model.setCustomInstructionText(QString());
     }));
-    GrammarPolishPanel card(GrammarPolishSurface::card, model);
+    GrammarPolishPanel card(GrammarPolishSurface::card, model, AppUI::testing::sharedPanelEngine());
     card.resize(model.preferredCardSize().toSize());
     card.setPosition(40, 120);
     card.show();

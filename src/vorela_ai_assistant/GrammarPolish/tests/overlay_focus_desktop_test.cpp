@@ -2,6 +2,7 @@
 // card, the chevron and the disable menu float over that window, over a full-screen one too, and
 // their clicks, hovers and the language menu leave its focus and its selection alone; the one
 // exception, the instruction field, takes the keyboard after a click and gives it back.
+#include "AppUI/testing/panel_forms.h"
 #include "GrammarPolish/grammar_polish_language_menu.h"
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
@@ -175,9 +176,9 @@ void runSurfaces(OverlayFocusDesktopTest& test, QStringList& calls)
     model.assign(&C::onTranslationLanguageChanged,
                  std::function<void(GrammarPolishTranslationLanguage)>(
                      [&](GrammarPolishTranslationLanguage l) { calls << QStringLiteral("language %1").arg(int(l)); }));
-    GrammarPolishPanel card(GrammarPolishSurface::card, model);
-    GrammarPolishPanel chevron(GrammarPolishSurface::chevron, model);
-    GrammarPolishPanel menu(GrammarPolishSurface::disableMenu, model);
+    GrammarPolishPanel card(GrammarPolishSurface::card, model, AppUI::testing::sharedPanelEngine());
+    GrammarPolishPanel chevron(GrammarPolishSurface::chevron, model, AppUI::testing::sharedPanelEngine());
+    GrammarPolishPanel menu(GrammarPolishSurface::disableMenu, model, AppUI::testing::sharedPanelEngine());
     showAt(card, {40, 120}, model.preferredCardSize().toSize());
     showAt(chevron, {10, 120}, {20, 18});
     showAt(menu, {620, 120});
@@ -243,7 +244,7 @@ TEST_F(OverlayFocusDesktopTest, TheInstructionFieldTakesTheKeyboardAfterAClickAn
     model.assign(&C::onCustomInstructionSubmitted,
                  std::function<void(const QString&)>([&](const QString& text) { submitted << text; }));
     model.assign(&C::onCustomInstructionFocusGained, std::function<void()>([&] { ++focusGained; }));
-    GrammarPolishPanel card(GrammarPolishSurface::card, model);
+    GrammarPolishPanel card(GrammarPolishSurface::card, model, AppUI::testing::sharedPanelEngine());
     card.setFocusReturnWindow(target.toULongLong());
     showAt(card, {40, 120}, model.preferredCardSize().toSize());
     settle(800);

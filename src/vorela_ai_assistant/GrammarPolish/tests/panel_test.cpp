@@ -63,7 +63,7 @@ void click(GrammarPolishPanel& panel, QQuickItem* item)
 }
 
 std::unique_ptr<GrammarPolishPanel> shownCard(GrammarPolishOverlayViewModel& model,
-                                              std::shared_ptr<QQmlEngine> engine = nullptr)
+                                              std::shared_ptr<QQmlEngine> engine = AppUI::testing::sharedPanelEngine())
 {
     auto panel = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model, std::move(engine));
     panel->resize(model.preferredCardSize().toSize());
@@ -82,7 +82,7 @@ TEST(GrammarPolishPanel, EverySurfaceFloatsWithoutFocusAndNeverBecomesMain)
          {GrammarPolishSurface::card, GrammarPolishSurface::chevron, GrammarPolishSurface::handoffChevron,
           GrammarPolishSurface::disableMenu}) {
         SCOPED_TRACE(int(surface));
-        GrammarPolishPanel panel(surface, model);
+        GrammarPolishPanel panel(surface, model, AppUI::testing::sharedPanelEngine());
         ASSERT_TRUE(panel.rootObject()) << panel.errors().size();
         const Qt::WindowFlags flags = panel.flags();
         for (const Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,

@@ -1,3 +1,4 @@
+#include "AppUI/testing/panel_forms.h"
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
 #include "GrammarPolish/grammar_polish_tinted_image.h"
@@ -90,7 +91,7 @@ TEST(GrammarPolishTintedImage, PaintsFittedAndCentredAndNothingForASourceThatDoe
 TEST(GrammarPolishTintedImage, TheCardHoldsNoLayerNorShaderEffect)
 {
     GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
-    GrammarPolishPanel card(GrammarPolishSurface::card, model);
+    GrammarPolishPanel card(GrammarPolishSurface::card, model, AppUI::testing::sharedPanelEngine());
     ASSERT_TRUE(card.rootObject());
     int tintedImages = 0;
     std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
