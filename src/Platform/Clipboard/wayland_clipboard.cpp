@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <csignal>
@@ -427,6 +429,12 @@ struct WaylandClipboard::Worker
 
 bool isDataControlOffered()
 {
+    // A session's globals stay as they are: the start's several choices ask the compositor once.
+    static std::mutex lock;
+    static std::optional<bool> known;
+    const std::lock_guard guard(lock);
+    if (known)
+        return *known;
     wl_display* display = wl_display_connect(nullptr);
     if (!display)
         return false;
@@ -442,6 +450,7 @@ bool isDataControlOffered()
     wl_display_roundtrip(display);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
+    known = offered;
     return offered;
 }
 
