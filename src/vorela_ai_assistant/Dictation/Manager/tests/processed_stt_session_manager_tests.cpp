@@ -119,6 +119,7 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     ASSERT_TRUE(row.audioFilePath.has_value());
     EXPECT_TRUE(audio->files.contains(*row.audioFilePath));
     EXPECT_EQ(audio->chunkFiles().size(), 2);
+    EXPECT_FALSE(result.notKept);
 
     // Counts and states only: the words reach neither the process log nor the session log, which
     // a problem report carries.
