@@ -90,9 +90,18 @@ QCoro::Task<void> SessionRecordKeeper::storeFinal(DictationSession session)
         noteUnsaved(Unsaved::row, failure);
         std::rethrow_exception(failure);
     }
-    const bool holdsCaptured = session.status == DictationSession::Status::succeeded
-        || (session.audioFilePath && !session.audioFilePath->isEmpty());
-    if (!holdsCaptured)
+    const bool succeeded = session.status == DictationSession::Status::succeeded;
+    const bool holdsRecording = session.audioFilePath && !session.audioFilePath->isEmpty();
+    if (succeeded && holdsRecording) {
+        // The recording is written whole or not at all, so it is a complete copy of the chunks.
+        auto deleteFolderCall = [&] { return m_audioFiles->deleteSessionAudio(m_sessionId); };
+        failure = co_await fdn::attempt(deleteFolderCall);
+        if (failure)
+            processLog().warning(QStringLiteral("Failed to delete the chunks of a finished dictation: ")
+                                 + describe(failure));
+        co_return;
+    }
+    if (!succeeded && !holdsRecording)
         co_return;
     auto deleteCall = [&] { return m_audioFiles->deleteCapturedAudio(m_sessionId); };
     failure = co_await fdn::attempt(deleteCall);

@@ -50,7 +50,8 @@ public:
     bool isPurged() const { return m_purged; }
     // Upserts the row unless the session was purged; a failure is noted and thrown on. A row that
     // holds what was captured (its text or its whole recording) no longer needs the captured
-    // recording, which goes.
+    // recording, which goes; one that holds both its text and its whole recording no longer
+    // needs its chunks either (Retry reads the recording), and the session's folder goes.
     QCoro::Task<void> storeFinal(DictationSession session);
 
     // What a failed write could not keep.

@@ -140,7 +140,7 @@ TEST_P(NotKeptTest, TheTextStillGoesInWhatWasNotKeptIsToldAndNoOnlyCopyIsFreed)
 
 using What = DictationFlow::DictationNotKept::What;
 INSTANTIATE_TEST_SUITE_P(Disk, NotKeptTest,
-                         testing::Values(NotKeptCase{"RoomToSpare", false, false, false, false, std::nullopt, 2},
+                         testing::Values(NotKeptCase{"RoomToSpare", false, false, false, false, std::nullopt, 0},
                                          NotKeptCase{"FullBeforeTheDictation", true, false, true, false,
                                                      DictationFlow::DictationNotKept{What::recording, true}, 0},
                                          NotKeptCase{"FullAfterTheFirstChunk", false, true, true, false,
