@@ -109,6 +109,13 @@ PillTooltipContent contentFor(const DictationPillViewModel& model, const Dictati
         return actionable(tableText("dictation.pill.tooltip.retryTranscription.title"), TooltipSeverity::info,
                           tableText("dictation.pill.retry"), Callback::onRetryTranscription,
                           "dictation.pill.tooltip.retryTranscription");
+    case DictationTooltip::Case::notKept:
+        return {QStringLiteral("error"),
+                message(tooltip.notKeptPart().value_or(DictationNotKept{})),
+                TooltipSeverity::error,
+                {},
+                QStringLiteral("dictation.pill.tooltip.notKept"),
+                {}};
     case DictationTooltip::Case::copyOffer:
         break;
     }

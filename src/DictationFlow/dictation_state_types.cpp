@@ -12,6 +12,7 @@ FDN_JSON_ENUM(DictationActivationMode, hold, handsFree)
 FDN_JSON_ENUM(DictationError, permissionDenied, noMicrophoneAvailable, startFailed, transcriptionFailed,
               offlineModelNotAvailable, speechRecognitionPermissionDenied, noMicSignal, networkUnavailable,
               microphoneInterrupted)
+FDN_JSON_ENUM(DictationNotKept::What, history, recording, partOfRecording)
 
 const VRLDesignKit::SemanticColor& color(TooltipSeverity severity)
 {
@@ -80,6 +81,22 @@ TooltipSeverity severity(DictationError error)
     return error == DictationError::noMicSignal ? TooltipSeverity::info : TooltipSeverity::error;
 }
 
+QString rawValue(DictationNotKept::What what)
+{
+    return fdn::rawValue(what);
+}
+
+QString localisationKey(const DictationNotKept& notKept)
+{
+    return QStringLiteral("dictation.pill.tooltip.notKept.") + rawValue(notKept.what)
+        + (notKept.diskFull ? QStringLiteral(".diskFull") : QString());
+}
+
+QString message(const DictationNotKept& notKept)
+{
+    return dictationString(localisationKey(notKept));
+}
+
 QString DictationIdleContext::description() const
 {
     switch (m_kind) {
@@ -96,6 +113,11 @@ QString DictationIdleContext::description() const
         return QStringLiteral("secureInputBlocked");
     case Kind::copyOffer:
         return QStringLiteral("copyOffer");
+    case Kind::notKept: {
+        const DictationNotKept part = m_notKept.value_or(DictationNotKept{});
+        return QStringLiteral("notKept(") + rawValue(part.what)
+            + (part.diskFull ? QStringLiteral(", diskFull)") : QStringLiteral(")"));
+    }
     case Kind::noSpeech:
         break;
     }

@@ -60,11 +60,39 @@ QString message(DictationError error);
 // `info` for `noMicSignal` only.
 TooltipSeverity severity(DictationError error);
 
-// How the last dictation ended; only `error` carries a value.
+// What of a dictation whose text arrived this computer could not keep, the worst part: its row in
+// the history (and so all of it), all of its recording, or part of it. `diskFull` when a write
+// failed for want of space (or quota).
+struct DictationNotKept
+{
+    enum class What { history, recording, partOfRecording };
+    What what = What::recording;
+    bool diskFull = false;
+
+    friend bool operator==(const DictationNotKept&, const DictationNotKept&) = default;
+};
+
+// The case name.
+QString rawValue(DictationNotKept::What what);
+// "dictation.pill.tooltip.notKept.<what>", with ".diskFull" after it when the disk was full.
+QString localisationKey(const DictationNotKept& notKept);
+// The pill's sentence: what happened to the text, what was not kept and why.
+QString message(const DictationNotKept& notKept);
+
+// How the last dictation ended; only `error` and `notKept` carry a value.
 class DictationIdleContext
 {
 public:
-    enum class Kind { error, clean, micDisconnected, clipboardFallback, secureInputBlocked, copyOffer, noSpeech };
+    enum class Kind {
+        error,
+        clean,
+        micDisconnected,
+        clipboardFallback,
+        secureInputBlocked,
+        copyOffer,
+        noSpeech,
+        notKept
+    };
 
     static DictationIdleContext error(DictationError error) { return DictationIdleContext(Kind::error, error); }
     static DictationIdleContext clean() { return DictationIdleContext(Kind::clean); }
@@ -73,12 +101,22 @@ public:
     static DictationIdleContext secureInputBlocked() { return DictationIdleContext(Kind::secureInputBlocked); }
     static DictationIdleContext copyOffer() { return DictationIdleContext(Kind::copyOffer); }
     static DictationIdleContext noSpeech() { return DictationIdleContext(Kind::noSpeech); }
+    // The text was delivered; part of the dictation was not kept on this computer.
+    static DictationIdleContext notKept(DictationNotKept what)
+    {
+        DictationIdleContext context(Kind::notKept);
+        context.m_notKept = what;
+        return context;
+    }
 
     Kind kind() const { return m_kind; }
     // Present exactly for `error`.
     std::optional<DictationError> dictationError() const { return m_error; }
+    // Present exactly for `notKept`.
+    std::optional<DictationNotKept> notKeptPart() const { return m_notKept; }
 
-    // The case name; `error` as "error(DictationFlow.DictationError.<case>)".
+    // The case name; `error` as "error(DictationFlow.DictationError.<case>)", `notKept` as
+    // "notKept(<what>)" or "notKept(<what>, diskFull)".
     QString description() const;
     // "DictationFlow.DictationState.IdleContext." followed by the description.
     QString qualifiedDescription() const;
@@ -93,6 +131,7 @@ private:
     }
     Kind m_kind;
     std::optional<DictationError> m_error;
+    std::optional<DictationNotKept> m_notKept;
 };
 
 class DictationState
@@ -132,7 +171,7 @@ private:
 };
 
 // The one tooltip the pill shows above itself; holders keep an optional value. Only
-// `secureInputBlocked` and `error` carry a value.
+// `secureInputBlocked`, `error` and `notKept` carry a value.
 class DictationTooltip
 {
 public:
@@ -149,7 +188,8 @@ public:
         noMicrophoneAvailable,
         offlineModelNotAvailable,
         speechRecognitionPermissionDenied,
-        retryTranscription
+        retryTranscription,
+        notKept
     };
 
     static DictationTooltip secureInputBlocked(SecureInputCause cause)
@@ -171,10 +211,17 @@ public:
         return DictationTooltip(Case::speechRecognitionPermissionDenied);
     }
     static DictationTooltip retryTranscription() { return DictationTooltip(Case::retryTranscription); }
+    static DictationTooltip notKept(DictationNotKept what)
+    {
+        DictationTooltip tooltip(Case::notKept);
+        tooltip.m_notKept = what;
+        return tooltip;
+    }
 
     Case tooltipCase() const { return m_case; }
     std::optional<SecureInputCause> secureInputCause() const { return m_cause; }
     std::optional<DictationError> dictationError() const { return m_error; }
+    std::optional<DictationNotKept> notKeptPart() const { return m_notKept; }
 
     friend bool operator==(const DictationTooltip&, const DictationTooltip&) = default;
 
@@ -189,6 +236,7 @@ private:
     Case m_case;
     std::optional<SecureInputCause> m_cause;
     std::optional<DictationError> m_error;
+    std::optional<DictationNotKept> m_notKept;
 };
 
 } // namespace DictationFlow

@@ -55,6 +55,7 @@ bool tooltipBandCounts(const PillHitInputs& inputs)
     case Case::clipboardFallback:
     case Case::microphoneDisconnected:
     case Case::noMicSignal:
+    case Case::notKept:
         break;
     }
     return false;

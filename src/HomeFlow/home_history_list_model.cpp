@@ -119,7 +119,7 @@ QHash<int, QByteArray> HomeHistoryListModel::roleNames() const
         {textRole, "sessionText"},
         {hasTextRole, "hasText"},
         {hasAudioRole, "hasAudio"},
-        {hasAudioChunksRole, "hasAudioChunks"},
+        {canRetryTranscriptRole, "canRetryTranscript"},
         {transcriptionStateRole, "transcriptionState"},
         {appNameRole, "appName"},
         {appBundleIdRole, "appBundleId"},
@@ -170,8 +170,8 @@ QVariant HomeHistoryListModel::data(const QModelIndex& index, int role) const
         return row.hasTranscriptText || (tts && !tts->text().isEmpty());
     case hasAudioRole:
         return row.hasAudio;
-    case hasAudioChunksRole:
-        return dictation && !dictation->audioChunkURLs().isEmpty();
+    case canRetryTranscriptRole:
+        return row.canRetryTranscript;
     case transcriptionStateRole:
         return dictation ? rawValue(dictation->transcriptionState()) : QString();
     case appNameRole:

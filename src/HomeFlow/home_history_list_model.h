@@ -33,7 +33,7 @@ public:
         textRole,
         hasTextRole,
         hasAudioRole,
-        hasAudioChunksRole,
+        canRetryTranscriptRole,
         transcriptionStateRole,
         appNameRole,
         appBundleIdRole,

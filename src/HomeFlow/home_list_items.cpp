@@ -105,7 +105,7 @@ void fillSessionRow(HomeRowDisplay& row, const HomeListItem& item, const QString
         row.hasLog = session.logFileURL().has_value();
         row.hasSessionReport = row.hasAudio || row.hasLog;
         row.hasTranscriptText = session.hasTranscriptText();
-        row.canRetryTranscript = session.hasAudioChunks();
+        row.canRetryTranscript = session.canRetryTranscript();
         if (session.insertionAppName()) {
             row.displayAppName = session.insertionAppName();
             row.displayAppBundleId = session.insertionAppBundleId();

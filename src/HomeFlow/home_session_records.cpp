@@ -233,6 +233,10 @@ bool HomeDictationSession::hasAudioChunks() const
 {
     return !d_->f.audioChunkURLs.isEmpty();
 }
+bool HomeDictationSession::canRetryTranscript() const
+{
+    return hasAudioChunks() || d_->f.audioFileURL.has_value();
+}
 bool HomeDictationSession::hasSessionReport() const
 {
     return d_->f.logFileURL.has_value() || d_->f.audioFileURL.has_value();

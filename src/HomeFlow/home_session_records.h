@@ -78,6 +78,8 @@ public:
 
     bool hasTranscriptText() const;
     bool hasAudioChunks() const;
+    // Retry has audio to read: the chunks, or the whole recording (all a finished dictation keeps).
+    bool canRetryTranscript() const;
     bool hasSessionReport() const;
     bool hasContent() const;
     std::optional<QString> displayAppName() const;

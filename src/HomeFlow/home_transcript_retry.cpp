@@ -31,7 +31,7 @@ HomeTranscriptRetry::~HomeTranscriptRetry()
 QCoro::Task<void> HomeTranscriptRetry::retryTranscript(HomeDictationSession session)
 {
     QPointer<HomeTranscriptRetry> self(this);
-    if (session.audioChunkURLs().isEmpty())
+    if (!session.canRetryTranscript())
         co_return;
     const QUuid id = session.id();
     if (m_rows.retryingSessionIds().contains(id))

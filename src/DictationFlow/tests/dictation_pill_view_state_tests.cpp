@@ -102,6 +102,12 @@ TEST_F(PillViewStateTest, EachTooltipGetsItsViewTextsIdentifierAndAction)
          "dictation.pill.tooltip.retryTranscription", TooltipSeverity::info, Callback::onRetryTranscription},
         {DictationTooltip::copyOffer(), "copyOffer", "dictation.pill.dictationFinished", "", TooltipSeverity::info,
          Callback::onCopyText},
+        {DictationTooltip::notKept({DictationNotKept::What::partOfRecording, true}),
+         "error",
+         "dictation.pill.tooltip.notKept.partOfRecording.diskFull",
+         "dictation.pill.tooltip.notKept",
+         TooltipSeverity::error,
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.identifier);
@@ -151,6 +157,10 @@ TEST_F(PillViewStateTest, TheCompiledInTableHasATextForEveryTooltipSoNoneShowsAK
     for (const SecureInputCause cause : {SecureInputCause::focusedFieldIsSecure, SecureInputCause::elsewhereOnSystem,
                                          SecureInputCause::handsFreeUndeliverable, SecureInputCause::ambiguous})
         tooltips.push_back(DictationTooltip::secureInputBlocked(cause));
+    for (const auto what :
+         {DictationNotKept::What::history, DictationNotKept::What::recording, DictationNotKept::What::partOfRecording})
+        for (const bool diskFull : {false, true})
+            tooltips.push_back(DictationTooltip::notKept({what, diskFull}));
     const auto isKey = [](const QString& text) { return text.startsWith(QLatin1String("dictation.")); };
     for (const DictationTooltip& tooltip : tooltips) {
         model->presentTooltip(tooltip);

@@ -140,6 +140,17 @@ TEST(DictationStateTypes, IdleContextsCompareByCaseAndError)
               DictationIdleContext::error(DictationError::noMicSignal));
     EXPECT_NE(DictationIdleContext::clean(), DictationIdleContext::noSpeech());
     EXPECT_EQ(DictationIdleContext::clean().dictationError(), std::nullopt);
+    // What was not kept, and why, tell two notices apart.
+    using What = DictationNotKept::What;
+    EXPECT_EQ(DictationIdleContext::notKept({What::recording, true}),
+              DictationIdleContext::notKept({What::recording, true}));
+    EXPECT_NE(DictationIdleContext::notKept({What::recording, true}),
+              DictationIdleContext::notKept({What::history, true}));
+    EXPECT_NE(DictationIdleContext::notKept({What::recording, true}),
+              DictationIdleContext::notKept({What::recording, false}));
+    EXPECT_EQ(DictationIdleContext::notKept({What::history, false}).notKeptPart(),
+              (DictationNotKept{What::history, false}));
+    EXPECT_EQ(DictationIdleContext::clean().notKeptPart(), std::nullopt);
 }
 
 TEST(DictationStateTypes, StatesCompareWithTheirContext)
@@ -176,6 +187,12 @@ TEST(DictationStateTypes, PrintedForms)
               QStringLiteral(
                   "idle(DictationFlow.DictationState.IdleContext.error(DictationFlow.DictationError.noMicSignal))"));
     EXPECT_EQ(DictationState::transcribing().description(), QStringLiteral("transcribing"));
+    EXPECT_EQ(DictationIdleContext::notKept({DictationNotKept::What::partOfRecording, true}).description(),
+              QStringLiteral("notKept(partOfRecording, diskFull)"));
+    EXPECT_EQ(DictationIdleContext::notKept({DictationNotKept::What::history, false}).description(),
+              QStringLiteral("notKept(history)"));
+    EXPECT_EQ(localisationKey(DictationNotKept{DictationNotKept::What::recording, true}),
+              QStringLiteral("dictation.pill.tooltip.notKept.recording.diskFull"));
     EXPECT_EQ(rawValue(DictationActivationMode::handsFree), QStringLiteral("handsFree"));
     EXPECT_EQ(rawValue(DictationActivationMode::hold), QStringLiteral("hold"));
 }

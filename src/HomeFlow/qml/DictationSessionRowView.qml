@@ -17,7 +17,7 @@ HistoryRowFrame {
     property string transcriptionState: "available"
     property bool hasText: false
     property bool hasAudio: false
-    property bool hasAudioChunks: false
+    property bool canRetryTranscript: false
     property var appName
     property var appBundleId
     property string formattedTime
@@ -215,7 +215,7 @@ HistoryRowFrame {
                     color: VRLColor.textSecondary
                 }
                 HomeText {
-                    visible: root.transcriptionState !== "emptyText" && root.hasAudioChunks
+                    visible: root.transcriptionState !== "emptyText" && root.canRetryTranscript
                     width: parent.width
                     text: root.t("home.session.retryTranscriptHint", "Retry from the saved audio recording.")
                     size: 12
@@ -238,7 +238,7 @@ HistoryRowFrame {
         id: actionMenu
         objectName: "actionMenu"
         MenuItem {
-            visible: root.hasAudioChunks
+            visible: root.canRetryTranscript
             height: visible ? implicitHeight : 0
             enabled: !root.isRetrying
             text: root.isRetrying ? root.t("home.session.retryingTranscript", "Retrying transcript…")

@@ -181,7 +181,7 @@ Rectangle {
             required property string sessionText
             required property bool hasText
             required property bool hasAudio
-            required property bool hasAudioChunks
+            required property bool canRetryTranscript
             required property string transcriptionState
             required property var appName
             required property var appBundleId
@@ -221,7 +221,7 @@ Rectangle {
                     transcriptionState: row.transcriptionState
                     hasText: row.hasText
                     hasAudio: row.hasAudio
-                    hasAudioChunks: row.hasAudioChunks
+                    canRetryTranscript: row.canRetryTranscript
                     appName: row.appName
                     appBundleId: row.appBundleId
                     formattedTime: row.formattedTime

@@ -183,6 +183,18 @@ TEST(HomeRowDisplayMakeRows, SessionRowFields)
     EXPECT_TRUE(n.collapsedTranscriptPrefix.isEmpty());
     EXPECT_TRUE(n.hasAudio && n.hasSessionReport);
     EXPECT_FALSE(n.hasLog);
+
+    // A finished dictation keeps its whole recording alone: Retry reads that.
+    f.audioChunkURLs.clear();
+    const HomeDictationSession recordingOnly(f);
+    EXPECT_TRUE(HomeRowDisplay::makeRows({header("2024-1-1"), item(recordingOnly)})
+                    .displays[HomeRowKey::dictation(f.id)]
+                    .canRetryTranscript);
+    f.audioFileURL.reset();
+    const HomeDictationSession noAudio(f);
+    EXPECT_FALSE(HomeRowDisplay::makeRows({header("2024-1-1"), item(noAudio)})
+                     .displays[HomeRowKey::dictation(f.id)]
+                     .canRetryTranscript);
 }
 
 TEST(HomeRowDisplayMakeRows, PrefixCountsGraphemes)

@@ -75,5 +75,17 @@ TEST_F(HomeTranscriptRetryPart, ASessionWithoutSavedAudioIsNotSent)
     EXPECT_TRUE(rows.retryingSessionIds().isEmpty());
 }
 
+// A finished dictation keeps its whole recording and no chunks: it is retried from the recording.
+TEST_F(HomeTranscriptRetryPart, ASessionWithOnlyItsWholeRecordingIsSent)
+{
+    HomeDictationSessionFields fields;
+    fields.id = uuidOf(1);
+    fields.startedAt = localTime(20, 9);
+    fields.audioFileURL = QUrl::fromLocalFile(storage.filePath(QStringLiteral("recording.wav")));
+    make();
+    run(retry->retryTranscript(HomeDictationSession(std::move(fields))));
+    EXPECT_EQ(service->calls.filter(QStringLiteral("retryTranscript")).size(), 1);
+}
+
 } // namespace
 } // namespace HomeFlow

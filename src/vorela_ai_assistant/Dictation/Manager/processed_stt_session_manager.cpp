@@ -111,7 +111,6 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     , m_routing(std::make_unique<SessionStreamRouting>(
           configuration.sessionId,
           SessionStreamRouting::Targets{*m_chunks, *m_transport, *m_states, *m_tasks,
-                                        [this](std::exception_ptr error) { return failSessionNow(std::move(error)); },
                                         serviceHearing(configuration.sttSessionService), capturedKeeping(m_records)}))
     , m_observers(std::make_unique<SessionObservers>(
           *m_tasks,

@@ -24,7 +24,7 @@ QCoro::Task<QString> RecordingKeeper::save(QByteArray audio) const
     co_return path;
 }
 
-QCoro::Task<void> RecordingKeeper::storeProcessing(RecordSessionResult result, QString path) const
+QCoro::Task<void> RecordingKeeper::storeProcessing(RecordSessionResult result, std::optional<QString> path) const
 {
     if (!m_session->record())
         co_return;
@@ -43,7 +43,9 @@ QCoro::Task<void> RecordingKeeper::attach(RecordSessionResult result) const
     try {
         path = co_await m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), result.audioData);
     } catch (...) {
-        warn(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        warn(failure);
+        m_records->noteUnsaved(SessionRecordKeeper::Unsaved::recording, failure);
         co_return;
     }
     std::optional<DictationSession>& record = m_session->record();

@@ -27,8 +27,9 @@ public:
 
     // The saved file's path; throws the store's error.
     QCoro::Task<QString> save(QByteArray audio) const;
-    // The record processing the recording at `path`, written; throws the store's error.
-    QCoro::Task<void> storeProcessing(RecordSessionResult result, QString path) const;
+    // The record processing the recording (at `path`, when it was saved), written; throws the
+    // store's error.
+    QCoro::Task<void> storeProcessing(RecordSessionResult result, std::optional<QString> path) const;
     // Saves the recording and points the record at it (written unless purged); a failure is only
     // logged.
     QCoro::Task<void> attach(RecordSessionResult result) const;

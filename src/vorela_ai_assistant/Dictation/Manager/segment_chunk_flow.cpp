@@ -44,7 +44,7 @@ DictationChunkInfo SegmentChunkFlow::chunkInfo(QUuid sessionId, QUuid id, std::i
     return info;
 }
 
-QCoro::Task<std::optional<DictationSessionError>> SegmentChunkFlow::handleSegment(AudioSegment segment)
+QCoro::Task<void> SegmentChunkFlow::handleSegment(AudioSegment segment)
 {
     const double duration = segment.endTime - segment.startTime;
     if (duration < ProcessedSTTSessionManager::minChunkDuration && m_lastPersisted) {
@@ -69,101 +69,126 @@ QCoro::Task<std::optional<DictationSessionError>> SegmentChunkFlow::handleSegmen
             }
             return session.updatingChunk(extended);
         };
-        std::optional<DictationSessionError> failure = co_await saveAndProcessChunk(
-            last.chunkId, last.index, std::move(merged), last.startTime, segment.endTime, segment.sampleRate,
-            segment.channels, std::nullopt, std::nullopt, std::move(replace), false);
-        if (failure)
-            co_return failure;
+        const bool stored = co_await saveAndProcessChunk(last.chunkId, last.index, std::move(merged), last.startTime,
+                                                         segment.endTime, segment.sampleRate, segment.channels,
+                                                         std::nullopt, std::nullopt, std::move(replace), false, false);
+        if (!stored) {
+            // The chunk's file still holds its own audio alone: the segment goes on as a chunk of
+            // its own.
+            co_await appendChunk(std::move(segment));
+            co_return;
+        }
         if (!m_session->isFinished() && m_lastPersisted && m_lastPersisted->chunkId == last.chunkId
             && m_lastPersisted->endTime == segment.endTime)
             co_await routeTailAudioToSTT(std::move(segment), last.chunkId);
-        co_return std::nullopt;
+        co_return;
     }
+    co_await appendChunk(std::move(segment));
+}
+
+QCoro::Task<void> SegmentChunkFlow::appendChunk(AudioSegment segment)
+{
     const std::int64_t index = m_nextIndex++;
     SessionUpdater append = [](const DictationSession& session, const DictationSession::Chunk& chunk) {
         return session.appendingChunk(chunk);
     };
-    std::optional<DictationSessionError> failure = co_await saveAndProcessChunk(
-        QUuid::createUuid(), index, segment.pcmData, segment.startTime, segment.endTime, segment.sampleRate,
-        segment.channels, segment.speechStartTime, segment.speechEndTime, std::move(append), true);
-    co_return failure;
+    co_await saveAndProcessChunk(QUuid::createUuid(), index, segment.pcmData, segment.startTime, segment.endTime,
+                                 segment.sampleRate, segment.channels, segment.speechStartTime, segment.speechEndTime,
+                                 std::move(append), true, true);
 }
 
-QCoro::Task<std::optional<DictationSessionError>> SegmentChunkFlow::saveAndProcessChunk(
-    QUuid chunkId, std::int64_t index, QByteArray audioData, double startTime, double endTime, double sampleRate,
-    std::int64_t channels, std::optional<double> speechStartTime, std::optional<double> speechEndTime,
-    SessionUpdater sessionUpdater, bool sendToSTT)
+QCoro::Task<bool> SegmentChunkFlow::saveAndProcessChunk(QUuid chunkId, std::int64_t index, QByteArray audioData,
+                                                        double startTime, double endTime, double sampleRate,
+                                                        std::int64_t channels, std::optional<double> speechStartTime,
+                                                        std::optional<double> speechEndTime,
+                                                        SessionUpdater sessionUpdater, bool sendToSTT, bool keepUnsaved)
 {
-    std::exception_ptr failure;
-    QString path;
-    auto saveChunkCall = [&] {
-        return m_records->audioFiles().saveChunk(m_sessionId, index, audioData, sampleRate, channels);
-    };
-    auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
-    failure = std::move(saveChunkAttempt).into(path);
-    if (!failure) {
-        std::optional<DictationSession>& record = m_session->record();
-        if (m_session->isFinished() || !record)
-            co_return std::nullopt;
-        DictationSession::Chunk chunk;
-        chunk.id = chunkId;
-        chunk.index = index;
-        chunk.audioFilePath = path;
-        chunk.startTime = startTime;
-        chunk.endTime = endTime;
-        record = sessionUpdater(*record, chunk);
-        const DictationSession updated = *record;
-        auto updateSessionCall = [&] { return m_records->storage().updateSession(updated); };
-        failure = co_await fdn::attempt(updateSessionCall);
-    }
-    if (failure) {
+    const auto reportFailure = [this, index](const std::exception_ptr& failure) {
         processLog().error(QStringLiteral("Failed to save chunk ") + QString::number(index) + QStringLiteral(": ")
                            + describe(failure));
         if (m_logger)
             m_logger->logError(QStringLiteral("Chunk ") + QString::number(index) + QStringLiteral(" save failed"),
                                failure);
-        co_return DictationSessionError::storageFailed(failure);
+    };
+    QString path;
+    auto saveChunkCall = [&] {
+        return m_records->audioFiles().saveChunk(m_sessionId, index, audioData, sampleRate, channels);
+    };
+    auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
+    const std::exception_ptr saveFailure = std::move(saveChunkAttempt).into(path);
+    if (saveFailure) {
+        reportFailure(saveFailure);
+        m_records->noteUnsaved(SessionRecordKeeper::Unsaved::chunkAudio, saveFailure);
+        if (!keepUnsaved)
+            co_return false;
     }
-    m_lastPersisted = ProcessedSTTSessionManager::PersistedChunkState{chunkId,   index,   path,
-                                                                      startTime, endTime, audioData};
+    std::optional<DictationSession>& record = m_session->record();
+    if (m_session->isFinished() || !record)
+        co_return true;
+    DictationSession::Chunk chunk;
+    chunk.id = chunkId;
+    chunk.index = index;
+    chunk.audioFilePath = path;
+    chunk.startTime = startTime;
+    chunk.endTime = endTime;
+    record = sessionUpdater(*record, chunk);
+    const DictationSession updated = *record;
+    // The record in memory has the chunk either way; the row gets it with a later write.
+    auto updateSessionCall = [&] { return m_records->storage().updateSession(updated); };
+    const std::exception_ptr updateFailure = co_await fdn::attempt(updateSessionCall);
+    if (updateFailure)
+        reportFailure(updateFailure);
+    // A merge reaches only over a chunk whose file it can extend.
+    if (saveFailure)
+        m_lastPersisted.reset();
+    else
+        m_lastPersisted = ProcessedSTTSessionManager::PersistedChunkState{chunkId,   index,   path,
+                                                                          startTime, endTime, audioData};
+    std::optional<QString> filePath;
+    if (!saveFailure)
+        filePath = path;
     DictationChunkInfo info = chunkInfo(m_sessionId, chunkId, index, audioData, startTime, endTime, sampleRate,
-                                        channels, path, speechStartTime, speechEndTime);
-    log(SessionLogCategory::chunk, QStringLiteral("Saved"),
-        {{QStringLiteral("index"), QString::number(index)},
-         {QStringLiteral("duration"), seconds1(endTime - startTime)},
-         {QStringLiteral("vadState"), speechStartTime ? QStringLiteral("speech") : QStringLiteral("silence")}});
+                                        channels, filePath, speechStartTime, speechEndTime);
+    const SessionLogMetadata saved{
+        {QStringLiteral("index"), QString::number(index)},
+        {QStringLiteral("duration"), seconds1(endTime - startTime)},
+        {QStringLiteral("vadState"), speechStartTime ? QStringLiteral("speech") : QStringLiteral("silence")}};
+    log(SessionLogCategory::chunk,
+        saveFailure ? QStringLiteral("Not saved - sent from memory") : QStringLiteral("Saved"), saved);
     if (sendToSTT) {
         routeChunkToSTT(std::move(info));
-        co_return std::nullopt;
+        co_return true;
     }
     log(SessionLogCategory::stt, QStringLiteral("Chunk saved but NOT sent to STT"),
         {{QStringLiteral("index"), QString::number(index)},
          {QStringLiteral("duration"), seconds2(endTime - startTime)},
          {QStringLiteral("hasSpeech"), boolText(speechStartTime.has_value())}});
-    co_return std::nullopt;
+    co_return true;
 }
 
 QCoro::Task<void> SegmentChunkFlow::routeTailAudioToSTT(AudioSegment segment, QUuid mergedInto)
 {
     const std::int64_t index = m_nextIndex++;
-    std::exception_ptr failure;
     QString path;
     auto saveChunkCall = [&] {
         return m_records->audioFiles().saveChunk(m_sessionId, index, segment.pcmData, segment.sampleRate,
                                                  segment.channels);
     };
     auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
-    failure = std::move(saveChunkAttempt).into(path);
+    const std::exception_ptr failure = std::move(saveChunkAttempt).into(path);
+    // The merged chunk's file holds the tail's audio: only the way to the service is in memory.
+    std::optional<QString> filePath;
     if (failure) {
         processLog().warning(QStringLiteral("Failed to save tail audio for STT routing: ") + describe(failure));
-        log(SessionLogCategory::stt, QStringLiteral("Tail audio save failed - tail not routed to STT"),
+        log(SessionLogCategory::stt, QStringLiteral("Tail audio save failed - tail sent from memory"),
             {{QStringLiteral("error"), describe(failure)}});
-        co_return;
+    } else {
+        filePath = path;
     }
     const QUuid tailId = QUuid::createUuid();
     m_session->addMergedTail(mergedInto, tailId);
     DictationChunkInfo info = chunkInfo(m_sessionId, tailId, index, segment.pcmData, segment.startTime, segment.endTime,
-                                        segment.sampleRate, segment.channels, path, segment.speechStartTime,
+                                        segment.sampleRate, segment.channels, filePath, segment.speechStartTime,
                                         segment.speechEndTime);
     log(SessionLogCategory::stt,
         QStringLiteral("Routing merged tail audio to STT (tail-only, no re-send of previous chunk)"),
@@ -211,17 +236,24 @@ void SegmentChunkFlow::sendChunkToSTT(DictationChunkInfo chunk)
         };
         note(QStringLiteral("processChunk starting"), {{QStringLiteral("index"), index}});
         std::exception_ptr failure;
-        try {
-            const QString text = co_await service->processChunk(chunk);
+        QString text;
+        auto processChunkCall = [&] { return service->processChunk(chunk); };
+        auto processChunkAttempt = co_await fdn::attempt(processChunkCall);
+        failure = std::move(processChunkAttempt).into(text);
+        if (!failure) {
             note(QStringLiteral("processChunk completed"),
                  {{QStringLiteral("index"), index}, {QStringLiteral("textLength"), QString::number(text.size())}});
-            if (const auto session = weak.lock())
-                co_await session->recordChunkTranscription(chunkId, text);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure)
+            const auto session = weak.lock();
+            if (!session)
+                co_return;
+            // The record keeps the text even when the row cannot take it: the chunk was heard.
+            auto recordCall = [&] { return session->recordChunkTranscription(chunkId, text); };
+            const std::exception_ptr unrecorded = co_await fdn::attempt(recordCall);
+            if (unrecorded)
+                note(QStringLiteral("processChunk transcript not stored"),
+                     {{QStringLiteral("index"), index}, {QStringLiteral("error"), describe(unrecorded)}});
             co_return;
+        }
         note(QStringLiteral("processChunk failed"),
              {{QStringLiteral("index"), index}, {QStringLiteral("error"), describe(failure)}});
         const auto session = weak.lock();

@@ -3,7 +3,8 @@
 // session's record and is sent; a short one merges into the chunk before it and only its own
 // audio is sent, what it is heard as joining that chunk's text. While the session stops, the
 // newest chunk is held back for the final delivery and the one held before it is sent the normal
-// way. Main thread only.
+// way. A chunk the disk cannot take is still recorded (without a file) and sent from memory: the
+// words come first, and the keeper notes what was not kept. Main thread only.
 
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
@@ -34,8 +35,7 @@ public:
     // The log of the chunks handled from now on.
     void setLogger(std::shared_ptr<DictationSessionLogging> logger) { m_logger = std::move(logger); }
 
-    // None, or the error the session must fail with: a chunk that could not be saved.
-    QCoro::Task<std::optional<DictationSessionError>> handleSegment(AudioSegment segment);
+    QCoro::Task<void> handleSegment(AudioSegment segment);
 
     void beginStopping() { m_stopping = true; }
     bool isStopping() const { return m_stopping; }
@@ -55,10 +55,14 @@ public:
 private:
     using SessionUpdater = std::function<DictationSession(const DictationSession&, const DictationSession::Chunk&)>;
 
-    QCoro::Task<std::optional<DictationSessionError>> saveAndProcessChunk(
-        QUuid chunkId, std::int64_t index, QByteArray audioData, double startTime, double endTime, double sampleRate,
-        std::int64_t channels, std::optional<double> speechStartTime, std::optional<double> speechEndTime,
-        SessionUpdater sessionUpdater, bool sendToSTT);
+    // False when the audio could not be written and the chunk was left as it was: only a merge
+    // (`keepUnsaved` false) is given up that way; any other chunk is kept in memory.
+    QCoro::Task<bool> saveAndProcessChunk(QUuid chunkId, std::int64_t index, QByteArray audioData, double startTime,
+                                          double endTime, double sampleRate, std::int64_t channels,
+                                          std::optional<double> speechStartTime, std::optional<double> speechEndTime,
+                                          SessionUpdater sessionUpdater, bool sendToSTT, bool keepUnsaved);
+    // A segment as a chunk of its own, appended to the record.
+    QCoro::Task<void> appendChunk(AudioSegment segment);
     // The short segment's own audio sent as a tail of the chunk `mergedInto`.
     QCoro::Task<void> routeTailAudioToSTT(AudioSegment segment, QUuid mergedInto);
     void routeChunkToSTT(DictationChunkInfo chunk);

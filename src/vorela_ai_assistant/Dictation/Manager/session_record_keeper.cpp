@@ -3,6 +3,7 @@
 #include "Dictation/Manager/manager_log_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
+#include "DatabaseKit/database_kit_error.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/executor.h"
@@ -83,15 +84,83 @@ QCoro::Task<void> SessionRecordKeeper::storeFinal(DictationSession session)
     if (m_purged)
         co_return;
     m_capturing = false;
-    co_await m_storage->upsertSession(session);
-    const bool holdsCaptured = session.status == DictationSession::Status::succeeded
-        || (session.audioFilePath && !session.audioFilePath->isEmpty());
-    if (!holdsCaptured)
+    auto upsertCall = [&] { return m_storage->upsertSession(session); };
+    std::exception_ptr failure = co_await fdn::attempt(upsertCall);
+    if (failure) {
+        noteUnsaved(Unsaved::row, failure);
+        std::rethrow_exception(failure);
+    }
+    const bool succeeded = session.status == DictationSession::Status::succeeded;
+    const bool holdsRecording = session.audioFilePath && !session.audioFilePath->isEmpty();
+    if (succeeded && holdsRecording) {
+        // The recording is written whole or not at all, so it is a complete copy of the chunks.
+        auto deleteFolderCall = [&] { return m_audioFiles->deleteSessionAudio(m_sessionId); };
+        failure = co_await fdn::attempt(deleteFolderCall);
+        if (failure)
+            processLog().warning(QStringLiteral("Failed to delete the chunks of a finished dictation: ")
+                                 + describe(failure));
+        co_return;
+    }
+    if (!succeeded && !holdsRecording)
         co_return;
     auto deleteCall = [&] { return m_audioFiles->deleteCapturedAudio(m_sessionId); };
-    std::exception_ptr failure = co_await fdn::attempt(deleteCall);
+    failure = co_await fdn::attempt(deleteCall);
     if (failure)
         processLog().warning(QStringLiteral("Failed to delete the recording as captured: ") + describe(failure));
+}
+
+void SessionRecordKeeper::noteUnsaved(Unsaved what, const std::exception_ptr& error)
+{
+    if (what == Unsaved::row)
+        m_rowUnsaved = true;
+    else
+        m_audioUnsaved = true;
+    m_outOfSpace = m_outOfSpace || isOutOfSpace(error);
+}
+
+std::optional<DictationFlow::DictationNotKept> SessionRecordKeeper::notKept(
+    const std::optional<DictationSession>& record) const
+{
+    using What = DictationFlow::DictationNotKept::What;
+    if (m_rowUnsaved)
+        return DictationFlow::DictationNotKept{What::history, m_outOfSpace};
+    if (!m_audioUnsaved)
+        return std::nullopt;
+    // The whole recording holds every chunk's audio; without it, what the chunks' files hold.
+    if (record && record->audioFilePath && !record->audioFilePath->isEmpty())
+        return std::nullopt;
+    bool anyChunkKept = false;
+    bool anyChunkLost = false;
+    if (record) {
+        for (const DictationSession::Chunk& chunk : record->chunks)
+            (chunk.audioFilePath.isEmpty() ? anyChunkLost : anyChunkKept) = true;
+    }
+    if (anyChunkKept && !anyChunkLost)
+        return std::nullopt;
+    return DictationFlow::DictationNotKept{anyChunkKept ? What::partOfRecording : What::recording, m_outOfSpace};
+}
+
+bool SessionRecordKeeper::isOutOfSpace(const std::exception_ptr& error)
+{
+    // SQLITE_FULL.
+    constexpr int sqliteFull = 13;
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DictationFileError& e) {
+        return e.kind() == DictationFileError::Kind::diskFull;
+    } catch (const DictationStorageError& e) {
+        return isOutOfSpace(e.underlying().error());
+    } catch (const DictationSessionError& e) {
+        return isOutOfSpace(e.underlying().error());
+    } catch (const DatabaseKit::DatabaseKitError& e) {
+        return isOutOfSpace(e.underlying());
+    } catch (const DatabaseKit::SQLiteError& e) {
+        return e.code() == sqliteFull;
+    } catch (...) {
+    }
+    return false;
 }
 
 QCoro::Task<void> SessionRecordKeeper::purge(std::shared_ptr<DictationSessionLogging> logger)

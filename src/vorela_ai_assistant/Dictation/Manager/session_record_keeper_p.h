@@ -2,11 +2,13 @@
 // The session's row and audio in the stores: the deferred insert of the new row, the recording
 // as it is captured, the final and failure writes, and the purge that removes audio, row and log.
 // After a purge nothing writes the row again. The session is live for the process's sweep while
-// the keeper or its insert lasts. Main thread only.
+// the keeper or its insert lasts. A write that fails is noted, so that the user can be told what
+// was not kept. Main thread only.
 
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Database/DictationSessions/live_dictation_sessions.h"
 #include "Dictation/Contracts/Manager/dictation_session_manager_configuration.h"
+#include "DictationFlow/dictation_state_types.h"
 
 #include "Foundation/task.h"
 
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vorela {
 
@@ -45,9 +48,19 @@ public:
     // would join audio that was never said together.
     QCoro::Task<void> keepCaptured(QByteArray pcm, double sampleRate, std::int64_t channels);
     bool isPurged() const { return m_purged; }
-    // Upserts the row unless the session was purged. A row that holds what was captured (its text
-    // or its whole recording) no longer needs the captured recording, which goes.
+    // Upserts the row unless the session was purged; a failure is noted and thrown on. A row that
+    // holds what was captured (its text or its whole recording) no longer needs the captured
+    // recording, which goes; one that holds both its text and its whole recording no longer
+    // needs its chunks either (Retry reads the recording), and the session's folder goes.
     QCoro::Task<void> storeFinal(DictationSession session);
+
+    // What a failed write could not keep.
+    enum class Unsaved { chunkAudio, recording, row };
+    void noteUnsaved(Unsaved what, const std::exception_ptr& error);
+    // What of the session was not kept, judged with its last `record`; none when no write failed.
+    std::optional<DictationFlow::DictationNotKept> notKept(const std::optional<DictationSession>& record) const;
+    // Whether `error` is, or carries, a write refused for want of space or quota.
+    static bool isOutOfSpace(const std::exception_ptr& error);
     // Once: waits for the deferred insert, then deletes the audio, the row and (after the logger
     // is finalized) the log; each failure is logged and reported by its step ("audio",
     // "db_row", "session_log") and the next step still runs.
@@ -63,6 +76,9 @@ private:
     fdn::AnyTask m_deferredInsert;
     bool m_purged = false;
     bool m_capturing = true;
+    bool m_audioUnsaved = false;
+    bool m_rowUnsaved = false;
+    bool m_outOfSpace = false;
 };
 
 } // namespace vorela

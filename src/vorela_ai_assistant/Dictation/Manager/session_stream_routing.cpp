@@ -74,10 +74,7 @@ void SessionStreamRouting::startSegments(Self weak, fdn::AsyncStream<AudioSegmen
                 sawFirstSegment = true;
                 self->log(SessionLogCategory::chunk, QStringLiteral("segmentConsumer first segment received"));
             }
-            std::optional<DictationSessionError> failure = co_await self->m_targets.chunks.handleSegment(
-                std::move(*segment));
-            if (failure)
-                co_await self->m_targets.fail(std::make_exception_ptr(*failure));
+            co_await self->m_targets.chunks.handleSegment(std::move(*segment));
         }
         if (const auto self = weak.lock())
             self->log(SessionLogCategory::chunk, QStringLiteral("segmentConsumer exited"),

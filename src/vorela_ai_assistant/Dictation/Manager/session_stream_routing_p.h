@@ -1,6 +1,6 @@
 #pragma once
 // The streams a running dictation follows to the parts that take them: the recording's segments
-// to the chunk flow (a chunk that cannot be saved fails the session), its transport chunks to
+// to the chunk flow (a chunk the disk cannot take is sent from memory), its transport chunks to
 // their sender, its audio as captured to the service (an on-device session recognises it while
 // the key is held) and to the disk a second at a time (a segment reaches the disk only at a
 // pause), the service's voice activity to the manager's own stream. Each follow is a job of
@@ -15,7 +15,6 @@
 #include <QCoro/QCoroTask>
 #include <QUuid>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,9 +29,6 @@ class TransportChunkSender;
 class SessionStreamRouting final
 {
 public:
-    // The session fails with the error; the segment follow waits for it.
-    using Fail = std::function<QCoro::Task<void>(std::exception_ptr)>;
-
     // Hands a piece of the recording as captured to the service.
     using HearLive = std::function<void(const DictationChunkInfo&)>;
     // Writes audio as captured (16-bit PCM) to the disk.
@@ -47,7 +43,6 @@ public:
         TransportChunkSender& transport;
         ManagerStateChannel& states;
         ManagerTasks& tasks;
-        Fail fail;
         // None without a speech-to-text service.
         HearLive hearLive = {};
         // None when nothing keeps the audio as captured.

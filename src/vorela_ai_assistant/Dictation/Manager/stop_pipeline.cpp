@@ -75,8 +75,21 @@ QCoro::Task<bool> StopPipeline::suspend()
     RecordSessionResult result = std::move(stopped.result);
     if (result.audioData.isEmpty())
         co_return false;
-    const QString path = co_await saveFullRecordingAudio(result.audioData);
-    co_await persistProcessingSession(result, path);
+    // What the disk cannot take stays in memory for the stop: an undo still gives the words.
+    std::optional<QString> path;
+    auto saveCall = [&] { return m_parts.recording.save(result.audioData); };
+    auto saveAttempt = co_await fdn::attempt(saveCall);
+    const std::exception_ptr saveFailure = std::move(saveAttempt).into(path);
+    if (saveFailure) {
+        processLog().warning(QStringLiteral("Suspended recording kept in memory, not saved: ") + describe(saveFailure));
+        log(SessionLogCategory::session, QStringLiteral("suspendRecording: recording kept in memory - not saved"),
+            {{QStringLiteral("error"), describe(saveFailure)}});
+        m_parts.records->noteUnsaved(SessionRecordKeeper::Unsaved::recording, saveFailure);
+    }
+    auto storeProcessingCall = [&] { return m_parts.recording.storeProcessing(result, path); };
+    const std::exception_ptr storeFailure = co_await fdn::attempt(storeProcessingCall);
+    if (storeFailure)
+        processLog().warning(QStringLiteral("Suspended session's row not updated: ") + describe(storeFailure));
     m_suspendedRecordResult = std::move(result);
     co_return true;
 }
@@ -109,7 +122,7 @@ QCoro::Task<StopRecordingResult> StopPipeline::performStop(std::shared_ptr<const
             log(SessionLogCategory::error, QStringLiteral("performStop recordSession.stop failed"),
                 {{QStringLiteral("error"), describe(stopFailure)},
                  {QStringLiteral("errorType"), typeName(stopFailure)}});
-            co_await failStoppedSession(std::nullopt);
+            co_await failStoppedSession();
             throw DictationSessionError::recordingStopFailed(stopFailure);
         }
         log(SessionLogCategory::audio, QStringLiteral("Recording stopped"),
@@ -138,6 +151,11 @@ QCoro::Task<StopRecordingResult> StopPipeline::performStop(std::shared_ptr<const
     const std::optional<InsertionReport> report = co_await m_parts.delivery.deliver(text, autoCopyEnabled);
     co_await persistence.finished();
     co_await live.writeFinal();
+    const std::optional<DictationFlow::DictationNotKept> notKept = m_parts.records->notKept(live.record());
+    if (notKept)
+        processLog().warning(QStringLiteral("Dictation ") + uuidText(m_sessionId) + QStringLiteral(" not kept whole: ")
+                             + DictationFlow::rawValue(notKept->what)
+                             + (notKept->diskFull ? QStringLiteral(" (disk full)") : QString()));
 
     STTSessionTelemetryContext summary;
     std::optional<STTError> terminalError;
@@ -150,7 +168,10 @@ QCoro::Task<StopRecordingResult> StopPipeline::performStop(std::shared_ptr<const
     }
     processLog().info(QStringLiteral("Stopped recording for session ") + uuidText(m_sessionId)
                       + QStringLiteral(". Duration: ") + shortest(result.duration) + QStringLiteral("s"));
-    co_return FinalTextDelivery::stopResult(result, text, report, summary, terminalError, screenContextSeconds);
+    StopRecordingResult stopped = FinalTextDelivery::stopResult(result, text, report, summary, terminalError,
+                                                                screenContextSeconds);
+    stopped.notKept = notKept;
+    co_return stopped;
 }
 
 QCoro::Task<StopPipeline::RecordStop> StopPipeline::stopRecordSession()
@@ -209,10 +230,11 @@ QCoro::Task<QString> StopPipeline::awaitSTTAndFinalize(RecordSessionResult resul
             m_parts.recordSession->configuration().audioConfiguration.sampleRate);
         std::vector<DictationChunkInfo> infos = OfflineRecovery::chunkInfos(record->chunks, sampleRate,
                                                                             record->channels.value_or(1));
-        // A session that keeps no files still has its recording in hand.
-        if (infos.empty()) {
+        // A session that keeps no files, or whose chunks the disk could not all take, still has
+        // its whole recording in hand.
+        if (infos.size() < std::size_t(record->chunks.size())) {
             if (std::optional<DictationChunkInfo> whole = OfflineRecovery::recordingInfo(result, replayedRecording))
-                infos.push_back(std::move(*whole));
+                return std::vector<DictationChunkInfo>{std::move(*whole)};
         }
         return infos;
     };
@@ -273,35 +295,12 @@ QCoro::Task<DictationSession> StopPipeline::finishSession(std::optional<QString>
     co_return finished;
 }
 
-QCoro::Task<QString> StopPipeline::saveFullRecordingAudio(QByteArray audio)
-{
-    std::exception_ptr failure;
-    try {
-        QString path = co_await m_parts.recording.save(audio);
-        co_return path;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await failStoppedSession(audio);
-    throw DictationSessionError::audioSaveFailed(failure);
-}
-
-QCoro::Task<void> StopPipeline::persistProcessingSession(RecordSessionResult result, QString audioFilePath)
-{
-    auto storeProcessingCall = [&] { return m_parts.recording.storeProcessing(result, audioFilePath); };
-    std::exception_ptr failure = co_await fdn::attempt(storeProcessingCall);
-    if (!failure)
-        co_return;
-    co_await failStoppedSession(std::nullopt);
-    throw DictationSessionError::storageFailed(failure);
-}
-
-QCoro::Task<void> StopPipeline::failStoppedSession(std::optional<QByteArray> audio)
+QCoro::Task<void> StopPipeline::failStoppedSession()
 {
     m_reactions.cancelBackgroundTasks();
     if (const std::shared_ptr<STTSessionServicing>& service = m_parts.sttSessionService)
         co_await service->cancel();
-    co_await m_parts.recording.storeFailed(std::move(audio));
+    co_await m_parts.recording.storeFailed(std::nullopt);
     m_parts.live->markFinished();
     m_parts.states.end(DictationSessionManagerState::failed(SessionErrorValue(std::make_exception_ptr(
         DictationSessionError::recordingStopFailed(std::make_exception_ptr(DictationSessionError::notRecording()))))));

@@ -1,9 +1,10 @@
 #pragma once
 // A stop from its acceptance to its result: the recording ended (or a suspend's kept result
 // taken), the whole recording kept in the background while the fallback chain finds the text,
-// the text delivered, the final write and the result; an empty recording ends at once, a
-// recording that cannot stop or be secured fails the session. The suspend's half of that: the
-// recording stopped and secured, its result kept for the stop. Main thread only.
+// the text delivered, the final write and the result, which says what the disk could not keep;
+// an empty recording ends at once, a recording that cannot stop fails the session. The suspend's
+// half of that: the recording stopped and secured (in memory when the disk cannot take it), its
+// result kept for the stop. Main thread only.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Input/Recording/record_session.h"
@@ -73,7 +74,7 @@ public:
     bool hasSuspendedResult() const { return m_suspendedRecordResult.has_value(); }
 
     // Stops the recording and secures it; true when it had audio and is kept for the stop. Throws
-    // `recordingStopFailed`, `audioSaveFailed` or `storageFailed` (the session then failed).
+    // `recordingStopFailed` only.
     QCoro::Task<bool> suspend();
 
     // The stop's result. The background save of the recording runs while `owner` lives; the
@@ -99,9 +100,7 @@ private:
     QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
     QCoro::Task<void> forceFinish();
 
-    QCoro::Task<QString> saveFullRecordingAudio(QByteArray audio);
-    QCoro::Task<void> persistProcessingSession(RecordSessionResult result, QString audioFilePath);
-    QCoro::Task<void> failStoppedSession(std::optional<QByteArray> audio);
+    QCoro::Task<void> failStoppedSession();
 
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
 

@@ -41,6 +41,9 @@ DictationPillDecision idleDecision(const DictationFlow::DictationIdleContext& co
         return passing(DictationTooltip::copyOffer(), 5.0);
     case IdleKind::noSpeech:
         return passing(DictationTooltip::noSpeech(), 5.0);
+    case IdleKind::notKept:
+        return lasting(DictationTooltip::notKept(context.notKeptPart().value_or(DictationFlow::DictationNotKept{})),
+                       6.0);
     case IdleKind::error:
         break;
     }
@@ -124,7 +127,8 @@ QString describe(const std::optional<DictationTooltip>& tooltip)
                                         "noMicrophoneAvailable",
                                         "offlineModelNotAvailable",
                                         "speechRecognitionPermissionDenied",
-                                        "retryTranscription"};
+                                        "retryTranscription",
+                                        "notKept"};
     return tooltip ? QString::fromLatin1(names[static_cast<int>(tooltip->tooltipCase())]) : QStringLiteral("nil");
 }
 

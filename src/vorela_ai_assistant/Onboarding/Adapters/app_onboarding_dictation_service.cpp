@@ -62,6 +62,7 @@ OnboardingDictationState AppOnboardingDictationService::demoState(const Dictatio
     case Kind::clipboardFallback:
     case Kind::copyOffer:
     case Kind::noSpeech:
+    case Kind::notKept:
         break;
     }
     if (transcription && !transcription->isEmpty())

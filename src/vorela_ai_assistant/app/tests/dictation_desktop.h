@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/statvfs.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -420,6 +422,78 @@ inline QStringList sessionAudioFolders(const QString& dataHome)
     }
     folders.sort();
     return folders;
+}
+
+// A folder of the program's on a small filesystem of its own, as on a nearly full disk: a tmpfs of
+// `bytes` mounted over it in the program's own mount namespace, with what the folder held copied
+// in. The program starts through `launcher()`; this process reaches the volume through the
+// program's root in /proc, and fills it when the test says.
+class SmallVolume
+{
+public:
+    SmallVolume(QString folder, qint64 bytes) : m_folder(std::move(folder)), m_bytes(bytes) {}
+
+    // As `startThrough` takes it: the executable comes last.
+    QStringList launcher() const
+    {
+        return {QStringLiteral("unshare"),
+                QStringLiteral("--mount"),
+                QStringLiteral("sh"),
+                QStringLiteral("-c"),
+                QStringLiteral(R"(mkdir -p "$1" && mount -t tmpfs -o size="$3",mode=0700 tmpfs "$2" )"
+                               R"(&& cp -a "$1"/. "$2"/ && mount --bind "$2" "$1" && exec "$4")"),
+                QStringLiteral("sh"),
+                m_folder,
+                m_mountPoint.path(),
+                QString::number(m_bytes)};
+    }
+
+    // The volume as program `pid` sees it.
+    QString seenBy(qint64 pid) const
+    {
+        return QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/root") + m_mountPoint.path();
+    }
+
+    // Fills the volume of program `pid` until not a byte more goes in; whether it is full.
+    bool fill(qint64 pid) const
+    {
+        QFile filler(seenBy(pid) + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        for (const qsizetype size : {qsizetype(1) << 20, qsizetype(1) << 14, qsizetype(1) << 9, qsizetype(1)}) {
+            const QByteArray block(size, 'f');
+            while (filler.write(block) == size) {
+            }
+        }
+        return freeBytes(pid) == 0;
+    }
+
+    // Bytes still free on the volume of program `pid`; -1 when it cannot be reached.
+    qint64 freeBytes(qint64 pid) const
+    {
+        struct statvfs figures = {};
+        if (::statvfs(QFile::encodeName(seenBy(pid)).constData(), &figures) != 0)
+            return -1;
+        return qint64(figures.f_bavail) * qint64(figures.f_frsize);
+    }
+
+private:
+    QString m_folder;
+    qint64 m_bytes;
+    QTemporaryDir m_mountPoint;
+};
+
+// Low broadband noise of `seconds` at 16 kHz, as a quiet room gives a microphone, written into
+// `folder` by sox; empty when sox failed.
+inline QString roomNoise(const QString& folder, double seconds)
+{
+    const QString path = folder + QStringLiteral("/room-noise.wav");
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+              {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+               QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path, QStringLiteral("synth"),
+               QString::number(seconds), QStringLiteral("pinknoise"), QStringLiteral("vol"), QStringLiteral("0.01")});
+    return sox.waitForFinished(20000) && sox.exitCode() == 0 ? path : QString();
 }
 
 } // namespace vorela::e2e

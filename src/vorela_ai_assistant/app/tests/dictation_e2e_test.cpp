@@ -13,6 +13,8 @@
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
+#include "DatabaseKit/database_configuration.h"
+
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -121,6 +123,15 @@ protected:
     // once it has quit.
     void cancelWithEscapeAndUndo(const std::function<void(const Application&)>& cancel, QByteArray* logs = nullptr);
 
+    // The program with the user's data folder on a small disk, full before the dictation or filling
+    // once the first sentence's chunk is written: the words are typed all the same, and the pill
+    // says the disk is full, in one of the sentences `told` (what was not kept depends on what the
+    // database could still take).
+    void dictateOnAFullDisk(bool fillsDuring, const QStringList& told);
+
+    // One hold of fn while `wav` plays into the microphone, until the pill says no speech was heard.
+    void holdOver(const Application& vorela, const QString& wav);
+
     UserFolders folders;
     SignedInUser user;
     Desktop desktop;
@@ -165,6 +176,14 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipbo
     const QString sessionLogs = sessionLogsText(vorela.dataHome());
     EXPECT_TRUE(sessionLogs.contains(QStringLiteral("Final transcription")));
     EXPECT_FALSE(sessionLogs.contains(QStringLiteral(" succeeded=0 "))) << sessionLogs.toStdString();
+    // Its audio is kept once: the whole recording, not its chunks beside it.
+    const QStringList recordings = queryUserDatabases(vorela.dataHome(),
+                                                      "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions");
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_TRUE(QFileInfo(recordings.first()).isFile()) << recordings.first().toStdString();
+    EXPECT_TRUE(savedChunkFiles(vorela.dataHome()).isEmpty())
+        << savedChunkFiles(vorela.dataHome()).join(u' ').toStdString();
+    EXPECT_TRUE(sessionAudioFolders(vorela.dataHome()).isEmpty());
     // The quit left every database whole in its main file.
     const QStringList logged = databasesWithALog(vorela.dataHome());
     EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
@@ -543,15 +562,21 @@ void startAgainAndSeeTheRetryOnHome(const SignedInUser& user, const QList<QByteA
     EXPECT_TRUE(again.quit());
 }
 
-// Home's Retry pressed on the one kept dictation with the network down: its row gets words
-// `heard` accepts, named by the on-device recogniser that heard them, and Home shows them.
-void retryOnHome(RunningVorela& again, const QString& dataHome, const std::function<bool(const QString&)>& heard)
+// Home's Retry pressed on the one dictation Home shows, as a screen reader's user presses it.
+void pressRetryOnHome(RunningVorela& again)
 {
     const std::optional<a11y::AccessibleNode> actions = again.node(button, QStringLiteral("More actions"));
     ASSERT_TRUE(actions && again.press(*actions)) << again.error();
     const std::optional<a11y::AccessibleNode> retry = again.node(QStringLiteral("menu item"),
                                                                  QStringLiteral("Retry transcript"));
     ASSERT_TRUE(retry && again.press(*retry)) << again.error();
+}
+
+// Home's Retry pressed on the one kept dictation with the network down: its row gets words
+// `heard` accepts, named by the on-device recogniser that heard them, and Home shows them.
+void retryOnHome(RunningVorela& again, const QString& dataHome, const std::function<bool(const QString&)>& heard)
+{
+    ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(again));
     QString text;
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
@@ -688,6 +713,184 @@ TEST_F(DictationEndToEnd, ADictationKilledAfterReleaseIsOfferedForRetryByTheNext
         EXPECT_EQ(rows.filter(QStringLiteral("failed|")).size(), 1) << rows.join('\n').toStdString();
         EXPECT_TRUE(rows.filter(QStringLiteral("processing|")).isEmpty()) << rows.join('\n').toStdString();
     });
+}
+
+// A dictation that worked keeps its audio once, as its whole recording: Retry of its row on Home
+// reads that, and the row gets the words the service hears in it now.
+TEST_F(DictationEndToEnd, RetryOfAFinishedDictationOnHomeReadsItsWholeRecording)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    QString dataHome;
+    {
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, field.window()));
+        dataHome = vorela.dataHome();
+        holdFnWhileSpeaking();
+        EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+        ASSERT_TRUE(vorela.quit());
+    }
+    ASSERT_EQ(storedDictations(dataHome).size(), 1);
+    ASSERT_TRUE(sessionAudioFolders(dataHome).isEmpty()) << "the chunks are kept beside the recording";
+
+    const QString again = QStringLiteral("Please call Stella again.");
+    standIn.setFinalText(again);
+    statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
+    RunningVorela home(user, host, QStringLiteral(VORELA_EXECUTABLE), extra);
+    ASSERT_TRUE(home.started()) << home.error();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(home.logs()); }, 30s));
+    ASSERT_TRUE(home.clickMenu(QStringLiteral("Open Vorela")));
+    ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList rows = storedDictations(dataHome);
+        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + again + u'|');
+        },
+        30s))
+        << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
+    EXPECT_TRUE(home.shows({{QStringLiteral("label"), again}}));
+    EXPECT_TRUE(home.quit());
+}
+
+// The chunk files below `folder`.
+QStringList chunkFilesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, {QStringLiteral("chunk_*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+void DictationEndToEnd::dictateOnAFullDisk(bool fillsDuring, const QStringList& told)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    QProcessEnvironment e = environment();
+    e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
+    Application vorela;
+    ASSERT_TRUE(e2e::startFocused(vorela, e, field.window(), volume.launcher()));
+    const qint64 pid = vorela.processId();
+    const qint64 room = volume.freeBytes(pid);
+    ASSERT_GT(room, 0) << "the data folder is not on a volume of its own";
+    ASSERT_LE(room, qint64(32) << 20);
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_TRUE(accessibility.attach(pid, 20s)) << accessibility.error().toStdString();
+
+    if (!fillsDuring) {
+        ASSERT_TRUE(volume.fill(pid));
+    }
+    ASSERT_NO_FATAL_FAILURE(speakHoldingFnAfterTheStartCue(vorela));
+    if (fillsDuring) {
+        // The sentence's chunk, cut at the pause after it, reaches the disk; then it is full, and
+        // the second sentence has no room.
+        ASSERT_TRUE(fdn::testing::eventually([&] { return !chunkFilesBelow(volume.seenBy(pid)).isEmpty(); }, 15s))
+            << vorela.logs().toStdString();
+        ASSERT_TRUE(volume.fill(pid));
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    }
+    settle(300ms);
+    keys.releaseFn();
+    EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+
+    // The pill says so, to a screen reader too.
+    const auto toldOne = [&told](const Platform::Accessibility::testing::AccessibleNodes& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(), [&told](const auto& node) { return told.contains(node.name); });
+    };
+    const Platform::Accessibility::testing::AccessibleNodes nodes = accessibility.walk(toldOne, 5s);
+    EXPECT_TRUE(toldOne(nodes)) << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+    EXPECT_TRUE(vorela.logs().contains("tooltip=notKept")) << vorela.logs().toStdString();
+    EXPECT_FALSE(vorela.logs().contains("tooltip=error")) << vorela.logs().toStdString();
+    // The chunk written before the disk filled holds the only copy of its audio: it stays.
+    if (fillsDuring) {
+        EXPECT_FALSE(chunkFilesBelow(volume.seenBy(pid)).isEmpty());
+    }
+    EXPECT_EQ(volume.freeBytes(pid), 0);
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+TEST_F(DictationEndToEnd, WithTheDataFolderFullTheWordsAreTypedAndThePillSaysTheDiskIsFull)
+{
+    dictateOnAFullDisk(false,
+                       {QStringLiteral("Typed. The disk is full, so its recording was not saved."),
+                        QStringLiteral("Typed. The disk is full, so this dictation was not saved in your "
+                                       "history.")});
+}
+
+TEST_F(DictationEndToEnd, ADiskThatFillsDuringTheDictationStillTypesEveryWordAndSaysWhatWasNotKept)
+{
+    dictateOnAFullDisk(true,
+                       {QStringLiteral("Typed. The disk is full, so part of its recording was not saved."),
+                        QStringLiteral("Typed. The disk is full, so this dictation was not saved in your "
+                                       "history.")});
+}
+
+void DictationEndToEnd::holdOver(const Application& vorela, const QString& wav)
+{
+    const qsizetype reported = vorela.logs().count("tooltip=noSpeech");
+    ASSERT_NO_FATAL_FAILURE(holdFnUntilTheStartCue(vorela));
+    ASSERT_TRUE(microphone.startSpeaking(wav));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    settle(300ms);
+    keys.releaseFn();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return vorela.logs().count("tooltip=noSpeech") > reported; }, 20s))
+        << vorela.logs().toStdString();
+}
+
+// A press that heard only the room (the microphone's own noise, no word in it) leaves no row and
+// no audio behind, then or after a restart.
+TEST_F(DictationEndToEnd, APressThatHeardOnlyTheRoomLeavesNoRowAndNoAudio)
+{
+    standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::empty);
+    const QString noise = roomNoise(speech.path(), 3);
+    ASSERT_FALSE(noise.isEmpty()) << "sox is missing (scripts/bootstrap installs it)";
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const QString dataHome = vorela.dataHome();
+    const QStringList before = storedDictations(dataHome);
+
+    ASSERT_NO_FATAL_FAILURE(holdOver(vorela, noise));
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return storedDictations(dataHome) == before && sessionAudioFolders(dataHome).isEmpty(); }, 10s))
+        << storedDictations(dataHome).join(u'\n').toStdString()
+        << sessionAudioFolders(dataHome).join(u'\n').toStdString();
+    EXPECT_EQ(field.text(), QString());
+    ASSERT_TRUE(vorela.quit());
+
+    Application again;
+    ASSERT_TRUE(startFocused(again, field.window()));
+    settle(2s);
+    EXPECT_EQ(storedDictations(dataHome), before);
+    EXPECT_TRUE(sessionAudioFolders(dataHome).isEmpty());
+    EXPECT_TRUE(again.quit());
+}
+
+// Speech the service gave no text for is kept, row and audio, for a retry.
+TEST_F(DictationEndToEnd, APressThatHeardSpeechButGotNoTextKeepsItsRowAndAudio)
+{
+    standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::empty);
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const QString dataHome = vorela.dataHome();
+    const qsizetype before = storedDictations(dataHome).size();
+
+    ASSERT_NO_FATAL_FAILURE(holdOver(vorela, utterance->wavPath));
+    settle(2s);
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_EQ(storedDictations(dataHome).size(), before + 1) << storedDictations(dataHome).join(u'\n').toStdString();
+    const QStringList recordings = queryUserDatabases(dataHome,
+                                                      "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions");
+    ASSERT_EQ(recordings.size(), before + 1);
+    EXPECT_TRUE(QFileInfo(recordings.last()).isFile()) << recordings.last().toStdString();
 }
 
 } // namespace

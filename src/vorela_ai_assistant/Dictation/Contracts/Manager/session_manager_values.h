@@ -7,6 +7,7 @@
 #include "DictationSession/dictation_strategy_type.h"
 #include "Dictation/Input/Recording/record_session_values.h"
 #include "DictationSession/session_values.h"
+#include "DictationFlow/dictation_state_types.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -162,6 +163,8 @@ struct StopRecordingResult
     // The error that ended the online recognition, if any.
     std::optional<STTError> terminalSTTError{};
     std::optional<QString> cloudSessionId{};
+    // What this computer could not keep of the dictation (a full disk); none when all was kept.
+    std::optional<DictationFlow::DictationNotKept> notKept{};
 };
 
 } // namespace vorela

@@ -71,8 +71,7 @@ protected:
     SegmentChunkFlow chunks{sessionId, live, records, stt};
     TransportChunkSender transport{stt};
     RecordingKeeper keeper{live, records};
-    SessionStreamRouting routing{
-        sessionId, {chunks, transport, states, tasks, [](std::exception_ptr) -> QCoro::Task<void> { co_return; }}};
+    SessionStreamRouting routing{sessionId, {chunks, transport, states, tasks}};
     SessionObservers observers{tasks,
                                {[](RecordSessionState) -> QCoro::Task<void> { co_return; },
                                 [](std::exception_ptr) -> QCoro::Task<void> { co_return; }}};

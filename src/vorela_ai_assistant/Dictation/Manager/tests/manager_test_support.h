@@ -134,6 +134,8 @@ public:
     bool failRecordings = false;
     bool failDeletes = false;
     int recordingSaves = 0;
+    // Each chunk file's last content, also once it has been deleted.
+    QMap<QString, QByteArray> chunksWritten;
     std::vector<QUuid> deletedSessions;
 
     QCoro::Task<QString> saveChunk(QUuid sessionId, qint64 index, QByteArray pcmData, double, qint64) override
@@ -143,6 +145,7 @@ public:
         if (failChunks)
             throw DictationAudioFileError(DictationFileError::Kind::diskFull, path);
         files[path] = pcmData;
+        chunksWritten[path] = pcmData;
         co_return path;
     }
     QCoro::Task<QString> saveRecordingAudio(QUuid fileId, QByteArray data) override
@@ -164,6 +167,8 @@ public:
             if (path.startsWith(prefix))
                 files.remove(path);
         }
+        // The recording as captured lies in the same folder.
+        captured.erase(sessionId);
         co_return;
     }
     QCoro::Task<void> deleteFile(QString path) override

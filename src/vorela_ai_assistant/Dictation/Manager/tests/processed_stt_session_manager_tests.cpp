@@ -118,7 +118,10 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     EXPECT_GE(*stt->chunks.front().speechStartTime, stt->chunks.front().startTime);
     ASSERT_TRUE(row.audioFilePath.has_value());
     EXPECT_TRUE(audio->files.contains(*row.audioFilePath));
-    EXPECT_EQ(audio->chunkFiles().size(), 2);
+    // The whole recording is the one copy of the audio the finished dictation keeps.
+    EXPECT_EQ(audio->chunksWritten.size(), 2);
+    EXPECT_TRUE(audio->chunkFiles().isEmpty());
+    EXPECT_FALSE(result.notKept);
 
     // Counts and states only: the words reach neither the process log nor the session log, which
     // a problem report carries.
@@ -226,8 +229,8 @@ TEST_F(ManagerTest, AShortLastSegmentMergesIntoThePreviousChunkAndOnlyItsOwnAudi
     EXPECT_DOUBLE_EQ(row.chunks[0].endTime, 0.8);
     EXPECT_EQ(row.chunks[0].transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::completed);
     EXPECT_EQ(row.chunks[0].transcriptionText, QStringLiteral("first first"));
-    EXPECT_EQ(audio->chunkFiles().size(), 2);
-    const QByteArray merged = audio->files.value(row.chunks[0].audioFilePath);
+    EXPECT_EQ(audio->chunksWritten.size(), 2);
+    const QByteArray merged = audio->chunksWritten.value(row.chunks[0].audioFilePath);
     ASSERT_EQ(stt->chunks.size(), 2u);
     EXPECT_EQ(stt->chunks[0].index, 0);
     EXPECT_EQ(stt->chunks[1].index, 1);

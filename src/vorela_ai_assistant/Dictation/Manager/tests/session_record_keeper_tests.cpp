@@ -4,6 +4,8 @@
 
 #include "Dictation/Manager/tests/manager_test_support.h"
 
+#include "DatabaseKit/database_kit_error.h"
+
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -144,6 +146,41 @@ TEST_F(SessionRecordKeeperTest, TheSessionIsLiveUntilTheKeeperAndItsInsertHaveEn
     storage->insertGate->resolve(true);
     runUntilIdle(clock);
     EXPECT_FALSE(live.isLive(sessionId));
+}
+
+// A full disk is told as such whether the file store or the database says so, through the errors
+// that carry theirs; anything else is a write that failed for another reason.
+TEST(SessionRecordKeeperSpace, AFullDiskIsKnownThroughEveryErrorThatCarriesIt)
+{
+    const auto sqlite = [](int code) {
+        return std::make_exception_ptr(DatabaseKit::DatabaseKitError::queryFailed(
+            QStringLiteral("INSERT"),
+            std::make_exception_ptr(DatabaseKit::SQLiteError(code, code, QStringLiteral("x")))));
+    };
+    struct Case
+    {
+        const char* name;
+        std::exception_ptr error;
+        bool outOfSpace;
+    };
+    const Case cases[] = {
+        {"a chunk file", std::make_exception_ptr(DictationAudioFileError(DictationFileError::Kind::diskFull, "/a")),
+         true},
+        {"a refused file",
+         std::make_exception_ptr(DictationAudioFileError(DictationFileError::Kind::permissionDenied, "/a")), false},
+        {"the database", std::make_exception_ptr(DictationStorageError::databaseError(sqlite(13))), true},
+        {"the database, busy", std::make_exception_ptr(DictationStorageError::databaseError(sqlite(5))), false},
+        {"a session error over the database",
+         std::make_exception_ptr(DictationSessionError::storageFailed(
+             std::make_exception_ptr(DictationStorageError::databaseError(sqlite(13))))),
+         true},
+        {"anything else", std::make_exception_ptr(std::runtime_error("disk I/O error")), false},
+        {"none", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SessionRecordKeeper::isOutOfSpace(c.error), c.outOfSpace);
+    }
 }
 
 } // namespace

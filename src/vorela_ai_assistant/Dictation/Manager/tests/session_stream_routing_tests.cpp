@@ -1,6 +1,6 @@
 // The streams a running dictation follows: segments become chunks, transport chunks are sent in
-// order (the newest held while stopping), voice activity is relayed, a chunk that cannot be saved
-// fails the session, and nothing is handled once the owner is gone or the follows are cancelled.
+// order (the newest held while stopping), voice activity is relayed, a chunk the disk cannot take
+// ends nothing, and nothing is handled once the owner is gone or the follows are cancelled.
 #include "Dictation/Manager/session_stream_routing_p.h"
 
 #include "Dictation/Manager/live_session_p.h"
@@ -32,21 +32,13 @@ protected:
         makeLiveSession();
         chunks = std::make_unique<SegmentChunkFlow>(sessionId, live, records, stt);
         routing = std::make_unique<SessionStreamRouting>(
-            sessionId,
-            SessionStreamRouting::Targets{*chunks, transport, states, tasks,
-                                          [this](std::exception_ptr error) { return fail(error); }});
+            sessionId, SessionStreamRouting::Targets{*chunks, transport, states, tasks});
         routing->setLogger(log);
     }
     void TearDown() override
     {
         tasks.cancelAll();
         runUntilIdle(clock);
-    }
-
-    QCoro::Task<void> fail(std::exception_ptr error)
-    {
-        failures.push_back(error);
-        co_return;
     }
 
     void start(bool withVadActivity = true)
@@ -71,7 +63,6 @@ protected:
     ManagerStateChannel states;
     ManagerTasks tasks;
     std::unique_ptr<SessionStreamRouting> routing;
-    std::vector<std::exception_ptr> failures;
     std::shared_ptr<int> owner = std::make_shared<int>(0);
 
     fdn::StreamPair<AudioSegment> segments = fdn::makeStream<AudioSegment>();
@@ -85,7 +76,6 @@ TEST_F(SessionStreamRoutingTest, TheRecordingAsCapturedReachesTheServiceWhileThe
     SessionStreamRouting hearing(
         sessionId,
         SessionStreamRouting::Targets{*chunks, transport, states, tasks,
-                                      [this](std::exception_ptr error) { return fail(error); },
                                       [&heard](const DictationChunkInfo& piece) { heard.push_back(piece); }});
     auto captured = fdn::makeStream<RecordChunkResult>();
     SessionStreamRouting::Sources sources{std::move(segments.stream), std::move(transportChunks.stream), {}};
@@ -143,7 +133,6 @@ TEST_F(SessionStreamRoutingTest, EveryItemReachesItsPartBeforeTheDrainEnds)
               (std::vector<VadActivityEvent>{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
     for (const Job job : {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay})
         EXPECT_FALSE(tasks.isRunning(job));
-    EXPECT_TRUE(failures.empty());
     const auto exited = log->first(QStringLiteral("segmentConsumer exited"));
     ASSERT_TRUE(exited);
     EXPECT_EQ(exited->metadata.value(QStringLiteral("reason")), QStringLiteral("stream_finished"));
@@ -164,25 +153,22 @@ TEST_F(SessionStreamRoutingTest, WhileStoppingTheNewestTransportChunkIsHeldBack)
     EXPECT_EQ(held->index, 1);
 }
 
-TEST_F(SessionStreamRoutingTest, AChunkThatCannotBeSavedFailsTheSessionAndTheNextStillComes)
+TEST_F(SessionStreamRoutingTest, AChunkTheDiskCannotTakeIsSentAndTheFollowGoesOn)
 {
     audio->failChunks = true;
     start();
     segments.continuation.yield(segmentAt(0, 1.0));
     runUntilIdle(clock);
-    ASSERT_EQ(failures.size(), 1U);
-    try {
-        std::rethrow_exception(failures.front());
-    } catch (const DictationSessionError& error) {
-        EXPECT_EQ(error.errorCase(), DictationSessionError::Case::storageFailed);
-    } catch (...) {
-        ADD_FAILURE() << "not a session error";
-    }
     audio->failChunks = false;
     segments.continuation.yield(segmentAt(1.0, 1.0));
-    runUntilIdle(clock);
-    EXPECT_EQ(failures.size(), 1U);
-    EXPECT_EQ(live->record()->chunks.size(), 1U);
+    segments.continuation.finish();
+    transportChunks.continuation.finish();
+    runTask(routing->drain(), clock);
+    ASSERT_EQ(live->record()->chunks.size(), 2);
+    EXPECT_TRUE(live->record()->chunks[0].audioFilePath.isEmpty());
+    EXPECT_FALSE(live->record()->chunks[1].audioFilePath.isEmpty());
+    EXPECT_EQ(stt->chunks.size(), 2U);
+    EXPECT_FALSE(live->isFinished());
 }
 
 TEST_F(SessionStreamRoutingTest, WithoutAServiceThereIsNoRelayAndTheDrainStillEndsTheActivityStream)
@@ -227,7 +213,6 @@ TEST_P(SessionStreamRoutingEndTest, NothingIsHandledAfterTheEnd)
     EXPECT_TRUE(live->record()->chunks.isEmpty());
     EXPECT_TRUE(stt->chunks.empty());
     EXPECT_TRUE(stt->transportChunks.empty());
-    EXPECT_TRUE(failures.empty());
     // A cancel ends the activity stream at once; a gone owner leaves that to its own teardown.
     if (GetParam() == Ending::cancelled) {
         EXPECT_TRUE(runTask(drain(states.takeVadActivity()), clock).empty());

@@ -65,26 +65,91 @@ TEST_F(ManagerTest, ASuspendSecuresTheAudioAndTheLaterStopWorksFromIt)
     EXPECT_TRUE(sessionLogText().contains(QStringLiteral("suspendRecording no-op - already suspended")));
 }
 
-TEST_F(ManagerTest, ASuspendWhoseAudioCannotBeSavedFailsTheSessionAndTriesTheSaveTwice)
+// Escape, then Undo, on a full disk: the suspend keeps the recording in memory, and the undo's
+// stop still inserts the words and tells what the disk could not keep.
+TEST_F(ManagerTest, ASuspendTheDiskCannotTakeKeepsTheRecordingForTheUndo)
 {
+    audio->failChunks = true;
     audio->failRecordings = true;
+    stt->finalText = QStringLiteral("kept in memory");
     make();
     start();
     feed(6);
-    const auto error = sessionErrorOf([&] { runTask(manager->suspendRecording(), clock); });
+    runTask(manager->suspendRecording(), clock);
     runUntilIdle(clock);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->errorCase(), DictationSessionError::Case::audioSaveFailed);
-    EXPECT_EQ(audio->recordingSaves, 2);
-    EXPECT_TRUE(manager->isFinished());
-    ASSERT_TRUE(manager->managerState().error().has_value());
-    EXPECT_EQ(manager->managerState().kind(), Kind::failed);
-    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
-    // Nothing is left recording or suspended: the later stop is refused.
-    const auto later = sessionErrorOf([&] { stop(); });
-    ASSERT_TRUE(later.has_value());
-    EXPECT_EQ(later->errorCase(), DictationSessionError::Case::notRecording);
+    EXPECT_FALSE(manager->isFinished());
+    EXPECT_NE(manager->managerState().kind(), Kind::failed);
+    EXPECT_EQ(audio->recordingSaves, 1);
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::processing);
+    EXPECT_TRUE(sessionLogText().contains(QStringLiteral("suspendRecording: recording kept in memory - not saved")));
+
+    const StopRecordingResult result = stop();
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("kept in memory"));
+    ASSERT_EQ(insertions.size(), 1u);
+    EXPECT_EQ(insertions[0].text, QStringLiteral("kept in memory"));
+    EXPECT_EQ(result.notKept,
+              (DictationFlow::DictationNotKept{DictationFlow::DictationNotKept::What::recording, true}));
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
 }
+
+struct NotKeptCase
+{
+    const char* name;
+    bool chunksFailFromTheStart;
+    // The disk fills once the first chunk is written.
+    bool fillsAfterTheFirstChunk;
+    bool recordingFails;
+    bool rowFails;
+    std::optional<DictationFlow::DictationNotKept> notKept;
+    // Chunk files left once the dictation is done.
+    qsizetype chunkFilesLeft;
+};
+
+class NotKeptTest : public ManagerTest, public testing::WithParamInterface<NotKeptCase>
+{
+};
+
+// What the disk cannot take, before the dictation or while it runs: the text goes in every time,
+// the result says what was not kept, and the chunks go only where the whole recording holds them.
+TEST_P(NotKeptTest, TheTextStillGoesInWhatWasNotKeptIsToldAndNoOnlyCopyIsFreed)
+{
+    const NotKeptCase& c = GetParam();
+    stt->finalText = QStringLiteral("every word");
+    audio->failChunks = c.chunksFailFromTheStart;
+    audio->failRecordings = c.recordingFails;
+    storage->failing[MemorySessionStorage::Operation::upsert] = c.rowFails;
+    speakThenPause(4);
+    make();
+    start();
+    feed(6);
+    if (c.fillsAfterTheFirstChunk) {
+        ASSERT_EQ(audio->chunkFiles().size(), 1);
+        audio->failChunks = true;
+    }
+    feed(6);
+    const StopRecordingResult result = stop();
+    runUntilIdle(clock);
+
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("every word"));
+    ASSERT_EQ(insertions.size(), 1u);
+    EXPECT_EQ(insertions[0].text, QStringLiteral("every word"));
+    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
+    EXPECT_EQ(result.notKept, c.notKept);
+    EXPECT_EQ(audio->chunkFiles().size(), c.chunkFilesLeft);
+}
+
+using What = DictationFlow::DictationNotKept::What;
+INSTANTIATE_TEST_SUITE_P(Disk, NotKeptTest,
+                         testing::Values(NotKeptCase{"RoomToSpare", false, false, false, false, std::nullopt, 0},
+                                         NotKeptCase{"FullBeforeTheDictation", true, false, true, false,
+                                                     DictationFlow::DictationNotKept{What::recording, true}, 0},
+                                         NotKeptCase{"FullAfterTheFirstChunk", false, true, true, false,
+                                                     DictationFlow::DictationNotKept{What::partOfRecording, true}, 1},
+                                         NotKeptCase{"OnlyTheWholeRecordingRefused", false, false, true, false,
+                                                     std::nullopt, 2},
+                                         NotKeptCase{"TheRowRefused", false, false, false, true,
+                                                     DictationFlow::DictationNotKept{What::history, false}, 2}),
+                         [](const testing::TestParamInfo<NotKeptCase>& each) { return std::string(each.param.name); });
 
 TEST_F(ManagerTest, StoreAndDiskFailuresDuringTheStopStillInsertTheTextAndEndSucceeded)
 {

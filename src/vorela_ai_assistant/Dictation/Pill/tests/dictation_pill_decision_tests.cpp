@@ -69,6 +69,10 @@ TEST(DictationPillDecision, followsTheTableForEveryStateAndMode)
         {"microphoneInterrupted", idleError(DictationError::microphoneInterrupted),
          DictationTooltip::error(DictationError::microphoneInterrupted), Visibility::show(),
          Visibility::showThenHide(6.0)},
+        {"notKept",
+         DictationState::idle(DictationIdleContext::notKept({DictationFlow::DictationNotKept::What::recording, true})),
+         DictationTooltip::notKept({DictationFlow::DictationNotKept::What::recording, true}), Visibility::show(),
+         Visibility::showThenHide(6.0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +132,7 @@ TEST(DictationPillDecision, tooltipsDescribeThemselvesByTheirCase)
 {
     EXPECT_EQ(describe(std::optional(DictationTooltip::noSpeech())), QStringLiteral("noSpeech"));
     EXPECT_EQ(describe(std::optional(DictationTooltip::retryTranscription())), QStringLiteral("retryTranscription"));
+    EXPECT_EQ(describe(std::optional(DictationTooltip::notKept({}))), QStringLiteral("notKept"));
     EXPECT_EQ(describe(std::optional<DictationTooltip>()), QStringLiteral("nil"));
 }
 

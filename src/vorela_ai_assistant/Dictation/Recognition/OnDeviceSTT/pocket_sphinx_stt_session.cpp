@@ -146,11 +146,18 @@ QCoro::Task<QString> PocketSphinxSTTSession::processChunk(DictationChunkInfo chu
     if (std::optional<std::vector<std::int16_t>> heard = liveSamplesOf(chunk))
         co_return co_await processLiveChunk(std::move(chunk), std::move(*heard));
     const QString path = chunk.audioFilePath.value_or(QString());
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        throw STTError::audioReadFailed(path, SessionErrorValue(QStringLiteral("Audio file not found")));
     const std::uint64_t run = m_run;
     const std::stop_token stop = m_stop.get_token();
     const int rate = m_recognizer->sampleRate();
+    // A chunk the disk could not take comes with its audio in memory and no file.
+    if (!chunk.audioFilePath && !chunk.pcmData.isEmpty() && chunk.sampleRate > 0 && chunk.channels > 0) {
+        const WavAudio held{WavAudio::Encoding::pcm16, std::int64_t(chunk.sampleRate), chunk.channels, chunk.pcmData};
+        auto convertJob = [held, rate] { return monoSamples(held, rate); };
+        std::vector<std::int16_t> samples = co_await onDeviceAudioFileQueue().run(std::move(convertJob));
+        co_return co_await recognizedText(std::move(samples), chunk.index, run, stop);
+    }
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        throw STTError::audioReadFailed(path, SessionErrorValue(QStringLiteral("Audio file not found")));
     auto readJob = [path, rate] {
         WavReadResult read = readWavFile(path);
         if (!read.audio)

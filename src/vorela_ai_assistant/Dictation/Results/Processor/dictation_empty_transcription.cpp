@@ -141,13 +141,16 @@ QCoro::Task<DictationOutcome> DictationResultProcessor::processEmptyTranscriptio
                                       input.activationMode, engineName, wholeMillisecondsOf(result->duration));
     }
 
-    const bool heardNothing = verdict == EmptyTranscriptionVerdict::noAudio
+    // Emptiness is the voice-activity detector's call: a room's noise is no speech, and nothing of
+    // it is worth a retry. Only a microphone that gave no signal at all is told as such.
+    const bool noSignal = verdict == EmptyTranscriptionVerdict::noAudio
         || verdict == EmptyTranscriptionVerdict::silentAudio;
-    if (heardNothing && input.stopContext != DictationIdleContext::micDisconnected()) {
+    const bool noSpeech = noSignal || verdict == EmptyTranscriptionVerdict::noSpeech;
+    if (noSpeech && input.stopContext != DictationIdleContext::micDisconnected()) {
         if (manager)
             co_await manager->purgePersistedSession();
-        co_return DictationOutcome::EmptyTranscription{clean ? DictationIdleContext::error(DictationError::noMicSignal)
-                                                             : input.stopContext};
+        co_return DictationOutcome::EmptyTranscription{
+            clean && noSignal ? DictationIdleContext::error(DictationError::noMicSignal) : input.stopContext};
     }
     co_return DictationOutcome::EmptyTranscription{input.stopContext};
 }

@@ -204,7 +204,23 @@ std::vector<DictationChunkInfo> RetryTranscriptionEngine::chunkInfos(const Dicta
         info.channels = channels;
         infos.push_back(std::move(info));
     }
-    return infos;
+    // A finished dictation keeps its whole recording alone, and one whose chunks the disk could
+    // not all take has every word there too.
+    const bool everyChunk = !infos.empty() && infos.size() == stored.size();
+    if (everyChunk || !session.audioFilePath || !entryExists(*session.audioFilePath))
+        return infos;
+    double endTime = session.duration.value_or(0);
+    for (const DictationSession::Chunk& chunk : stored)
+        endTime = std::max(endTime, chunk.endTime);
+    DictationChunkInfo whole;
+    whole.chunkId = session.id;
+    whole.index = 0;
+    whole.audioFilePath = *session.audioFilePath;
+    whole.startTime = 0;
+    whole.endTime = endTime;
+    whole.sampleRate = sampleRate;
+    whole.channels = channels;
+    return {whole};
 }
 
 QCoro::Task<bool> RetryTranscriptionEngine::containsSpeech(RetryTranscriptionInput input)

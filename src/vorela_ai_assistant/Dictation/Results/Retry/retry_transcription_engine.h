@@ -95,7 +95,8 @@ public:
                              fdn::Clock& clock = fdn::defaultClock());
 
     // The session's chunks in index order (stable) whose audio file still exists, with the
-    // session's format (16 kHz mono when it has none).
+    // session's format (16 kHz mono when it has none); the whole recording as one chunk instead
+    // when it exists and a chunk's file does not (a finished dictation keeps only the recording).
     static std::vector<DictationChunkInfo> chunkInfos(const DictationSession& session);
     // True at the first chunk judged to hold speech.
     QCoro::Task<bool> containsSpeech(RetryTranscriptionInput input);

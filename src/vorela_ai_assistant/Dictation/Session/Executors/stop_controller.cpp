@@ -234,6 +234,9 @@ QCoro::Task<void> StopController::commitStop(DictationStopMethod method, Dictati
     if (const DictationOutcome::Success* success = processed->success()) {
         insertedText = success->text;
         outcome.idleContext = success->idleContext;
+        // A notice of the text's own whereabouts (the clipboard, a copy offer) goes first.
+        if (result.notKept && outcome.idleContext == DictationIdleContext::clean())
+            outcome.idleContext = DictationIdleContext::notKept(*result.notKept);
         outcome.transcriptionOutcome = TranscriptionOutcome::success(success->text);
         outcome.wordCount = success->wordCount;
         outcome.usedClipboardFallback = success->usedClipboardFallback;

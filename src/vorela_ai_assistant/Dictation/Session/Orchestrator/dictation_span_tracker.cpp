@@ -72,6 +72,7 @@ TelemetrySpanOutcome DictationSpanTracker::outcomeOf(const DictationIdleContext&
     case DictationIdleContext::Kind::clipboardFallback:
     case DictationIdleContext::Kind::copyOffer:
     case DictationIdleContext::Kind::noSpeech:
+    case DictationIdleContext::Kind::notKept:
         break;
     }
     return TelemetrySpanOutcome::success;

@@ -5,6 +5,7 @@
 
 #include "Dictation/Recognition/OnDeviceSTT/offline_stt_session_provider.h"
 #include "Dictation/Recognition/OnDeviceSTT/pocket_sphinx_stt_session.h"
+#include "Dictation/Recognition/OnDeviceSTT/wav_audio.h"
 
 #include "Foundation/testing/desktop.h"
 
@@ -91,6 +92,30 @@ TEST_F(PocketSphinxTest, FliteSentencesAreRecognisedInChunkOrder)
     ASSERT_FALSE(heard.isEmpty());
     EXPECT_LT(heard.indexOf(QStringLiteral("report")), heard.indexOf(QStringLiteral("weather")))
         << finished.toStdString();
+}
+
+// A chunk the disk could not take comes with its audio in memory and no file: it is heard the
+// same, and a chunk with neither is still a typed error.
+TEST_F(PocketSphinxTest, AChunkWithoutAFileIsRecognisedFromItsAudioInMemory)
+{
+    QFile speechFile(spoken(sentences[1], "memory.wav"));
+    ASSERT_TRUE(speechFile.open(QIODevice::ReadOnly));
+    const WavReadResult read = parseWav(speechFile.readAll());
+    ASSERT_TRUE(read.audio) << read.error.toStdString();
+    ASSERT_EQ(read.audio->sampleRate, 16000);
+    DictationChunkInfo held = chunk(QString(), 0);
+    held.audioFilePath.reset();
+    held.pcmData = read.audio->data;
+    auto stt = session();
+    runTask(stt->start(), {20s});
+    const QString text = runTask(stt->processChunk(held), {60s});
+    EXPECT_GE(matchedWords(QString::fromLatin1(sentences[1]), text) * 10,
+              int(wordsOf(QString::fromLatin1(sentences[1])).size()) * 6)
+        << text.toStdString();
+
+    DictationChunkInfo nothing = chunk(QString(), 1);
+    nothing.audioFilePath.reset();
+    EXPECT_TRUE(errorOf(stt->processChunk(nothing)));
 }
 
 TEST_F(PocketSphinxTest, BrokenAndOddChunkFilesGiveTypedErrorsOrTheirText)

@@ -71,9 +71,13 @@ TEST_F(EmptyFixture, TheVerdictAndTheStopDecideTheIdleContextAndThePurge)
         {EmptyTranscriptionVerdict::noAudio, clean, DictationIdleContext::error(DictationError::noMicSignal), 1},
         {EmptyTranscriptionVerdict::silentAudio, micGone, micGone, 0},
         {EmptyTranscriptionVerdict::noAudio, failed, failed, 1},
-        // Speech or sound is kept for a retry.
+        // Sound the detector heard no speech in (a room's noise) goes too, without the no-signal
+        // notice: the microphone works.
+        {EmptyTranscriptionVerdict::noSpeech, clean, clean, 1},
+        {EmptyTranscriptionVerdict::noSpeech, failed, failed, 1},
+        {EmptyTranscriptionVerdict::noSpeech, micGone, micGone, 0},
+        // Speech, or audio that cannot be judged, is kept for a retry.
         {EmptyTranscriptionVerdict::speechPresent, clean, clean, 0},
-        {EmptyTranscriptionVerdict::noSpeech, clean, clean, 0},
         {EmptyTranscriptionVerdict::unsupportedFormat, micGone, micGone, 0},
         {EmptyTranscriptionVerdict::speechPresent, failed, failed, 0},
     };

@@ -15,6 +15,7 @@
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,30 @@ TEST_F(RetryServiceFixture, ASuccessIsCopiedOnlyWhenAutoCopyIsOnAndTheTextIsNotB
         }
         EXPECT_FALSE(service->isInFlight(session.id));
     }
+}
+
+// A dictation that worked keeps its audio once, as its whole recording: Retry of its row reads that.
+TEST_F(RetryServiceFixture, AFinishedDictationWhoseChunksWereFreedIsRetriedFromItsRecording)
+{
+    const QString recording = retry_testing::writeFile(
+        folder.filePath(QStringLiteral("recording.wav")),
+        retry_testing::wavBytes(std::vector<std::int16_t>(4800, std::int16_t(1000))));
+    for (const DictationSession::Chunk& chunk : session.chunks)
+        ASSERT_TRUE(QFile::remove(chunk.audioFilePath));
+    session.status = DictationSession::Status::succeeded;
+    session.transcriptionText = QStringLiteral("dear tem");
+    session.duration = 1.5;
+    session.audioFilePath = recording;
+    storage->sessions[session.id] = session;
+    stt->finalText = QStringLiteral("dear team");
+
+    const DictationRetryOutcome outcome = retry();
+    EXPECT_EQ(outcome.kind, Kind::success);
+    EXPECT_EQ(outcome.text, QStringLiteral("dear team"));
+    ASSERT_EQ(stt->chunks.size(), 1u);
+    EXPECT_EQ(stt->chunks[0].audioFilePath, std::optional<QString>(recording));
+    ASSERT_EQ(classifier->calls.size(), 1u);
+    EXPECT_EQ(classifier->calls[0].audioData.size(), 44 + 4800 * 2);
 }
 
 TEST_F(RetryServiceFixture, TheStartingLineNamesTheOwnersEngineAndTheChunkCount)

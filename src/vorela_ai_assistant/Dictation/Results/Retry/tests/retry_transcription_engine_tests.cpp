@@ -114,6 +114,50 @@ TEST_F(EngineFixture, TheChunkListIsInIndexOrderOfTheChunksWhoseFilesRemain)
     }
 }
 
+// A finished dictation keeps its whole recording and frees its chunks; one the disk filled during
+// has chunks without files: Retry reads the recording then, and the chunks while all are there.
+TEST_F(EngineFixture, TheWholeRecordingStandsInForChunksWhoseFilesAreGone)
+{
+    const QString a = wav(QStringLiteral("a.wav"), zeros(10));
+    const QString b = wav(QStringLiteral("b.wav"), zeros(10));
+    const QString recording = wav(QStringLiteral("recording.wav"), zeros(20));
+    const QString gone = path(QStringLiteral("gone.wav"));
+    struct Case
+    {
+        const char* name;
+        QStringList chunkPaths;
+        std::optional<QString> recording;
+        // The files read, in order.
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"every chunk on disk", {a, b}, recording, {a, b}},
+        {"no chunk left", {gone, gone}, recording, {recording}},
+        {"a chunk the disk could not take", {a, QString()}, recording, {recording}},
+        {"no chunk and no recording", {gone, QString()}, path(QStringLiteral("none.wav")), {}},
+        {"no chunk recorded", {}, recording, {recording}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationSession session;
+        session.id = QUuid::createUuid();
+        session.duration = 2.5;
+        session.audioFilePath = c.recording;
+        for (qsizetype i = 0; i < c.chunkPaths.size(); ++i)
+            session.chunks.append(retry_testing::chunk(i, c.chunkPaths[i], double(i), double(i + 1)));
+        QStringList read;
+        const std::vector<DictationChunkInfo> infos = RetryTranscriptionEngine::chunkInfos(session);
+        for (const DictationChunkInfo& info : infos)
+            read << info.audioFilePath.value_or(QString());
+        EXPECT_EQ(read, c.expected);
+        if (read == QStringList{recording}) {
+            EXPECT_EQ(infos[0].startTime, 0);
+            EXPECT_EQ(infos[0].endTime, 2.5);
+            EXPECT_EQ(infos[0].sampleRate, 16000.0);
+        }
+    }
+}
+
 TEST(RetryAudioDuration, SumsTheChunkSpansInWholeMilliseconds)
 {
     struct Case

@@ -226,6 +226,41 @@ TEST_F(StopControllerTest, EachOutcomeOfAFinishedStopIsOneStopCommitted)
     EXPECT_TRUE(calls.failures.empty());
 }
 
+// What the disk could not keep of a dictation whose text went in is told where the dictation
+// ended cleanly; a notice of where the text itself is (the clipboard) goes first.
+TEST_F(StopControllerTest, WhatWasNotKeptIsToldAfterACleanInsertionOnly)
+{
+    const DictationFlow::DictationNotKept part{DictationFlow::DictationNotKept::What::recording, true};
+    struct Case
+    {
+        DictationIdleContext processed;
+        std::optional<DictationFlow::DictationNotKept> notKept;
+        DictationIdleContext expected;
+    };
+    const std::vector<Case> cases{
+        {DictationIdleContext::clean(), part, DictationIdleContext::notKept(part)},
+        {DictationIdleContext::clean(), std::nullopt, DictationIdleContext::clean()},
+        {DictationIdleContext::clipboardFallback(), part, DictationIdleContext::clipboardFallback()},
+        {DictationIdleContext::copyOffer(), part, DictationIdleContext::copyOffer()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.description().toStdString());
+        events.clear();
+        manager = FakeSessionManager::create(RecordSession::create(recorder, detector, RecordSessionConfiguration{}));
+        fdn::testing::runTask(manager->startRecording(false), clock);
+        insertIntoEditor(QStringLiteral("every word"));
+        manager->stopResult.notKept = c.notKept;
+        DictationOutcome::Success success;
+        success.text = QStringLiteral("every word");
+        success.idleContext = c.processed;
+        processor->successOutcome = DictationOutcome(success);
+        commit();
+        const StopOutcomeValue outcome = onlyOutcome();
+        EXPECT_EQ(outcome.idleContext, c.expected) << outcome.idleContext.description().toStdString();
+        EXPECT_EQ(outcome.transcriptionOutcome, TranscriptionOutcome::success(QStringLiteral("every word")));
+    }
+}
+
 TEST_F(StopControllerTest, ASuccessfulInsertionCarriesItsTargetAndLeavesTheRouteForTheArmEffect)
 {
     insertIntoEditor(QStringLiteral(" hello world "));

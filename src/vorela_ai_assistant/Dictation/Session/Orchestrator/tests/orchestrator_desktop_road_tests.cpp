@@ -123,12 +123,12 @@ TEST_P(OrchestratorDesktopRoadTest, EndsWithTheDesignedTextRowAndFiles)
     EXPECT_EQ(row->status, *s.rowStatus);
     EXPECT_EQ(row->transcriptionText, transcript);
     EXPECT_EQ(row->targetAppName, QStringLiteral("vorela_gtk_text_target"));
-    // Every chunk the row lists is a whole file in the session's folder, and the recording too.
+    // Every chunk the row lists was written in the session's folder, which goes once the row holds
+    // the text and the whole recording: the audio is kept once, as the recording.
     ASSERT_FALSE(row->chunks.isEmpty());
-    for (const DictationSession::Chunk& chunk : row->chunks) {
+    for (const DictationSession::Chunk& chunk : row->chunks)
         EXPECT_TRUE(chunk.audioFilePath.startsWith(chunks)) << chunk.audioFilePath.toStdString();
-        EXPECT_GT(QFileInfo(chunk.audioFilePath).size(), 44) << chunk.audioFilePath.toStdString();
-    }
+    EXPECT_FALSE(QFileInfo::exists(chunks));
     ASSERT_TRUE(row->audioFilePath.has_value());
     EXPECT_GT(QFileInfo(*row->audioFilePath).size(), 44);
     EXPECT_TRUE(road.waitUntil([&] { return QFileInfo::exists(road.logFile(id)); }, 5s));
