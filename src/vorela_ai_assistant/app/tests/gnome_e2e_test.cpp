@@ -262,6 +262,13 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+
+    // The next start says it on standard error and in the log again, but brings no notice: Home
+    // and the Shortcuts page name the commands from now on.
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    settle(3s);
+    EXPECT_EQ(saying(commands), 1) << all().toStdString();
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
 // The pause command, bound to a key as the read command is, pauses the reading and resumes it:
