@@ -225,6 +225,10 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
     const QByteArray logs = vorela.ownLogs();
     EXPECT_EQ(logs.count(noShortcutsAdvice), 1);
+    // Standard error tells what this desktop gives the panels.
+    EXPECT_TRUE(vorela.output().contains(
+        QByteArray("panels are windows of the session's Xwayland (DISPLAY " + qgetenv("DISPLAY") + ")")))
+        << vorela.output().toStdString();
     EXPECT_TRUE(logs.contains("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"));
     for (const char* command : {"vorela --action read ", "vorela --action screenshot ",
                                 "vorela --action dictate-toggle ", "vorela --action pause-toggle "})
@@ -829,6 +833,9 @@ TEST_P(GnomePolishWithoutXwayland, AStandingSelectionKeepsTheKeyboardAndNoChevro
     EXPECT_EQ(field.focusLosses(), 0) << "the field lost the keyboard while the selection stood";
     EXPECT_TRUE(seat.frameShows(field.window(), true)) << "the field's window is not the active one";
     EXPECT_FALSE(find(chevronName, 0ms)) << "a chevron that would take the keyboard";
+    // Standard error tells what this desktop gives the panels.
+    EXPECT_TRUE(vorela.output().contains("the session has no X display: panels are not shown"))
+        << vorela.output().toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
