@@ -40,6 +40,7 @@ public:
         return m_onWayland ? m_xwayland.make(name) : nullptr;
     }
     bool hasForeignPanels() const override { return m_onWayland && m_xwayland.mayReach(); }
+    std::optional<QRect> workArea() const override { return m_onWayland ? m_xwayland.workArea() : std::nullopt; }
     // A window of Qt's takes the keys as it activates; a foreign panel's window never does.
     bool setKeyboardWanted(QWindow& window, bool wanted) override
     {

@@ -551,6 +551,21 @@ TEST_F(GnomeDesktop, TheFirstDictationAfterTheStartDrawsThePillAndLosesNoLetterT
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
+// The screen less the shell's own bars, as GNOME Shell publishes it to its X server
+// (_NET_WORKAREA of the first workspace).
+QRect shellWorkArea()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+    xprop.waitForFinished(10000);
+    const QStringList values =
+        QString::fromUtf8(xprop.readAllStandardOutput()).section(u'=', 1).split(u',', Qt::SkipEmptyParts);
+    if (values.size() < 4)
+        return {};
+    return QRect(values[0].trimmed().toInt(), values[1].trimmed().toInt(), values[2].trimmed().toInt(),
+                 values[3].trimmed().toInt());
+}
+
 // A reading brings the mini player and the subtitles, drawn in windows of the session's X server
 // while the user's window keeps the keyboard; the player's pause button, pressed with the
 // pointer, pauses the reading.
@@ -572,6 +587,15 @@ TEST_F(GnomeDesktop, AReadingShowsTheMiniPlayerAndSubtitlesAndThePlayersPauseAns
             << panel.toStdString() << " is drawn on no window of the session's X server";
     }
     EXPECT_TRUE(typesInto(reading, text));
+    // In its corner of the screen's usable area, clear of the shell's top bar (whose System menu a
+    // click on the player's upper half would otherwise reach).
+    const QRect usable = shellWorkArea();
+    ASSERT_GT(usable.top(), 0) << "the shell publishes no top bar";
+    const std::optional<XwaylandWindow> player = shownOnXwayland(QStringLiteral("Read aloud player"));
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(usable.contains(player->frame))
+        << "the player at " << player->frame.x() << "," << player->frame.y() << " " << player->frame.width() << "x"
+        << player->frame.height() << " leaves the usable area from y " << usable.top();
 
     std::optional<Platform::Accessibility::testing::AccessibleRef> pause;
     ASSERT_TRUE(fdn::testing::eventually(
