@@ -10,6 +10,7 @@
 #include <QOpenGLContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 namespace AppUI {
 
@@ -122,6 +123,16 @@ bool floatingPanelsShowHere()
 {
     Platform::PanelSurface::PanelSurfaces& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
     return !surfaces.takesTheKeyboardAsItMaps() || surfaces.hasForeignPanels();
+}
+
+QRectF panelUsableArea(const QScreen& screen)
+{
+    const QRectF available(screen.availableGeometry());
+    const std::optional<QRect> workArea = Platform::PanelSurface::sessionPanelSurfaces().workArea();
+    if (!workArea)
+        return available;
+    const QRectF usable = available.intersected(QRectF(*workArea));
+    return usable.isEmpty() ? available : usable;
 }
 
 } // namespace AppUI

@@ -3,12 +3,14 @@
 // never takes the focus from the application the user is in.
 
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QWindow>
 
 #include <memory>
 
 class QQuickWindow;
+class QScreen;
 
 namespace AppUI {
 
@@ -67,5 +69,9 @@ private:
 // Whether a floating panel can be seen on this desktop without taking the keyboard as it maps:
 // everywhere but on a desktop whose windows do so and that has no X display beside it.
 bool floatingPanelsShowHere();
+
+// Where a floating panel may go on `screen`: its available geometry, less what the desktop keeps
+// for itself where Qt's screens do not tell it (GNOME's top bar on Wayland).
+QRectF panelUsableArea(const QScreen& screen);
 
 } // namespace AppUI

@@ -3,14 +3,19 @@
 #include "Platform/Accessibility/wayland_window_place.h"
 #include "Platform/DesktopSession/desktop_session.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/thread_pool.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
 #include <gio/gio.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace Platform::Accessibility {
 
@@ -38,17 +43,64 @@ bool writeIfDifferent(const QString& path, const QByteArray& content, bool& wrot
     return true;
 }
 
-bool installFiles(const QString& dataHome, bool& wrote)
+QString extensionFolder(const QString& dataFolder)
 {
-    const QString folder = dataHome + QStringLiteral("/gnome-shell/extensions/") + QLatin1String(gnomeWindowPlacesUuid);
+    return dataFolder + QStringLiteral("/gnome-shell/extensions/") + QLatin1String(gnomeWindowPlacesUuid);
+}
+
+QByteArray shippedFile(const char* name)
+{
+    QFile shipped(QStringLiteral(":/vorela/gnome-shell/") + QLatin1String(name));
+    return shipped.open(QIODevice::ReadOnly) ? shipped.readAll() : QByteArray();
+}
+
+// Whether a folder of the system's data (XDG_DATA_DIRS) holds this build's extension: the one the
+// package installed, which goes when the package is removed.
+bool packageHasIt()
+{
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString folder = extensionFolder(dir);
+        const bool same = std::all_of(std::begin(extensionFiles), std::end(extensionFiles), [&](const char* name) {
+            QFile installed(folder + QLatin1Char('/') + QLatin1String(name));
+            return installed.open(QIODevice::ReadOnly) && installed.readAll() == shippedFile(name);
+        });
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// The copy an earlier start wrote for the user would hide the package's from GNOME Shell and stay
+// after the package goes: its files go (a folder that is a link, or holds more, stays).
+void removeUsersCopy(const QString& dataHome)
+{
+    const QString folder = extensionFolder(dataHome);
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink())
+        return;
+    for (const char* name : extensionFiles)
+        QFile::remove(folder + QLatin1Char('/') + QLatin1String(name));
+    if (QDir().rmdir(folder))
+        qCInfo(lcGnomePlaces) << "The GNOME Shell extension is the package's: its copy in" << folder << "is removed";
+}
+
+bool installFiles(const QString& dataHome, bool packaged, bool& wrote)
+{
+    if (packaged) {
+        removeUsersCopy(dataHome);
+        return true;
+    }
+    const QString folder = extensionFolder(dataHome);
     if (!QDir().mkpath(folder)) {
         qCWarning(lcGnomePlaces) << "Cannot make the GNOME Shell extension folder" << folder;
         return false;
     }
     for (const char* name : extensionFiles) {
-        QFile shipped(QStringLiteral(":/vorela/gnome-shell/") + QLatin1String(name));
-        if (!shipped.open(QIODevice::ReadOnly)
-            || !writeIfDifferent(folder + QLatin1Char('/') + QLatin1String(name), shipped.readAll(), wrote))
+        const QByteArray content = shippedFile(name);
+        if (content.isEmpty() || !writeIfDifferent(folder + QLatin1Char('/') + QLatin1String(name), content, wrote))
             return false;
     }
     return true;
@@ -121,11 +173,21 @@ QCoro::Task<GnomeWindowPlacesSetUp> setUpGnomeWindowPlaces(QString dataHome, std
         co_return GnomeWindowPlacesSetUp::unavailable;
     }
     bool wrote = false;
-    if (!installFiles(dataHome, wrote))
+    const bool packaged = packageHasIt();
+    if (!installFiles(dataHome, packaged, wrote))
         co_return GnomeWindowPlacesSetUp::unavailable;
-    if (const std::optional<GnomeWindowPlacesSetUp> refused = enable(wrote))
+    bool enabledNow = false;
+    if (const std::optional<GnomeWindowPlacesSetUp> refused = enable(enabledNow))
         co_return *refused;
-    const bool answers = co_await gnomeShellTellsWindowPlaces(timeout);
+    wrote = wrote || enabledNow;
+    // An extension the shell found at its start (the package's) runs as soon as the shell reads
+    // the new setting, a moment after it is written: asked until then, within `timeout`.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool answers = co_await gnomeShellTellsWindowPlaces(timeout);
+    while (!answers && enabledNow && packaged && std::chrono::steady_clock::now() < deadline) {
+        co_await fdn::defaultClock().sleep(std::chrono::milliseconds(100));
+        answers = co_await gnomeShellTellsWindowPlaces(timeout);
+    }
     if (answers) {
         qCInfo(lcGnomePlaces) << "GNOME Shell tells window places";
         co_return GnomeWindowPlacesSetUp::answering;

@@ -19,6 +19,7 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <atomic>
 #include <map>
 
 namespace Platform::Accessibility {
@@ -241,14 +242,20 @@ QCoro::Task<QDBusMessage> askGnomeShell(quint32 pid, milliseconds timeout)
     co_return co_await gnomeShellBus().asyncCall(call, int(timeout.count()));
 }
 
+// Until the extension runs (from the login after its installation) every question fails alike:
+// said once, and again only after the shell has answered in between.
+std::atomic<bool> gnomeShellToldNoPlace{false};
+
 QCoro::Task<std::optional<QPoint>> gnomePlace(qint64 pid, milliseconds timeout)
 {
     const QDBusMessage reply = co_await askGnomeShell(quint32(pid), timeout);
     const QVariantList values = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("bii")) {
-        qCDebug(lcWindowPlace) << "GNOME Shell told no window place:" << reply.errorName();
+        if (!gnomeShellToldNoPlace.exchange(true))
+            qCDebug(lcWindowPlace) << "GNOME Shell told no window place:" << reply.errorName();
         co_return std::nullopt;
     }
+    gnomeShellToldNoPlace = false;
     if (!values[0].toBool())
         co_return std::nullopt;
     co_return QPoint(values[1].toInt(), values[2].toInt());

@@ -40,6 +40,7 @@ public:
         return m_onWayland ? m_xwayland.make(name) : nullptr;
     }
     bool hasForeignPanels() const override { return m_onWayland && m_xwayland.mayReach(); }
+    std::optional<QRect> workArea() const override { return m_onWayland ? m_xwayland.workArea() : std::nullopt; }
     // A window of Qt's takes the keys as it activates; a foreign panel's window never does.
     bool setKeyboardWanted(QWindow& window, bool wanted) override
     {
@@ -427,8 +428,16 @@ std::unique_ptr<PanelSurfaces> makePanelSurfaces()
         return std::make_unique<OrdinaryWindows>(false);
     if (auto binding = bindLayerShell())
         return std::make_unique<LayerShellPanels>(*binding);
-    qCInfo(lcPanelSurface) << "The compositor offers no layer surfaces: panels are ordinary windows kept on top";
-    return std::make_unique<OrdinaryWindows>(true);
+    auto panels = std::make_unique<OrdinaryWindows>(true);
+    if (panels->hasForeignPanels())
+        qCInfo(lcPanelSurface).noquote() << QStringLiteral("The compositor offers no layer surfaces: panels are "
+                                                           "windows of the session's Xwayland (DISPLAY %1), which "
+                                                           "it neither focuses nor moves")
+                                                .arg(qEnvironmentVariable("DISPLAY"));
+    else
+        qCInfo(lcPanelSurface) << "The compositor offers no layer surfaces and the session has no X display: panels "
+                                  "are not shown, and their notices come as desktop notifications";
+    return panels;
 }
 
 PanelSurfaces& sessionPanelSurfaces()

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 namespace Platform::PanelSurface {
 
@@ -67,6 +68,10 @@ public:
     // Whether makeForeignPanel has a display to make its windows on (the session names one; it is
     // opened, and an Xwayland started on demand, only as the first such panel is made).
     virtual bool hasForeignPanels() const { return false; }
+    // The usable area of the screens where Qt cannot tell it (a Wayland client's screens are the
+    // whole outputs): the work area the desktop publishes beside its foreign panels (below GNOME's
+    // top bar); none elsewhere, where the screens' available geometry holds.
+    virtual std::optional<QRect> workArea() const { return std::nullopt; }
 };
 
 // Before the QGuiApplication is made (Qt reads it once): on Wayland, Qt otherwise moves every

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Platform::PanelSurface {
 
@@ -218,6 +219,21 @@ public:
         XFlush(m_display);
     }
 
+    // The root's _NET_WORKAREA for its current desktop: the screen less the shell's own bars, in
+    // the session's logical space.
+    std::optional<QRect> workArea()
+    {
+        const Window root = DefaultRootWindow(m_display);
+        const std::vector<long> desktop = cardinals(root, "_NET_CURRENT_DESKTOP");
+        const std::vector<long> areas = cardinals(root, "_NET_WORKAREA");
+        const size_t index = desktop.empty() || desktop[0] < 0 ? 0 : size_t(desktop[0]);
+        if (areas.size() < 4 * (index + 1))
+            return std::nullopt;
+        const QRect area{int(areas[4 * index]), int(areas[4 * index + 1]), int(areas[4 * index + 2]),
+                         int(areas[4 * index + 3])};
+        return area.isEmpty() ? std::nullopt : std::optional(area);
+    }
+
     void present(Window window, QImage frame)
     {
         frame = frame.convertToFormat(m_depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
@@ -226,6 +242,27 @@ public:
     }
 
 private:
+    std::vector<long> cardinals(Window window, const char* name)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(m_display, window, XInternAtom(m_display, name, False), 0, 64, False, XA_CARDINAL, &type,
+                               &format, &count, &after, &data)
+                == Success
+            && type == XA_CARDINAL && format == 32 && data) {
+            // Format 32 comes as longs.
+            const auto* longs = reinterpret_cast<const long*>(data);
+            values.assign(longs, longs + count);
+        }
+        if (data)
+            XFree(data);
+        return values;
+    }
+
     explicit XwaylandConnection(Display* display) : m_display(display)
     {
         XVisualInfo info;
@@ -467,6 +504,12 @@ XwaylandPanels::~XwaylandPanels() = default;
 bool XwaylandPanels::mayReach() const
 {
     return !m_unreachable && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+std::optional<QRect> XwaylandPanels::workArea() const
+{
+    const std::shared_ptr<XwaylandConnection> connection = m_connection.lock();
+    return connection ? connection->workArea() : std::nullopt;
 }
 
 std::unique_ptr<ForeignPanel> XwaylandPanels::make(const QString& name)

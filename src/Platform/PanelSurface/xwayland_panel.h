@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QWindow;
@@ -119,6 +120,10 @@ public:
     // Whether panels may be made: the session names an X display (DISPLAY) that has not failed
     // to open.
     bool mayReach() const;
+    // The work area the window manager publishes on the display (the screens less the shell's own
+    // bars, GNOME's top bar), which a Wayland client's screens do not tell; none while no panel
+    // holds the connection, or where it publishes none.
+    std::optional<QRect> workArea() const;
 
 private:
     std::weak_ptr<XwaylandConnection> m_connection;

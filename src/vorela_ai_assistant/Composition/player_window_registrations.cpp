@@ -155,7 +155,9 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
     std::shared_ptr<AppUI::DockReveal> dock = container.resolve(dockRevealKey);
     d.forms = processPanelForms(container);
     d.canShowPanel = AppUI::canShowFloatingPanel;
-    d.usableFrame = [dock](const QScreen& screen) { return dock->dockFrame(screen); };
+    d.usableFrame = [dock](const QScreen& screen) {
+        return dock->dockFrame(AppUI::ScreenFrames{QRectF(screen.geometry()), AppUI::panelUsableArea(screen)});
+    };
     d.dockClient = [dock](bool shown) {
         if (shown)
             dock->acquire(AppUI::DockRevealClient::miniPlayer);

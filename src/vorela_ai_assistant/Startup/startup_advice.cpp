@@ -82,6 +82,21 @@ QString accessibilityAdvice(const ReadinessFacts& facts, const QProcessEnvironme
         .arg(window, byHand);
 }
 
+QString desktopName(Desktop desktop)
+{
+    switch (desktop) {
+    case Desktop::gnome:
+        return QStringLiteral("gnome");
+    case Desktop::kde:
+        return QStringLiteral("kde");
+    case Desktop::sway:
+        return QStringLiteral("sway");
+    case Desktop::other:
+        break;
+    }
+    return QStringLiteral("other");
+}
+
 void giveReadinessAdvice(const StartupAdviceEnvironment& environment)
 {
     ReadinessFacts facts;
@@ -169,6 +184,14 @@ StartupAdviceEnvironment systemStartupAdviceEnvironment(
                               QStringLiteral("Vorela"))](const QString& advice) {
         notifications->show({QStringLiteral("Bind Vorela's shortcuts in your desktop's settings"), advice});
     };
+    // Machine-wide, as the desktop's keys are; each desktop says where its own bindings go.
+    environment.firstBindingNotice = [&defaults, desktop = desktopName(desktopOf(environment.process))] {
+        const QString key = QStringLiteral("didShowShortcutBindingNotice.") + desktop;
+        if (defaults.boolValue(key))
+            return false;
+        defaults.set(key, true);
+        return true;
+    };
     return environment;
 }
 
@@ -196,7 +219,7 @@ AppIntegrationInitResult StartupAdviceIntegration::onInit()
             co_return;
         if (const auto advice = waylandSessionAdvice(environment.process, portal)) {
             environment.say(*advice);
-            if (environment.notify)
+            if (environment.notify && (!environment.firstBindingNotice || environment.firstBindingNotice()))
                 environment.notify(*advice);
         }
     };

@@ -69,6 +69,10 @@ struct StartupAdviceEnvironment
     // Also shows it in the desktop's notifications, for what the user must do on the desktop
     // itself (no window of ours says it); may be absent.
     std::function<void(const QString&)> notify;
+    // Whether this start is the first to show the notice of the commands to bind on this desktop
+    // (later ones leave it to Home and the Shortcuts page, which name the commands); each start
+    // is when absent.
+    std::function<bool()> firstBindingNotice;
     // The default clock when null.
     fdn::Clock* clock = nullptr;
     // How long the kept session's restore and the accessibility bus's first answer may take.
@@ -76,7 +80,8 @@ struct StartupAdviceEnvironment
 };
 
 // The process's: the current user of the interactor `users` gives at each question, the
-// "didFinishWithOnboarding" of `defaults`, the given trust monitor and keys, standard error and the log.
+// "didFinishWithOnboarding" of `defaults`, the given trust monitor and keys, standard error and the log;
+// the desktops that were shown the binding notice are kept in `defaults` ("didShowShortcutBindingNotice.gnome").
 StartupAdviceEnvironment systemStartupAdviceEnvironment(
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust,
     std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()> users, fdn::UserDefaults& defaults,

@@ -51,7 +51,7 @@ QRectF FloatingPlayerPanel::placementFrame() const
         target = QGuiApplication::primaryScreen();
     if (!target && !QGuiApplication::screens().isEmpty())
         target = QGuiApplication::screens().first();
-    return target ? QRectF(target->availableGeometry()) : QRectF(geometry());
+    return target ? AppUI::panelUsableArea(*target) : QRectF(geometry());
 }
 
 bool FloatingPlayerPanel::event(QEvent* event)

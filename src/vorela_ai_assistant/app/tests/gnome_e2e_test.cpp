@@ -225,6 +225,10 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
     const QByteArray logs = vorela.ownLogs();
     EXPECT_EQ(logs.count(noShortcutsAdvice), 1);
+    // Standard error tells what this desktop gives the panels.
+    EXPECT_TRUE(vorela.output().contains(
+        QByteArray("panels are windows of the session's Xwayland (DISPLAY " + qgetenv("DISPLAY") + ")")))
+        << vorela.output().toStdString();
     EXPECT_TRUE(logs.contains("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"));
     for (const char* command : {"vorela --action read ", "vorela --action screenshot ",
                                 "vorela --action dictate-toggle ", "vorela --action pause-toggle "})
@@ -261,6 +265,13 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
                                                  << vorela.ownLogs().toStdString();
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+
+    // The next start says it on standard error and in the log again, but brings no notice: Home
+    // and the Shortcuts page name the commands from now on.
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    settle(3s);
+    EXPECT_EQ(saying(commands), 1) << all().toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
@@ -540,6 +551,21 @@ TEST_F(GnomeDesktop, TheFirstDictationAfterTheStartDrawsThePillAndLosesNoLetterT
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
+// The screen less the shell's own bars, as GNOME Shell publishes it to its X server
+// (_NET_WORKAREA of the first workspace).
+QRect shellWorkArea()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+    xprop.waitForFinished(10000);
+    const QStringList values =
+        QString::fromUtf8(xprop.readAllStandardOutput()).section(u'=', 1).split(u',', Qt::SkipEmptyParts);
+    if (values.size() < 4)
+        return {};
+    return QRect(values[0].trimmed().toInt(), values[1].trimmed().toInt(), values[2].trimmed().toInt(),
+                 values[3].trimmed().toInt());
+}
+
 // A reading brings the mini player and the subtitles, drawn in windows of the session's X server
 // while the user's window keeps the keyboard; the player's pause button, pressed with the
 // pointer, pauses the reading.
@@ -561,6 +587,15 @@ TEST_F(GnomeDesktop, AReadingShowsTheMiniPlayerAndSubtitlesAndThePlayersPauseAns
             << panel.toStdString() << " is drawn on no window of the session's X server";
     }
     EXPECT_TRUE(typesInto(reading, text));
+    // In its corner of the screen's usable area, clear of the shell's top bar (whose System menu a
+    // click on the player's upper half would otherwise reach).
+    const QRect usable = shellWorkArea();
+    ASSERT_GT(usable.top(), 0) << "the shell publishes no top bar";
+    const std::optional<XwaylandWindow> player = shownOnXwayland(QStringLiteral("Read aloud player"));
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(usable.contains(player->frame))
+        << "the player at " << player->frame.x() << "," << player->frame.y() << " " << player->frame.width() << "x"
+        << player->frame.height() << " leaves the usable area from y " << usable.top();
 
     std::optional<Platform::Accessibility::testing::AccessibleRef> pause;
     ASSERT_TRUE(fdn::testing::eventually(
@@ -822,6 +857,9 @@ TEST_P(GnomePolishWithoutXwayland, AStandingSelectionKeepsTheKeyboardAndNoChevro
     EXPECT_EQ(field.focusLosses(), 0) << "the field lost the keyboard while the selection stood";
     EXPECT_TRUE(seat.frameShows(field.window(), true)) << "the field's window is not the active one";
     EXPECT_FALSE(find(chevronName, 0ms)) << "a chevron that would take the keyboard";
+    // Standard error tells what this desktop gives the panels.
+    EXPECT_TRUE(vorela.output().contains("the session has no X display: panels are not shown"))
+        << vorela.output().toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

@@ -90,6 +90,11 @@ TEST_F(InstallTest, InstallsTheProgramWhatItReadsTheDesktopEntryAndTheIcon)
                                "OnDeviceSTT_ParakeetModel"})
         EXPECT_TRUE(QFileInfo(staged(QStringLiteral("share/vorela/%1.bundle").arg(QLatin1String(bundle)))).isDir())
             << bundle;
+    // GNOME Shell's window places extension, the package's own: removing the package removes it.
+    for (const char* file : {"metadata.json", "extension.js"})
+        EXPECT_TRUE(QFileInfo::exists(
+            staged(QStringLiteral("share/gnome-shell/extensions/window-places@vorela.ai/") + QLatin1String(file))))
+            << file;
 
     // Installed, the program finds its libraries under the prefix, not in the build tree.
     auto environment = QProcessEnvironment::systemEnvironment();
