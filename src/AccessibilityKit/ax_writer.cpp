@@ -44,6 +44,8 @@ struct AXWriter::State
     std::optional<ClipboardSnapshot> snapshot;
     // Gives the snapshot back should we end before its restore.
     std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard;
+    // No keeper could start to guard it: the clipboard is left as it is, text left on it too.
+    bool clipboardUnguarded = false;
     // What our payload on the clipboard holds, once written.
     std::optional<QString> payload;
     fdn::Duration clipboardWrite{};
@@ -296,8 +298,15 @@ QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
     // The user's clipboard, taken by the outermost write only.
     if (!state->nested && settings.restoresClipboard) {
         ClipboardSnapshot snapshot = co_await m_parts.clipboard->captureSnapshot();
-        // From our payload on, something that outlives us holds the user's item.
-        state->guard = co_await m_parts.clipboard->guardSnapshot(snapshot);
+        // From our payload on, something that outlives us holds the user's item; where nothing
+        // can, the item would live in our process alone and go with it.
+        Platform::Clipboard::GuardOutcome guarded = co_await m_parts.clipboard->guardSnapshot(snapshot);
+        if (guarded.keeperUnavailable) {
+            state->clipboardUnguarded = true;
+            AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::clipboardWriteFailed);
+            co_return receipt;
+        }
+        state->guard = std::move(guarded.guard);
         state->snapshot = std::move(snapshot);
     }
 
@@ -648,8 +657,10 @@ QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State
 {
     const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
     AXWriteFallbackEffect effect = AXWriteFallbackExecutor::effect(outcome, state->fallback);
-    if (effect == AXWriteFallbackEffect::textLeftOnClipboard && state->shaped.isEmpty()) {
-        // An empty text is never copied: it would only wipe the user's clipboard.
+    if (effect == AXWriteFallbackEffect::textLeftOnClipboard
+        && (state->shaped.isEmpty() || state->clipboardUnguarded)) {
+        // An empty text is never copied: it would only wipe the user's clipboard. Nor is any while
+        // nothing could keep the user's item: the caller offers the text to copy instead.
         effect = AXWriteFallbackEffect::reportedWithoutRecovery;
     } else {
         effect = co_await m_executor->execute(outcome, state->fallback, state->shaped, state->sensitivity);
