@@ -127,6 +127,23 @@ QCoro::Task<Reply<TextRange>> AtspiTextAccess::selectedRange(std::shared_ptr<Ats
     co_return Reply<TextRange>{Status::success, TextRange{start, end - start}};
 }
 
+QCoro::Task<Reply<qint64>> AtspiTextAccess::caretOffset(std::shared_ptr<AtspiBatch> batch)
+{
+    const QDBusMessage answer = co_await batch->property(textInterface, QString::fromLatin1("CaretOffset"));
+    const Reply<qint64> offset = asIntProperty(answer);
+    if (!offset.ok())
+        co_return offset;
+    if (offset.value < 0)
+        co_return Reply<qint64>::failed(Status::noValue);
+    const OffsetUnit unit = co_await m_connection.offsetUnit(batch->element.busName, batch->timeout);
+    if (unit != OffsetUnit::codePoint)
+        co_return offset;
+    const Reply<QString> text = co_await wholeText(batch);
+    if (!text.ok())
+        co_return Reply<qint64>::failed(text.status);
+    co_return Reply<qint64>{Status::success, Atspi::codePointsToUtf16(text.value, offset.value)};
+}
+
 QCoro::Task<Reply<QString>> AtspiTextAccess::textInRange(std::shared_ptr<AtspiBatch> batch, TextRange range)
 {
     if (range.location < 0 || range.length < 0 || range.location > m_limits.maxTextLength

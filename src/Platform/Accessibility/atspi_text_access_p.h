@@ -28,6 +28,8 @@ public:
     // As the toolkit counts characters; `selectedRange` in UTF-16.
     QCoro::Task<Reply<TextRange>> toolkitSelectedRange(std::shared_ptr<AtspiBatch> batch);
     QCoro::Task<Reply<TextRange>> selectedRange(std::shared_ptr<AtspiBatch> batch);
+    // Where typed keys go, in UTF-16 units.
+    QCoro::Task<Reply<qint64>> caretOffset(std::shared_ptr<AtspiBatch> batch);
     QCoro::Task<Reply<QString>> textInRange(std::shared_ptr<AtspiBatch> batch, TextRange range);
     // The bounds of a range of the element's text, in UTF-16 units.
     QCoro::Task<Reply<RawValue>> rangeBounds(std::shared_ptr<AtspiBatch> batch, TextRange range);

@@ -136,7 +136,8 @@ GrammarPolishSelectionDetection::Hooks GrammarPolishController::detectionHooks()
             [this] { m_rail.noteSelectionFound(); },
             [this](const GrammarPolishTarget& target, const GrammarPolishKit::GrammarPolishAnchor& anchor) {
         showChevron(target, anchor);
-            }};
+            },
+            [this] { return m_follower.followsByPolling(); }};
 }
 
 GrammarPolishRailTracker::Hooks GrammarPolishController::railHooks()
