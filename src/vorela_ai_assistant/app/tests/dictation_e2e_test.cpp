@@ -14,6 +14,7 @@
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace vorela::e2e {
@@ -219,6 +221,38 @@ TEST_F(DictationEndToEnd, RightControlWithALetterIsTheUsersShortcutAndDictatesNo
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
     ASSERT_TRUE(vorela.quit());
     EXPECT_EQ(storedDictations(vorela.dataHome()).join(u'\n').toStdString(), before.join(u'\n').toStdString());
+}
+
+// The dictation begins in a field that ends in a word, and the focus moves to an empty field of
+// another program just after the release (the voice-typing service answers half a second after
+// the end, as over a network): the text goes where the focus is, with no space before it, since
+// that field holds nothing; the first field keeps its text.
+TEST_F(DictationEndToEnd, AFocusMovedJustAfterTheReleaseGetsTheTextSpacedForTheFieldItLandsIn)
+{
+    const QString word = QStringLiteral("Call");
+    DictationTarget empty;
+    ASSERT_TRUE(empty.start());
+    DictationTarget first;
+    ASSERT_TRUE(first.start(word));
+    standIn.setFinalDelay(500ms);
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, first.window()));
+    // In front of the main window, which came up over it without the focus: the dictation's
+    // context is read from the window in front.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), first.window()});
+
+    ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+    QElapsedTimer released;
+    released.start();
+    ASSERT_TRUE(focusWindow(empty.window()));
+    const qint64 moved = released.elapsed();
+    std::printf("the focus moved %lld ms after the release\n", static_cast<long long>(moved));
+    EXPECT_LT(moved, 400) << "the focus moved too late to tell";
+    EXPECT_EQ(empty.waitForText(transcript, 20s).toStdString(), transcript.toStdString())
+        << vorela.logs().toStdString();
+    // The first field reported no change.
+    EXPECT_EQ(first.text(), QString());
+    ASSERT_TRUE(vorela.quit());
 }
 
 // Let go just after the sentence's chunk was cut at its silence and heard: what the recording took
