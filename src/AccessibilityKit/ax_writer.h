@@ -76,6 +76,7 @@ public:
                                       std::optional<AXCapturePreparation> prepareCapture) override;
     QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString markup, AXWriteTarget target,
                                             AXWriteFallback fallback) override;
+    QCoro::Task<bool> restoreClipboardReplacedByFallback() override;
 
     bool insertionInFlight() const { return m_insertionInFlight; }
     const std::shared_ptr<AXClipboardManager>& clipboard() const { return m_parts.clipboard; }
@@ -111,11 +112,22 @@ private:
     void release(const State& state);
     fdn::Duration since(fdn::ContinuousInstant start) const;
 
+    // What the user's clipboard held before our fallback copies, and the change count of the
+    // last of them.
+    struct ReplacedClipboard
+    {
+        ClipboardSnapshot snapshot;
+        qint64 changeCount = 0;
+    };
+    // The user's clipboard as it was before the write's fallback copy.
+    QCoro::Task<ClipboardSnapshot> clipboardBeforeFallback(const State& state);
+
     Parts m_parts;
     fdn::Clock* m_clock;
     std::shared_ptr<AXWriteFallbackExecutor> m_executor;
     std::unique_ptr<AXWriteVerifier> m_verifier;
     bool m_insertionInFlight = false;
+    std::optional<ReplacedClipboard> m_replacedByFallback;
 };
 
 // Writers over the desktop: each gets its own clipboard manager, target reader and environment

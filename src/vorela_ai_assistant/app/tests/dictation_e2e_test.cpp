@@ -2,8 +2,8 @@
 // holds fn in another application's field while speaking; the voice-typing stand-in's transcript
 // lands at the caret, the clipboard is left as it was (a kill right after the paste included) and
 // the dictation is kept in the user's history. Hands-free, cancel and undo, pasting the last
-// transcript and the dictations a crash left behind, offered for retry at the next start, are
-// driven the same way.
+// transcript, no field to write into, a focus moved after the release and the dictations a crash
+// left behind, offered for retry at the next start, are driven the same way.
 #include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
@@ -63,6 +63,16 @@ protected:
     ::testing::AssertionResult startFocused(Application& vorela, const QString& window)
     {
         return e2e::startFocused(vorela, environment(), window);
+    }
+
+    // The same with the program on the accessibility bus, attached to `accessibility`.
+    void startOnTheBus(Application& vorela, const QString& window,
+                       Platform::Accessibility::testing::AccessibilityHost& accessibility)
+    {
+        QProcessEnvironment e = environment();
+        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        ASSERT_TRUE(e2e::startFocused(vorela, e, window));
+        ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
     }
 
     // Holds fn while the sentence plays into the microphone, then lets go.
@@ -253,6 +263,50 @@ TEST_F(DictationEndToEnd, AFocusMovedJustAfterTheReleaseGetsTheTextSpacedForTheF
     // The first field reported no change.
     EXPECT_EQ(first.text(), QString());
     ASSERT_TRUE(vorela.quit());
+}
+
+// No field in front takes text (a read-only one has the focus): the transcript is left on the
+// clipboard, and the pill says so and how to paste it. What the user had copied is one step away:
+// the pill's Restore clipboard gives it back byte for byte, and the pill then offers the
+// transcript to copy again.
+TEST_F(DictationEndToEnd, WithNoFieldToWriteIntoTheTextIsCopiedAndTheUsersClipboardOneStepAway)
+{
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    DictationTarget readOnly;
+    ASSERT_TRUE(readOnly.startReadOnly(QStringLiteral("Nothing to write into")));
+    Application vorela;
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, readOnly.window(), accessibility));
+
+    holdFnWhileSpeaking();
+    EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 20s))
+        << clipboardText().toStdString() << vorela.logs().toStdString();
+    const QString restore = QStringLiteral("Restore clipboard");
+    Platform::Accessibility::testing::AccessibleNodes nodes;
+    ASSERT_TRUE(accessibility
+                    .missing({{QStringLiteral("label"), QStringLiteral("Copied: paste it with Ctrl+V")},
+                              {QStringLiteral("push button"), restore}},
+                             &nodes, 4s)
+                    .isEmpty())
+        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+    EXPECT_EQ(readOnly.text(), QString()) << "the read-only field changed";
+
+    const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), restore);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(accessibility.press(*button));
+    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
+        << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
+    const QString copy = QStringLiteral("Copy the transcript");
+    ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), copy}}, &nodes, 4s).isEmpty())
+        << Platform::Accessibility::testing::describe(nodes);
+    const auto copyButton = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), copy);
+    ASSERT_TRUE(copyButton);
+    ASSERT_TRUE(accessibility.press(*copyButton));
+    EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 5s))
+        << clipboardText().toStdString();
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
 }
 
 // Let go just after the sentence's chunk was cut at its silence and heard: what the recording took
@@ -508,12 +562,9 @@ void DictationEndToEnd::cancelWithEscapeAndUndo(const std::function<void(const A
 {
     DictationTarget field;
     ASSERT_TRUE(field.start());
-    QProcessEnvironment e = environment();
-    e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     Application vorela;
-    ASSERT_TRUE(e2e::startFocused(vorela, e, field.window()));
     Platform::Accessibility::testing::AccessibilityHost accessibility;
-    ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, field.window(), accessibility));
 
     ASSERT_NO_FATAL_FAILURE(cancel(vorela));
     ASSERT_TRUE(fdn::testing::eventually(
