@@ -661,7 +661,7 @@ QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State
         ClipboardSnapshot users = co_await clipboardBeforeFallback(*state);
         effect = co_await m_executor->execute(outcome, state->fallback, state->shaped, state->sensitivity);
         if (const std::optional<qint64> written = clipboard->lastOwnWriteChangeCount())
-            m_replacedByFallback = ReplacedClipboard{std::move(users), *written};
+            keepReplaced(ReplacedClipboard{std::move(users), *written});
     } else {
         effect = co_await m_executor->execute(outcome, state->fallback, state->shaped, state->sensitivity);
     }
@@ -694,10 +694,25 @@ QCoro::Task<ClipboardSnapshot> AXWriter::clipboardBeforeFallback(const State& st
     co_return captured;
 }
 
+void AXWriter::keepReplaced(ReplacedClipboard replaced)
+{
+    m_replacedByFallback = std::move(replaced);
+    m_replacedExpiry.cancel();
+    auto expire = [weak = weak_from_this(), clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
+        co_await clock->sleep(replacedClipboardLifetime, token);
+        if (token.stop_requested())
+            co_return;
+        if (const std::shared_ptr<AXWriter> self = weak.lock())
+            self->m_replacedByFallback.reset();
+    };
+    m_replacedExpiry = fdn::spawn(fdn::mainExecutor(), std::move(expire));
+}
+
 QCoro::Task<bool> AXWriter::restoreClipboardReplacedByFallback()
 {
     const std::shared_ptr<AXWriter> keepAlive = shared_from_this();
     std::optional<ReplacedClipboard> replaced = std::exchange(m_replacedByFallback, std::nullopt);
+    m_replacedExpiry.cancel();
     const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
     // Someone copied since: that is the user's clipboard now.
     if (!replaced || clipboard->pasteboard()->changeCount() != replaced->changeCount

@@ -49,6 +49,9 @@ public:
     static constexpr fdn::Duration restoreDelay = std::chrono::milliseconds(500);
     static constexpr fdn::Duration commitPollInterval = std::chrono::milliseconds(5);
     static constexpr fdn::Duration ownWriteExtra = std::chrono::milliseconds(250);
+    // How long what a fallback copy replaced is kept for its give-back: well past the notice that
+    // offers it.
+    static constexpr fdn::Duration replacedClipboardLifetime = std::chrono::minutes(1);
 
     struct Parts
     {
@@ -121,6 +124,7 @@ private:
     };
     // The user's clipboard as it was before the write's fallback copy.
     QCoro::Task<ClipboardSnapshot> clipboardBeforeFallback(const State& state);
+    void keepReplaced(ReplacedClipboard replaced);
 
     Parts m_parts;
     fdn::Clock* m_clock;
@@ -128,6 +132,8 @@ private:
     std::unique_ptr<AXWriteVerifier> m_verifier;
     bool m_insertionInFlight = false;
     std::optional<ReplacedClipboard> m_replacedByFallback;
+    // Lets go of it when its lifetime is over.
+    fdn::TaskHandle<void> m_replacedExpiry;
 };
 
 // Writers over the desktop: each gets its own clipboard manager, target reader and environment
