@@ -242,6 +242,23 @@ public:
         return frame && !frame->isEmpty() ? frame : std::nullopt;
     }
 
+    // Where `control` is once it stopped moving (a card grows and moves as its rewrite comes),
+    // within 5 s.
+    std::optional<QRect> settledFrameOf(const Platform::Accessibility::testing::AccessibleRef& control)
+    {
+        std::optional<QRect> frame = frameOf(control);
+        fdn::testing::eventually(
+            [&] {
+            settle(300ms);
+            const std::optional<QRect> now = frameOf(control);
+            const bool still = now == frame;
+            frame = now;
+            return still;
+            },
+            5s);
+        return frame;
+    }
+
     bool isEnabled(const Platform::Accessibility::testing::AccessibleRef& control)
     {
         constexpr uint enabledState = 8;
