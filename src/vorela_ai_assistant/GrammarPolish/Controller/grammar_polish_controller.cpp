@@ -63,7 +63,7 @@ GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices
     , m_disable({m_services.observability, m_services.analytics, m_services.makeDisabledToastPanel,
                  m_services.showGrammarPolishPage, m_services.clock},
                 disableHooks(), m_panels, m_gates)
-    , m_instruction(m_panels, m_services.clock)
+    , m_instruction(m_panels, m_services.clock, m_services.keyboardHolderWindow)
     , m_accept({m_services.targetResolver, m_services.observability, m_services.analytics, m_services.clock,
                 m_services.acceptDelay},
                acceptHooks(), {m_card, m_panels, m_requests, m_funnel})

@@ -73,6 +73,9 @@ struct GrammarPolishControllerServices
     // (none when the active window names none), and on each change of the screens' layout.
     std::function<fdn::Subscription(std::function<void(std::optional<qint32>)>)> observeApplicationActivation;
     std::function<fdn::Subscription(std::function<void()>)> observeScreenLayout;
+    // The window that has the keyboard now, which gets it back from the card's instruction field
+    // (X11's active window); none where the desktop gives it back by itself.
+    std::function<WId()> keyboardHolderWindow;
     // Puts plain text on the clipboard.
     std::function<void(const QString&)> copyToClipboard;
     // The signed-in user's settings: current value first, then each change.
