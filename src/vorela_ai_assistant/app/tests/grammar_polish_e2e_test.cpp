@@ -15,7 +15,9 @@
 // from one line into the next) in a GTK 3 entry and text view, the text editor's source view, a Qt 6
 // text edit, a Chromium chat line, textarea and web editor (of one paragraph, of lines a `<br>`
 // apart, a list), each clicked into first, is written in place and, where the field has an undo,
-// undone by one Ctrl+Z, or refused with the card back saying why; a browser that
+// undone by one Ctrl+Z, or refused with the card back saying why; the card's instruction field in
+// a GTK 3 text view and a Qt 6 text edit takes the typed instruction and Enter gives the keys back
+// to the field's window; a browser that
 // ran while onboarding switched accessibility on, closed and started again on its profile three
 // times, brings the chevron for its textarea's keyboard selections.
 
@@ -1048,6 +1050,51 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
 
 // A browser that ran while onboarding switched the desktop's accessibility on: started before it,
 // it is not on the bus. Its profile continues where it left off, as a user's does.
+// The card's instruction field, opened by a click on "Rewrite with AI", takes the keys: the letters
+// typed there are the instruction (the selection they would replace stays as it was), and Enter asks
+// for the rewrite it describes and gives the keys back to the field's window, so the next letters
+// take the selection's place there; in a GTK 3 text view and a Qt 6 text edit.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, TheCardsInstructionFieldTakesTheTypedInstructionAndEnterGivesTheKeysBack)
+{
+    for (const Toolkit toolkit : {Toolkit::gtk3, Toolkit::qt}) {
+        SCOPED_TRACE(toolkit == Toolkit::gtk3 ? "GTK 3 text view" : "Qt 6 text edit");
+        // Each its own: the same instruction for the same text is answered from the cache.
+        const QString wish = toolkit == Toolkit::gtk3 ? QStringLiteral("shorter") : QStringLiteral("formal");
+        const std::unique_ptr<WatchedField> field = startField(toolkit, misspelt, 0, int(misspelt.size()));
+        ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on "
+                           << focusHolder();
+        ASSERT_TRUE(openCard());
+        const std::optional<AccessibleRef> revise = find(pushButtonRole, QStringLiteral("Rewrite with AI"));
+        ASSERT_TRUE(revise) << "the card offers no rewrite by instruction";
+        const qsizetype asked = ownLogs().count("transform exchange");
+        ASSERT_NO_FATAL_FAILURE(clickOn(*revise));
+        const std::optional<AccessibleRef> instruction = find(textRole, QStringLiteral("Instruction"));
+        ASSERT_TRUE(instruction) << "no instruction field after the click";
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), wish});
+        std::optional<QString> typed;
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] { return (typed = fdn::testing::runTask(client->text(*instruction))) == wish; }, 5s))
+            << "the instruction field holds \"" << typed.value_or(QStringLiteral("(none)")).toStdString()
+            << "\"; the keys are on " << focusHolder();
+        // The field tells its text as it changes (the Qt one also once as it settles).
+        const QString inField = field->text();
+        EXPECT_TRUE(inField.isEmpty() || inField == misspelt)
+            << "the letters went to the field: \"" << inField.toStdString() << "\"";
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        EXPECT_TRUE(fdn::testing::eventually([&] { return ownLogs().count("transform exchange") > asked; }, 10s))
+            << "Enter asked for no rewrite";
+        // The selection still stands: the next letters take its place.
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+        EXPECT_EQ(field->waitForText(QStringLiteral("ok"), 5s).toStdString(), "ok")
+            << "the keys did not come back to the field; they are on " << focusHolder();
+        EXPECT_NE(fdn::testing::runTask(client->text(*instruction)).value_or(QString()).toStdString(), "ok")
+            << "the next letters went to the instruction field";
+        // Closed before the next field comes.
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+    }
+}
+
 class GrammarPolishEndToEndChromiumRestarted : public GrammarPolishEndToEndAfterOnboarding
 {
 protected:
