@@ -77,6 +77,17 @@ MainContentViewModel::MainContentViewModel(AppNavigationModel& navigation, Depen
                 co_await fdn::forEachWhileAlive(self, std::move(values), token, show);
             });
     }
+    if (m_dependencies.keyringNotices) {
+        m_keyringNoticeTask = fdn::spawn(fdn::mainExecutor(),
+                                         [self = QPointer(this), notices = m_dependencies.keyringNotices](
+                                             std::stop_token token) -> QCoro::Task<void> {
+                                             fdn::AsyncStream<KeyringNotice> values = notices();
+                                             auto show = [](MainContentViewModel& model, KeyringNotice notice) {
+                                                 model.setKeyringNotice(notice);
+                                             };
+                                             co_await fdn::forEachWhileAlive(self, std::move(values), token, show);
+                                         });
+    }
 }
 
 MainContentViewModel::~MainContentViewModel()
@@ -84,6 +95,34 @@ MainContentViewModel::~MainContentViewModel()
     for (fdn::TaskHandle<void>& delayed : m_delayedReports)
         delayed.cancel();
     m_grammarPolishAvailabilityTask.cancel();
+    m_keyringNoticeTask.cancel();
+}
+
+void MainContentViewModel::setKeyringNotice(KeyringNotice notice)
+{
+    if (std::exchange(m_keyringNotice, notice) != notice)
+        Q_EMIT keyringNoticeChanged();
+}
+
+QString MainContentViewModel::keyringNoticeText() const
+{
+    switch (m_keyringNotice) {
+    case KeyringNotice::none:
+        break;
+    case KeyringNotice::locked:
+        return QStringLiteral("Your keyring is locked. You are still signed in; what needs your account waits until "
+                              "you unlock it.");
+    case KeyringNotice::unavailable:
+        return QStringLiteral("No keyring answers. You are still signed in; what needs your account waits until "
+                              "the keyring is back.");
+    }
+    return {};
+}
+
+void MainContentViewModel::unlockKeyring()
+{
+    if (m_dependencies.unlockKeyring)
+        m_dependencies.unlockKeyring();
 }
 
 QObject* MainContentViewModel::reportProblemObject() const
