@@ -4,7 +4,8 @@
 // the state the newcomer's walk leaves (signed up and onboarded by the program itself): a keyring
 // that cannot be read now keeps the user signed in with their record, the tray and the main window
 // say it is locked, and once it is unlocked the program reads the secret and goes on in the same
-// run; only a keyring that answers that the secret is gone signs the user out.
+// run; only a keyring that answers that the secret is gone signs the user out. scripts/run's last
+// line follows each of those states.
 
 #include "newcomer_walk.h"
 
@@ -77,6 +78,15 @@ protected:
             30s);
     }
 
+    // What scripts/run's last line tells this user to do next.
+    static std::string nextStep()
+    {
+        QProcess step;
+        step.start(QStringLiteral(VORELA_SOURCE_DIR "/scripts/next-step"), {});
+        step.waitForFinished(10000);
+        return QString::fromUtf8(step.readAllStandardOutput()).trimmed().toStdString();
+    }
+
     bool loggedSoon(const QByteArray& line, std::chrono::milliseconds timeout = 40s)
     {
         return fdn::testing::eventually([&] { return ownLogs().contains(line); }, timeout);
@@ -120,11 +130,15 @@ protected:
 
 TEST_F(KeyringEndToEnd, ALockedOrRestartedKeyringKeepsTheUserSignedInAndOnlyAMissingSecretSignsOut)
 {
+    EXPECT_EQ(nextStep(), "sign up with any e-mail and password");
     ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding());
     ASSERT_NO_FATAL_FAILURE(quit());
     const std::optional<QJsonObject> walked = keptRecord();
     ASSERT_TRUE(walked) << "the walk left no signed-in user";
     const QString uid = walked->value(QStringLiteral("uid")).toString();
+    EXPECT_EQ(nextStep(),
+              "you are signed in: select text in any application and press Left Alt+A to hear it, or "
+              "hold Right Ctrl in a text field and speak to dictate (the Shortcuts page shows your keys)");
 
     {
         SCOPED_TRACE("the login collection locked");
@@ -150,6 +164,7 @@ TEST_F(KeyringEndToEnd, ALockedOrRestartedKeyringKeepsTheUserSignedInAndOnlyAMis
         EXPECT_TRUE(find(headingRole, QStringLiteral("Welcome to Vorela"), 40s)) << "still signed in";
         EXPECT_FALSE(ownLogs().contains(lockedLine));
         EXPECT_FALSE(keptRecord()) << "the signed-out user's record stayed";
+        EXPECT_EQ(nextStep(), "sign in with the e-mail and password you signed up with");
     }
 }
 
