@@ -64,6 +64,8 @@ MainContentViewModel::MainContentViewModel(AppNavigationModel& navigation, Depen
     , m_lastItem(navigation.currentRoute().itemName())
 {
     connect(&m_navigation, &AppNavigationModel::currentRouteChanged, this, &MainContentViewModel::routeMoved);
+    if (m_dependencies.reportProblem)
+        m_dependencies.reportProblem->pageShown(m_lastItem);
     connect(&m_navigation, &AppNavigationModel::trailParentChanged, this, &MainContentViewModel::routeChanged);
     if (m_dependencies.grammarPolishAvailability) {
         m_grammarPolishAvailabilityTask = fdn::spawn(
@@ -293,6 +295,8 @@ void MainContentViewModel::routeMoved()
 {
     Q_EMIT routeChanged();
     const QString item = currentItem();
+    if (m_dependencies.reportProblem)
+        m_dependencies.reportProblem->pageShown(item);
     if (item == m_lastItem)
         return;
     m_lastItem = item;
