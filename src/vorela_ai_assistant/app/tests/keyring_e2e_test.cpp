@@ -113,6 +113,10 @@ protected:
             << "the main window does not say the keyring is locked; found:\n"
             << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
         EXPECT_FALSE(ownLogs().contains("Onboarding: window shown")) << "signed out";
+        // Both ask the desktop for its unlock prompt (the headless desktop has no prompter: it is
+        // dismissed at once), as a screen reader's Press and a click do.
+        EXPECT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Unlock Keyring")));
+        EXPECT_TRUE(host.clickWhenEnabled(QStringLiteral("Unlock Keyring…")));
 
         ASSERT_TRUE(keyring.unlock());
         EXPECT_TRUE(loggedSoon(readAgainLine, 20s)) << ownLogs().toStdString();
