@@ -7,6 +7,7 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <vector>
 
 namespace Platform {
@@ -82,18 +83,43 @@ bool isLocked(const GError* error)
         QStringLiteral("secret service %1 failed: the keyring is locked").arg(QLatin1String(operation)));
 }
 
-// One service object per call, not libsecret's shared one: a keyring that left the bus and came
-// back (started again on demand) is met with a session of its own.
-struct Service
+} // namespace
+
+// The store's own service object, not libsecret's process-wide one, which keeps the session of a
+// keyring that has left the bus: made at the first call, and made anew once the keyring's name
+// changed owner (the watch marks it stale) or a call over it failed on the bus. Used on the store's
+// queue alone.
+struct LibsecretServiceCache
 {
-    Service()
-    {
-        object = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    }
-    ~Service()
+    ~LibsecretServiceCache() { drop(); }
+    void drop()
     {
         if (object)
             g_object_unref(object);
+        object = nullptr;
+    }
+
+    SecretService* object = nullptr;
+    std::atomic<bool> stale = false;
+};
+
+namespace {
+
+struct Service
+{
+    // The cached object, unless `fresh` is asked for or it went stale.
+    Service(LibsecretServiceCache& cache, bool fresh)
+    {
+        if (cache.stale.exchange(false) || fresh)
+            cache.drop();
+        reused = cache.object != nullptr;
+        if (!cache.object)
+            cache.object = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr,
+                                                    &error);
+        object = cache.object;
+    }
+    ~Service()
+    {
         if (error)
             g_error_free(error);
     }
@@ -121,7 +147,40 @@ struct Service
 
     SecretService* object = nullptr;
     GError* error = nullptr;
+    bool reused = false;
 };
+
+bool failedOnTheBus(const SecretRead& read)
+{
+    return read.answer == SecretRead::Answer::cannotReadNow && read.hindrance == SecretRead::Hindrance::noKeyring;
+}
+bool failedOnTheBus(bool)
+{
+    return false;
+}
+
+// Runs `operation` over the cached service object, and once more over a new one when it failed on
+// the bus over a reused one: its keyring may have gone and come back with sessions of its own. A
+// locked keyring's answer stands.
+template<typename Operation>
+auto overService(LibsecretServiceCache& cache, Operation operation)
+{
+    {
+        const Service service(cache, false);
+        if (!service.reused)
+            return operation(service);
+        try {
+            auto answer = operation(service);
+            if (!failedOnTheBus(answer))
+                return answer;
+        } catch (const SecretStoreError& error) {
+            if (error.kind() == SecretStoreError::Kind::locked)
+                throw;
+        }
+    }
+    const Service service(cache, true);
+    return operation(service);
+}
 
 // Every item under the key, locked ones too, with the unlocked ones' secrets. Never prompts.
 struct Items
@@ -165,9 +224,8 @@ struct Items
     GError* error = nullptr;
 };
 
-SecretRead readItem(const QByteArray& name, const SecretKey& key)
+SecretRead readItem(const Service& service, const QByteArray& name, const SecretKey& key)
 {
-    const Service service;
     if (service.error) {
         if (cannotNow(service.error))
             return SecretRead::cannotReadNow(SecretRead::Hindrance::noKeyring);
@@ -205,7 +263,9 @@ SecretRead readItem(const QByteArray& name, const SecretKey& key)
 LibsecretSecretStore::LibsecretSecretStore(QString schemaName)
     : m_schemaName(schemaName.toUtf8())
     , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.Secrets")))
-    , m_watch(std::make_unique<SecretServiceWatch>([this] { m_keyringChanged.send(KeyringChange{}); }))
+    , m_service(std::make_shared<LibsecretServiceCache>())
+    , m_watch(std::make_unique<SecretServiceWatch>([this] { m_keyringChanged.send(KeyringChange{}); },
+                                                   [service = m_service] { service->stale = true; }))
 {
     // Each call runs in a main context of its own and libsecret shares its service object
     // between threads: nothing is left on the thread between calls.
@@ -216,14 +276,16 @@ LibsecretSecretStore::~LibsecretSecretStore() = default;
 
 QCoro::Task<SecretRead> LibsecretSecretStore::read(SecretKey key)
 {
-    auto work = [name = m_schemaName, key = std::move(key)]() -> SecretRead { return readItem(name, key); };
+    auto work = [cache = m_service, name = m_schemaName, key = std::move(key)]() -> SecretRead {
+        return overService(*cache, [&](const Service& service) { return readItem(service, name, key); });
+    };
     co_return co_await m_queue->run(std::move(work));
 }
 
 QCoro::Task<void> LibsecretSecretStore::write(SecretKey key, QString label, QByteArray secret)
 {
-    auto work = [name = m_schemaName, key = std::move(key), label = label.toUtf8(), secret = std::move(secret)] {
-        const Service service;
+    auto store = [name = m_schemaName, key = std::move(key), label = label.toUtf8(),
+                  secret = std::move(secret)](const Service& service) {
         if (service.error)
             throwError(g_error_copy(service.error), "store");
         // libsecret would have the desktop prompt for a locked collection and wait for the
@@ -242,14 +304,15 @@ QCoro::Task<void> LibsecretSecretStore::write(SecretKey key, QString label, QByt
             throwError(error, "store");
         if (!stored)
             throw SecretStoreError(SecretStoreError::Kind::failed, QStringLiteral("secret service store failed"));
+        return true;
     };
+    auto work = [cache = m_service, store = std::move(store)] { overService(*cache, store); };
     co_await m_queue->run(std::move(work));
 }
 
 QCoro::Task<void> LibsecretSecretStore::remove(SecretKey key)
 {
-    auto work = [name = m_schemaName, key = std::move(key)] {
-        const Service service;
+    auto clear = [name = m_schemaName, key = std::move(key)](const Service& service) {
         if (service.error)
             throwError(g_error_copy(service.error), "clear");
         const Schema schema(name);
@@ -266,7 +329,9 @@ QCoro::Task<void> LibsecretSecretStore::remove(SecretKey key)
         // What a locked collection holds stays there: not removed is not reported as removed.
         if (items.anyLocked())
             throwLocked("clear");
+        return true;
     };
+    auto work = [cache = m_service, clear = std::move(clear)] { overService(*cache, clear); };
     co_await m_queue->run(std::move(work));
 }
 

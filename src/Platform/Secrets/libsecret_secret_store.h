@@ -15,6 +15,7 @@ class SerialQueue;
 namespace Platform {
 
 class SecretServiceWatch;
+struct LibsecretServiceCache;
 
 class LibsecretSecretStore final : public SecretStore
 {
@@ -33,6 +34,7 @@ public:
 private:
     QByteArray m_schemaName;
     std::unique_ptr<fdn::SerialQueue> m_queue;
+    std::shared_ptr<LibsecretServiceCache> m_service;
     std::unique_ptr<SecretServiceWatch> m_watch;
 };
 

@@ -22,13 +22,19 @@ bool isNoObject(const QDBusObjectPath& path)
 
 } // namespace
 
-SecretServiceWatch::SecretServiceWatch(std::function<void()> changed)
+SecretServiceWatch::SecretServiceWatch(std::function<void()> changed, std::function<void()> ownerChanged)
     : m_changed(std::move(changed))
+    , m_ownerChanged(std::move(ownerChanged))
     , m_bus(QDBusConnection::sessionBus())
-    , m_service(kService, m_bus, QDBusServiceWatcher::WatchForRegistration)
+    , m_service(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
 {
-    // A keyring started after us (the bus starts one on demand) may hold what could not be read.
-    connect(&m_service, &QDBusServiceWatcher::serviceRegistered, this, [this] { m_changed(); });
+    connect(&m_service, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+        m_ownerChanged();
+        // A keyring started after us (the bus starts one on demand) may hold what could not be read.
+        if (!newOwner.isEmpty())
+            m_changed();
+    });
     // gnome-keyring also sends the collection's PropertiesChanged; this one signal covers locking
     // and unlocking of every collection on one fixed path.
     // The slot's argument type is looked up by its name, known only once registered: the first

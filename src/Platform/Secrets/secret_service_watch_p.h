@@ -18,7 +18,9 @@ class SecretServiceWatch final : public QObject
     Q_OBJECT
 
 public:
-    explicit SecretServiceWatch(std::function<void()> changed);
+    // `changed` when a collection changed or a keyring came onto the bus; `ownerChanged` whenever
+    // the keyring's name changes owner (a session with the last one is worth nothing).
+    SecretServiceWatch(std::function<void()> changed, std::function<void()> ownerChanged);
 
     // ReadAlias("default"), Unlock([it]) and, when the service wants one, its Prompt: answered
     // by the service's signals, not here. One request at a time.
@@ -33,6 +35,7 @@ private:
     void prompt(const QDBusObjectPath& prompt);
 
     std::function<void()> m_changed;
+    std::function<void()> m_ownerChanged;
     QDBusConnection m_bus;
     QDBusServiceWatcher m_service;
     bool m_unlocking = false;

@@ -125,6 +125,14 @@ TEST_F(LibsecretSecretStoreTest, ALockedKeyringCannotBeReadNowAndSaysWhenItUnloc
     ASSERT_TRUE(keyring.unlock());
     EXPECT_TRUE(eventually([&] { return changed > before; }, 10s)) << "no word of the unlock";
     EXPECT_EQ(runTask(store.read(key)), SecretRead::found("kept"));
+    // The store's answers follow the keyring as it is now, locked and unlocked again.
+    runTask(store.write(key, QStringLiteral("Vorela test"), QByteArray("after the unlock")));
+    EXPECT_EQ(runTask(store.read(key)), SecretRead::found("after the unlock"));
+    ASSERT_TRUE(keyring.lock());
+    EXPECT_EQ(runTask(store.read(key)), SecretRead::cannotReadNow(Hindrance::locked));
+    EXPECT_THROW(runTask(store.write(key, QStringLiteral("Vorela test"), QByteArray("locked"))), SecretStoreError);
+    ASSERT_TRUE(keyring.unlock());
+    EXPECT_EQ(runTask(store.read(key)), SecretRead::found("after the unlock"));
 }
 
 // With the keyring's daemon gone, the bus starts another at the next call, which keeps the login
