@@ -369,6 +369,18 @@ protected:
         advance(std::chrono::hours(1));
     }
 
+    // A fresh controller over fresh fakes, for the next case of a table.
+    void restart()
+    {
+        TearDown();
+        resolver = std::make_shared<FakeResolver>();
+        analytics = std::make_shared<RecordingAnalytics>();
+        observation = std::make_shared<FakeObservation>();
+        showOnHover = FakeSetting<bool>{true, 0, {}};
+        trust = FakeSetting<bool>{true, 0, {}};
+        granted = true;
+        SetUp();
+    }
     // Spawned work begins its sleep only once the executor ran it.
     void advance(fdn::Duration d)
     {
@@ -488,17 +500,6 @@ protected:
         ASSERT_EQ(controller->currentTargetSource(), GrammarPolishController::TargetSource::ambientParagraph);
     }
     double chevronCentreX() { return QRectF(controller->chevronPanel().geometry()).center().x(); }
-    // A fresh controller over fresh fakes, for the next case of a table.
-    void restart()
-    {
-        TearDown();
-        resolver = std::make_shared<FakeResolver>();
-        analytics = std::make_shared<RecordingAnalytics>();
-        observation = std::make_shared<FakeObservation>();
-        showOnHover = FakeSetting<bool>{true, 0, {}};
-        granted = true;
-        SetUp();
-    }
 };
 
 class GrammarPolishPrefetchTest : public GrammarPolishControllerTest
