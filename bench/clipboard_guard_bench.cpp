@@ -41,7 +41,7 @@ void BM_GuardHandOverBeforeTheCopyChord(benchmark::State& state)
     }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        std::shared_ptr<ClipboardGuard> guard = QCoro::waitFor(application.guard(item));
+        std::shared_ptr<ClipboardGuard> guard = QCoro::waitFor(application.guard(item)).guard;
         const auto took = std::chrono::steady_clock::now() - start;
         if (!guard) {
             state.SkipWithError("no guard was started");

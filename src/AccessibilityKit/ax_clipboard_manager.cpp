@@ -156,21 +156,20 @@ QCoro::Task<ClipboardSnapshot> AXClipboardManager::captureSnapshot()
     co_return captured;
 }
 
-QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> AXClipboardManager::guardSnapshot(
-    ClipboardSnapshot snapshot)
+QCoro::Task<Platform::Clipboard::GuardOutcome> AXClipboardManager::guardSnapshot(ClipboardSnapshot snapshot)
 {
     std::shared_ptr<AXClipboardManager> self = shared_from_this();
+    Platform::Clipboard::GuardOutcome outcome;
     if (m_pendingRestore && m_pendingRestore->guard
         && m_pasteboard->changeCount() == m_pendingRestore->expectedChangeCount
         && m_pendingRestore->snapshot == snapshot) {
-        std::shared_ptr<Platform::Clipboard::ClipboardGuard> pending = m_pendingRestore->guard;
-        co_return pending;
+        outcome.guard = m_pendingRestore->guard;
+        co_return outcome;
     }
     if (snapshot.isEmpty())
-        co_return std::shared_ptr<Platform::Clipboard::ClipboardGuard>();
-    std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = co_await m_pasteboard->guardItems(
-        std::move(snapshot.items));
-    co_return guard;
+        co_return outcome;
+    outcome = co_await m_pasteboard->guardItems(std::move(snapshot.items));
+    co_return outcome;
 }
 
 QCoro::Task<qint64> AXClipboardManager::writeText(QString text, AXPasteboardIntent intent,

@@ -118,8 +118,9 @@ public:
     QCoro::Task<ClipboardSnapshot> captureSnapshot();
     // Hands the user's contents just captured to a guard before our write replaces them: should
     // we end before their restore, the guard gives them back. The pending restore's own guard
-    // while that restore still waits; nothing where the clipboard cannot outlive us.
-    QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardSnapshot(ClipboardSnapshot snapshot);
+    // while that restore still waits; nothing where the clipboard cannot outlive us; the outcome
+    // says when one was needed and none could start.
+    QCoro::Task<Platform::Clipboard::GuardOutcome> guardSnapshot(ClipboardSnapshot snapshot);
     QCoro::Task<qint64> writeText(QString text, AXPasteboardIntent intent, AXPasteboardSensitivity sensitivity,
                                   std::optional<QString> markup = std::nullopt);
     // The paste payload: written, waited for, and the change count read after the wait.

@@ -42,10 +42,10 @@ QList<PasteboardFlavor> appendingMissingTypes(QList<PasteboardFlavor> flavors, c
     return flavors;
 }
 
-QCoro::Task<std::shared_ptr<clip::ClipboardGuard>> AXPasteboard::guardItems(QList<PasteboardItem> items)
+QCoro::Task<clip::GuardOutcome> AXPasteboard::guardItems(QList<PasteboardItem> items)
 {
     Q_UNUSED(items);
-    co_return std::shared_ptr<clip::ClipboardGuard>();
+    co_return clip::GuardOutcome();
 }
 
 const ClipboardSnapshot& ClipboardSnapshot::empty()
@@ -172,10 +172,10 @@ QCoro::Task<qint64> SystemPasteboard::restoreItems(QList<PasteboardItem> items)
     co_return count;
 }
 
-QCoro::Task<std::shared_ptr<clip::ClipboardGuard>> SystemPasteboard::guardItems(QList<PasteboardItem> items)
+QCoro::Task<clip::GuardOutcome> SystemPasteboard::guardItems(QList<PasteboardItem> items)
 {
-    std::shared_ptr<clip::ClipboardGuard> guard = co_await m_clipboard->guard(firstAsPlatform(items));
-    co_return guard;
+    clip::GuardOutcome guarded = co_await m_clipboard->guard(firstAsPlatform(items));
+    co_return guarded;
 }
 
 qint64 SystemPasteboard::plainTextLength()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AccessibilityKit/ax_write_environment.h"
+#include "Platform/Clipboard/clipboard.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -13,11 +14,6 @@
 
 #include <memory>
 #include <optional>
-
-namespace Platform::Clipboard {
-class Clipboard;
-class ClipboardGuard;
-} // namespace Platform::Clipboard
 
 namespace AccessibilityKit {
 
@@ -65,8 +61,9 @@ public:
     // The same for giving the user's contents back: kept past our own end where the clipboard can.
     virtual QCoro::Task<qint64> restoreItems(QList<PasteboardItem> items) { return writeItems(std::move(items)); }
     // Before our own write, hands `items`, just read, to a guard that gives them back should we
-    // end before our restore does; nothing where the clipboard cannot outlive us.
-    virtual QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardItems(QList<PasteboardItem> items);
+    // end before our restore does; nothing where the clipboard cannot outlive us. The outcome
+    // says when one was needed and none could start.
+    virtual QCoro::Task<Platform::Clipboard::GuardOutcome> guardItems(QList<PasteboardItem> items);
 };
 
 struct ClipboardSnapshot
@@ -99,7 +96,7 @@ public:
     QCoro::Task<QList<PasteboardItem>> readItems() override;
     QCoro::Task<qint64> writeItems(QList<PasteboardItem> items) override;
     QCoro::Task<qint64> restoreItems(QList<PasteboardItem> items) override;
-    QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardItems(QList<PasteboardItem> items) override;
+    QCoro::Task<Platform::Clipboard::GuardOutcome> guardItems(QList<PasteboardItem> items) override;
     qint64 plainTextLength() override;
 
 private:

@@ -86,6 +86,7 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
         {Callback::onMicTap, &DictationPillPanel::onMicTapped},
         {Callback::onUndo, &DictationPillPanel::onUndoTapped},
         {Callback::onCopyText, &DictationPillPanel::onCopyTextTapped},
+        {Callback::onRestoreClipboard, &DictationPillPanel::onRestoreClipboardTapped},
         {Callback::onOpenSoundSettings, &DictationPillPanel::onOpenSoundSettingsTapped},
         {Callback::onOpenSpeechModelSettings, &DictationPillPanel::onOpenSpeechModelSettingsTapped},
         {Callback::onOpenSpeechRecognitionSettings, &DictationPillPanel::onOpenSpeechRecognitionSettingsTapped},

@@ -79,6 +79,7 @@ public:
     std::function<void()> onMicTapped;
     std::function<void()> onUndoTapped;
     std::function<void()> onCopyTextTapped;
+    std::function<void()> onRestoreClipboardTapped;
     std::function<void()> onOpenSoundSettingsTapped;
     std::function<void()> onOpenSpeechModelSettingsTapped;
     std::function<void()> onOpenSpeechRecognitionSettingsTapped;

@@ -277,8 +277,8 @@ TEST_F(AXClipboardManagerTest, TheUsersItemIsGuardedFromBeforeThePayloadUntilThe
         SCOPED_TRACE(userCopies ? "a copy during the delay" : "given back");
         clipboard->copyFromOtherOwner(userItem);
         const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
-        std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = fdn::testing::runTask(
-            manager->guardSnapshot(saved), clock);
+        std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard =
+            fdn::testing::runTask(manager->guardSnapshot(saved), clock).guard;
         ASSERT_TRUE(guard);
         EXPECT_EQ(clipboard->guardedItem(), userItem);
         fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
@@ -301,15 +301,15 @@ TEST_F(AXClipboardManagerTest, ASecondPasteWithinTheDelayKeepsTheFirstGuard)
 {
     clipboard->copyFromOtherOwner(userItem);
     const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
-    std::shared_ptr<Platform::Clipboard::ClipboardGuard> first = fdn::testing::runTask(manager->guardSnapshot(saved),
-                                                                                       clock);
+    std::shared_ptr<Platform::Clipboard::ClipboardGuard> first =
+        fdn::testing::runTask(manager->guardSnapshot(saved), clock).guard;
     fdn::testing::runTask(manager->writeTransient(QStringLiteral("first"), 100ms), clock);
     manager->scheduleRestore(saved, 500ms, first);
     settle(100ms);
 
     const ClipboardSnapshot again = fdn::testing::runTask(manager->captureSnapshot(), clock);
-    std::shared_ptr<Platform::Clipboard::ClipboardGuard> second = fdn::testing::runTask(manager->guardSnapshot(again),
-                                                                                        clock);
+    std::shared_ptr<Platform::Clipboard::ClipboardGuard> second =
+        fdn::testing::runTask(manager->guardSnapshot(again), clock).guard;
     EXPECT_EQ(second, first);
     first.reset();
     fdn::testing::runTask(manager->writeTransient(QStringLiteral("second"), 100ms), clock);

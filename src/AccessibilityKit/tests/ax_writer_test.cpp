@@ -54,7 +54,12 @@ class FakePasteboard final : public AXPasteboard
 {
 public:
     qint64 changeCount() override { return count; }
-    QCoro::Task<QList<PasteboardItem>> readItems() override { co_return items; }
+    QCoro::Task<QList<PasteboardItem>> readItems() override
+    {
+        // A copy: `co_return member;` moves from the member.
+        QList<PasteboardItem> read = items;
+        co_return read;
+    }
     QCoro::Task<qint64> writeItems(QList<PasteboardItem> written) override
     {
         ++writes;
@@ -62,6 +67,13 @@ public:
             co_return count;
         items = std::move(written);
         co_return ++count;
+    }
+    QCoro::Task<Platform::Clipboard::GuardOutcome> guardItems(QList<PasteboardItem>) override
+    {
+        ++guards;
+        Platform::Clipboard::GuardOutcome outcome;
+        outcome.keeperUnavailable = keeperUnavailable;
+        co_return outcome;
     }
     // Another application copies.
     void userCopies(QList<PasteboardItem> copied)
@@ -77,6 +89,9 @@ public:
     bool stalled = false;
     // The one write (counted from 1) that is not taken.
     int stalledWrite = 0;
+    int guards = 0;
+    // No keeper can start to guard the user's item, as on a machine out of processes.
+    bool keeperUnavailable = false;
 };
 
 // The focused application's fields: a paste inserts the clipboard's text at the end of the
@@ -428,6 +443,38 @@ TEST_F(AXWriterTest, preflightEndsBeforeTheClipboardIsTouched)
     }
 }
 
+// Where no keeper can start to hold the user's item past our end, the paste's road is not taken:
+// the clipboard stays the user's, the text is left for the caller to offer as Copy (never put on
+// the clipboard), and a field that takes a direct write still gets it.
+TEST_F(AXWriterTest, withoutAKeeperTheClipboardIsLeftAloneAndTheTextOffered)
+{
+    desktop.pasteboard->keeperUnavailable = true;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget(),
+                                         AXWriteFallback::copyToClipboard);
+
+    EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(Failure::clipboardWriteFailed));
+    EXPECT_EQ(receipt.fallbackEffect, Effect::reportedWithoutRecovery);
+    EXPECT_TRUE(receipt.requiresUserNotice());
+    EXPECT_EQ(desktop.pasteboard->guards, 1);
+    EXPECT_EQ(desktop.pasteboard->writes, 0);
+    EXPECT_EQ(desktop.pastes, 0);
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+    EXPECT_EQ(desktop.values.value(field.element.path), QStringLiteral("ab "));
+    EXPECT_FALSE(writer->insertionInFlight());
+
+    directWrite = [this](AXElementRef element, QString text) -> QCoro::Task<AXResult<AXSuccess>> {
+        desktop.values[element.element.path] += text;
+        co_return AXSuccess();
+    };
+    const AXWriteReceipt direct = write(*makeWriter(true), QStringLiteral("hello"), editorTarget(),
+                                        AXWriteFallback::copyToClipboard);
+    EXPECT_TRUE(direct.outcome.isVerified());
+    EXPECT_EQ(desktop.values.value(field.element.path), QStringLiteral("ab hello"));
+    EXPECT_EQ(desktop.pasteboard->writes, 0);
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+}
+
 TEST_F(AXWriterTest, aPayloadThatDoesNotCommitIsNeverPasted)
 {
     desktop.pasteboard->stalled = true;
@@ -645,6 +692,53 @@ TEST_F(AXWriterTest, aPasteThatCannotBePostedLeavesTheTextAsAskedFor)
     EXPECT_EQ(receipt.fallbackEffect, Effect::textLeftOnClipboard);
     EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("hello"));
     EXPECT_FALSE(hasType(desktop.pasteboard->items.first(), PasteboardType::transient));
+}
+
+// What the user had on the clipboard before a fallback copy (nothing to write into, or a paste
+// that could not be sent) is given back on request, byte for byte, while the clipboard still holds
+// the copy, also after a second one; once the user copied something else, a minute after the copy
+// or after a give-back, nothing is given back.
+TEST_F(AXWriterTest, theClipboardAFallbackCopyReplacedIsGivenBackWhileTheCopyIsThere)
+{
+    const QList<PasteboardItem> copied = {PasteboardFlavor::textFlavors(QStringLiteral("user's copy"))};
+    struct Case
+    {
+        const char* name;
+        bool pasteFails;
+        int fallbacks;
+        bool userCopiesAfter;
+        fdn::Duration waited;
+        bool givenBack;
+    };
+    const Case cases[] = {
+        {"no field", false, 1, false, {}, true},
+        {"no field, twice", false, 2, false, {}, true},
+        {"a paste that could not be sent", true, 1, false, {}, true},
+        {"the user copied since", false, 1, true, {}, false},
+        {"a minute later", false, 1, false, AXWriter::replacedClipboardLifetime, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.pasteboard->items = userClipboard();
+        sink->posts = !c.pasteFails;
+        AXWriteTarget target = editorTarget();
+        target.isEditable = c.pasteFails;
+        const auto writer = makeWriter(true);
+        for (int i = 0; i < c.fallbacks; ++i) {
+            const AXWriteReceipt receipt = write(*writer, QStringLiteral("text %1").arg(i), target,
+                                                 AXWriteFallback::copyToClipboard);
+            ASSERT_EQ(receipt.fallbackEffect, Effect::textLeftOnClipboard);
+        }
+        if (c.userCopiesAfter)
+            desktop.pasteboard->userCopies(copied);
+        clock.advance(c.waited);
+        fdn::testing::runUntilIdle(clock);
+        const QList<PasteboardItem> before = desktop.pasteboard->items;
+        const bool restored = fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock);
+        EXPECT_EQ(restored, c.givenBack);
+        EXPECT_EQ(desktop.pasteboard->items, c.givenBack ? userClipboard() : before);
+        EXPECT_FALSE(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock));
+    }
 }
 
 TEST_F(AXWriterTest, aWriteStartedDuringAnotherTakesNoSnapshotAndLeavesTheFlag)

@@ -232,10 +232,14 @@ QDBusConnection gnomeShellBus()
     return bus;
 }
 
-QCoro::Task<QDBusMessage> askGnomeShell(quint32 pid, milliseconds timeout)
+const QString placeMethod = QStringLiteral("Place");
+const QString rectangleMethod = QStringLiteral("Rectangle");
+const QString unknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+
+QCoro::Task<QDBusMessage> askGnomeShell(quint32 pid, milliseconds timeout, QString method)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(gnomeShellService, gnomePlacesPath, gnomePlacesInterface,
-                                                       QString::fromLatin1("Place"));
+                                                       method);
     QVariantList arguments;
     arguments << pid;
     call.setArguments(arguments);
@@ -246,11 +250,23 @@ QCoro::Task<QDBusMessage> askGnomeShell(quint32 pid, milliseconds timeout)
 // said once, and again only after the shell has answered in between.
 std::atomic<bool> gnomeShellToldNoPlace{false};
 
-QCoro::Task<std::optional<QPoint>> gnomePlace(qint64 pid, milliseconds timeout)
+QCoro::Task<std::optional<WindowPlace>> gnomePlace(qint64 pid, milliseconds timeout)
 {
-    const QDBusMessage reply = co_await askGnomeShell(quint32(pid), timeout);
+    QElapsedTimer clock;
+    clock.start();
+    // Each awaited call a named value: g++ 12 destroys a co_await expression's temporaries twice.
+    QCoro::Task<QDBusMessage> asking = askGnomeShell(quint32(pid), timeout, rectangleMethod);
+    QDBusMessage reply = co_await std::move(asking);
+    // The shell runs the extension it loaded at its start: one installed before this one tells
+    // only the place, until the next login.
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == unknownMethod) {
+        QCoro::Task<QDBusMessage> again = askGnomeShell(
+            quint32(pid), std::max(milliseconds(1), timeout - milliseconds(clock.elapsed())), placeMethod);
+        reply = co_await std::move(again);
+    }
     const QVariantList values = reply.arguments();
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("bii")) {
+    const bool withSize = reply.signature() == QLatin1String("biiii");
+    if (reply.type() != QDBusMessage::ReplyMessage || (!withSize && reply.signature() != QLatin1String("bii"))) {
         if (!gnomeShellToldNoPlace.exchange(true))
             qCDebug(lcWindowPlace) << "GNOME Shell told no window place:" << reply.errorName();
         co_return std::nullopt;
@@ -258,12 +274,15 @@ QCoro::Task<std::optional<QPoint>> gnomePlace(qint64 pid, milliseconds timeout)
     gnomeShellToldNoPlace = false;
     if (!values[0].toBool())
         co_return std::nullopt;
-    co_return QPoint(values[1].toInt(), values[2].toInt());
+    WindowPlace place{QPoint(values[1].toInt(), values[2].toInt()), QSize()};
+    if (withSize)
+        place.drawnSize = QSize(values[3].toInt(), values[4].toInt());
+    co_return place;
 }
 
 struct Remembered
 {
-    std::optional<QPoint> place;
+    std::optional<WindowPlace> place;
     QElapsedTimer age;
 };
 
@@ -286,11 +305,21 @@ bool waylandWindowPlacesTold()
 QCoro::Task<bool> gnomeShellTellsWindowPlaces(milliseconds timeout)
 {
     // No process has id 0: any answer of the right form says the extension runs.
-    const QDBusMessage reply = co_await askGnomeShell(0, timeout);
+    QCoro::Task<QDBusMessage> asking = askGnomeShell(0, timeout, placeMethod);
+    const QDBusMessage reply = co_await std::move(asking);
     co_return reply.type() == QDBusMessage::ReplyMessage&& reply.signature() == QLatin1String("bii");
 }
 
-QCoro::Task<std::optional<QPoint>> waylandWindowPlace(qint64 pid, milliseconds timeout)
+QPoint decorationOffset(QSize drawnSize, QSize toolkitWindowSize)
+{
+    const int across = drawnSize.width() - toolkitWindowSize.width();
+    const int down = drawnSize.height() - toolkitWindowSize.height();
+    if (drawnSize.isEmpty() || toolkitWindowSize.isEmpty() || across < 0 || down < across / 2)
+        return {};
+    return {across / 2, down - across / 2};
+}
+
+QCoro::Task<std::optional<WindowPlace>> waylandWindowPlace(qint64 pid, milliseconds timeout)
 {
     if (!waylandWindowPlacesTold() || pid <= 0)
         co_return std::nullopt;
@@ -298,13 +327,18 @@ QCoro::Task<std::optional<QPoint>> waylandWindowPlace(qint64 pid, milliseconds t
     if (const auto it = remembered.find(pid); it != remembered.end() && it->second.age.elapsed() < rememberedMs)
         co_return it->second.place;
     const QString sway = qEnvironmentVariable("SWAYSOCK");
-    std::optional<QPoint> place;
-    if (!sway.isEmpty())
-        place = co_await swayPlace(sway, pid, timeout);
-    else if (onGnomeWayland())
+    std::optional<WindowPlace> place;
+    if (!sway.isEmpty()) {
+        const std::optional<QPoint> origin = co_await swayPlace(sway, pid, timeout);
+        if (origin)
+            place = WindowPlace{*origin, QSize()};
+    } else if (onGnomeWayland()) {
         place = co_await gnomePlace(pid, timeout);
-    else
-        place = co_await kwinPlace(pid, timeout);
+    } else {
+        const std::optional<QPoint> origin = co_await kwinPlace(pid, timeout);
+        if (origin)
+            place = WindowPlace{*origin, QSize()};
+    }
     Remembered& entry = remembered[pid];
     entry.place = place;
     entry.age.start();

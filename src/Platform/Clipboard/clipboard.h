@@ -51,6 +51,17 @@ public:
     virtual ~ClipboardGuard() = default;
 };
 
+// What asking for a guard came to.
+struct GuardOutcome
+{
+    // Null where none is needed: the clipboard has no owner, holds our restore (its keeper keeps
+    // it), or cannot outlive us anyway.
+    std::shared_ptr<ClipboardGuard> guard;
+    // One was needed and no keeper process could start (none is left to start): a change of the
+    // clipboard now would leave the user's item in our hands alone, to be lost when we end.
+    bool keeperUnavailable = false;
+};
+
 class Clipboard
 {
 public:
@@ -74,10 +85,10 @@ public:
     // `item`, just read from it, to a guard that gives it back should we end before our
     // restore does; the guard goes with the handle or with that restore. Nothing where the
     // clipboard cannot outlive us.
-    virtual QCoro::Task<std::shared_ptr<ClipboardGuard>> guard(ClipboardItem item)
+    virtual QCoro::Task<GuardOutcome> guard(ClipboardItem item)
     {
         Q_UNUSED(item);
-        co_return std::shared_ptr<ClipboardGuard>();
+        co_return GuardOutcome();
     }
     // UTF-16 length of the clipboard's text: known at once for our own item, fetched within
     // the text-length time-out for another owner's; 0 when there is none or no answer.

@@ -46,13 +46,19 @@ public:
     }
 
     // Each guard as it was handed over, alive until its handle goes or a restore follows.
-    QCoro::Task<std::shared_ptr<ClipboardGuard>> guard(ClipboardItem item) override
+    QCoro::Task<GuardOutcome> guard(ClipboardItem item) override
     {
+        GuardOutcome outcome;
+        if (m_keeperUnavailable) {
+            outcome.keeperUnavailable = true;
+            co_return outcome;
+        }
         auto held = std::make_shared<FakeGuard>(*this, std::move(item));
         std::lock_guard lock(m_mutex);
         m_guarded = held->item;
         ++m_liveGuards;
-        co_return held;
+        outcome.guard = std::move(held);
+        co_return outcome;
     }
 
     QCoro::Task<qint64> textLength() override
@@ -88,6 +94,8 @@ public:
     int restores() const { return m_restores.load(); }
     // Makes completeSnapshot() find a target it cannot read.
     void setSnapshotIncomplete(bool incomplete) { m_incomplete = incomplete; }
+    // Makes guard() find that no keeper can start, as on a machine out of processes.
+    void setKeeperUnavailable(bool unavailable) { m_keeperUnavailable = unavailable; }
     // Makes write() report a count this far from the real one (a lagging counter).
     void setWriteCountOffset(qint64 offset) { m_writeCountOffset = offset; }
 
@@ -125,6 +133,7 @@ private:
     std::atomic<int> m_restores{0};
     qint64 m_writeCountOffset = 0;
     std::atomic<bool> m_incomplete{false};
+    std::atomic<bool> m_keeperUnavailable{false};
 };
 
 } // namespace Platform::Clipboard

@@ -732,24 +732,27 @@ private:
 
 } // namespace
 
-QCoro::Task<std::shared_ptr<ClipboardGuard>> X11Clipboard::guard(ClipboardItem item)
+QCoro::Task<GuardOutcome> X11Clipboard::guard(ClipboardItem item)
 {
     if (item.empty())
-        co_return std::shared_ptr<ClipboardGuard>();
-    auto job = [item = std::move(item)](Worker& worker) mutable -> std::shared_ptr<ClipboardGuard> {
+        co_return GuardOutcome();
+    auto job = [item = std::move(item)](Worker& worker) mutable {
+        GuardOutcome outcome;
         Freed<xcb_get_selection_owner_reply_t> reply{xcb_get_selection_owner_reply(
             worker.connection, xcb_get_selection_owner(worker.connection, worker.clipboard), nullptr)};
         const quint32 userOwner = reply ? reply->owner : 0;
         // A restore's keeper gives back what our restore put there. Any other item of ours is
         // one of the process's other users' (they share this connection) and is guarded alike.
         if (userOwner == 0 || (userOwner == worker.window && worker.handedOverSince != XCB_CURRENT_TIME))
-            return nullptr;
+            return outcome;
         std::optional<KeeperLaunch> launch = KeeperLaunch::start({std::move(item), worker.window, userOwner});
-        if (!launch)
-            return nullptr;
-        return std::make_shared<KeeperGuard>(std::move(*launch));
+        if (launch)
+            outcome.guard = std::make_shared<KeeperGuard>(std::move(*launch));
+        else
+            outcome.keeperUnavailable = hasClipboardKeeperProgram();
+        return outcome;
     };
-    co_return co_await onWorker<std::shared_ptr<ClipboardGuard>>(std::move(job), std::shared_ptr<ClipboardGuard>());
+    co_return co_await onWorker<GuardOutcome>(std::move(job), GuardOutcome());
 }
 
 QCoro::Task<bool> X11Clipboard::takeOver(ClipboardItem item, quint32 since)

@@ -52,7 +52,8 @@ public:
     QCoro::Task<qint64> restore(ClipboardItem item) override;
     // A keeper process started as a guard (clipboard_keeper.h); nothing while no keeper program
     // is set, when the clipboard has no owner, or when it holds our restore (its keeper guards it).
-    QCoro::Task<std::shared_ptr<ClipboardGuard>> guard(ClipboardItem item) override;
+    // A keeper program that cannot start makes the outcome say so.
+    QCoro::Task<GuardOutcome> guard(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
 

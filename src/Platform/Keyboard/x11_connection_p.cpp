@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/sync.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -134,6 +135,34 @@ bool hasXInput22(Display* display)
     int major = 2;
     int minor = 2;
     return XIQueryVersion(display, &major, &minor) == Success && (major > 2 || minor >= 2);
+}
+
+XID systemCounter(Display* display, const std::string& name)
+{
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XSyncQueryExtension(display, &event, &error) || !XSyncInitialize(display, &major, &minor))
+        return 0;
+    int count = 0;
+    XSyncCounter found = 0;
+    XSyncSystemCounter* counters = XSyncListSystemCounters(display, &count);
+    for (int i = 0; i < count && !found; ++i) {
+        if (name == counters[i].name)
+            found = counters[i].counter;
+    }
+    if (counters)
+        XSyncFreeSystemCounterList(counters);
+    return found;
+}
+
+std::optional<std::uint64_t> counterValue(Display* display, XID counter)
+{
+    XSyncValue value;
+    if (!counter || !XSyncQueryCounter(display, counter, &value))
+        return std::nullopt;
+    return (std::uint64_t(std::uint32_t(XSyncValueHigh32(value))) << 32) | XSyncValueLow32(value);
 }
 
 Wake::Wake()

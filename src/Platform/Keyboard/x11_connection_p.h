@@ -7,7 +7,9 @@
 #include <X11/Xlib.h>
 
 #include <bitset>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -39,6 +41,12 @@ std::set<int> keyboardDeviceIds(Display* display);
 // 0 when there is none.
 int masterKeyboardId(Display* display);
 bool hasXInput22(Display* display);
+
+// A system counter of the SYNC extension by its name ("SERVERTIME", "DEVICEIDLETIME 3"), the
+// extension set up on `display` first; 0 when the server has none.
+XID systemCounter(Display* display, const std::string& name);
+// The counter's value now (a round trip); none for 0 or when it cannot be read.
+std::optional<std::uint64_t> counterValue(Display* display, XID counter);
 
 // A pipe that wakes a thread blocked in poll().
 class Wake

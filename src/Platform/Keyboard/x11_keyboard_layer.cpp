@@ -33,6 +33,7 @@
 #include "Platform/Keyboard/tap_thread_name.h"
 #include "Platform/Keyboard/x11_connection_p.h"
 #include "Platform/Keyboard/x11_focus_out_filters_p.h"
+#include "Platform/Keyboard/x11_given_back_keys_p.h"
 #include "Platform/Keyboard/x11_modifier_masks_p.h"
 #include "Platform/Keyboard/x11_record_decoder_p.h"
 
@@ -49,7 +50,6 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
-#include <X11/extensions/sync.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -519,6 +519,7 @@ private:
         m_grabWindow = m_grabRoot;
         m_watchedFocus = m_grabRoot;
         m_grabTracker.reset(keysDownOn(m_grab.get()), false);
+        m_serverClock = systemCounter(m_grab.get(), "SERVERTIME");
         XSync(m_grab.get(), False);
     }
 
@@ -637,11 +638,13 @@ private:
     }
 
     // Ends the keyboard grab and sends `press`, and every key event that came to us after it while
-    // the grab lasted, to the focus window through XTest. No round trip comes first: a key typed
-    // after the grab ended reaches the window at once, and would otherwise come before these. Under
-    // m_grabMutex.
+    // the grab lasted, to the focus window through XTest: those still its own (givesBack), as the
+    // focus and the server's time tell before the keys are taken. No other round trip comes
+    // first: a key typed after the grab ended reaches the window at once, and would otherwise come
+    // before these. Under m_grabMutex.
     void giveBack(const XKeyEvent& press)
     {
+        const FocusNow now = focusNow();
         // A swallowed key's repeats and release stay ours.
         const std::optional<int> swallowed = m_holdingKey;
         const unsigned grabKey = swallowed ? unsigned(*swallowed) : press.keycode;
@@ -652,6 +655,7 @@ private:
                                });
         const auto isSwallowed = [&](const XKeyEvent& key) { return swallowed && int(key.keycode) == *swallowed; };
         keys.erase(std::remove_if(keys.begin(), keys.end(), isSwallowed), keys.end());
+        keepOnlyTheFocusOwn(keys, now);
         const std::vector<unsigned> letGo = sendAgain(keys, press.state);
         endHold();
         XSync(m_grab.get(), False);
@@ -664,10 +668,31 @@ private:
         std::vector<XKeyEvent> late;
         takeQueuedKeys(late, grabKey);
         late.erase(std::remove_if(late.begin(), late.end(), isSwallowed), late.end());
+        keepOnlyTheFocusOwn(late, now);
         if (!late.empty()) {
             sendAgain(late, late.front().state);
             XFlush(m_grab.get());
         }
+    }
+
+    FocusNow focusNow()
+    {
+        FocusNow now;
+        now.window = focusWindow();
+        if (const std::optional<std::uint64_t> time = counterValue(m_grab.get(), m_serverClock))
+            now.serverTime = std::uint32_t(*time);
+        return now;
+    }
+
+    // Leaves in `keys` those typed in the focus window of `now`, and not long before it: a stopped
+    // or hung process runs again with the keys of a hold it slept through. The focus they were
+    // typed in is the one the tap last followed: the focus changes since are queued behind them.
+    void keepOnlyTheFocusOwn(std::vector<XKeyEvent>& keys, const FocusNow& now) const
+    {
+        const auto notTheirs = [&](const XKeyEvent& key) {
+            return !givesBack(std::uint32_t(key.time), m_watchedFocus, now);
+        };
+        keys.erase(std::remove_if(keys.begin(), keys.end(), notTheirs), keys.end());
     }
 
     // Moves the key events queued on the grab connection to `keys`, up to the first press that
@@ -693,6 +718,10 @@ private:
     std::vector<unsigned> sendAgain(const std::vector<XKeyEvent>& keys, unsigned state)
     {
         std::vector<unsigned> letGo;
+        if (keys.empty()) {
+            XUngrabKeyboard(m_grab.get(), CurrentTime);
+            return letGo;
+        }
         for (const XKeyEvent& key : keys) {
             if (key.type == KeyPress && m_grabTracker.isDown(int(key.keycode))
                 && std::find(letGo.begin(), letGo.end(), key.keycode) == letGo.end()) {
@@ -783,10 +812,7 @@ private:
     Window followFocus()
     {
         for (int attempt = 0; attempt < 8; ++attempt) {
-            Window focus = None;
-            int revert = 0;
-            XGetInputFocus(m_grab.get(), &focus, &revert);
-            const Window target = focus == None || focus == PointerRoot ? m_grabRoot : focus;
+            const Window target = focusWindow();
             if (target == m_watchedFocus)
                 break;
             if (m_watchedFocus != m_grabRoot && !wentAway(m_watchedFocus))
@@ -818,6 +844,15 @@ private:
             ungrabAllOn(m_grabWindow);
         XSync(m_grab.get(), False);
         m_grabWindow = window;
+    }
+
+    // The window the focus is on now, the root for none or the pointer root.
+    Window focusWindow()
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(m_grab.get(), &focus, &revert);
+        return focus == None || focus == PointerRoot ? m_grabRoot : focus;
     }
 
     // A window destroyed took its grabs and our selection on it along: it is asked nothing more,
@@ -924,6 +959,8 @@ private:
     // go at, while that release has not reached us.
     std::optional<int> m_holdingKey;
     std::optional<std::uint32_t> m_holdLetGoAt;
+    // The server's clock (SYNC's SERVERTIME), 0 where it has none.
+    XID m_serverClock = 0;
 
     std::thread m_recordThread;
     std::thread m_flushThread;
@@ -1053,14 +1090,10 @@ public:
     double secondsSinceLastKeyboardEvent() override
     {
         std::lock_guard lock(m_queryMutex);
-        if (!m_query || !m_idleCounter)
+        if (!m_query)
             return 0;
-        XSyncValue value;
-        if (!XSyncQueryCounter(m_query.get(), m_idleCounter, &value))
-            return 0;
-        const std::uint64_t milliseconds = (std::uint64_t(std::uint32_t(XSyncValueHigh32(value))) << 32)
-            | XSyncValueLow32(value);
-        return double(milliseconds) / 1000.0;
+        const std::optional<std::uint64_t> milliseconds = counterValue(m_query.get(), m_idleCounter);
+        return milliseconds ? double(*milliseconds) / 1000.0 : 0;
     }
 
     std::unique_ptr<KeyboardGrab> grabKeyboard(std::function<void(const KeyEvent&)> onEvent) override
@@ -1112,21 +1145,8 @@ private:
 
     void findIdleCounter()
     {
-        int event = 0;
-        int error = 0;
-        int major = 0;
-        int minor = 0;
-        if (!XSyncQueryExtension(m_query.get(), &event, &error) || !XSyncInitialize(m_query.get(), &major, &minor))
-            return;
-        const std::string keyboardCounter = "DEVICEIDLETIME " + std::to_string(masterKeyboardId(m_query.get()));
-        int count = 0;
-        XSyncSystemCounter* counters = XSyncListSystemCounters(m_query.get(), &count);
-        for (int i = 0; i < count; ++i) {
-            if (keyboardCounter == counters[i].name)
-                m_idleCounter = counters[i].counter;
-        }
-        if (counters)
-            XSyncFreeSystemCounterList(counters);
+        m_idleCounter = systemCounter(m_query.get(),
+                                      "DEVICEIDLETIME " + std::to_string(masterKeyboardId(m_query.get())));
     }
 
     std::string m_displayName;
@@ -1135,7 +1155,7 @@ private:
     const std::shared_ptr<PassiveGrabFocusGuard> m_focusGuard = PassiveGrabFocusGuard::make();
     std::mutex m_queryMutex;
     DisplayPtr m_query;
-    XSyncCounter m_idleCounter = 0;
+    XID m_idleCounter = 0;
 };
 
 } // namespace

@@ -38,6 +38,7 @@ bool isDictationRecordingIn(fdn::ServiceContainer& container);
 
 namespace {
 
+using readaloud::ContentSelectionFailureReason;
 using readaloud::EventAttributes;
 using readaloud::ScreenshotReadError;
 using readaloud::ScreenshotReadOutcome;
@@ -171,14 +172,22 @@ public:
 
     void startLatencyMeasurement() override { m_latency->core().start(); }
     void showSpeedTooltip(float rate, bool showWPM) override { m_speedTooltip->show(rate, showWPM); }
-    void showSelectionFailedBanner() override
+    void showSelectionFailedBanner(ContentSelectionFailureReason reason) override
     {
         BannerContent content;
         content.badge = BannerContent::Badge{QApplication::translate("ReadAloud", "Read aloud"),
                                              QStringLiteral("exclamationmark.bubble"),
                                              BannerContent::Badge::Style::neutral};
-        content.title = QApplication::translate("ReadAloud", "Couldn't find any selected text");
-        content.body = QApplication::translate("ReadAloud", "Select some text, then try again.");
+        if (reason == ContentSelectionFailureReason::clipboardCannotBeKept) {
+            content.title = QApplication::translate("ReadAloud", "Couldn't copy the selected text");
+            content.body = QApplication::translate(
+                "ReadAloud",
+                "Your computer can't start another program right now, so your clipboard could not be kept safe "
+                "while Vorela copied. Close some programs, then try again.");
+        } else {
+            content.title = QApplication::translate("ReadAloud", "Couldn't find any selected text");
+            content.body = QApplication::translate("ReadAloud", "Select some text, then try again.");
+        }
         content.isDismissible = true;
         content.autoDismissAfter = 5.0;
         m_banners->show(content, std::nullopt, BannerPlacement::topRightOfCursorScreen);

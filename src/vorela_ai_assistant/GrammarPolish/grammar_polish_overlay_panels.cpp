@@ -56,6 +56,10 @@ GrammarPolishPanel& GrammarPolishOverlayPanels::panel(GrammarPolishSurface surfa
         m_windowRelease.cancel();
         if (surface == GrammarPolishSurface::card && m_cardMade)
             m_cardMade(*made);
+        QObject::connect(made.get(), &GrammarPolishPanel::pressed, made.get(), [this] {
+            if (m_pressed)
+                m_pressed();
+        });
         if (m_release.clock)
             QObject::connect(made.get(), &QWindow::visibleChanged, made.get(), [this] { visibilityChanged(); });
     }

@@ -90,6 +90,12 @@ void GrammarPolishPanel::connectRoot()
     connect(root, SIGNAL(keyboardDone()), this, SLOT(returnKeyboard()));
 }
 
+void GrammarPolishPanel::mousePressEvent(QMouseEvent* event)
+{
+    Q_EMIT pressed();
+    AppUI::FirstClickHostView::mousePressEvent(event);
+}
+
 void GrammarPolishPanel::setAllowsKey(bool allows)
 {
     if (allows == m_allowsKey)

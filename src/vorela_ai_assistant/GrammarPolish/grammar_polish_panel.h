@@ -54,6 +54,8 @@ public:
     bool holdsKeyboard() const { return m_holdsKeyboard; }
 
 Q_SIGNALS:
+    // The pointer pressed on the panel: the desktop may move the keyboard for it.
+    void pressed();
     // The panel took the keyboard (a click into the instruction field while `allowsKey`).
     void keyboardTaken();
     // It gave the keyboard back (submit, Escape, Back, `allowsKey` lowered).
@@ -64,6 +66,9 @@ public Q_SLOTS:
     void takeKeyboard();
     // Gives the keyboard back to the target window and refuses focus again.
     void returnKeyboard();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void connectRoot();

@@ -49,7 +49,9 @@ struct ContentSelectionResult
     }
 };
 
-enum class ContentSelectionFailureReason { allExtractionStrategiesFailed };
+// `clipboardCannotBeKept`: nothing found, and the copy route was not taken because nothing could
+// have kept the user's clipboard safe while it copied (no keeper process could start).
+enum class ContentSelectionFailureReason { allExtractionStrategiesFailed, clipboardCannotBeKept };
 
 struct ContentSelectionFailed
 {

@@ -330,6 +330,7 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::extract(
     m_dependencies.axElementsBrowser->resetTransportFailure();
 
     CmdCDelivery delivery = CmdCDelivery::notAttempted;
+    bool copyRefused = false;
     std::optional<ContentSelectionResult> found;
     for (const ExtractionStrategy strategy : strategies) {
         if (strategy == ExtractionStrategy::primarySelection) {
@@ -396,6 +397,7 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::extract(
         }
         logger.debug("Clipboard extraction yielded no usable text.");
         delivery = copied.delivery;
+        copyRefused = copied.clipboardUnkept;
     }
 
     if (found) {
@@ -415,13 +417,18 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::extract(
         co_return status;
     }
     const std::optional<AXFailure> transport = m_dependencies.axElementsBrowser->lastTransportFailure();
-    const QString reason = transport ? failureName(*transport) : QStringLiteral("no_selection");
+    QString reason = transport ? failureName(*transport) : QStringLiteral("no_selection");
+    if (!transport && copyRefused)
+        reason = QStringLiteral("clipboard_cannot_be_kept");
     logger.debug(allFailedLine(reason));
     tell(eventSpec("tts.failed", TelemetrySeverity::error),
          allFailedAttributes(entrypoint, family, delivery, reason, durationMilliseconds(m_clock.uptimeNow() - start)));
     if (website)
         website->cancel();
-    ContentSelectionStatus failed = ContentSelectionFailed{};
+    ContentSelectionFailed failure;
+    if (copyRefused)
+        failure.reason = ContentSelectionFailureReason::clipboardCannotBeKept;
+    ContentSelectionStatus failed = failure;
     co_return failed;
 }
 

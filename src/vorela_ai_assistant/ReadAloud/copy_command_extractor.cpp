@@ -95,8 +95,15 @@ QCoro::Task<PasteboardExtraction> CopyCommandExtractor::getPasteboardContent(AXE
         m_logger.debug("Clipboard could not be read whole; no copy attempted.");
         co_return PasteboardExtraction();
     }
-    // From the first change of ours on, something that outlives us holds the user's item.
-    const std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = co_await m_pasteboard.guardSnapshot(*snapshot);
+    // From the first change of ours on, something that outlives us holds the user's item. Where
+    // nothing can, what we gave back would live in our process alone and go with it.
+    const Platform::Clipboard::GuardOutcome guarded = co_await m_pasteboard.guardSnapshot(*snapshot);
+    if (guarded.keeperUnavailable) {
+        m_logger.warning("Clipboard could not be kept safe (no keeper could start); no copy attempted.");
+        PasteboardExtraction refused;
+        refused.clipboardUnkept = true;
+        co_return refused;
+    }
     PasteboardExtraction result;
     auto attemptsCall = [&] { return attempts(application, bundleID, token); };
     auto attemptsAttempt = co_await fdn::attempt(attemptsCall);

@@ -27,6 +27,8 @@ struct PasteboardExtraction
     std::optional<CSTextContent> content;
     std::optional<PasteboardAttempt> attempt;
     CmdCDelivery delivery = CmdCDelivery::notAttempted;
+    // No copy was asked for: nothing could have kept the user's clipboard safe meanwhile.
+    bool clipboardUnkept = false;
     bool operator==(const PasteboardExtraction&) const = default;
 };
 

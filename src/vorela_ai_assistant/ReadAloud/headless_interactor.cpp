@@ -365,7 +365,7 @@ QCoro::Task<void> HeadlessInteractor::readSelection()
     if (!self)
         co_return;
     if (outcome.kind != SelectionKind::ready)
-        self->replayLastText(sessionId, QStringLiteral("shortcut"));
+        self->replayUnlessRefused(outcome, sessionId, QStringLiteral("shortcut"));
 }
 
 QCoro::Task<HeadlessInteractor::SelectionOutcome> HeadlessInteractor::playSelectionIfPresent(QString entrypoint,
@@ -411,7 +411,7 @@ HeadlessInteractor::SelectionOutcome HeadlessInteractor::outcomeOf(const Content
 {
     const auto* found = std::get_if<ContentSelectionResult>(&status);
     if (!found)
-        return SelectionOutcome{SelectionKind::failed, std::nullopt};
+        return SelectionOutcome{SelectionKind::failed, std::nullopt, std::get<ContentSelectionFailed>(status).reason};
     ContentSelectionResult result = *found;
     result.content.value = result.content.value.trimmed();
     if (result.content.value.isEmpty())
@@ -425,11 +425,24 @@ void HeadlessInteractor::replayLastText(QUuid sessionId, const QString& entrypoi
     if (!text && m_lastReadProvenance)
         text = m_lastReadProvenance->text;
     if (!text) {
-        m_neighbours->showSelectionFailedBanner();
+        m_neighbours->showSelectionFailedBanner(ContentSelectionFailureReason::allExtractionStrategiesFailed);
         return;
     }
     playText(*text, sessionId, telemetryContext(sessionId, entrypoint, QStringLiteral("replay"), *text, std::nullopt),
              replayWebsiteHostname(*text), false);
+}
+
+// A selection left unread because the clipboard could not be kept safe says so: the last text
+// again would read what the user did not select.
+void HeadlessInteractor::replayUnlessRefused(const SelectionOutcome& outcome, QUuid sessionId,
+                                             const QString& entrypoint)
+{
+    if (outcome.kind == SelectionKind::failed
+        && outcome.failure == ContentSelectionFailureReason::clipboardCannotBeKept) {
+        m_neighbours->showSelectionFailedBanner(outcome.failure);
+        return;
+    }
+    replayLastText(sessionId, entrypoint);
 }
 
 void HeadlessInteractor::recordPipeline(const QString& phase, QUuid operationId, fdn::ContinuousInstant start,
@@ -596,7 +609,7 @@ QCoro::Task<void> HeadlessInteractor::toggleFromIdle()
     if (outcome.kind == SelectionKind::empty)
         neighbours->beep();
     else if (outcome.kind == SelectionKind::failed)
-        neighbours->showSelectionFailedBanner();
+        neighbours->showSelectionFailedBanner(outcome.failure);
 }
 
 void HeadlessInteractor::onMenuBarPlayPauseCommand(bool ignoreSuspension, bool checkSelectionWhilePaused)
@@ -650,9 +663,13 @@ QCoro::Task<void> HeadlessInteractor::readSelectionFromMenuBar()
         self->resumeOrReplayFromMenuBar(sessionId);
         co_return;
     case SelectionKind::failed:
+        if (outcome.failure == ContentSelectionFailureReason::clipboardCannotBeKept) {
+            neighbours->showSelectionFailedBanner(outcome.failure);
+            co_return;
+        }
         if (self->m_audio->state() != AudioState::paused && !self->m_audio->currentFullText()
             && !self->m_lastReadProvenance)
-            neighbours->showSelectionFailedBanner();
+            neighbours->showSelectionFailedBanner(outcome.failure);
         self->resumeOrReplayFromMenuBar(sessionId);
         co_return;
     case SelectionKind::ready:

@@ -152,7 +152,8 @@ public:
 
     virtual void startLatencyMeasurement() = 0;
     virtual void showSpeedTooltip(float rate, bool showWPM) = 0;
-    virtual void showSelectionFailedBanner() = 0;
+    // Says why nothing was read: no selection found, or the copy route left out for the clipboard.
+    virtual void showSelectionFailedBanner(ContentSelectionFailureReason reason) = 0;
     virtual void beep() = 0;
 
     // True when the desktop's screenshot shortcut is unusable and the disclaimer took over.
@@ -186,6 +187,7 @@ public:
     {
         SelectionKind kind = SelectionKind::failed;
         std::optional<ContentSelectionResult> result;
+        ContentSelectionFailureReason failure = ContentSelectionFailureReason::allExtractionStrategiesFailed;
     };
 
     // Subscribes to the playback service; call once after construction.
@@ -276,6 +278,7 @@ private:
     void playFound(const SelectionOutcome& outcome, const QString& entrypoint, QUuid sessionId);
     void takePreparedSelectionNow();
     void replayLastText(QUuid sessionId, const QString& entrypoint);
+    void replayUnlessRefused(const SelectionOutcome& outcome, QUuid sessionId, const QString& entrypoint);
     QCoro::Task<void> readScreenshot();
     void recordPipeline(const QString& phase, QUuid operationId, fdn::ContinuousInstant start, EventAttributes extra);
     void autoContinueIfSelectionChanged();

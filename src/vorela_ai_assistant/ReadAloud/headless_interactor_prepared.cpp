@@ -118,7 +118,7 @@ QCoro::Task<void> HeadlessInteractor::readPreparedSelection(PreparedSelection pr
     if (!self)
         co_return;
     if (outcome.kind != SelectionKind::ready)
-        self->replayLastText(sessionId, kShortcutEntrypoint);
+        self->replayUnlessRefused(outcome, sessionId, kShortcutEntrypoint);
     // Whatever did not start from the prepared chunk lets it go.
     if (!self->m_listening.isCurrent(sessionId))
         self->m_audio->dropPrepared();

@@ -50,11 +50,10 @@ QCoro::Task<void> SystemPasteboardService::writeItems(PasteboardSnapshot snapsho
     co_await m_clipboard->restore(std::move(item));
 }
 
-QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> SystemPasteboardService::guardSnapshot(
-    PasteboardSnapshot snapshot)
+QCoro::Task<Platform::Clipboard::GuardOutcome> SystemPasteboardService::guardSnapshot(PasteboardSnapshot snapshot)
 {
     if (snapshot.empty() || snapshot.front().empty())
-        co_return std::shared_ptr<Platform::Clipboard::ClipboardGuard>();
+        co_return Platform::Clipboard::GuardOutcome();
     co_return co_await m_clipboard->guard(std::move(snapshot.front()));
 }
 

@@ -31,11 +31,12 @@ public:
     // clipboard can); an empty snapshot leaves it empty.
     virtual QCoro::Task<void> writeItems(PasteboardSnapshot snapshot) = 0;
     // Before the clipboard is changed for a copy: hands the snapshot to a guard that gives it
-    // back should we end before writeItems() does; the guard goes with the handle.
-    virtual QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardSnapshot(PasteboardSnapshot snapshot)
+    // back should we end before writeItems() does; the guard goes with the handle. The outcome
+    // says when one was needed and none could start.
+    virtual QCoro::Task<Platform::Clipboard::GuardOutcome> guardSnapshot(PasteboardSnapshot snapshot)
     {
         Q_UNUSED(snapshot);
-        co_return std::shared_ptr<Platform::Clipboard::ClipboardGuard>();
+        co_return Platform::Clipboard::GuardOutcome();
     }
     // The plain text, or nothing.
     virtual QCoro::Task<std::optional<QString>> readString() = 0;
@@ -51,8 +52,7 @@ public:
     qint64 changeCount() const override;
     QCoro::Task<std::optional<PasteboardSnapshot>> snapshotItems() override;
     QCoro::Task<void> writeItems(PasteboardSnapshot snapshot) override;
-    QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardSnapshot(
-        PasteboardSnapshot snapshot) override;
+    QCoro::Task<Platform::Clipboard::GuardOutcome> guardSnapshot(PasteboardSnapshot snapshot) override;
     QCoro::Task<std::optional<QString>> readString() override;
 
 private:

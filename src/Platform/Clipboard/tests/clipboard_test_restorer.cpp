@@ -51,8 +51,10 @@ QCoro::Task<void> guard(X11Clipboard& clipboard, bool keep, bool servedByUs)
         co_await clipboard.write(*saved);
         saved = co_await clipboard.completeSnapshot();
     }
-    if (saved)
-        held = co_await clipboard.guard(*saved);
+    if (saved) {
+        Platform::Clipboard::GuardOutcome guarded = co_await clipboard.guard(*saved);
+        held = std::move(guarded.guard);
+    }
     if (!held) {
         std::printf("unguarded\n");
         std::fflush(stdout);

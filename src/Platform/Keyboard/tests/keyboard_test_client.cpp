@@ -7,7 +7,8 @@
 //   keyboard_test_client grabkey KEYCODE MODS [WINDOW]  holds a passive grab of one combination
 //                                                on the root, or on the given window
 //   keyboard_test_client tap                     runs a keyboard layer tap that swallows Right
-//                                                Control+Space, in a process the test can stop
+//                                                Control+Space (and keys typed while Right
+//                                                Control is down), in a process the test can stop
 // Each prints "ready" once done and then waits for its standard input to close, so that its
 // process can still be looked up while the test checks what it did.
 
@@ -115,7 +116,8 @@ int main(int argc, char** argv)
         using namespace Platform::Keyboard;
         const std::unique_ptr<KeyboardLayer> layer = createX11KeyboardLayer();
         TapHandlers handlers;
-        handlers.shouldConsume = [](const KeyEvent&) { return true; };
+        // As the shortcut service decides: a key is ours while Right Control (fn) is held.
+        handlers.shouldConsume = [](const KeyEvent& event) { return (event.flags & EventFlag::function) != 0; };
         const std::unique_ptr<EventTap> tap = layer->startEventTap("tap", handlers);
         if (!tap)
             return 4;

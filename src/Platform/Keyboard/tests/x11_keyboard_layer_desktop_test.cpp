@@ -589,25 +589,85 @@ TEST_F(X11KeyboardLayerTest, ALetterTypedWhileAConsumedCombinationIsHeldReachesT
         << "the held key never repeated";
 }
 
+// The test client's tap in a process stopped as Ctrl+Z stops it, resumed at the latest at the end.
+class StoppedTap
+{
+public:
+    StoppedTap() : m_stopped(m_client.ready() && ::kill(pid_t(m_client.pid()), SIGSTOP) == 0) {}
+    ~StoppedTap() { resume(); }
+    StoppedTap(const StoppedTap&) = delete;
+    StoppedTap& operator=(const StoppedTap&) = delete;
+
+    bool stopped() const { return m_stopped; }
+    bool resume()
+    {
+        m_stopped = false;
+        return ::kill(pid_t(m_client.pid()), SIGCONT) == 0;
+    }
+
+private:
+    Client m_client{QStringList{QStringLiteral("tap")}};
+    bool m_stopped;
+};
+
 // A process holding a tap may stop (Ctrl+Z in its terminal, a debugger) or hang: the keyboard is
 // its only for the press of a consumed combination, and the keys after it reach their window
 // while that process still does nothing.
 TEST_F(X11KeyboardLayerTest, AStoppedTapTakesTheKeysOfOnePressAndNoMore)
 {
     FocusedWindow window;
-    Client tapping(QStringList{QStringLiteral("tap")});
-    ASSERT_TRUE(tapping.ready());
-    ASSERT_EQ(::kill(pid_t(tapping.pid()), SIGSTOP), 0);
-    struct Resume
-    {
-        std::int64_t pid;
-        ~Resume() { ::kill(pid_t(pid), SIGCONT); }
-    } resume{tapping.pid()};
+    StoppedTap tapping;
+    ASSERT_TRUE(tapping.stopped());
 
     Client typist(fnSpaceThenA());
     ASSERT_TRUE(typist.ready());
     EXPECT_TRUE(eventually([&] { return window.presses(xA) == 1; })) << "the keyboard stayed with the stopped tap";
     EXPECT_EQ(window.presses(xSpace), 0);
+}
+
+// Stopped while its grab takes a hold's keys (a letter typed after Right Control was let go of a
+// held Right Control+Space), a tap resumed seconds later gives that letter to no window: not to
+// the one the focus went to meanwhile, not late to the one it was typed in. A key typed during a
+// hold after the resume is still given back, which shows the tap has gone past the old ones.
+TEST_F(X11KeyboardLayerTest, AResumedTapGivesTheKeysItTookWhileStoppedToNoWindow)
+{
+    constexpr int xB = 56;
+    constexpr int xC = 54;
+    constexpr int xG = 42;
+    for (const bool focusMoved : {true, false}) {
+        SCOPED_TRACE(focusMoved ? "the focus moved to another window" : "the focus stayed");
+        FocusedWindow typedIn;
+        StoppedTap tapping;
+        ASSERT_TRUE(tapping.stopped());
+
+        Client held(typing(
+            {{xRightControl, true}, {xSpace, true}, {xRightControl, false}, {xB, true}, {xB, false}, {xSpace, false}}));
+        ASSERT_TRUE(held.ready());
+        std::unique_ptr<FocusedWindow> other;
+        if (focusMoved) {
+            other = std::make_unique<FocusedWindow>();
+            Client typist(typing({{xG, true}, {xG, false}}));
+            ASSERT_TRUE(typist.ready());
+            ASSERT_TRUE(eventually([&] { return other->presses(xG) == 1; })) << "the keyboard stayed held";
+        }
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(tapping.resume());
+
+        FocusedWindow& focus = other ? *other : typedIn;
+        // Typed as a hand types it, the letter's release apart from its press.
+        Client later(typing({{xRightControl, true}, {xSpace, true}, {xRightControl, false}, {xC, true}}));
+        ASSERT_TRUE(later.ready());
+        std::this_thread::sleep_for(40ms);
+        Client laterRest(typing({{xC, false}, {xSpace, false}}));
+        ASSERT_TRUE(laterRest.ready());
+        ASSERT_TRUE(eventually([&] { return focus.presses(xC) == 1; })) << "a key of a hold was not given back";
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(typedIn.presses(xB), 0) << "given late to the window it was typed in";
+        if (other) {
+            EXPECT_EQ(other->presses(xB), 0) << "given to the window the focus went to";
+        }
+        EXPECT_EQ(focus.presses(xSpace), 0);
+    }
 }
 
 TEST_F(X11KeyboardLayerTest, TheGrabsFollowTheFocusFromWindowToWindowAndToTheRoot)

@@ -188,8 +188,10 @@ std::chrono::milliseconds GrammarPolishSelectionDetection::nextSafetyPollPause(
 {
     // Each poll wakes the application some twenty times: while it finds what the last found, in
     // an application that tells of no change, it asks half as often each time, down to every 12 s.
-    // The rail's re-proof keeps its pace.
-    const bool quiet = safetyPollMark() == before && !m_hooks.railShown();
+    // The rail's re-proof keeps its pace, and so does a poll that is all that follows an
+    // application (its keyboard selections waited up to 12 s for their chevron).
+    const bool quiet = safetyPollMark() == before && !m_hooks.railShown()
+        && !(m_hooks.pollsAlone && m_hooks.pollsAlone());
     m_quietSafetyPolls = quiet ? std::min(m_quietSafetyPolls + 1, 3) : 0;
     return std::chrono::milliseconds(1500) * (1 << m_quietSafetyPolls);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Finding the selection in other applications: the 1.5 s safety poll (only while asked for, its
-// pace halving down to every 12 s while it finds what it found before), the refresh 0.2 s after
+// pace halving down to every 12 s while it finds what it found before, unless it is all that
+// follows the application), the refresh 0.2 s after
 // something happened, and the settle retries of a selection whose anchor reads badly (a good
 // anchor is kept through two bad reads). Main thread only.
 
@@ -51,6 +52,9 @@ public:
         // A selection was found, before it is settled.
         std::function<void()> found;
         std::function<void(const GrammarPolishTarget&, const GrammarPolishKit::GrammarPolishAnchor&)> show;
+        // No event of the application in front is followed (a KDE editor): the poll alone finds
+        // its selections and keeps its pace.
+        std::function<bool()> pollsAlone;
     };
 
     GrammarPolishSelectionDetection(Services services, Hooks hooks);

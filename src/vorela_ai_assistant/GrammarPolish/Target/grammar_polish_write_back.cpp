@@ -642,6 +642,47 @@ QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
                                               && set == GrammarPolishSetResult::written};
 }
 
+// Keys land at the caret, which a toolkit can keep apart from its selection: a KDE editor leaves
+// it where it was as a selection is set over the bus, and typed keys then take the selected text
+// out and write at the caret (the paragraph's old words went, the new ones stood at the document's
+// end). Before keys go over a range of a native field, the caret stands at one of its ends; where
+// it does not, it is put at the range's end and the range selected again from there, and both are
+// read back. A field that does not tell its caret is left to the selection's confirmation.
+QCoro::Task<bool> awaitCaretAtWrite(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                                    const GrammarPolishEffectiveWrite& write, AXAppFamily family, QString tier)
+{
+    if (write.selectedTextMarkerRange || !write.selectedRange || isWebBased(family))
+        co_return true;
+    const GrammarPolishUTF16Range range = *write.selectedRange;
+    const qsizetype end = range.location + range.length;
+    const auto atAnEnd = [&services, &target, &range, end] {
+        const std::optional<qint64> caret = services.access->integer(AXAttribute::caretOffset, target.element);
+        return !caret || *caret == range.location || *caret == end;
+    };
+    if (atAnEnd())
+        co_return true;
+    services.logger.debug(tier + QStringLiteral(" tier found the caret apart from the selection; placing it"));
+    restoreSelection(services, GrammarPolishUTF16Range{end, 0}, target.element);
+    restoreSelection(services, range, target.element);
+    const bool confirmed = co_await awaitWriteSelectionConfirmed(services, target, write, tier);
+    if (confirmed && atAnEnd())
+        co_return true;
+    services.logger.warning(tier + QStringLiteral(" tier aborted because the caret stands apart from the selection"));
+    co_return false;
+}
+
+// Typed keys write at the caret, put at the write's range: text that reads back elsewhere went
+// somewhere the write did not mean, whatever else the value shows.
+bool typedInPlace(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                  const GrammarPolishEffectiveWrite& write)
+{
+    if (!write.valueRange)
+        return false;
+    const std::optional<QString> value = services.access->stringValue(AXAttribute::value, target.element);
+    return value
+        && GrammarPolishReplacement::valueMatches(*value, write.valueRange->location, write.text.size(), write.text);
+}
+
 // Whether keys we make reach anything in this session: without, a paste or typed text is
 // never tried nor waited on. Unknown counts as yes.
 QCoro::Task<bool> keysReachApplications(const GrammarPolishTargetServices& services)
@@ -833,7 +874,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         co_return co_await writeOverTheBus(services, target, write, replacement, projection, family);
     }
     // Pasting first, nothing came between the restore above and the paste's preparation.
-    const bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"), !axSetFirst);
+    bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"), !axSetFirst);
+    if (pastePrepared)
+        pastePrepared = co_await awaitCaretAtWrite(services, target, write, family, QStringLiteral("paste"));
     if (!pastePrepared)
         co_return failed(axVerdict, axSetFirst);
     AXWriteReceipt receipt;
@@ -870,7 +913,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Typing tier skipped: multi-line replacement cannot be typed safely");
     } else {
         services.logger.warning("Paste provably did not land; trying synthesized typing");
-        const bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
+        bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
+        if (typingPrepared)
+            typingPrepared = co_await awaitCaretAtWrite(services, target, write, family, QStringLiteral("typing"));
         if (!typingPrepared)
             co_return failed(axVerdict, axSetFirst);
         if (services.desktop.typeText)
@@ -878,6 +923,10 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         const GrammarPolishApplyVerdict typed = co_await awaitApplyVerdict(services, target, write,
                                                                            verificationTimeout);
         services.logger.info(QStringLiteral("Typing tier verdict=") + verdictName(typed));
+        if (typed == GrammarPolishApplyVerdict::applied && !typedInPlace(services, target, write)) {
+            services.logger.warning("Typed text stands elsewhere than the write's range; not re-writing");
+            co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, axVerdict, axSetFirst);
+        }
         if (typed == GrammarPolishApplyVerdict::applied) {
             co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
             co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};

@@ -351,6 +351,24 @@ TEST_F(ContentSelectorServiceTest, accessibilityFollowsAKeystrokeThatWasDropped)
     EXPECT_EQ(attribute("tts.cmdc_delivery"), QStringLiteral("dropped"));
 }
 
+// A copy left out because nothing could keep the user's clipboard safe: accessibility reads what
+// it can, and where it finds nothing the failure says why.
+TEST_F(ContentSelectorServiceTest, aCopyLeftOutForTheClipboardFallsToAccessibilityOrSaysWhy)
+{
+    clipboard->result.clipboardUnkept = true;
+    accessibility->found = AXExtraction{CSTextContent{CSContentMimeType::string, QStringLiteral("x")}, "ax_focused"};
+    const ContentSelectionStatus status = read();
+    ASSERT_TRUE(std::holds_alternative<ContentSelectionResult>(status));
+    EXPECT_EQ(std::get<ContentSelectionResult>(status).extractionMethod, QStringLiteral("ax_focused"));
+
+    accessibility->found.reset();
+    const ContentSelectionStatus none = read();
+    ASSERT_TRUE(std::holds_alternative<ContentSelectionFailed>(none));
+    EXPECT_EQ(std::get<ContentSelectionFailed>(none).reason, ContentSelectionFailureReason::clipboardCannotBeKept);
+    EXPECT_EQ(attribute("error.type"), QStringLiteral("clipboard_cannot_be_kept"));
+    EXPECT_EQ(clipboard->calls, 2);
+}
+
 TEST_F(ContentSelectorServiceTest, emptyOrAttemptlessCopiesCountAsFailures)
 {
     const PasteboardExtraction cases[] = {

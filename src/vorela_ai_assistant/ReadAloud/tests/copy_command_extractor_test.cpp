@@ -171,15 +171,30 @@ TEST_F(CopyCommandExtractorTest, theUsersItemIsGuardedBeforeTheKeystrokeAndRelea
     expectClipboardRestored();
 }
 
-TEST_F(CopyCommandExtractorTest, noCopyOverAClipboardThatCannotBeReadWhole)
+// What cannot be read whole cannot be put back, and what no keeper can hold (no process can start
+// for it) would be lost with us: no copy over either.
+TEST_F(CopyCommandExtractorTest, noCopyOverAClipboardThatCannotBeReadWholeOrKept)
 {
-    clipboard->setSnapshotIncomplete(true);
-    app.onChord = textItem("copied");
-    const PasteboardExtraction result = extract();
-    EXPECT_EQ(result, PasteboardExtraction{});
-    EXPECT_EQ(app.chords, 0);
-    EXPECT_EQ(pressedPaths(), QStringList{});
-    EXPECT_EQ(clipboard->writes(), 0);
+    struct Case
+    {
+        const char* name;
+        bool incomplete;
+        bool keeperUnavailable;
+    };
+    for (const Case& c : {Case{"not read whole", true, false}, Case{"no keeper can start", false, true}}) {
+        SCOPED_TRACE(c.name);
+        clipboard->setSnapshotIncomplete(c.incomplete);
+        clipboard->setKeeperUnavailable(c.keeperUnavailable);
+        app.onChord = textItem("copied");
+        const PasteboardExtraction result = extract();
+        PasteboardExtraction expected;
+        expected.clipboardUnkept = c.keeperUnavailable;
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(app.chords, 0);
+        EXPECT_EQ(pressedPaths(), QStringList{});
+        EXPECT_EQ(clipboard->writes(), 0);
+        EXPECT_EQ(clipboard->item(), usersItem());
+    }
 }
 
 TEST_F(CopyCommandExtractorTest, cancellationRestoresOnceAndPassesOn)

@@ -137,7 +137,10 @@ public:
         };
         std::get<ContentSelectionResult>(answers.back()).pendingHostname = fdn::spawn(std::move(host));
     }
-    void failAll() { answers.push_back(ContentSelectionFailed{}); }
+    void failAll(ContentSelectionFailureReason reason = ContentSelectionFailureReason::allExtractionStrategiesFailed)
+    {
+        answers.push_back(ContentSelectionFailed{reason});
+    }
 
     QCoro::Task<std::optional<EarlySelection>> readSelectionEarly(std::stop_token token) override
     {
@@ -233,7 +236,11 @@ public:
     }
     void startLatencyMeasurement() override { ++latencyStarts; }
     void showSpeedTooltip(float rate, bool) override { tooltips.push_back(rate); }
-    void showSelectionFailedBanner() override { ++banners; }
+    void showSelectionFailedBanner(ContentSelectionFailureReason reason) override
+    {
+        ++banners;
+        bannerReasons.push_back(reason);
+    }
     void beep() override { ++beeps; }
     QCoro::Task<bool> screenshotShouldBailEarly() override
     {
@@ -312,6 +319,7 @@ public:
     int latencyStarts = 0;
     std::vector<float> tooltips;
     int banners = 0;
+    std::vector<ContentSelectionFailureReason> bannerReasons;
     int beeps = 0;
     qint64 captureSessions = 0;
     std::vector<ScreenshotReadOutcome> outcomes;
@@ -488,6 +496,30 @@ TEST_F(HeadlessInteractorTest, NoSelectionReplaysTheLoadedTextElseShowsTheBanner
     ASSERT_EQ(audio->played.size(), 3u);
     EXPECT_EQ(audio->played[2].text, QStringLiteral("Loaded text"));
     EXPECT_EQ(neighbours->banners, 1);
+}
+
+// A selection the copy route was left out for (nothing could keep the user's clipboard safe) says
+// why, from the shortcut, the tray and the menu's play, and never reads the last text instead.
+TEST_F(HeadlessInteractorTest, ASelectionUnreadForTheClipboardSaysWhyAndReplaysNothing)
+{
+    readSelected(QStringLiteral("First text"));
+    audio->fullText = QStringLiteral("Loaded text");
+    const std::vector<std::pair<const char*, std::function<void()>>> entrypoints{
+        {"shortcut", [&] { interactor->playSelection(); }},
+        {"menu bar", [&] { interactor->onMenuBarPlayPauseCommand(false, true); }},
+        {"menu's play", [&] { interactor->togglePlayback(); }},
+    };
+    for (const auto& [name, press] : entrypoints) {
+        SCOPED_TRACE(name);
+        const std::size_t played = audio->played.size();
+        const int banners = neighbours->banners;
+        selector->failAll(ContentSelectionFailureReason::clipboardCannotBeKept);
+        press();
+        runUntilIdle(clock);
+        EXPECT_EQ(audio->played.size(), played);
+        ASSERT_EQ(neighbours->banners, banners + 1);
+        EXPECT_EQ(neighbours->bannerReasons.back(), ContentSelectionFailureReason::clipboardCannotBeKept);
+    }
 }
 
 // Playback starts before the browser tells the page's host; the host then joins that reading only.

@@ -15,19 +15,23 @@
 // from one line into the next) in a GTK 3 entry and text view, the text editor's source view, a Qt 6
 // text edit, a Chromium chat line, textarea and web editor (of one paragraph, of lines a `<br>`
 // apart, a list), each clicked into first, is written in place and, where the field has an undo,
-// undone by one Ctrl+Z, or refused with the card back saying why; a browser that
+// undone by one Ctrl+Z, or refused with the card back saying why; the card's instruction field in
+// a GTK 3 text view and a Qt 6 text edit takes the typed instruction and Enter gives the keys back
+// to the field's window; a browser that
 // ran while onboarding switched accessibility on, closed and started again on its profile three
 // times, brings the chevron for its textarea's keyboard selections.
 
 #include "newcomer_walk.h"
 #include "signed_up_user.h"
 
+#include "Platform/Accessibility/tests/kde_editor.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +125,75 @@ private:
     QStringList readReports() override { return m_page.reportedTexts(); }
 
     ChromiumPage m_page;
+};
+
+// The KDE editor (KWrite, whose editor component Kate shares) on a file holding `text`, its window
+// focused; its text is its document view's.
+class KdeEditorWindow final : public WatchedField
+{
+public:
+    ~KdeEditorWindow() override { stopProcess(m_process); }
+
+    bool start(const QString& text)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("kwrite")).isEmpty()) {
+            ADD_FAILURE() << "kwrite is not installed: run scripts/bootstrap";
+            return false;
+        }
+        m_window = Platform::Accessibility::testing::startKdeEditor(m_process, m_folder, text.toUtf8());
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const override { return m_window; }
+
+    // How far left of the boxes its view gives its characters it draws them: the first column's
+    // box starts a border's width inside the view, its text at the view's edge.
+    int drawnShift()
+    {
+        using Platform::Accessibility::testing::AtspiTestClient;
+        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(2s));
+        if (!m_view)
+            text();
+        if (!address || !m_view)
+            return 0;
+        AtspiTestClient atspi(*address, 2s);
+        const std::optional<QRect> frame = fdn::testing::runTask(atspi.extents(*m_view), {5s});
+        QDBusConnection connection = QDBusConnection::connectToBus(*address, QStringLiteral("polish-e2e-kde"));
+        QDBusMessage message = QDBusMessage::createMethodCall(m_view->service, m_view->path.path(),
+                                                              QStringLiteral("org.a11y.atspi.Text"),
+                                                              QStringLiteral("GetCharacterExtents"));
+        constexpr uint screenCoordinates = 0;
+        message.setArguments({0, screenCoordinates});
+        const QDBusMessage reply = connection.call(message, QDBus::Block, 5000);
+        if (!frame || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return 0;
+        return frame->left() - reply.arguments().first().toInt();
+    }
+
+private:
+    QStringList readReports() override
+    {
+        using Platform::Accessibility::testing::AtspiTestClient;
+        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(2s));
+        if (!address)
+            return {};
+        AtspiTestClient atspi(*address, 2s);
+        if (!m_view) {
+            const std::optional<Platform::Accessibility::testing::AccessibleRef> program = fdn::testing::runTask(
+                atspi.waitForApplication(m_process.processId(), 2s), {5s});
+            if (program)
+                m_view = Platform::Accessibility::testing::kdeEditorView(atspi, *program);
+        }
+        const std::optional<QString> text = m_view ? fdn::testing::runTask(atspi.text(*m_view), {5s}) : std::nullopt;
+        if (!text)
+            m_view.reset();
+        return text ? QStringList{*text} : QStringList();
+    }
+
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QString m_window;
+    std::optional<Platform::Accessibility::testing::AccessibleRef> m_view;
 };
 
 // The field of `toolkit` holding `text`, `from`…`to` selected, focused; nothing when it did not start.
@@ -352,8 +425,12 @@ protected:
         const QDBusMessage reply = connection.call(message, QDBus::Block, 5000);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 4)
             return std::nullopt;
-        const QRect character(reply.arguments()[0].toInt(), reply.arguments()[1].toInt(), reply.arguments()[2].toInt(),
-                              reply.arguments()[3].toInt());
+        QRect character(reply.arguments()[0].toInt(), reply.arguments()[1].toInt(), reply.arguments()[2].toInt(),
+                        reply.arguments()[3].toInt());
+        // A KDE editor's view measures its characters with no height: their line's top, and a box
+        // reaching no lower than any line does.
+        if (character.height() == 0 && character.width() > 0)
+            character.setHeight(12);
         if (character.isEmpty())
             return std::nullopt;
         return character;
@@ -725,9 +802,11 @@ enum class FieldKind {
     chromiumTextArea,
     chromiumParagraph,
     chromiumLines,
-    chromiumList
+    chromiumList,
+    kdeEditor
 };
-enum class Gesture { doubleClick, shiftArrows, homeShiftEnd, ctrlA, drag, dragAcrossLines };
+// `rail`: the pointer resting on the passage's line, the caret at the document's end.
+enum class Gesture { doubleClick, shiftArrows, homeShiftEnd, ctrlA, drag, dragAcrossLines, rail };
 
 struct FieldCase
 {
@@ -820,6 +899,10 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
             auto field = std::make_unique<ChromiumPageField>();
             return field->page.startWithEditorMarkup(markup) ? std::move(field) : nullptr;
         }
+        case FieldKind::kdeEditor: {
+            auto field = std::make_unique<KdeEditorWindow>();
+            return field->start(text) ? std::move(field) : nullptr;
+        }
         }
         return nullptr;
     };
@@ -833,8 +916,8 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
             return field.waitForText(lines.join(separator), limit)
                 .replace(separator, QStringLiteral("\n"))
                 .toStdString();
-        if (lines.size() == 1)
-            return field.waitForText(lines.first(), limit).toStdString();
+        if (lines.size() == 1 || kind == FieldKind::kdeEditor)
+            return field.waitForText(lines.join(u'\n'), limit).toStdString();
         QString text;
         fdn::testing::eventually(
             [&] {
@@ -850,10 +933,23 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
                             const Refusal* refusal) {
         const std::unique_ptr<WatchedField> field = start(f.kind, lines);
         ASSERT_TRUE(field) << "the field's program did not start or take the focus, which is on " << focusHolder();
+        const int shift = f.kind == FieldKind::kdeEditor ? static_cast<KdeEditorWindow&>(*field).drawnShift() : 0;
+        // Where the field draws the character at `index` of `words`.
+        const auto boxOf = [&](const QString& words, qsizetype index) {
+            std::optional<QRect> box = wordBox(field->window(), words, index);
+            if (box)
+                box->translate(shift, 0);
+            return box;
+        };
         const QString word = QStringLiteral("recieve");
         std::optional<QPoint> at;
-        ASSERT_TRUE(
-            fdn::testing::eventually([&] { return (at = wordCentre(field->window(), word, 3)).has_value(); }, 20s))
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            const std::optional<QRect> box = boxOf(word, 3);
+            at = box ? std::optional<QPoint>(box->center()) : std::nullopt;
+            return at.has_value();
+            },
+            20s))
             << "the field lays out no characters";
         // Clicked into as the user does before the keys; a double click or a drag is a click into it
         // itself (a click just before would make the next press a double click).
@@ -885,13 +981,17 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         case Gesture::drag:
         case Gesture::dragAcrossLines: {
             const QString until = gesture == Gesture::drag ? misspelt : QStringLiteral("Teh rest");
-            ASSERT_NO_FATAL_FAILURE(
-                dragInside(wordBox(field->window(), misspelt, 0), wordBox(field->window(), until, until.size() - 1)));
+            ASSERT_NO_FATAL_FAILURE(dragInside(boxOf(misspelt, 0), boxOf(until, until.size() - 1)));
             ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
             break;
         }
+        case Gesture::rail:
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at + QPoint(12, 0)));
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            break;
         }
-        const std::optional<AccessibleRef> insert = openCard();
+        const std::optional<AccessibleRef> insert = openCard(gesture == Gesture::rail);
         ASSERT_TRUE(insert);
         ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
         if (refusal) {
@@ -915,31 +1015,86 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         EXPECT_EQ(showsLines(f.kind, *field, lines, 10s), lines.join(u'\n').toStdString())
             << "one Ctrl+Z did not bring it back";
     };
-    for (const FieldCase& f : fields) {
-        for (const auto& g : gestures) {
-            if (g.gesture == Gesture::dragAcrossLines && !f.hasLines)
-                continue;
-            const Refusal* const refusal = std::find_if(std::begin(refused), std::end(refused),
-                                                        [&](const Refusal& row) {
-                return row.kind == f.kind && row.gesture == g.gesture;
-            });
-            QStringList lines{g.line};
-            QStringList rewritten{g.rewritten};
-            if (g.gesture == Gesture::dragAcrossLines) {
-                lines << secondLine;
-                rewritten << QStringLiteral("The rest stays as written.");
-            } else if (f.nextLine) {
-                lines << QString::fromUtf8(f.nextLine);
-                rewritten << QString::fromUtf8(f.nextLine);
-            }
-            SCOPED_TRACE(testing::Message() << g.name << " in " << f.name);
-            polish(f, g.gesture, lines, rewritten, refusal != std::end(refused) ? refusal : nullptr);
+    const auto polishRow =
+        [&](const FieldCase& f, Gesture gesture, const char* name, const QString& line, const QString& rewrittenLine) {
+        if (gesture == Gesture::dragAcrossLines && !f.hasLines)
+            return;
+        const Refusal* const refusal = std::find_if(std::begin(refused), std::end(refused), [&](const Refusal& row) {
+            return row.kind == f.kind && row.gesture == gesture;
+        });
+        QStringList lines{line};
+        QStringList rewritten{rewrittenLine};
+        if (gesture == Gesture::dragAcrossLines) {
+            lines << secondLine;
+            rewritten << QStringLiteral("The rest stays as written.");
+        } else if (f.nextLine) {
+            lines << QString::fromUtf8(f.nextLine);
+            rewritten << QString::fromUtf8(f.nextLine);
         }
+        SCOPED_TRACE(testing::Message() << name << " in " << f.name);
+        polish(f, gesture, lines, rewritten, refusal != std::end(refused) ? refusal : nullptr);
+    };
+    for (const FieldCase& f : fields) {
+        for (const auto& g : gestures)
+            polishRow(f, g.gesture, g.name, g.line, g.rewritten);
     }
+
+    // The KDE editor (KWrite; Kate shares its editor component), a line above another: every way of
+    // selecting, and the rail over the line with the caret at the document's end, where its view
+    // keeps the caret apart from the selection the write sets.
+    const FieldCase kdeEditor{"the KDE editor", FieldKind::kdeEditor, true, true, lineBelow};
+    for (const auto& g : gestures)
+        polishRow(kdeEditor, g.gesture, g.name, g.line, g.rewritten);
+    polishRow(kdeEditor, Gesture::rail, "the pointer resting on a line", original, corrected + rest);
 }
 
 // A browser that ran while onboarding switched the desktop's accessibility on: started before it,
 // it is not on the bus. Its profile continues where it left off, as a user's does.
+// The card's instruction field, opened by a click on "Rewrite with AI", takes the keys: the letters
+// typed there are the instruction (the selection they would replace stays as it was), and Enter asks
+// for the rewrite it describes and gives the keys back to the field's window, so the next letters
+// take the selection's place there; in a GTK 3 text view and a Qt 6 text edit.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, TheCardsInstructionFieldTakesTheTypedInstructionAndEnterGivesTheKeysBack)
+{
+    for (const Toolkit toolkit : {Toolkit::gtk3, Toolkit::qt}) {
+        SCOPED_TRACE(toolkit == Toolkit::gtk3 ? "GTK 3 text view" : "Qt 6 text edit");
+        // Each its own: the same instruction for the same text is answered from the cache.
+        const QString wish = toolkit == Toolkit::gtk3 ? QStringLiteral("shorter") : QStringLiteral("formal");
+        const std::unique_ptr<WatchedField> field = startField(toolkit, misspelt, 0, int(misspelt.size()));
+        ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on "
+                           << focusHolder();
+        ASSERT_TRUE(openCard());
+        const std::optional<AccessibleRef> revise = find(pushButtonRole, QStringLiteral("Rewrite with AI"));
+        ASSERT_TRUE(revise) << "the card offers no rewrite by instruction";
+        const qsizetype asked = ownLogs().count("transform exchange");
+        ASSERT_NO_FATAL_FAILURE(clickOn(*revise));
+        const std::optional<AccessibleRef> instruction = find(textRole, QStringLiteral("Instruction"));
+        ASSERT_TRUE(instruction) << "no instruction field after the click";
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), wish});
+        std::optional<QString> typed;
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] { return (typed = fdn::testing::runTask(client->text(*instruction))) == wish; }, 5s))
+            << "the instruction field holds \"" << typed.value_or(QStringLiteral("(none)")).toStdString()
+            << "\"; the keys are on " << focusHolder();
+        // The field tells its text as it changes (the Qt one also once as it settles).
+        const QString inField = field->text();
+        EXPECT_TRUE(inField.isEmpty() || inField == misspelt)
+            << "the letters went to the field: \"" << inField.toStdString() << "\"";
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        EXPECT_TRUE(fdn::testing::eventually([&] { return ownLogs().count("transform exchange") > asked; }, 10s))
+            << "Enter asked for no rewrite";
+        // The selection still stands: the next letters take its place.
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+        EXPECT_EQ(field->waitForText(QStringLiteral("ok"), 5s).toStdString(), "ok")
+            << "the keys did not come back to the field; they are on " << focusHolder();
+        EXPECT_NE(fdn::testing::runTask(client->text(*instruction)).value_or(QString()).toStdString(), "ok")
+            << "the next letters went to the instruction field";
+        // Closed before the next field comes.
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+    }
+}
+
 class GrammarPolishEndToEndChromiumRestarted : public GrammarPolishEndToEndAfterOnboarding
 {
 protected:

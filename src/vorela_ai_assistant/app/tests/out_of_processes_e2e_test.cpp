@@ -341,10 +341,10 @@ qsizetype pillBackToIdle(qint64 pid)
 }
 
 // With text and an image on the clipboard, the user dictates twice into one field through the
-// cloud and once into a field off the accessibility bus, which the words reach by a paste;
-// threads can start again before the quit. The pill leaves its recording look after each
-// dictation, the second dictation follows the first after a space, and the user's clipboard is
-// whole after the quit.
+// cloud and once into a field off the accessibility bus, which a paste would reach (no keeper can
+// hold the clipboard meanwhile, so the words are offered for Copy instead); threads can start
+// again before the quit. The pill leaves its recording look after each dictation, the second
+// dictation follows the first after a space, and the user's clipboard is whole after the quit.
 TEST_F(OutOfProcessesEndToEnd, DictationsJoinLeaveThePillAndAPastedOneKeepsTheClipboardAfterTheQuit)
 {
     ThreeUses uses;
@@ -484,9 +484,13 @@ TEST_F(OutOfProcessesEndToEnd, StartedWithoutThreadsForItsShortcutsItSaysSoAndAr
     EXPECT_TRUE(uses.monitor.waitForSound(pressed, 15s)) << "the reading was not heard:\n" << lastMessages(pid);
 }
 
-// A reading through the copy route (a page's script selection is not in PRIMARY) once no thread
-// can start: heard, and the user's clipboard given back.
-TEST_F(OutOfProcessesEndToEnd, ACopyRouteReadingIsHeardAndTheUsersClipboardGivenBack)
+// With text and an image on the clipboard, copied in another program, the user reads a page's
+// selection (a script's selection is not in PRIMARY: the copy route) and dictates into a field off
+// the accessibility bus (a paste) once no thread can start, then quits while none still can. No
+// keeper process could have held the clipboard meanwhile, so neither borrows it: the reading is
+// heard through another route or the user is told why not, the dictation's text is offered for
+// Copy, and the user's clipboard is whole after the quit, as another program reads it.
+TEST_F(OutOfProcessesEndToEnd, AReadingAndADictationLeaveTheClipboardAloneAndItIsWholeAfterAQuit)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
         FAIL() << "chromium is not installed: run scripts/bootstrap";
@@ -494,21 +498,42 @@ TEST_F(OutOfProcessesEndToEnd, ACopyRouteReadingIsHeardAndTheUsersClipboardGiven
     ASSERT_TRUE(uses.start());
     ChromiumPage page;
     ASSERT_TRUE(page.start(QStringLiteral("Hello there.")));
+    DictationTarget pasted;
+    ASSERT_TRUE(pasted.startOffTheBus());
     ClipboardOwner copy;
     ASSERT_TRUE(copy.start());
     ProcessBudget budget;
     RunningVorela vorela(user, host, QStringLiteral(VORELA_EXECUTABLE), uses.environment());
     ASSERT_TRUE(runOutOfProcesses(vorela, budget));
     const qint64 pid = vorela.processId();
+
     ASSERT_TRUE(focusWindow(page.window()));
     ASSERT_TRUE(takePrimaryElsewhere());
     Keyboard keyboard;
     const Monitor::Clock::time_point pressed = keyboard.tapWithAlt(Shortcut::read);
-    EXPECT_TRUE(uses.monitor.waitForSound(pressed, 15s)) << "the reading was not heard:\n" << lastMessages(pid);
-    EXPECT_TRUE(
-        fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("Restored original clipboard content."); }, 5s))
-        << "not read through the copy route";
-    EXPECT_TRUE(copy.unchanged()) << "the user's clipboard changed";
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("Starting content extraction"); }, 10s))
+        << "the press was not read:\n"
+        << lastMessages(pid);
+    const bool told = vorela.shows({{QStringLiteral("label"), QStringLiteral("Couldn't copy the selected text")}});
+    const bool heard = uses.monitor.waitForSound(pressed, told ? 1s : 15s).has_value();
+    EXPECT_TRUE(heard || told) << "neither heard nor told why not:\n" << lastMessages(pid);
+    std::cerr << "the reading was " << (told ? "left unread, the user told why" : "heard") << "\n";
+    EXPECT_TRUE(logsOfRun(pid).contains("no copy attempted")) << "the copy route was taken";
+    EXPECT_TRUE(copy.stillOwner()) << "the reading took the clipboard";
+
+    ASSERT_TRUE(focusWindow(pasted.window()));
+    EXPECT_TRUE(uses.dictate(pid));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return logsOfRun(pid).contains("tooltip=copyOffer"); }, 10s))
+        << "the pill does not offer the text to copy";
+    EXPECT_TRUE(pasted.text().isEmpty()) << "typed: " << pasted.text().toStdString();
+    EXPECT_TRUE(copy.stillOwner()) << "the dictation took the clipboard";
+    EXPECT_TRUE(vorela.shows({{QStringLiteral("label"), ThreeUses::transcript}})) << "Home has no row for the text";
+
+    // Quit while threads still cannot start.
+    EXPECT_EQ(threadStartIn(budget), EAGAIN) << "threads can start again";
+    ASSERT_TRUE(signalProgram(pid, SIGTERM));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return ended(pid); }, 13s)) << "SIGTERM did not end the program";
+    EXPECT_EQ(ClipboardOwner::firstDifferingTarget(), std::nullopt) << "the user's clipboard was lost at the quit";
 }
 
 // What the user changes once no thread can start (the queues that ended their idle thread among

@@ -1,6 +1,7 @@
 // Reading aloud in the real executable on the headless desktop: a signed-in user selects text in
 // another application and presses the read shortcut; the system voice is heard on the null sink,
 // the mini player shows without taking the focus, and the user's clipboard is left as it was.
+#include "dictation_desktop.h"
 #include "e2e_support.h"
 #include "read_aloud_desktop.h"
 
@@ -337,6 +338,101 @@ TEST_F(ReadAloudEndToEnd, StoppedAfterAPressTheProgramLeavesTheNextKeysToTheEdit
     ASSERT_TRUE(heard) << vorela.logs().toStdString();
     EXPECT_TRUE(vorela.quit());
     EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).contains(sentence));
+}
+
+// A terminal whose shell reads one line; what was typed into it, once Return ends the line.
+class TerminalLine
+{
+public:
+    ~TerminalLine() { stopProcess(m_terminal); }
+
+    bool start()
+    {
+        if (!m_folder.isValid())
+            return false;
+        m_terminal.start(QStringLiteral("xterm"),
+                         {QStringLiteral("-geometry"), QStringLiteral("60x4+400+300"), QStringLiteral("-e"),
+                          QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("read line; printf %s \"$line\" > \"$0\""), path()});
+        if (!m_terminal.waitForStarted(5000))
+            return false;
+        m_window = Platform::Accessibility::testing::waitForVisibleWindow(
+            {QStringLiteral("--pid"), QString::number(m_terminal.processId())}, 20000);
+        return !m_window.isEmpty();
+    }
+
+    QString window() const { return m_window; }
+
+    // The line, once written within `limit`.
+    std::optional<QString> line(std::chrono::milliseconds limit)
+    {
+        QFile file(path());
+        if (!fdn::testing::eventually([&] { return m_terminal.state() == QProcess::NotRunning && file.exists(); },
+                                      limit)
+            || !file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    QString path() const { return m_folder.filePath(QStringLiteral("line")); }
+
+    QTemporaryDir m_folder;
+    QProcess m_terminal;
+    QString m_window;
+};
+
+// Stopped (Ctrl+Z in its terminal, a debugger), the program's grab takes the keys of a held read
+// shortcut: in the editor Alt+A, Alt let go, a letter, A let go. The user goes on in a terminal.
+// Resumed seconds later, the program hands that letter to no window: the terminal's line holds
+// only what was typed into it, and the editor's document got nothing late.
+TEST_F(ReadAloudEndToEnd, ResumedAfterAStopTheProgramTypesNoKeyItTookIntoAnyWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        FAIL() << "xterm is not installed: run scripts/bootstrap";
+    const QString letter = QStringLiteral("Dear Sam, the meeting is at noon.");
+    GeditWindow editor;
+    ASSERT_TRUE(editor.start(letter));
+    ASSERT_EQ(editor.waitForText(letter, 10s), letter) << "the document is not on the bus";
+    TerminalLine terminal;
+    ASSERT_TRUE(terminal.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, editor.window()));
+    settle(1s);
+
+    ASSERT_EQ(::kill(pid_t(vorela.processId()), SIGSTOP), 0);
+    struct Resume
+    {
+        qint64 pid;
+        bool done = false;
+        ~Resume()
+        {
+            if (!done)
+                ::kill(pid_t(pid), SIGCONT);
+        }
+    } resume{vorela.processId()};
+    Keyboard keyboard;
+    keyboard.pressWithAlt(Shortcut::read);
+    QThread::msleep(60);
+    keyboard.release(Platform::Input::Keysyms::altLeft);
+    QThread::msleep(60);
+    keyboard.tap(0x78 /* x */);
+    QThread::msleep(60);
+    keyboard.release(Shortcut::read);
+    ASSERT_TRUE(focusWindow(terminal.window())) << focusHolder();
+    keyboard.tap(0x67 /* g */);
+    keyboard.tap(0x68 /* h */);
+    settle(2s);
+    ASSERT_EQ(::kill(pid_t(vorela.processId()), SIGCONT), 0);
+    resume.done = true;
+
+    settle(2s);
+    keyboard.tap(0x69 /* i */);
+    keyboard.tap(0x6a /* j */);
+    keyboard.tap(0xff0d /* Return */);
+    EXPECT_EQ(terminal.line(10s).value_or(QStringLiteral("(no line)")).toStdString(), "ghij");
+    EXPECT_EQ(editor.text().toStdString(), letter.toStdString()) << "the editor got a key late";
+    EXPECT_TRUE(vorela.quit());
 }
 
 // The main window of a kept session is built right after ready. Another application's window in

@@ -147,6 +147,20 @@ TEST_F(GrammarPolishControllerTest, aKdeEditorInFrontIsFollowedByThePollWithoutR
     EXPECT_EQ(observation->subscriptions, 0);
 }
 
+// With no event of it followed, the poll is all that finds a KDE editor's keyboard selection: it
+// keeps its pace however long nothing changed, so a selection made a minute later still shows its
+// chevron within a poll's period (slowed down to every 12 s, none came within 10 s).
+TEST_F(GrammarPolishControllerTest, aKdeEditorsSelectionIsFoundWithinAPollsPeriodAfterAQuietMinute)
+{
+    frontmostBundle = QStringLiteral("org.kde.kwrite");
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    for (int i = 0; i < 120; ++i)
+        advance(500ms);
+    resolver->standing = selection(QStringLiteral("Their is a mistak."));
+    advance(1500ms);
+    EXPECT_TRUE(controller->chevronPanel().isVisible()) << "the selection was not found within 1.5 s";
+}
+
 // A selection already standing as its application is followed (it came to the front with it)
 // brings no event: the poll woke that application some fifty times a minute waiting for one.
 TEST_F(GrammarPolishControllerTest, aSelectionStandingAtAttachIsNotPolledAndItsApplicationsEventsStillBringChanges)

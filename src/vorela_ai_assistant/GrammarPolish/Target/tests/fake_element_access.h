@@ -44,6 +44,13 @@ struct FakeElement
     // Value reads fail.
     bool valueUnreadable = false;
     AXRange selection;
+    // A caret kept apart from the selection, as a KDE editor keeps it: a selection set leaves it
+    // where it was, a collapsed one moves it (unless `caretStaysPut`), and typed keys take the
+    // selected text out and write at it. None: the caret is the selection's end.
+    std::optional<qsizetype> caret;
+    bool caretStaysPut = false;
+    // "AXCaretOffset" answers.
+    bool tellsCaret = true;
     QRectF frame{100, 100, 400, 200};
     std::optional<QString> window;
     std::optional<QString> parent;
@@ -133,6 +140,8 @@ public:
 
     // Replaces the selection of `path` with `text`, as a host does.
     void replaceSelection(const QString& path, const QString& text);
+    // Keys typed into `path`: over the selection, or at a caret kept apart from it.
+    void typeInto(const QString& path, const QString& text);
 
 private:
     FakeElement* find(const AXElementRef& element);

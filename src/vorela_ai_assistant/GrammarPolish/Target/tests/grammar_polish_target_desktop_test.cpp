@@ -7,6 +7,7 @@
 // back byte for byte; the pointer on a paragraph of a web page's editable block resolved through its
 // static-text leaves, rewritten alone with its link and image kept, and undone; a selection in such
 // a block read in its value's offsets, written through its leaves (across the link too), and undone.
+#include "GrammarPolish/Target/grammar_polish_field_reads.h"
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_leaf_target.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
@@ -20,6 +21,7 @@
 #include "Platform/Accessibility/tests/atspi_raw_calls.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/chromium_launcher.h"
+#include "Platform/Accessibility/tests/kde_editor.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/window_manager.h"
@@ -31,6 +33,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -1146,6 +1149,145 @@ TEST_F(GrammarPolishChromiumManyLeavesDesktopTest,
     EXPECT_EQ(
         services.access->parameterizedString(AXAttribute::stringForTextMarkerRange, AXParameterValue(word), editor),
         QStringLiteral("tail"));
+}
+
+// A KDE editor followed as the program follows it, no event of it registered for. Its widgets say
+// they have the focus when their focus proxy, the view, holds it, and the view keeps its caret
+// apart from a selection set over the bus. A paragraph under the pointer, the caret at the
+// document's end, is rewritten in place: pasted (the writer finds the view), or typed where the
+// writer finds no field; the paste undone by one Control+Z.
+class GrammarPolishKdeEditorDesktopTest : public GrammarPolishTargetDesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        GrammarPolishTargetDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("kwrite")).isEmpty())
+            FAIL() << "kwrite is not installed: run scripts/bootstrap";
+        ASSERT_TRUE(windowManager.start());
+        window = Bus::testing::startKdeEditor(editor, folder, (paragraph + u'\n').toUtf8());
+        ASSERT_FALSE(window.isEmpty()) << "the editor showed no window";
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        pid = qint32(editor.processId());
+        const QString bundle = QStringLiteral("kwrite");
+        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, bundle});
+        const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
+        composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                           std::make_shared<Platform::Clipboard::X11Clipboard>(),
+                                                           keyboard),
+                                  AccessibilityKit::testing::pendingTreeSessions());
+        composition->start();
+        useLiveServices(keyboard, bundle);
+        // The view is no password field: typed keys go to it.
+        keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
+                                                         std::make_shared<SystemHeldModifierProbe>(keyboard),
+                                                         [] { return AXSecureInputAssessment::notSecure(); });
+    }
+
+    void TearDown() override
+    {
+        composition.reset();
+        editor.kill();
+        editor.waitForFinished(2000);
+        windowManager.stop();
+    }
+
+    // The editor's view, once the caret stands at the document's end.
+    std::optional<AXElementRef> viewWithTheCaretAtTheEnd()
+    {
+        Bus::testing::AtspiTestClient atspi(*address, 2s);
+        const std::optional<Bus::testing::AccessibleRef> application = QCoro::waitFor(
+            atspi.waitForApplication(pid, Bus::testing::startTimeout));
+        std::optional<Bus::testing::AccessibleRef> view;
+        if (application)
+            AccessibilityKit::testing::pollUntil(
+                [&] { return (view = Bus::testing::kdeEditorView(atspi, *application)).has_value(); }, 20s);
+        if (!view)
+            return std::nullopt;
+        const AXElementRef element{{view->service, view->path.path()}, pid, 1};
+        const bool atTheEnd = AccessibilityKit::testing::pollUntil(
+            [&] {
+            Bus::testing::tapKdeEditorKey(QStringLiteral("ctrl+End"));
+            return QCoro::waitFor(atspi.caretOffset(*view)) == int(paragraph.size() + 1);
+            },
+            20s);
+        return atTheEnd ? std::optional<AXElementRef>(element) : std::nullopt;
+    }
+
+    const QString paragraph = QStringLiteral("we went to the the market and bougth some apples .");
+    fdn::testing::WindowManager windowManager;
+    QTemporaryDir folder;
+    QProcess editor;
+    QString window;
+};
+
+TEST_F(GrammarPolishKdeEditorDesktopTest, theHoveredParagraphIsWrittenInPlaceNotAtTheCaret)
+{
+    const QString fixed = QStringLiteral("We went to the market and bought some apples.");
+    struct Case
+    {
+        const char* name;
+        bool writerFindsNoField;
+        GrammarPolishReplacePath path;
+    };
+    const Case cases[] = {
+        {"pasted", false, GrammarPolishReplacePath::paste},
+        {"typed where the writer finds no field", true, GrammarPolishReplacePath::typing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<AXElementRef> view = viewWithTheCaretAtTheEnd();
+        ASSERT_TRUE(view) << "no view, or its caret is not at the end";
+        // Found where the keys go, among the widgets whose focus proxy it is.
+        const std::optional<GrammarPolishFocusedField> focused = GrammarPolishFieldReads::focusedEditableField(
+            services);
+        EXPECT_TRUE(focused && focused->element.isSameElement(*view)) << "the focused field is not the view";
+        // The view measures its characters without a height: the point is inside the first line.
+        std::optional<QRectF> character;
+        ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            character = services.access->parameterizedBounds(AXAttribute::boundsForRange,
+                                                             AXParameterValue(AXRange{4, 1}), *view);
+            return character && character->width() > 0;
+            },
+            10s));
+        const QPointF point(character->center().x(), character->top() + 6);
+        const std::optional<GrammarPolishTarget> hovered = GrammarPolishHover::ambientTarget(
+            services, pid, QStringLiteral("kwrite"), {}, point);
+        ASSERT_TRUE(hovered);
+        ASSERT_EQ(hovered->text, paragraph);
+        if (c.writerFindsNoField)
+            services.desktop.insertThroughWriter = [](QString) -> QCoro::Task<AXWriteReceipt> {
+                AXWriteReceipt receipt;
+                receipt.outcome = AXWriteOutcome::failed(AXWriteFailureReason::noEditableField);
+                co_return receipt;
+            };
+        auto captured = std::make_shared<fdn::testing::CapturedLogLines>();
+        services.logger = fdn::Logger(QStringLiteral("t"),
+                                      std::make_shared<fdn::testing::CapturingLogHandler>(captured));
+        const GrammarPolishReplaceOutcome outcome = fdn::testing::runTask(
+            GrammarPolishWriteBack::replace(services, *hovered, fixed, GrammarPolishReplacementSource::ambientParagraph,
+                                            GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
+                                            GrammarPolishWriteBack::liveRematerializationClient(services),
+                                            GrammarPolishWriteBack::livePreflightClient(services)),
+            fdn::testing::Guard{15000ms, true});
+        EXPECT_EQ(outcome.path, c.path) << captured->lines().join(QLatin1Char('\n')).toStdString();
+        const auto text = [&] { return services.access->stringValue(AXAttribute::value, *view).value_or(QString()); };
+        EXPECT_EQ(text().toStdString(), QString(fixed + u'\n').toStdString());
+        if (c.writerFindsNoField)
+            continue;
+        ASSERT_TRUE(Bus::testing::tapKdeEditorKey(QStringLiteral("ctrl+z")));
+        EXPECT_TRUE(AccessibilityKit::testing::pollUntil([&] { return text() == paragraph + u'\n'; }, 5s))
+            << "one Control+Z left " << text().toStdString();
+        // The next case starts from the paragraph as it was.
+        for (int undo = 0; undo < 10 && text() != paragraph + u'\n'; ++undo) {
+            Bus::testing::tapKdeEditorKey(QStringLiteral("ctrl+z"));
+            QThread::msleep(100);
+        }
+    }
 }
 
 } // namespace
