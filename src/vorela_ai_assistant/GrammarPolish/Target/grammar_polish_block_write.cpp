@@ -185,38 +185,42 @@ std::variant<QString, Refusal> blockHtml(const Region& region, qsizetype block)
     return Markup::openingTag(node.tag, node.classes) + inside + QStringLiteral("</") + node.tag + QLatin1Char('>');
 }
 
-// Moves the range's ends off white space (which HTML folds at a markup's ends) and out of the
-// words of a link or an emphasis (a paste inside one would nest another): both take in words that
-// stay as they are.
+// Moves the range's ends off white space (which HTML folds at a markup's ends, and which the
+// editor writes as a no-break space where a paste ends before it) and out of the words of a link
+// or an emphasis (a paste inside one would nest another): both take in words that stay as they
+// are.
 void widen(Region& region)
 {
     const QString& value = region.document.text();
-    const QString rewritten = region.rewritten();
-    if (region.start > 0 && value[region.start - 1] != lineBreak
-        && (isSpace(value[region.start]) || (!rewritten.isEmpty() && isSpace(rewritten.front())))) {
-        while (region.start > 0 && isSpace(value[region.start - 1]))
-            --region.start;
-        if (region.start > 0 && value[region.start - 1] != lineBreak)
-            region.start = previousGrapheme(value, region.start);
-    }
-    const QString widened = region.rewritten();
-    if (region.end < value.size() && value[region.end] != lineBreak
-        && (isSpace(value[region.end - 1]) || (!widened.isEmpty() && isSpace(widened.back())))) {
-        while (region.end < value.size() && isSpace(value[region.end]))
-            ++region.end;
-        if (region.end < value.size() && value[region.end] != lineBreak)
-            region.end = nextGrapheme(value, region.end);
-    }
     const Document& document = region.document;
-    for (qsizetype i = 0; i < document.nodes.size(); ++i) {
-        const QList<qsizetype>& offsets = document.written.offsets[i];
-        if (!document.written.embedded[i] || offsets.size() < 2
-            || !AXEmbeddedTextAssembly::isInlineRole(document.nodes[i].role))
-            continue;
-        if (offsets.constFirst() < region.start && region.start < offsets.constLast())
-            region.start = offsets.constFirst();
-        if (offsets.constFirst() < region.end && region.end < offsets.constLast())
-            region.end = offsets.constLast();
+    for (int pass = 0; pass < 2; ++pass) {
+        const QString rewritten = region.rewritten();
+        if (region.start > 0 && value[region.start - 1] != lineBreak
+            && (isSpace(value[region.start]) || (!rewritten.isEmpty() && isSpace(rewritten.front())))) {
+            while (region.start > 0 && isSpace(value[region.start - 1]))
+                --region.start;
+            if (region.start > 0 && value[region.start - 1] != lineBreak)
+                region.start = previousGrapheme(value, region.start);
+        }
+        const QString widened = region.rewritten();
+        if (region.end < value.size() && value[region.end] != lineBreak
+            && (isSpace(value[region.end - 1]) || isSpace(value[region.end])
+                || (!widened.isEmpty() && isSpace(widened.back())))) {
+            while (region.end < value.size() && isSpace(value[region.end]))
+                ++region.end;
+            if (region.end < value.size() && value[region.end] != lineBreak)
+                region.end = nextGrapheme(value, region.end);
+        }
+        for (qsizetype i = 0; i < document.nodes.size(); ++i) {
+            const QList<qsizetype>& offsets = document.written.offsets[i];
+            if (!document.written.embedded[i] || offsets.size() < 2
+                || !AXEmbeddedTextAssembly::isInlineRole(document.nodes[i].role))
+                continue;
+            if (offsets.constFirst() < region.start && region.start < offsets.constLast())
+                region.start = offsets.constFirst();
+            if (offsets.constFirst() < region.end && region.end < offsets.constLast())
+                region.end = offsets.constLast();
+        }
     }
 }
 

@@ -76,6 +76,23 @@ bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int
     const qsizetype embedded = text.count(Assembly::objectReplacement);
     if (embedded == 0 && !holdsMarker(tree, index)) {
         into.own[index] = plain(text);
+        // Its words may lie in several static texts (lines a `<br>` apart, runs of a span): each
+        // where it stands, when they line up with it.
+        qsizetype cursor = 0;
+        for (const qsizetype child : tree[index].children) {
+            if (tree[child].role != QLatin1String("AXStaticText")
+                || !QStringView(text).mid(cursor).startsWith(tree[child].text))
+                return true;
+            cursor += tree[child].text.size();
+        }
+        if (cursor != text.size())
+            return true;
+        cursor = 0;
+        for (const qsizetype child : tree[index].children) {
+            into.own[child] = plain(tree[child].text);
+            into.startInParent[child] = cursor;
+            cursor += tree[child].text.size();
+        }
         return true;
     }
     const QList<qsizetype>& children = tree[index].children;

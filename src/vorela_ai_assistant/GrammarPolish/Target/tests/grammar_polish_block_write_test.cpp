@@ -296,20 +296,21 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
                               "class=\"Apple-interchange-newline\">"),
          false,
          2},
-        // Lines a `<br>` apart in one block: the bus selects the range itself.
+        // Lines a `<br>` apart in one block: the bus selects the range itself. A paste that ends
+        // before a space has the editor write that as a no-break one: it ends a word later.
         {"lines a line break apart",
          lines(),
          QStringLiteral("Teh line is here.\nThe next line."),
-         {14, 7},
-         meta + QStringLiteral("re.<br>The"),
+         {14, 9},
+         meta + QStringLiteral("re.<br>The n"),
          false},
         // A change from the editor's first word: a block that begins the editor cannot be kept
         // unless it looks as the last one does, which then takes its place.
         {"the first word of two alike paragraphs",
          twoParagraphs("teh one.", "Teh two."),
          QStringLiteral("The one.\nThe two."),
-         {0, 12},
-         meta + QStringLiteral("<p>The one.</p><p>The</p>"),
+         {0, 14},
+         meta + QStringLiteral("<p>The one.</p><p>The t</p>"),
          true,
          1},
         {"the first word of a heading before a paragraph",

@@ -1211,6 +1211,15 @@ const MixedBlocksCase mixedBlocks[] = {
      "Teh first line is hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
      "first line is hear.\nTeh second", "first line is here.\nThe second",
      R"(<p class="note" style="color: red;">Teh first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a mispelled word.</p>)"},
+    // Lines a `<br>` apart in no block of their own, as an editor that makes no block for a line
+    // leaves them: written with their line break.
+    {"linesALineBreakApartByCtrlA", R"(I recieve teh letter.<br>Teh rest stays as written.)", "I recieve teh letter.",
+     0, "ctrl+a", "I recieve teh letter.\nTeh rest stays as written.",
+     "I receive the letter.\nThe rest stays as written.", R"(I receive the letter.<br>The rest stays as written.)"},
+    {"fromOneLineIntoTheNextByTheKeys",
+     R"(<div class="body">I recieve teh letter.<br>Teh rest stays as written.</div>)", "I recieve teh letter.", 2,
+     "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "recieve teh letter.\nTeh rest",
+     "receive the letter.\nThe rest", R"(<div class="body">I receive the letter.<br>The rest stays as written.</div>)"},
     // The block between the two changed is written anew: its inline style would go, so the paste
     // is read back otherwise, undone, and the card says why.
     {"aStyledBlockBetweenTwoChangesIsNotLost",
