@@ -532,10 +532,14 @@ constexpr quint16 homeKey = 115;
 constexpr quint16 endKey = 119;
 constexpr quint16 leftKey = 123;
 constexpr quint16 undoKey = 6;
-// Each key moves a browser's selection a few milliseconds after the last: beyond this many the
-// write would keep the user waiting for seconds.
-constexpr qsizetype maximumSelectionKeys = 2000;
+// Each key moves a browser's selection a millisecond or two after the last: beyond this many
+// words the write would keep the user waiting for seconds.
+constexpr qsizetype maximumSelectionWords = 3000;
 constexpr auto selectionSettle = std::chrono::milliseconds(300);
+// After a run of keys: the time the browser takes for each, and a little more; a selection that
+// stays as it is this long has taken them all.
+constexpr auto keysSettle = std::chrono::milliseconds(100);
+constexpr auto selectionQuiet = std::chrono::milliseconds(60);
 constexpr auto selectionPoll = std::chrono::milliseconds(10);
 constexpr auto undoTimeout = std::chrono::milliseconds(800);
 
@@ -562,6 +566,17 @@ qsizetype graphemesBetween(const QString& text, qsizetype from, qsizetype to)
     return fdn::userPerceivedCharacterCount(QStringView(text).mid(from, to - from));
 }
 
+// How many words begin between `from` and `to`: each Ctrl+Shift+arrow moves the selection by one.
+qsizetype wordsBetween(const QString& text, qsizetype from, qsizetype to)
+{
+    qsizetype words = 0;
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < to && i < text.size(); ++i) {
+        if (text[i].isLetterOrNumber() && (i == 0 || !text[i - 1].isLetterOrNumber()))
+            ++words;
+    }
+    return words;
+}
+
 // The selection where its words are, placed through the document as it stands before the paste.
 std::optional<GrammarPolishUTF16Range> liveSelection(GrammarPolishTargetServices& services, const Document& document)
 {
@@ -579,20 +594,26 @@ std::optional<GrammarPolishUTF16Range> liveSelection(GrammarPolishTargetServices
     return GrammarPolishUTF16Range{read->location, read->length};
 }
 
-// Polls the selection until it reads `expected`, or until it stays as it is for two reads once
-// `settle` has passed; what it read last.
+// Polls the selection until it reads `expected`, or has moved from where it was and then stayed
+// as it is for a while (the browser took every key), or `settle` has passed; what it read last.
 QCoro::Task<std::optional<GrammarPolishUTF16Range>> settledSelection(GrammarPolishTargetServices& services,
                                                                      const Document& document,
                                                                      GrammarPolishUTF16Range expected,
                                                                      std::chrono::milliseconds settle)
 {
     const fdn::UptimeInstant deadline = services.now() + settle;
-    std::optional<GrammarPolishUTF16Range> last;
+    const std::optional<GrammarPolishUTF16Range> first = liveSelection(services, document);
+    std::optional<GrammarPolishUTF16Range> last = first;
+    bool moved = false;
+    fdn::UptimeInstant since = services.now();
     while (true) {
         const std::optional<GrammarPolishUTF16Range> read = liveSelection(services, document);
         if (read == expected)
             co_return read;
-        if (services.now() >= deadline && read == last)
+        if (read != last)
+            since = services.now();
+        moved = moved || read != first;
+        if (services.now() >= deadline || (moved && read == last && services.now() - since >= selectionQuiet))
             co_return read;
         last = read;
         co_await pause(services, selectionPoll);
@@ -600,8 +621,9 @@ QCoro::Task<std::optional<GrammarPolishUTF16Range>> settledSelection(GrammarPoli
 }
 
 // Makes the selection `wanted`, whose ends lie in two blocks, from a caret at one end with the
-// keys: the cheapest of Shift+Right from its start, Ctrl+Shift+Home from its end then Shift+Right,
-// and Ctrl+Shift+End from its start then Shift+Left; then mends the moving end by what it missed.
+// keys: from its start rightwards, from its end with Ctrl+Shift+Home then rightwards, or from its
+// start with Ctrl+Shift+End then leftwards, whichever is nearest; a word at a time (Ctrl+Shift and
+// an arrow) to a few words short, then a character at a time by what it still misses.
 QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Document& document,
                                  GrammarPolishUTF16Range wanted)
 {
@@ -612,11 +634,8 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
     const qsizetype fromHome = 1 + graphemesBetween(value, 0, start);
     const qsizetype fromEnd = 1 + graphemesBetween(value, end, value.size());
     const qsizetype cheapest = std::min({forward, fromHome, fromEnd});
-    if (cheapest > maximumSelectionKeys || !services.desktop.pressChord) {
-        services.logger.warning(QStringLiteral("Block write selection too far for the keys keys=")
-                                + QString::number(cheapest));
+    if (!services.desktop.pressChord)
         co_return false;
-    }
     // The end the keys move, where it must come to, and the caret they start from.
     const bool startMoves = cheapest == fromHome && cheapest != forward;
     const qsizetype caret = startMoves ? end : start;
@@ -630,25 +649,38 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
     }
     const quint64 shift = AXKeyFlags::shift;
     const quint64 control = AXKeyFlags::control;
+    // Where the moving end starts from after a jump, and the words to go from there.
+    qsizetype words = 0;
     if (cheapest == forward) {
-        const bool pressed = co_await services.desktop.pressChord(AXKeyCodes::rightArrow, shift, int(forward));
-        Q_UNUSED(pressed);
+        words = wordsBetween(value, start, end);
     } else if (startMoves) {
         const bool jumped = co_await services.desktop.pressChord(homeKey, shift | control, 1);
-        const bool pressed = co_await services.desktop.pressChord(AXKeyCodes::rightArrow, shift, int(fromHome - 1));
         Q_UNUSED(jumped);
-        Q_UNUSED(pressed);
+        words = wordsBetween(value, 0, start);
     } else {
         const bool jumped = co_await services.desktop.pressChord(endKey, shift | control, 1);
-        const bool pressed = co_await services.desktop.pressChord(leftKey, shift, int(fromEnd - 1));
         Q_UNUSED(jumped);
+        words = wordsBetween(value, end, value.size());
+    }
+    if (words > maximumSelectionWords) {
+        services.logger.warning(QStringLiteral("Block write selection too far for the keys words=")
+                                + QString::number(words));
+        co_return false;
+    }
+    // A word of margin each side of where the browser's own word ends fall.
+    const int jumps = int(std::max<qsizetype>(words - 2, 0));
+    if (jumps > 0) {
+        const bool rightwards = cheapest == forward || startMoves;
+        const bool pressed = co_await services.desktop.pressChord(rightwards ? AXKeyCodes::rightArrow : leftKey,
+                                                                  shift | control, jumps);
         Q_UNUSED(pressed);
     }
+    qsizetype pressedKeys = 1 + jumps;
     for (int round = 0; round < 4; ++round) {
         const std::optional<GrammarPolishUTF16Range> read = co_await settledSelection(
-            services, document, wanted, selectionSettle + std::chrono::milliseconds(2 * cheapest));
+            services, document, wanted, keysSettle + std::chrono::milliseconds(2 * pressedKeys));
         if (read == wanted) {
-            services.logger.debug(QStringLiteral("Block write selected with keys keys=") + QString::number(cheapest)
+            services.logger.debug(QStringLiteral("Block write selected with keys words=") + QString::number(jumps)
                                   + QStringLiteral(" rounds=") + QString::number(round));
             co_return true;
         }
@@ -663,6 +695,7 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
         const bool pressed = co_await services.desktop.pressChord(right ? AXKeyCodes::rightArrow : leftKey, shift,
                                                                   int(std::max<qsizetype>(missed, 1)));
         Q_UNUSED(pressed);
+        pressedKeys = missed;
     }
     services.logger.warning("Block write selection never came to the paste's range");
     co_return false;
