@@ -356,7 +356,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     // looks as the last one does, which then keeps its place.
     if (firstSibling == -2) {
         // In a line of the element's own, no block of its own.
-        const qsizetype lineStart = value.lastIndexOf(lineBreak, region.start - 1) + 1;
+        const qsizetype lineStart = region.start > 0 ? value.lastIndexOf(lineBreak, region.start - 1) + 1 : 0;
         if (region.start <= lineStart)
             return refused(GrammarPolishWriteFailure::changesFormatting,
                            QStringLiteral("the change begins a line of no block of its own"));

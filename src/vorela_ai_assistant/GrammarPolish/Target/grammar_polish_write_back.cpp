@@ -537,12 +537,7 @@ bool isSameAmbientParagraph(const GrammarPolishTarget& first, const GrammarPolis
         || first.ambientContext->hostProcessIdentifier != candidate.ambientContext->hostProcessIdentifier
         || !(first.ambientContext->editorIdentity == candidate.ambientContext->editorIdentity))
         return false;
-    auto endsWithMarker = [](const QString& longer, const QString& shorter) {
-        return !shorter.isEmpty() && longer.size() > shorter.size() && longer.endsWith(shorter)
-            && isListMarkerPrefix(longer.left(longer.size() - shorter.size()));
-    };
-    if (first.text != candidate.text && !endsWithMarker(first.text, candidate.text)
-        && !endsWithMarker(candidate.text, first.text))
+    if (!GrammarPolishLeafMapping::equalButListMarker(first.text, candidate.text))
         return false;
     if (!first.ambientParagraphIdentity || !candidate.ambientParagraphIdentity)
         return false;

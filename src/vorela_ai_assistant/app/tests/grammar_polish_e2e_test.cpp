@@ -767,6 +767,8 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
          Select::drag, "Teh first", "Teh second",
          R"(<p class="note" style="color: red;">The first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a mispelled word.</p>)"},
     };
+    // The user's clipboard again (the last case above copied its rewrite).
+    ASSERT_TRUE(clipboard.start());
     const auto polishMarkup = [&](const auto& c) {
         ChromiumPageField field;
         const QString original = QString::fromUtf8(c.markup);
