@@ -174,8 +174,6 @@ struct CrossingMarkup
     QString lostWords = {};
 };
 
-// A change across a web editor's leaves can hold a link or an emphasis between them: pasted
-// plainly it keeps their words and loses the elements, so it goes as markup or not at all.
 // The runs of the write's range from the editor's document, where its ends lie in it.
 std::optional<QList<GrammarPolishInlineRun>> documentRuns(const GrammarPolishEditorDocument& document,
                                                           const GrammarPolishEffectiveWrite& write)
@@ -192,6 +190,8 @@ std::optional<QList<GrammarPolishInlineRun>> documentRuns(const GrammarPolishEdi
     return document.runs(first ? document.blocks[*first].node : 0, *from, *to);
 }
 
+// A change across a web editor's leaves can hold a link or an emphasis between them: pasted
+// plainly it keeps their words and loses the elements, so it goes as markup or not at all.
 CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
                               const GrammarPolishEffectiveWrite& write, const GrammarPolishEditorDocument* document)
 {
