@@ -181,9 +181,11 @@ std::optional<QRectF> frameOf(const QStringList& entries, qsizetype at)
 } // namespace
 
 std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess& access, const AXElementRef& element,
-                                                     QLatin1String which)
+                                                     QLatin1String which,
+                                                     std::optional<std::chrono::milliseconds> budget)
 {
-    const std::optional<QStringList> entries = access.stringList(which, element);
+    const std::optional<QStringList> entries = budget ? access.stringListWithin(which, element, *budget)
+                                                      : access.stringList(which, element);
     const bool framed = which == leafFrameAttribute;
     const bool marked = which == markupAttribute;
     const qsizetype stride = framed || marked ? 9 : 5;
@@ -308,8 +310,9 @@ std::optional<GrammarPolishEditorDocument> GrammarPolishEditorDocument::read(Gra
                                                                              const AXElementRef& editor,
                                                                              bool withMarkup)
 {
-    std::optional<QList<GrammarPolishTextTreeNode>> nodes = GrammarPolishTextTree::read(
-        access, editor, withMarkup ? GrammarPolishTextTree::markupAttribute : GrammarPolishTextTree::attribute);
+    std::optional<QList<GrammarPolishTextTreeNode>> nodes = withMarkup
+        ? GrammarPolishTextTree::read(access, editor, GrammarPolishTextTree::markupAttribute, markupBudget)
+        : GrammarPolishTextTree::read(access, editor, GrammarPolishTextTree::attribute);
     if (!nodes)
         return std::nullopt;
     return of(editor, std::move(*nodes), withMarkup);

@@ -14,6 +14,8 @@
 
 #include <QStringList>
 
+#include <chrono>
+
 namespace vorela::grammar_polish {
 
 class GrammarPolishElementAccess;
@@ -46,9 +48,11 @@ inline constexpr QLatin1String leafAttribute("AXStaticTextTree");
 inline constexpr QLatin1String leafFrameAttribute("AXStaticTextFrameTree");
 inline constexpr QLatin1String markupAttribute("AXTextMarkupTree");
 
-// `element`'s tree in one read; nothing where the access has no such read.
+// `element`'s tree in one read (within `budget` where given); nothing where the access has no
+// such read.
 std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess& access, const AXElementRef& element,
-                                                     QLatin1String which = attribute);
+                                                     QLatin1String which = attribute,
+                                                     std::optional<std::chrono::milliseconds> budget = std::nullopt);
 
 // A web editor's value as written: the text of node `index` with each embedded element's text in
 // place of its U+FFFC, blocks on lines of their own, an image kept as U+FFFC. Nothing when the
@@ -103,8 +107,9 @@ struct GrammarPolishEditorDocument
 
     const QString& text() const { return written.text; }
 
-    // Read at once (`withMarkup`: its markup too); nothing where the access has no such read or
-    // the tree does not line up with its text.
+    // Read at once; with its markup at Insert, where the user waits on it, within `markupBudget`.
+    // Nothing where the access has no such read or the tree does not line up with its text.
+    static constexpr auto markupBudget = std::chrono::milliseconds(1000);
     static std::optional<GrammarPolishEditorDocument> read(GrammarPolishElementAccess& access,
                                                            const AXElementRef& editor, bool withMarkup);
     // From a tree as read: nothing where it does not line up.

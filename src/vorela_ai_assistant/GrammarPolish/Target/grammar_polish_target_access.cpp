@@ -73,6 +73,14 @@ GrammarPolishElementAccess::BatchRead GrammarPolishElementAccess::values(
     return read;
 }
 
+std::optional<QStringList> GrammarPolishElementAccess::stringListWithin(const QString& attribute,
+                                                                        const AXElementRef& element,
+                                                                        std::chrono::milliseconds budget)
+{
+    Q_UNUSED(budget);
+    return stringList(attribute, element);
+}
+
 std::vector<std::optional<QString>> GrammarPolishElementAccess::stringValues(const QStringList& attributes,
                                                                              const AXElementRef& element)
 {
@@ -418,6 +426,13 @@ std::optional<QStringList> LiveGrammarPolishElementAccess::stringList(const QStr
                                                                       const AXElementRef& element)
 {
     return m_access.stringListAttribute(attribute, element);
+}
+
+std::optional<QStringList> LiveGrammarPolishElementAccess::stringListWithin(const QString& attribute,
+                                                                            const AXElementRef& element,
+                                                                            std::chrono::milliseconds budget)
+{
+    return m_access.withCallBudget(budget).stringListAttribute(attribute, element);
 }
 
 std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::opaque(const QString& attribute,

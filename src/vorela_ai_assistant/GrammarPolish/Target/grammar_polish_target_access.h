@@ -45,6 +45,10 @@ public:
     virtual std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) = 0;
     virtual std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) = 0;
     virtual std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) = 0;
+    // The same for a read that may take `budget` (a whole tree the user waits on); the default
+    // reads as above.
+    virtual std::optional<QStringList> stringListWithin(const QString& attribute, const AXElementRef& element,
+                                                        std::chrono::milliseconds budget);
     virtual std::optional<AXOpaqueValueRef> opaque(const QString& attribute, const AXElementRef& element) = 0;
     // An element-valued attribute: success without one when it has none.
     virtual AXResult<std::optional<AXElementRef>> element(const QString& attribute, const AXElementRef& element) = 0;
@@ -136,6 +140,8 @@ public:
     std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
     std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
     std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;
+    std::optional<QStringList> stringListWithin(const QString& attribute, const AXElementRef& element,
+                                                std::chrono::milliseconds budget) override;
     std::optional<AXOpaqueValueRef> opaque(const QString& attribute, const AXElementRef& element) override;
     AXResult<std::optional<AXElementRef>> element(const QString& attribute, const AXElementRef& element) override;
     QList<AXElementRef> children(const AXElementRef& element) override;
