@@ -536,10 +536,17 @@ constexpr quint16 undoKey = 6;
 // words the write would keep the user waiting for seconds.
 constexpr qsizetype maximumSelectionWords = 3000;
 constexpr auto selectionSettle = std::chrono::milliseconds(300);
-// After a run of keys: the time the browser takes for each, and a little more; a selection that
-// stays as it is this long has taken them all.
-constexpr auto keysSettle = std::chrono::milliseconds(100);
-constexpr auto selectionQuiet = std::chrono::milliseconds(60);
+// After a run of keys: the time a busy browser takes for each, and a little more; a selection
+// that stays as it is this long has taken them all (a browser at a load of 50 paused for more
+// than 150 ms between two).
+constexpr auto keysSettle = std::chrono::milliseconds(500);
+constexpr int keyMilliseconds = 10;
+constexpr auto selectionQuiet = std::chrono::milliseconds(300);
+constexpr int mendingRounds = 4;
+// Farther than this many characters, the selection goes a word at a time first; its landing is not
+// known beforehand, so it is taken once the selection stayed as it is for `wordsQuiet`.
+constexpr qsizetype charactersByWord = 400;
+constexpr auto wordsQuiet = std::chrono::milliseconds(600);
 constexpr auto selectionPoll = std::chrono::milliseconds(10);
 constexpr auto undoTimeout = std::chrono::milliseconds(800);
 
@@ -566,13 +573,23 @@ qsizetype graphemesBetween(const QString& text, qsizetype from, qsizetype to)
     return fdn::userPerceivedCharacterCount(QStringView(text).mid(from, to - from));
 }
 
-// How many words begin between `from` and `to`: each Ctrl+Shift+arrow moves the selection by one.
+// How many words lie between `from` and `to`, as Unicode tells words ("isn't" and "3.5" one
+// each). A browser's Ctrl+Shift+arrow stops at least once in each (and at punctuation too), so
+// that many presses, less a margin, never take the selection past `to`.
 qsizetype wordsBetween(const QString& text, qsizetype from, qsizetype to)
 {
+    const QString part = text.mid(from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, part);
     qsizetype words = 0;
-    for (qsizetype i = std::max<qsizetype>(from, 0); i < to && i < text.size(); ++i) {
-        if (text[i].isLetterOrNumber() && (i == 0 || !text[i - 1].isLetterOrNumber()))
+    qsizetype at = 0;
+    while (at < part.size()) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        const QStringView segment = QStringView(part).mid(at, next - at);
+        if (std::any_of(segment.begin(), segment.end(), [](QChar unit) { return unit.isLetterOrNumber(); }))
             ++words;
+        at = next;
     }
     return words;
 }
@@ -594,36 +611,37 @@ std::optional<GrammarPolishUTF16Range> liveSelection(GrammarPolishTargetServices
     return GrammarPolishUTF16Range{read->location, read->length};
 }
 
-// Polls the selection until it reads `expected`, or has moved from where it was and then stayed
-// as it is for a while (the browser took every key), or `settle` has passed; what it read last.
-QCoro::Task<std::optional<GrammarPolishUTF16Range>> settledSelection(GrammarPolishTargetServices& services,
-                                                                     const Document& document,
-                                                                     GrammarPolishUTF16Range expected,
-                                                                     std::chrono::milliseconds settle)
+// Polls the selection until it reads `expected` (none: until it has stayed as it is for
+// `quietFor`), or `settle` has passed and it has stayed as it is for `quietFor` since (a busy browser takes keys
+// long after they were sent, and pauses between them); what it read last.
+QCoro::Task<std::optional<GrammarPolishUTF16Range>> settledSelection(
+    GrammarPolishTargetServices& services, const Document& document, std::optional<GrammarPolishUTF16Range> expected,
+    std::chrono::milliseconds settle, std::chrono::milliseconds quietFor = selectionQuiet)
 {
     const fdn::UptimeInstant deadline = services.now() + settle;
-    const std::optional<GrammarPolishUTF16Range> first = liveSelection(services, document);
-    std::optional<GrammarPolishUTF16Range> last = first;
-    bool moved = false;
+    const fdn::UptimeInstant last = deadline + settle + quietFor;
+    std::optional<GrammarPolishUTF16Range> previous = liveSelection(services, document);
     fdn::UptimeInstant since = services.now();
     while (true) {
         const std::optional<GrammarPolishUTF16Range> read = liveSelection(services, document);
-        if (read == expected)
+        if (expected && read == expected)
             co_return read;
-        if (read != last)
+        if (read != previous)
             since = services.now();
-        moved = moved || read != first;
-        if (services.now() >= deadline || (moved && read == last && services.now() - since >= selectionQuiet))
+        previous = read;
+        const bool quiet = services.now() - since >= quietFor;
+        if ((quiet && (!expected || services.now() >= deadline)) || services.now() >= last)
             co_return read;
-        last = read;
         co_await pause(services, selectionPoll);
     }
 }
 
 // Makes the selection `wanted`, whose ends lie in two blocks, from a caret at one end with the
 // keys: from its start rightwards, from its end with Ctrl+Shift+Home then rightwards, or from its
-// start with Ctrl+Shift+End then leftwards, whichever is nearest; a word at a time (Ctrl+Shift and
-// an arrow) to a few words short, then a character at a time by what it still misses.
+// start with Ctrl+Shift+End then leftwards, whichever is nearest. The moving end goes a word at a
+// time (Ctrl+Shift and an arrow) to a few words short, then by what it still misses, a word or a
+// character at a time; each run of keys is waited out before the next (a busy browser takes
+// them long after they were sent).
 QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Document& document,
                                  GrammarPolishUTF16Range wanted)
 {
@@ -640,6 +658,9 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
     const bool startMoves = cheapest == fromHome && cheapest != forward;
     const qsizetype caret = startMoves ? end : start;
     const qsizetype target = startMoves ? start : end;
+    const auto rangeWith = [&](qsizetype moving) {
+        return GrammarPolishUTF16Range{std::min(moving, caret), std::abs(moving - caret)};
+    };
     GrammarPolishWriteBack::restoreSelection(services, GrammarPolishUTF16Range{caret, 0}, document.editor);
     const std::optional<GrammarPolishUTF16Range> placed = co_await settledSelection(
         services, document, GrammarPolishUTF16Range{caret, 0}, selectionSettle);
@@ -649,54 +670,66 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
     }
     const quint64 shift = AXKeyFlags::shift;
     const quint64 control = AXKeyFlags::control;
-    // Where the moving end starts from after a jump, and the words to go from there.
-    qsizetype words = 0;
-    if (cheapest == forward) {
-        words = wordsBetween(value, start, end);
-    } else if (startMoves) {
-        const bool jumped = co_await services.desktop.pressChord(homeKey, shift | control, 1);
+    // A jump to the editor's start or end first, waited out to where it lands.
+    if (cheapest != forward) {
+        const qsizetype landing = startMoves ? 0 : value.size();
+        const bool jumped = co_await services.desktop.pressChord(startMoves ? homeKey : endKey, shift | control, 1);
         Q_UNUSED(jumped);
-        words = wordsBetween(value, 0, start);
-    } else {
-        const bool jumped = co_await services.desktop.pressChord(endKey, shift | control, 1);
-        Q_UNUSED(jumped);
-        words = wordsBetween(value, end, value.size());
+        const std::optional<GrammarPolishUTF16Range> landed = co_await settledSelection(
+            services, document, rangeWith(landing), keysSettle + selectionSettle);
+        if (landed != rangeWith(landing)) {
+            services.logger.warning("Block write selection never came to the editor's end");
+            co_return false;
+        }
     }
-    if (words > maximumSelectionWords) {
-        services.logger.warning(QStringLiteral("Block write selection too far for the keys words=")
-                                + QString::number(words));
-        co_return false;
-    }
-    // A word of margin each side of where the browser's own word ends fall.
-    const int jumps = int(std::max<qsizetype>(words - 2, 0));
-    if (jumps > 0) {
-        const bool rightwards = cheapest == forward || startMoves;
-        const bool pressed = co_await services.desktop.pressChord(rightwards ? AXKeyCodes::rightArrow : leftKey,
-                                                                  shift | control, jumps);
+    qsizetype moving = cheapest == forward ? caret : (startMoves ? 0 : value.size());
+    // Where a read says the moving end is; none where the fixed end moved too.
+    const auto movingOf = [&](const std::optional<GrammarPolishUTF16Range>& read) -> std::optional<qsizetype> {
+        if (!read || (read->location != caret && read->location + read->length != caret))
+            return std::nullopt;
+        return read->location == caret ? read->location + read->length : read->location;
+    };
+    // Far off, a word at a time, never past the target (the browser stops at least once a word),
+    // the landing waited out as it is not known beforehand.
+    for (int burst = 0; burst < mendingRounds; ++burst) {
+        if (graphemesBetween(value, std::min(moving, target), std::max(moving, target)) <= charactersByWord)
+            break;
+        const qsizetype words = wordsBetween(value, std::min(moving, target), std::max(moving, target));
+        if (words > maximumSelectionWords) {
+            services.logger.warning(QStringLiteral("Block write selection too far for the keys words=")
+                                    + QString::number(words));
+            co_return false;
+        }
+        const int presses = int(words - 2);
+        const bool pressed = co_await services.desktop.pressChord(moving < target ? AXKeyCodes::rightArrow : leftKey,
+                                                                  shift | control, presses);
         Q_UNUSED(pressed);
+        const std::optional<qsizetype> landed = movingOf(
+            co_await settledSelection(services, document, std::nullopt,
+                                      keysSettle + std::chrono::milliseconds(keyMilliseconds * presses), wordsQuiet));
+        if (!landed)
+            break;
+        moving = *landed;
     }
-    qsizetype pressedKeys = 1 + jumps;
-    for (int round = 0; round < 4; ++round) {
-        const std::optional<GrammarPolishUTF16Range> read = co_await settledSelection(
-            services, document, wanted, keysSettle + std::chrono::milliseconds(2 * pressedKeys));
-        if (read == wanted) {
-            services.logger.debug(QStringLiteral("Block write selected with keys words=") + QString::number(jumps)
-                                  + QStringLiteral(" rounds=") + QString::number(round));
+    // Then a character at a time, where it lands known.
+    for (int round = 0; round < mendingRounds; ++round) {
+        if (moving == target) {
+            services.logger.debug(QStringLiteral("Block write selected with keys rounds=") + QString::number(round));
             co_return true;
         }
+        const int presses = int(
+            std::max<qsizetype>(graphemesBetween(value, std::min(moving, target), std::max(moving, target)), 1));
+        const bool pressed = co_await services.desktop.pressChord(moving < target ? AXKeyCodes::rightArrow : leftKey,
+                                                                  shift, presses);
+        Q_UNUSED(pressed);
+        const std::optional<qsizetype> read = movingOf(co_await settledSelection(
+            services, document, wanted, keysSettle + std::chrono::milliseconds(keyMilliseconds * presses)));
         if (!read)
             break;
-        const qsizetype fixedEnd = startMoves ? read->location + read->length : read->location;
-        const qsizetype moving = startMoves ? read->location : read->location + read->length;
-        if (fixedEnd != caret && read->length != 0)
-            break;
-        const bool right = moving < target;
-        const qsizetype missed = graphemesBetween(value, std::min(moving, target), std::max(moving, target));
-        const bool pressed = co_await services.desktop.pressChord(right ? AXKeyCodes::rightArrow : leftKey, shift,
-                                                                  int(std::max<qsizetype>(missed, 1)));
-        Q_UNUSED(pressed);
-        pressedKeys = missed;
+        moving = *read;
     }
+    if (moving == target)
+        co_return true;
     services.logger.warning("Block write selection never came to the paste's range");
     co_return false;
 }

@@ -1175,6 +1175,23 @@ TEST_P(GrammarPolishChromiumMixedBlocksDesktopTest, eachBlockKeepsItsKindClasses
     composition->stop();
 }
 
+// Forty paragraphs, the 14th and the 28th of them changed (a misspelling each, `has` as `hes`),
+// as written before and after: a range far from both of the editor's ends.
+std::string manyParagraphs(bool misspelt, bool asMarkup)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        const char* verb = misspelt && (i == 13 || i == 27) ? "hes" : "has";
+        const std::string line = "Paragraph number " + std::to_string(i) + " " + verb + " a few words in it.";
+        text += asMarkup ? "<p>" + line + "</p>" : (i > 0 ? "\n" : "") + line;
+    }
+    return text;
+}
+const std::string manyMarkup = manyParagraphs(true, true);
+const std::string manyValue = manyParagraphs(true, false);
+const std::string manyRewrite = manyParagraphs(false, false);
+const std::string manyWritten = manyParagraphs(false, true);
+
 const MixedBlocksCase mixedBlocks[] = {
     {"aHeadingAndAParagraphByCtrlA",
      R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
@@ -1220,6 +1237,10 @@ const MixedBlocksCase mixedBlocks[] = {
      R"(<div class="body">I recieve teh letter.<br>Teh rest stays as written.</div>)", "I recieve teh letter.", 2,
      "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "recieve teh letter.\nTeh rest",
      "receive the letter.\nThe rest", R"(<div class="body">I receive the letter.<br>The rest stays as written.</div>)"},
+    // Changes far from both of the editor's ends: the range is made a word at a time, then mended
+    // a character at a time.
+    {"changesFarApartOverManyParagraphs", manyMarkup.c_str(), "Paragraph number 0 has a few words in it.", 0, "ctrl+a",
+     manyValue.c_str(), manyRewrite.c_str(), manyWritten.c_str()},
     // The block between the two changed is written anew: its inline style would go, so the paste
     // is read back otherwise, undone, and the card says why.
     {"aStyledBlockBetweenTwoChangesIsNotLost",
