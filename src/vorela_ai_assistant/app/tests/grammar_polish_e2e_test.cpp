@@ -481,10 +481,62 @@ std::optional<QRect> windowFrame(const QString& window)
 
 // From the program a newcomer's sign-up and onboarding walk hand over to (its main window as it
 // opens then, the guided first dictation, the settings the walk wrote), not a start signed in here.
+// How the user selects in a web editor's blocks. `overTwoBlocks`: Home, then Shift+Down twice,
+// from the first block's start over the second's end.
+enum class Select { doubleClick, homeShiftEnd, drag, ctrlA, overTwoBlocks };
+
+// The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
 class GrammarPolishEndToEndAfterOnboarding : public GrammarPolishEndToEnd
 {
 protected:
     void startSignedIn() override { ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding()); }
+
+    // The selection made in a web editor as the user makes it, at `words` (a drag to the last
+    // character of `dragTo`).
+    void selectInEditor(const QString& window, Select gesture, const char* words, const char* dragTo)
+    {
+        // Where the gesture goes, found first: a pointer resting on a paragraph brings its rail,
+        // and the card the rail opens by itself, which the user's selection then has to replace.
+        const QString word = QString::fromLatin1(words);
+        std::optional<QPoint> at;
+        ASSERT_TRUE(fdn::testing::eventually([&] { return (at = wordCentre(window, word)).has_value(); }, 20s))
+            << "the editor lays out no \"" << words << "\"";
+        const QPoint away(5, 5);
+        const auto clickIn = [&] {
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            xdotool({QStringLiteral("click"), QStringLiteral("1")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            settle(300ms);
+        };
+        switch (gesture) {
+        case Select::doubleClick:
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            break;
+        case Select::homeShiftEnd:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+            break;
+        case Select::ctrlA:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            break;
+        case Select::overTwoBlocks:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+Down"),
+                     QStringLiteral("shift+Down")});
+            break;
+        case Select::drag: {
+            const QString to = QString::fromLatin1(dragTo);
+            const std::optional<QPoint> from = wordCentre(window, word, 0);
+            const std::optional<QPoint> until = wordCentre(window, to, to.size() - 1);
+            ASSERT_NO_FATAL_FAILURE(drag(from, until));
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            break;
+        }
+        }
+    }
 };
 
 // As a newcomer meets the rail: the main window in front as it opens, the guided first dictation
@@ -547,10 +599,6 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBack
     settle(1s);
     EXPECT_EQ(field.text(), QString()) << "the field was written to";
 }
-
-// The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
-// `overTwoBlocks`: Home, then Shift+Down twice, from the first block's start over the second's end.
-enum class Select { doubleClick, homeShiftEnd, drag, ctrlA, overTwoBlocks };
 
 const QString firstBlock = QStringLiteral("Teh first line is here.");
 const QString rightFirstBlock = QStringLiteral("The first line is here.");
@@ -637,58 +685,13 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
          "The first line is here.\nThe second has a link and a misspelled word.",
          "Inserting would change \u201Clink link\u201D and lose its link or formatting. Copy it instead."},
     };
-    // The selection made as the user makes it, at `words` (a drag to the last character of
-    // `dragTo`).
-    const auto select = [&](const QString& window, Select gesture, const char* words, const char* dragTo) {
-        // Where the gesture goes, found first: a pointer resting on a paragraph brings its rail,
-        // and the card the rail opens by itself, which the user's selection then has to replace.
-        const QString word = QString::fromLatin1(words);
-        std::optional<QPoint> at;
-        ASSERT_TRUE(fdn::testing::eventually([&] { return (at = wordCentre(window, word)).has_value(); }, 20s))
-            << "the editor lays out no \"" << words << "\"";
-        const QPoint away(5, 5);
-        const auto clickIn = [&] {
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            settle(300ms);
-        };
-        switch (gesture) {
-        case Select::doubleClick:
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        case Select::homeShiftEnd:
-            ASSERT_NO_FATAL_FAILURE(clickIn());
-            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-            break;
-        case Select::ctrlA:
-            ASSERT_NO_FATAL_FAILURE(clickIn());
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-            break;
-        case Select::overTwoBlocks:
-            ASSERT_NO_FATAL_FAILURE(clickIn());
-            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+Down"),
-                     QStringLiteral("shift+Down")});
-            break;
-        case Select::drag: {
-            const QString to = QString::fromLatin1(dragTo);
-            const std::optional<QPoint> from = wordCentre(window, word, 0);
-            const std::optional<QPoint> until = wordCentre(window, to, to.size() - 1);
-            ASSERT_NO_FATAL_FAILURE(drag(from, until));
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        }
-        }
-    };
     // Each case on its own: one that fails leaves the next to run.
     const auto polish = [&](const EditorCase& c, const QString& tag) {
         ChromiumEditor field;
         ASSERT_TRUE(field.start(*c.blocks, tag))
             << "the browser did not start or did not take the focus, which is on " << focusHolder();
         const QString original = joinedTexts(*c.blocks);
-        ASSERT_NO_FATAL_FAILURE(select(field.window(), c.select, c.word, c.dragTo));
+        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), c.select, c.word, c.dragTo));
         const std::optional<AccessibleRef> insert = openCard();
         ASSERT_TRUE(insert);
         ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
@@ -721,11 +724,14 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
             polish(c, tag);
         }
     }
+}
 
-    // Blocks of different kinds, with classes and inline styles, selected by Ctrl+A and by a drag
-    // from one into the next: the page logs its editor's markup, which after Insert is the
-    // original with the rewrite's words, every block of the kind, classes and style it had, and
-    // after one Ctrl+Z the original again.
+// Blocks of different kinds, with classes and inline styles, selected by Ctrl+A and by a drag
+// from one into the next: the page logs its editor's markup, which after Insert is the
+// original with the rewrite's words, every block of the kind, classes and style it had, and
+// after one Ctrl+Z the original again.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, OverBlocksOfEveryKindEachKeepsItsKindClassesAndStyle)
+{
     const struct
     {
         const char* name;
@@ -767,14 +773,12 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
          Select::drag, "Teh first", "Teh second",
          R"(<p class="note" style="color: red;">The first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a mispelled word.</p>)"},
     };
-    // The user's clipboard again (the last case above copied its rewrite).
-    ASSERT_TRUE(clipboard.start());
     const auto polishMarkup = [&](const auto& c) {
         ChromiumPageField field;
         const QString original = QString::fromUtf8(c.markup);
         ASSERT_TRUE(field.page.startWithMarkupEditor(original))
             << "the browser did not start or did not take the focus, which is on " << focusHolder();
-        ASSERT_NO_FATAL_FAILURE(select(field.window(), c.select, c.word, c.dragTo));
+        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), c.select, c.word, c.dragTo));
         const std::optional<AccessibleRef> insert = openCard();
         ASSERT_TRUE(insert);
         ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
