@@ -280,6 +280,13 @@ TEST_F(GrammarPolishControllerTest, everyFailedWriteBringsTheCardBackSayingWhyWi
         {{failed, std::nullopt, false, true}, "Couldn't insert here. Copy the text instead."},
         // A rewrite that would lose a link or an emphasis it crosses.
         {{failed, std::nullopt, false, false, true}, "Inserting would lose a link or formatting. Copy it instead."},
+        // The same where the write says whose words the rewrite changes.
+        {{failed, std::nullopt, false, false, true, Failure::other, QStringLiteral("link link")},
+         "Inserting would change \u201Clink link\u201D and lose its link or formatting. Copy it instead."},
+        // A rewrite whose paste would not keep a web editor's blocks as they are (refused, or
+        // read back otherwise and undone).
+        {{failed, std::nullopt, false, false, false, Failure::changesFormatting},
+         "Inserting would change how the paragraphs are formatted. Copy it instead."},
         {{failed, std::nullopt, false, false, false, Failure::textChanged},
          "The text changed since this rewrite. Copy it instead."},
         // A rewrite that would join or split a web editor's blocks.
