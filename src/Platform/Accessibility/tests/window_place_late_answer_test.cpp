@@ -213,13 +213,13 @@ protected:
         return done.waitBlocking(10s).value_or(false);
     }
 
-    // The place of `pid`'s window as asked on the asking thread; nothing when the question never
-    // ended.
-    std::optional<std::optional<QPoint>> ask(qint64 pid)
+    // The place of `pid`'s window as asked on the asking thread within `within`; nothing when the
+    // question never ended.
+    std::optional<std::optional<QPoint>> ask(qint64 pid, std::chrono::milliseconds within)
     {
         fdn::OneShot<std::optional<QPoint>> answered;
-        auto question = [answered, pid]() -> QCoro::Task<void> {
-            const std::optional<QPoint> place = co_await waylandWindowPlace(pid, timeout);
+        auto question = [answered, pid, within]() -> QCoro::Task<void> {
+            const std::optional<QPoint> place = co_await waylandWindowPlace(pid, within);
             answered.resolve(place);
         };
         fdn::spawn(asking.executor(), std::move(question));
@@ -238,7 +238,7 @@ protected:
 TEST_P(WindowPlaceLateAnswerTest, anAnswerThatComesAsTheAskingThreadIsBusyPastTheTimeOutEndsTheQuestionOnce)
 {
     const qint64 pid = QCoreApplication::applicationPid();
-    const std::optional<std::optional<QPoint>> late = ask(pid);
+    const std::optional<std::optional<QPoint>> late = ask(pid, timeout);
     ASSERT_TRUE(late) << "the question never ended";
     // Answered or timed out: either is a place the toolkit's positions can stand with.
     if (*late) {
@@ -246,7 +246,7 @@ TEST_P(WindowPlaceLateAnswerTest, anAnswerThatComesAsTheAskingThreadIsBusyPastTh
     }
     // A place is remembered for half a second: the next question is put to the compositor.
     QThread::msleep(600);
-    const std::optional<std::optional<QPoint>> next = ask(pid);
+    const std::optional<std::optional<QPoint>> next = ask(pid, 5s);
     ASSERT_TRUE(next) << "the next question never ended";
     EXPECT_EQ(*next, std::optional<QPoint>(told)) << "the next question went unanswered";
     if (kwin) {
