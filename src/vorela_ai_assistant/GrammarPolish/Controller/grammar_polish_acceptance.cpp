@@ -153,15 +153,13 @@ void GrammarPolishAcceptance::accept()
     m_panels.hide(GrammarPolishSurface::handoffChevron);
     m_logger.info(QStringLiteral("Accept overlay hidden before replacement"));
     const std::weak_ptr<GrammarPolishAcceptance*> weak = m_lifeline.weak();
-    m_applyTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [weak, target, replacement, source, platform, session = m_funnel.sessionId(), mode]() -> QCoro::Task<void> {
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            QCoro::Task<void> accepting = (**self).acceptTask(target, replacement, source, platform, session, mode);
-            co_await std::move(accepting);
-        });
+    m_applyTask = fdn::spawn(fdn::mainExecutor(),
+                             [weak, target, replacement, source, platform, session = m_funnel.sessionId(), mode] {
+        return runWhileAlive(
+            weak, [target, replacement, source, platform, session, mode](GrammarPolishAcceptance& acceptance) {
+                return acceptance.acceptTask(target, replacement, source, platform, session, mode);
+            });
+    });
 }
 
 QCoro::Task<void> GrammarPolishAcceptance::acceptTask(GrammarPolishTarget target, QString replacement,

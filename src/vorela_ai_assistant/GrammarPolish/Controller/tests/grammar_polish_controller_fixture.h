@@ -87,6 +87,10 @@ public:
                                                      GrammarPolishReplacementSource) override
     {
         writes.push_back({target.text, replacement});
+        if (heldWrites) {
+            const fdn::OneShot<bool> gate = *heldWrites;
+            co_await gate.wait();
+        }
         co_return outcome;
     }
 
@@ -118,6 +122,8 @@ public:
     std::deque<std::optional<GrammarPolishTarget>> script;
     std::optional<GrammarPolishTarget> standing;
     std::vector<std::pair<QString, QString>> writes;
+    // Set: every write is under way until it is resolved.
+    std::optional<fdn::OneShot<bool>> heldWrites;
     GrammarPolishReplaceOutcome outcome{GrammarPolishReplacePath::accessibility, GrammarPolishApplyVerdict::applied,
                                         false};
 };
