@@ -7,6 +7,7 @@
 #include "Platform/Accessibility/atspi_connection_p.h"
 
 #include <QPoint>
+#include <QSize>
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     // Wayland: the screen place of the element's window, which the toolkit's positions leave out.
     QCoro::Task<std::optional<QPoint>> windowPlace(std::shared_ptr<AtspiBatch> batch);
     QCoro::Task<std::optional<QPoint>> windowPlace(ElementHandle element, Timeout timeout);
+    // The size the toolkit gives the element's top-level window.
+    QCoro::Task<std::optional<QSize>> toolkitWindowSize(ElementHandle element, Timeout timeout);
     // The character at a screen point, as a UTF-16 range.
     QCoro::Task<Reply<RawValue>> rangeAtPoint(std::shared_ptr<AtspiBatch> batch, Point point);
     // The line holding a UTF-16 index, its line break included.
