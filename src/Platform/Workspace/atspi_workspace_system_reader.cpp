@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
 #include <QObject>
@@ -32,6 +33,9 @@ constexpr int deactivationGraceMs = 400;
 // The start's look at every application: where the reader is made on the main thread, a hung one
 // must not hold the launch long.
 constexpr int scanTimeoutMs = 500;
+// A caller that asks often while no application is known in front (the rail's hover) looks at
+// every application at most this often.
+constexpr int lookAgainMs = 1000;
 
 // Receives the window events of every application on the accessibility bus.
 class WindowEventReceiver : public QObject
@@ -122,6 +126,8 @@ struct AtspiWorkspaceSystemReader::Private
     bool panelTookFocus = false;
     // Runs from a deactivation of the active frame to its clearing.
     std::unique_ptr<QTimer> clearing;
+    // Since the last look at every application's frames; invalid when an event came since.
+    QElapsedTimer sinceLook;
 
     // The accessible application's name by bus name (GTK's program name, Qt's application name):
     // what tells the application apart where no window class is known. Asked once per application.
@@ -142,6 +148,24 @@ struct AtspiWorkspaceSystemReader::Private
         if (names.size() >= 256)
             names.clear();
         return *names.insert(sender, reply.value().variant().toString().trimmed());
+    }
+
+    // An application whose window is activated before its bridge has heard of our listener (one
+    // that starts under load) never announces it: while none is known in front, or the one in front
+    // was deactivated and nothing announced itself after it, its frame is asked for. Whether
+    // another application than `deactivated` was found in front.
+    bool lookForActiveFrame(const QString& deactivated)
+    {
+        sinceLook.start();
+        const std::optional<QString> found = applicationWithActiveFrame(*bus, QCoreApplication::applicationPid(),
+                                                                        scanTimeoutMs);
+        if (!found || *found == deactivated)
+            return false;
+        clearing->stop();
+        active = lastOther = *found;
+        noteLastOther(*found);
+        panelTookFocus = false;
+        return true;
     }
 
     bool isOwn(const QString& sender)
@@ -197,11 +221,16 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
     QObject::connect(d->clearing.get(), &QTimer::timeout, [this, changed] {
         if (d->active.isEmpty())
             return;
+        if (d->lookForActiveFrame(d->active)) {
+            changed();
+            return;
+        }
         forgetLastOther(d->active);
         d->active.clear();
         changed();
     });
     d->receiver->onEvent = [this, changed = std::move(changed)](const QString& sender, bool active) {
+        d->sinceLook.invalidate();
         if (active)
             d->clearing->stop();
         // Where panels are ordinary windows the compositor gives them the focus as they show: the
@@ -259,7 +288,12 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
 
 std::optional<ActiveWindowFacts> AtspiWorkspaceSystemReader::activeWindow()
 {
-    if (!d->bus || d->active.isEmpty())
+    if (!d->bus)
+        return std::nullopt;
+    if ((d->active.isEmpty() || d->clearing->isActive())
+        && (!d->sinceLook.isValid() || d->sinceLook.elapsed() >= lookAgainMs))
+        d->lookForActiveFrame(d->clearing->isActive() ? d->active : QString());
+    if (d->active.isEmpty())
         return std::nullopt;
     ActiveWindowFacts facts;
     const QDBusReply<uint> pid = d->bus->interface()->servicePid(d->active);

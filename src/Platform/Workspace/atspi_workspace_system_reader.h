@@ -19,7 +19,8 @@ public:
 
     // False when no accessibility bus answers.
     bool watchActiveWindow(std::function<void()> changed) override;
-    // Nothing before the first activation announced, and after the active frame was deactivated.
+    // Nothing while no application announced its activation or has an ACTIVE frame on the bus
+    // (asked at most once a second then), and once the active frame was deactivated with none after it.
     std::optional<ActiveWindowFacts> activeWindow() override;
     QByteArray processControlGroups(qint32 pid) override;
 

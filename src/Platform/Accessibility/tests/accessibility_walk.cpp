@@ -163,6 +163,13 @@ std::optional<QStringList> AccessibilityHost::actions(const AccessibleNode& node
     return names;
 }
 
+std::optional<QList<AccessibleRef>> AccessibilityHost::frames()
+{
+    if (!m_client || !m_application)
+        return std::nullopt;
+    return QCoro::waitFor(m_client->children(*m_application));
+}
+
 AccessibleNodes AccessibilityHost::walk(const std::function<bool(const AccessibleNodes&)>& complete,
                                         std::chrono::milliseconds timeout)
 {

@@ -61,6 +61,10 @@ public:
     AccessibleNodes walk(const std::function<bool(const AccessibleNodes&)>& complete,
                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+    // The application's top-level frames as the bus lists them, none of them asked anything: a
+    // window being torn down answers as gone to the questions of a walk.
+    std::optional<QList<AccessibleRef>> frames();
+
     // Walks until every one of `expected` is there or `timeout` passes; those still missing, one
     // "role name / name" each. `nodes` gets the last walk.
     QStringList missing(const std::vector<RoleAndName>& expected, AccessibleNodes* nodes = nullptr,

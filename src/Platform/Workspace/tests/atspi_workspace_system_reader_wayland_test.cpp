@@ -1,16 +1,24 @@
 // The application in front on a Wayland desktop, as the accessibility bus tells it: known from
-// the start when it was in front before the reader, and kept while a panel of ours shows (GNOME
-// gives the panel the keyboard as it maps; the other desktops give it a surface that takes none).
+// the start when it was in front before the reader, and when it came to the front unheard, and
+// kept while a panel of ours shows (GNOME gives the panel the keyboard as it maps; the other
+// desktops give it a surface that takes none).
 #include "Platform/PanelSurface/panel_surface.h"
+#include "Platform/Workspace/atspi_active_frame.h"
 #include "Platform/Workspace/atspi_workspace_system_reader.h"
 #include "Platform/PanelSurface/tests/focus_peer.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -48,6 +56,48 @@ protected:
 
     Platform::PanelSurface::testing::FocusPeer m_peer;
 };
+
+// The process whose frame the accessibility bus calls ACTIVE, once it is `pid`'s, asked by blocking
+// calls only: none of this thread's events (the reader's) runs meanwhile.
+bool inFrontOnTheBusWithoutEvents(qint64 pid, std::chrono::seconds limit)
+{
+    QDBusMessage getAddress = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(getAddress, QDBus::Block, 2000);
+    if (!address.isValid())
+        return false;
+    QDBusConnection bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("reader-test-probe"));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool inFront = false;
+    while (!inFront && std::chrono::steady_clock::now() < deadline) {
+        const std::optional<QString> service = Platform::applicationWithActiveFrame(bus, 0, 2000);
+        inFront = service && bus.interface()->servicePid(*service).value() == pid;
+        if (!inFront)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    QDBusConnection::disconnectFromBus(bus.name());
+    return inFront;
+}
+
+// An application whose window is activated before its accessibility bridge has heard of any
+// listener (one started under load) never announces it: the reader, watching from before it
+// started, hears nothing, and still names it in front.
+TEST(ActiveApplicationOnWaylandUnheard, anApplicationThatCameToTheFrontUnheardIsKnownWhenAsked)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("VORELA_DESKTOP_RUN")) << "needs a Wayland test desktop";
+    ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("wayland"));
+    Platform::AtspiWorkspaceSystemReader reader;
+    ASSERT_TRUE(reader.watchActiveWindow([] {}));
+    Platform::PanelSurface::testing::FocusPeer peer;
+    ASSERT_TRUE(peer.start(QString::fromUtf8(PEER_PROGRAM)));
+    ASSERT_TRUE(inFrontOnTheBusWithoutEvents(peer.processId(), std::chrono::seconds(15)))
+        << "the peer's frame never became ACTIVE over AT-SPI";
+    EXPECT_EQ(activePid(reader), std::optional<qint32>(qint32(peer.processId())));
+    // Its announcement, where one comes after all, changes nothing.
+    settle(500);
+    EXPECT_EQ(activePid(reader), std::optional<qint32>(qint32(peer.processId())));
+}
 
 TEST_F(ActiveApplicationOnWayland, theApplicationInFrontBeforeTheReaderStartedIsKnownWithoutAnEvent)
 {

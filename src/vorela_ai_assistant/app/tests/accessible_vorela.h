@@ -98,6 +98,8 @@ public:
         return m_accessibility.walk([](const a11y::AccessibleNodes&) { return true; });
     }
     std::optional<QRect> frame(const a11y::AccessibleNode& found) { return m_accessibility.frame(found); }
+    // The top-level frames of the application, none of them asked anything.
+    std::optional<QList<a11y::AccessibleRef>> frames() { return m_accessibility.frames(); }
     // The node's text as its Text interface reads it.
     std::optional<QString> text(const a11y::AccessibleNode& found) { return m_accessibility.text(found); }
     // Writes through the node's EditableText interface, as a screen reader's user does.

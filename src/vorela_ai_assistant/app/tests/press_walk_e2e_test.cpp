@@ -426,6 +426,34 @@ protected:
         return found;
     }
 
+    // The dialog window of its own (the file dialog) that holds the showing node of that role and
+    // name; none when the node is in the main window or a panel.
+    std::optional<a11y::AccessibleRef> dialogWindowOf(RunningVorela& vorela, const a11y::RoleAndName& wanted)
+    {
+        std::optional<a11y::AccessibleNode> window;
+        std::optional<a11y::AccessibleRef> holder;
+        for (const a11y::AccessibleNode& node : vorela.walk()) {
+            if (node.depth == 1)
+                window = node;
+            if (window && node.roleName == wanted.first && node.name == wanted.second && has(node, showingBit))
+                holder = window->roleName == dialog ? std::optional(window->object) : std::nullopt;
+        }
+        return holder;
+    }
+    // Until the application lists `frame` no more; whether it went. Its tree is torn down after
+    // its window closed: a walk meanwhile asks its controls as they go.
+    bool frameGone(RunningVorela& vorela, const a11y::AccessibleRef& frame)
+    {
+        return fdn::testing::waitUntil(
+            [&] {
+            const std::optional<QList<a11y::AccessibleRef>> frames = vorela.frames();
+            return frames && std::none_of(frames->begin(), frames->end(), [&](const a11y::AccessibleRef& listed) {
+                       return listed.service == frame.service && listed.path == frame.path;
+                   });
+            },
+            20s);
+    }
+
     // The showing node of that role and name, the last of the walk: of two alike, the one a
     // dialog shows over the page.
     std::optional<a11y::AccessibleNode> showingNode(RunningVorela& vorela, const a11y::RoleAndName& wanted)
@@ -520,7 +548,13 @@ protected:
                 : showingNode(vorela, expected.closer);
             ASSERT_TRUE(closer) << "nothing to close it with; after the Press:\n"
                                 << appeared(before, showing(vorela.walk()));
+            const std::optional<a11y::AccessibleRef> window = expected.back == Back::press
+                ? dialogWindowOf(vorela, expected.closer)
+                : std::nullopt;
             ASSERT_TRUE(vorela.press(*closer)) << vorela.error();
+            if (window) {
+                EXPECT_TRUE(frameGone(vorela, *window)) << "its window stayed";
+            }
             EXPECT_TRUE(showsNow(vorela, expected.node, false)) << "it did not close again";
         }
     }
