@@ -14,10 +14,10 @@
 // every way of selecting (a double click, Shift+Right, Home then Shift+End, Ctrl+A, a drag, a drag
 // from one line into the next) in a GTK 3 entry and text view, the text editor's source view, a Qt 6
 // text edit, a Chromium chat line, textarea and web editor (of one paragraph, of lines a `<br>`
-// apart, a list), each clicked into first, is written in place and, where the field has an undo,
-// undone by one Ctrl+Z, or refused with the card back saying why; a browser that
-// ran while onboarding switched accessibility on, closed and started again on its profile three
-// times, brings the chevron for its textarea's keyboard selections.
+// apart, a list), a Firefox chat line and textarea, each clicked into first, is written in place
+// and, where the field has an undo, undone by one Ctrl+Z, or refused with the card back saying
+// why; a browser that ran while onboarding switched accessibility on, closed and started again on
+// its profile three times, brings the chevron for its textarea's keyboard selections.
 
 #include "newcomer_walk.h"
 #include "signed_up_user.h"
@@ -35,6 +35,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace vorela::e2e;
@@ -96,16 +97,26 @@ private:
     ChromiumPage m_page;
 };
 
-// A field of a Chromium page opened through `page`.
-class ChromiumPageField final : public WatchedField
+// The field of a browser's page, whichever page it shows.
+class PageField : public WatchedField
 {
 public:
-    QString window() const override { return page.window(); }
-
-    ChromiumPage page;
+    explicit PageField(BrowserPage& page) : m_page(page) {}
+    QString window() const override { return m_page.window(); }
 
 private:
-    QStringList readReports() override { return page.reportedTexts(); }
+    QStringList readReports() override { return m_page.reportedTexts(); }
+
+    BrowserPage& m_page;
+};
+
+// A field of a Chromium page opened through `page`.
+class ChromiumPageField final : public PageField
+{
+public:
+    ChromiumPageField() : PageField(page) {}
+
+    ChromiumPage page;
 };
 
 class ChromiumEditor final : public WatchedField
@@ -476,10 +487,16 @@ std::optional<QRect> windowFrame(const QString& window)
 
 // From the program a newcomer's sign-up and onboarding walk hand over to (its main window as it
 // opens then, the guided first dictation, the settings the walk wrote), not a start signed in here.
+struct FieldCase;
+struct Refusal;
+
 class GrammarPolishEndToEndAfterOnboarding : public GrammarPolishEndToEnd
 {
 protected:
     void startSignedIn() override { ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding()); }
+
+    // Every way of selecting a passage in each of `fields`, as the table below says.
+    void polishEverySelectionForm(const std::vector<FieldCase>& fields, const std::vector<Refusal>& refused);
 };
 
 // As a newcomer meets the rail: the main window in front as it opens, the guided first dictation
@@ -725,7 +742,9 @@ enum class FieldKind {
     chromiumTextArea,
     chromiumParagraph,
     chromiumLines,
-    chromiumList
+    chromiumList,
+    firefoxInput,
+    firefoxTextArea
 };
 enum class Gesture { doubleClick, shiftArrows, homeShiftEnd, ctrlA, drag, dragAcrossLines };
 
@@ -742,33 +761,57 @@ struct FieldCase
     const char* nextLine = nullptr;
 };
 
+// Where Insert writes nothing and the card comes back with its reason, the passage's rewrite
+// there to copy.
+struct Refusal
+{
+    FieldKind kind;
+    Gesture gesture;
+    const char* reason;
+    const char* copied;
+};
+
+const char* const lineBelow = "The next line stays too.";
+
 TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFieldIsPolishedInPlace)
 {
-    const char* const lineBelow = "The next line stays too.";
-    const FieldCase fields[] = {
-        {"a GTK 3 entry", FieldKind::gtkEntry, false, false},
-        {"a GTK 3 text view", FieldKind::gtkTextView, false, true},
-        {"the text editor's source view", FieldKind::gedit, true, true},
-        {"a Qt 6 text edit", FieldKind::qtTextEdit, true, true},
-        // A chat's message line: a bare one-line input lower than a content field is no place the
-        // product polishes in.
-        {"a Chromium chat line", FieldKind::chromiumInput, true, false},
-        {"a Chromium textarea", FieldKind::chromiumTextArea, true, true},
-        {"a Chromium web editor of one paragraph", FieldKind::chromiumParagraph, true, false},
-        {"a Chromium web editor of lines a <br> apart", FieldKind::chromiumLines, true, true, lineBelow},
-        {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
-    };
-    // Where Insert writes nothing and the card comes back with its reason, the passage's rewrite
-    // there to copy: a change over two lines of a web editor whose first line stands in no block
-    // of its own, which it cannot write as one.
-    const struct Refusal
-    {
-        FieldKind kind;
-        Gesture gesture;
-        const char* reason;
-        const char* copied;
-    } refused[] = {{FieldKind::chromiumLines, Gesture::dragAcrossLines, "Couldn't insert here. Copy the text instead.",
-                    "I receive the letter.\nThe rest"}};
+    // A change over two lines of a web editor whose first line stands in no block of its own,
+    // which it cannot write as one, is refused.
+    polishEverySelectionForm(
+        {
+            {"a GTK 3 entry", FieldKind::gtkEntry, false, false},
+            {"a GTK 3 text view", FieldKind::gtkTextView, false, true},
+            {"the text editor's source view", FieldKind::gedit, true, true},
+            {"a Qt 6 text edit", FieldKind::qtTextEdit, true, true},
+            // A chat's message line: a bare one-line input lower than a content field is no place the
+            // product polishes in.
+            {"a Chromium chat line", FieldKind::chromiumInput, true, false},
+            {"a Chromium textarea", FieldKind::chromiumTextArea, true, true},
+            {"a Chromium web editor of one paragraph", FieldKind::chromiumParagraph, true, false},
+            {"a Chromium web editor of lines a <br> apart", FieldKind::chromiumLines, true, true, lineBelow},
+            {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
+        },
+        {{FieldKind::chromiumLines, Gesture::dragAcrossLines, "Couldn't insert here. Copy the text instead.",
+          "I receive the letter.\nThe rest"}});
+}
+
+// The same in Debian's own browser, one browser for all its rows, each row's page shown in its tab
+// in place of the last: a test of its own, beside the first, each inside its time-out.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInFirefoxsFieldsIsPolishedInPlace)
+{
+    ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        << "firefox-esr is not installed: run scripts/bootstrap";
+    polishEverySelectionForm(
+        {
+            {"a Firefox chat line", FieldKind::firefoxInput, true, false},
+            {"a Firefox textarea", FieldKind::firefoxTextArea, true, true},
+        },
+        {});
+}
+
+void GrammarPolishEndToEndAfterOnboarding::polishEverySelectionForm(const std::vector<FieldCase>& fields,
+                                                                    const std::vector<Refusal>& refused)
+{
     const QString original = misspelt + rest;
     const QString secondLine = QStringLiteral("Teh rest stays as written.");
     const struct
@@ -788,9 +831,15 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         {"a sentence dragged over", Gesture::drag, original, corrected + rest},
         {"from one line into the next dragged over", Gesture::dragAcrossLines, misspelt, corrected},
     };
+    // One browser for Firefox's rows, each row's page shown in its tab in place of the last.
+    FirefoxPage firefox;
     const auto start = [&](FieldKind kind, const QStringList& lines) -> std::unique_ptr<WatchedField> {
         const QString text = lines.join(u'\n');
         switch (kind) {
+        case FieldKind::firefoxInput:
+            return firefox.startWithInput(text) ? std::make_unique<PageField>(firefox) : nullptr;
+        case FieldKind::firefoxTextArea:
+            return firefox.startWithTextAreaSelecting(text, 0, 0) ? std::make_unique<PageField>(firefox) : nullptr;
         case FieldKind::gtkEntry: {
             auto field = std::make_unique<DictationTarget>(GtkField::entry);
             return field->startSelecting(text, 0, 0) ? std::move(field) : nullptr;
@@ -919,8 +968,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         for (const auto& g : gestures) {
             if (g.gesture == Gesture::dragAcrossLines && !f.hasLines)
                 continue;
-            const Refusal* const refusal = std::find_if(std::begin(refused), std::end(refused),
-                                                        [&](const Refusal& row) {
+            const auto refusal = std::find_if(refused.begin(), refused.end(), [&](const Refusal& row) {
                 return row.kind == f.kind && row.gesture == g.gesture;
             });
             QStringList lines{g.line};
@@ -933,7 +981,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
                 rewritten << QString::fromUtf8(f.nextLine);
             }
             SCOPED_TRACE(testing::Message() << g.name << " in " << f.name);
-            polish(f, g.gesture, lines, rewritten, refusal != std::end(refused) ? refusal : nullptr);
+            polish(f, g.gesture, lines, rewritten, refusal != refused.end() ? &*refusal : nullptr);
         }
     }
 }
