@@ -50,6 +50,7 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
+#include <X11/keysym.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -509,6 +510,7 @@ private:
     {
         m_grabRoot = DefaultRootWindow(m_grab.get());
         m_masks = ModifierMasks::of(m_grab.get());
+        m_controlKeycode = XKeysymToKeycode(m_grab.get(), XK_Control_L);
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
@@ -573,8 +575,10 @@ private:
         // no window: the held key's repeats, modifiers and every release stay ours. Nothing waits
         // for us: the server ends the grab at the held key's release.
         if (event.type == KeyRelease) {
-            if (m_holdingKey && *m_holdingKey == xKeycode)
+            if (m_holdingKey && *m_holdingKey == xKeycode) {
                 endHold();
+                keepAltAChord();
+            }
             return;
         }
         const std::optional<int> keyCode = designKeyCodeOfXKeycode(xKeycode);
@@ -807,6 +811,20 @@ private:
         m_holdLetGoAt.reset();
     }
 
+    // The server ended the grab at the held key's release, and the focus window saw nothing of the
+    // hold but Alt going down: Alt let go next would be a tap of it there, which Firefox (and other
+    // programs with a menu bar) answers by moving the keys to that bar, the copy a reading sends and
+    // the user's next keys with them. A tap of Control while Alt is still down keeps it a chord.
+    void keepAltAChord()
+    {
+        const std::uint64_t held = m_grabTracker.flags();
+        if (!(held & EventFlag::option) || (held & EventFlag::control) || m_controlKeycode == 0)
+            return;
+        XTestFakeKeyEvent(m_grab.get(), m_controlKeycode, True, CurrentTime);
+        XTestFakeKeyEvent(m_grab.get(), m_controlKeycode, False, CurrentTime);
+        XFlush(m_grab.get());
+    }
+
     // The window the focus is on, with its focus changes and its end selected so that the next
     // one is seen; the root while the focus is none or the pointer root.
     Window followFocus()
@@ -943,6 +961,7 @@ private:
     Window m_grabWindow = 0;
     Window m_watchedFocus = 0;
     ModifierMasks m_masks;
+    unsigned m_controlKeycode = 0;
     KeyStateTracker m_grabTracker;
     // Every variant of the consumed combinations that is ours to take.
     std::vector<std::pair<int, unsigned>> m_wanted;
