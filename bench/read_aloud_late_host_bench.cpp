@@ -142,7 +142,7 @@ public:
     void recordScreenshotPipeline(const QString&, const EventAttributes&) override {}
     void startLatencyMeasurement() override {}
     void showSpeedTooltip(float, bool) override {}
-    void showSelectionFailedBanner() override { ++banners; }
+    void showSelectionFailedBanner(ContentSelectionFailureReason) override { ++banners; }
     void beep() override {}
     QCoro::Task<bool> screenshotShouldBailEarly() override { co_return true; }
     qint64 activeCaptureSessions() const override { return 0; }

@@ -119,6 +119,9 @@ public:
     // editor that keeps the links and emphasis it holds; never written into the field directly.
     virtual QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString markup, AXWriteTarget target,
                                                     AXWriteFallback fallback) = 0;
+    // Gives back what the clipboard held before this writer's fallback copies replaced it, while
+    // the clipboard still holds the last of them; false when there is nothing to give back.
+    virtual QCoro::Task<bool> restoreClipboardReplacedByFallback() { co_return false; }
 };
 
 // What the application gives each writer; the two writers differ only in restoresClipboard.

@@ -29,6 +29,8 @@ inline constexpr QLatin1String numberOfCharacters("AXNumberOfCharacters");
 inline constexpr QLatin1String toolkitSelectedRange("AXToolkitSelectedRange");
 inline constexpr QLatin1String toolkitCharacterCount("AXToolkitCharacterCount");
 inline constexpr QLatin1String visibleCharacterRange("AXVisibleCharacterRange");
+// Where typed and pasted keys go, in UTF-16 units: a toolkit can keep it apart from its selection.
+inline constexpr QLatin1String caretOffset("AXCaretOffset");
 inline constexpr QLatin1String insertionPointLineNumber("AXInsertionPointLineNumber");
 inline constexpr QLatin1String placeholderValue("AXPlaceholderValue");
 inline constexpr QLatin1String role("AXRole");

@@ -42,6 +42,9 @@ struct AXWriter::State
     AXWriteTelemetry telemetry;
     std::optional<AXWriteTargetSnapshot> before;
     std::optional<ClipboardSnapshot> snapshot;
+    // The clipboard held our last fallback copy when the write began: what the user had is the
+    // snapshot kept from before that copy.
+    bool clipboardHeldOurFallback = false;
     // Gives the snapshot back should we end before its restore.
     std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard;
     // No keeper could start to guard it: the clipboard is left as it is, text left on it too.
@@ -255,6 +258,8 @@ QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
     const std::shared_ptr<AXWriter> keepAlive = shared_from_this();
     // Begin.
     state->start = m_clock->continuousNow();
+    state->clipboardHeldOurFallback = m_replacedByFallback
+        && m_parts.clipboard->pasteboard()->changeCount() == m_replacedByFallback->changeCount;
     state->nested = m_insertionInFlight;
     m_insertionInFlight = true;
     const AXWriterSettings& settings = m_parts.settings;
@@ -662,6 +667,12 @@ QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State
         // An empty text is never copied: it would only wipe the user's clipboard. Nor is any while
         // nothing could keep the user's item: the caller offers the text to copy instead.
         effect = AXWriteFallbackEffect::reportedWithoutRecovery;
+    } else if (effect == AXWriteFallbackEffect::textLeftOnClipboard) {
+        // Kept so that what the user had copied can be given back (the text stays on Home).
+        ClipboardSnapshot users = co_await clipboardBeforeFallback(*state);
+        effect = co_await m_executor->execute(outcome, state->fallback, state->shaped, state->sensitivity);
+        if (const std::optional<qint64> written = clipboard->lastOwnWriteChangeCount())
+            keepReplaced(ReplacedClipboard{std::move(users), *written});
     } else {
         effect = co_await m_executor->execute(outcome, state->fallback, state->shaped, state->sensitivity);
     }
@@ -681,6 +692,46 @@ QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State
         break;
     }
     co_return effect;
+}
+
+QCoro::Task<ClipboardSnapshot> AXWriter::clipboardBeforeFallback(const State& state)
+{
+    if (state.clipboardHeldOurFallback && m_replacedByFallback)
+        co_return m_replacedByFallback->snapshot;
+    if (state.snapshot)
+        co_return *state.snapshot;
+    const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
+    ClipboardSnapshot captured = co_await clipboard->captureSnapshot();
+    co_return captured;
+}
+
+void AXWriter::keepReplaced(ReplacedClipboard replaced)
+{
+    m_replacedByFallback = std::move(replaced);
+    m_replacedExpiry.cancel();
+    auto expire = [weak = weak_from_this(), clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
+        co_await clock->sleep(replacedClipboardLifetime, token);
+        if (token.stop_requested())
+            co_return;
+        if (const std::shared_ptr<AXWriter> self = weak.lock())
+            self->m_replacedByFallback.reset();
+    };
+    m_replacedExpiry = fdn::spawn(fdn::mainExecutor(), std::move(expire));
+}
+
+QCoro::Task<bool> AXWriter::restoreClipboardReplacedByFallback()
+{
+    const std::shared_ptr<AXWriter> keepAlive = shared_from_this();
+    std::optional<ReplacedClipboard> replaced = std::exchange(m_replacedByFallback, std::nullopt);
+    m_replacedExpiry.cancel();
+    const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
+    // Someone copied since: that is the user's clipboard now.
+    if (!replaced || clipboard->pasteboard()->changeCount() != replaced->changeCount
+        || clipboard->lastOwnWriteChangeCount() != replaced->changeCount)
+        co_return false;
+    clipboard->scheduleRestore(std::move(replaced->snapshot), fdn::Duration{});
+    co_await clipboard->finishPendingRestore();
+    co_return true;
 }
 
 QCoro::Task<AXWriteReceipt> AXWriter::endEarly(std::shared_ptr<State> state, AXWriteFailureReason reason)

@@ -49,6 +49,9 @@ public:
     static constexpr fdn::Duration restoreDelay = std::chrono::milliseconds(500);
     static constexpr fdn::Duration commitPollInterval = std::chrono::milliseconds(5);
     static constexpr fdn::Duration ownWriteExtra = std::chrono::milliseconds(250);
+    // How long what a fallback copy replaced is kept for its give-back: well past the notice that
+    // offers it.
+    static constexpr fdn::Duration replacedClipboardLifetime = std::chrono::minutes(1);
 
     struct Parts
     {
@@ -76,6 +79,7 @@ public:
                                       std::optional<AXCapturePreparation> prepareCapture) override;
     QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString markup, AXWriteTarget target,
                                             AXWriteFallback fallback) override;
+    QCoro::Task<bool> restoreClipboardReplacedByFallback() override;
 
     bool insertionInFlight() const { return m_insertionInFlight; }
     const std::shared_ptr<AXClipboardManager>& clipboard() const { return m_parts.clipboard; }
@@ -111,11 +115,25 @@ private:
     void release(const State& state);
     fdn::Duration since(fdn::ContinuousInstant start) const;
 
+    // What the user's clipboard held before our fallback copies, and the change count of the
+    // last of them.
+    struct ReplacedClipboard
+    {
+        ClipboardSnapshot snapshot;
+        qint64 changeCount = 0;
+    };
+    // The user's clipboard as it was before the write's fallback copy.
+    QCoro::Task<ClipboardSnapshot> clipboardBeforeFallback(const State& state);
+    void keepReplaced(ReplacedClipboard replaced);
+
     Parts m_parts;
     fdn::Clock* m_clock;
     std::shared_ptr<AXWriteFallbackExecutor> m_executor;
     std::unique_ptr<AXWriteVerifier> m_verifier;
     bool m_insertionInFlight = false;
+    std::optional<ReplacedClipboard> m_replacedByFallback;
+    // Lets go of it when its lifetime is over.
+    fdn::TaskHandle<void> m_replacedExpiry;
 };
 
 // Writers over the desktop: each gets its own clipboard manager, target reader and environment

@@ -320,6 +320,9 @@ QCoro::Task<std::optional<QString>> LiveDictationAXServices::textBeforeCaret()
     if (securityOf(target.secureInput) != DictationAXSecurity::notSecure || !target.hadFocusedElement
         || !target.element)
         co_return std::nullopt;
+    // A field that takes no text is not where the text goes: nothing to join it to.
+    if (!target.isEditable)
+        co_return QString();
     // One character decides a join; nothing around the field is walked.
     const AXReadBudget oneCharacter(0, 0, 0, 1);
     const AXFocusContextOutcome read = co_await m_parts.focusContext->readContext(*target.element, oneCharacter,
@@ -362,6 +365,19 @@ QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insertMarkup(QString text, 
     AXWriteReceipt receipt = co_await m_parts.writer->writeMarkup(std::move(text), std::move(markup), std::move(target),
                                                                   fallback);
     co_return receipt;
+}
+
+QCoro::Task<bool> LiveDictationAXServices::restoreClipboardReplacedByFallback()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    for (const std::shared_ptr<AXTextWriter>& writer : {m_parts.writer, m_parts.transcriptRetainingWriter}) {
+        if (!writer)
+            continue;
+        const bool restored = co_await writer->restoreClipboardReplacedByFallback();
+        if (restored)
+            co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<bool> LiveDictationAXServices::isAccessibilityTrusted()

@@ -170,7 +170,8 @@ public:
     virtual QCoro::Task<DictationAXFocusState> focusState() = 0;
     virtual QCoro::Task<DictationAXFieldValue> fieldValue() = 0;
     // The focused field's last character before its caret (or its selection), the empty text at
-    // its start; nothing when it cannot be read, as for fieldValue().
+    // its start and for a focused element that takes no text; nothing when it cannot be read, as
+    // for fieldValue().
     virtual QCoro::Task<std::optional<QString>> textBeforeCaret() = 0;
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard) = 0;
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
@@ -178,6 +179,9 @@ public:
     // Pasted with its HTML beside it (a web editor then keeps the links and emphasis it holds);
     // the user's clipboard is put back.
     virtual QCoro::Task<AXWriteReceipt> insertMarkup(QString text, QString markup, AXWriteFallback fallback) = 0;
+    // Gives back what the clipboard held before an insertion's fallback left the text there, while
+    // it still holds that text; false when there is nothing to give back.
+    virtual QCoro::Task<bool> restoreClipboardReplacedByFallback() = 0;
     virtual QCoro::Task<bool> isAccessibilityTrusted() = 0;
     // Main thread.
     virtual fdn::AsyncStream<bool> accessibilityTrustChanges() = 0;
@@ -216,6 +220,7 @@ public:
     QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
                                        std::optional<AXCapturePreparation> prepareCapture) override;
     QCoro::Task<AXWriteReceipt> insertMarkup(QString text, QString markup, AXWriteFallback fallback) override;
+    QCoro::Task<bool> restoreClipboardReplacedByFallback() override;
     QCoro::Task<bool> isAccessibilityTrusted() override;
     fdn::AsyncStream<bool> accessibilityTrustChanges() override;
 

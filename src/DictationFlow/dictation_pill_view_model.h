@@ -53,6 +53,7 @@ public:
         onMicTap,
         onUndo,
         onCopyText,
+        onRestoreClipboard,
         onOpenSoundSettings,
         onOpenSpeechModelSettings,
         onOpenSpeechRecognitionSettings,
@@ -63,7 +64,7 @@ public:
         onVisualStateChanged,
         onDragEnded
     };
-    static constexpr std::size_t callbackCount = 14;
+    static constexpr std::size_t callbackCount = 15;
 
     explicit DictationPillViewModel(QObject* parent = nullptr) : DictationPillViewModel(fdn::defaultClock(), parent) {}
     explicit DictationPillViewModel(fdn::Clock& clock, QObject* parent = nullptr);

@@ -72,7 +72,10 @@ PillTooltipContent contentFor(const DictationPillViewModel& model, const Dictati
                 QStringLiteral("dictation.pill.tooltip.noSpeech"),
                 Callback::onTryAgain};
     case DictationTooltip::Case::clipboardFallback:
-        return popover("dictation.pill.tooltip.clipboard", "dictation.pill.tooltip.clipboard");
+        // What the clipboard held is one step away: the text stays on Home.
+        return actionable(tableText("dictation.pill.tooltip.clipboard"), TooltipSeverity::info,
+                          tableText("dictation.pill.tooltip.clipboard.restore"), Callback::onRestoreClipboard,
+                          "dictation.pill.tooltip.clipboard");
     case DictationTooltip::Case::secureInputBlocked: {
         PillTooltipContent content = popover("", "dictation.pill.tooltip.secureInputBlocked");
         content.text = secureInputMessage(tooltip.secureInputCause().value_or(SecureInputCause::ambiguous));

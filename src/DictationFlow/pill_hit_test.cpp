@@ -42,6 +42,7 @@ bool tooltipBandCounts(const PillHitInputs& inputs)
     case Case::instruction:
         return inputs.stateCase == DictationState::Case::idle;
     case Case::copyOffer:
+    case Case::clipboardFallback:
     case Case::noMicrophoneAvailable:
     case Case::offlineModelNotAvailable:
     case Case::speechRecognitionPermissionDenied:
@@ -52,7 +53,6 @@ bool tooltipBandCounts(const PillHitInputs& inputs)
         return inputs.canReportProblem && inputs.tooltip->dictationError() != DictationError::noMicSignal;
     case Case::secureInputBlocked:
     case Case::silence:
-    case Case::clipboardFallback:
     case Case::microphoneDisconnected:
     case Case::noMicSignal:
     case Case::notKept:

@@ -363,4 +363,11 @@ QString joinedToTextBefore(const QString& transcript, const QString& textBeforeC
     return startsWithWord && endsWord ? QLatin1Char(' ') + transcript : transcript;
 }
 
+QString rejoinedToTextBefore(const QString& transcript, const QString& textBeforeCaret)
+{
+    const bool joined = transcript.size() > 1 && transcript.front() == QLatin1Char(' ')
+        && transcript.at(1).isLetterOrNumber();
+    return joinedToTextBefore(joined ? transcript.mid(1) : transcript, textBeforeCaret);
+}
+
 } // namespace TranscriptFormatting

@@ -37,6 +37,9 @@ public:
 // after a word or a sentence's or clause's punctuation, a transcript that starts with a word gets a
 // space before it. Everything else is answered unchanged.
 QString joinedToTextBefore(const QString& transcript, const QString& textBeforeCaret);
+// The same for a transcript that may have been joined already to the text of another field (the one
+// focused when the dictation began): a space it starts with before a word is decided again.
+QString rejoinedToTextBefore(const QString& transcript, const QString& textBeforeCaret);
 
 // The mail programs' application ids (desktop-file and Flatpak ids); exact, case-sensitive.
 const QSet<QString>& mailApplications();

@@ -694,6 +694,53 @@ TEST_F(AXWriterTest, aPasteThatCannotBePostedLeavesTheTextAsAskedFor)
     EXPECT_FALSE(hasType(desktop.pasteboard->items.first(), PasteboardType::transient));
 }
 
+// What the user had on the clipboard before a fallback copy (nothing to write into, or a paste
+// that could not be sent) is given back on request, byte for byte, while the clipboard still holds
+// the copy, also after a second one; once the user copied something else, a minute after the copy
+// or after a give-back, nothing is given back.
+TEST_F(AXWriterTest, theClipboardAFallbackCopyReplacedIsGivenBackWhileTheCopyIsThere)
+{
+    const QList<PasteboardItem> copied = {PasteboardFlavor::textFlavors(QStringLiteral("user's copy"))};
+    struct Case
+    {
+        const char* name;
+        bool pasteFails;
+        int fallbacks;
+        bool userCopiesAfter;
+        fdn::Duration waited;
+        bool givenBack;
+    };
+    const Case cases[] = {
+        {"no field", false, 1, false, {}, true},
+        {"no field, twice", false, 2, false, {}, true},
+        {"a paste that could not be sent", true, 1, false, {}, true},
+        {"the user copied since", false, 1, true, {}, false},
+        {"a minute later", false, 1, false, AXWriter::replacedClipboardLifetime, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.pasteboard->items = userClipboard();
+        sink->posts = !c.pasteFails;
+        AXWriteTarget target = editorTarget();
+        target.isEditable = c.pasteFails;
+        const auto writer = makeWriter(true);
+        for (int i = 0; i < c.fallbacks; ++i) {
+            const AXWriteReceipt receipt = write(*writer, QStringLiteral("text %1").arg(i), target,
+                                                 AXWriteFallback::copyToClipboard);
+            ASSERT_EQ(receipt.fallbackEffect, Effect::textLeftOnClipboard);
+        }
+        if (c.userCopiesAfter)
+            desktop.pasteboard->userCopies(copied);
+        clock.advance(c.waited);
+        fdn::testing::runUntilIdle(clock);
+        const QList<PasteboardItem> before = desktop.pasteboard->items;
+        const bool restored = fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock);
+        EXPECT_EQ(restored, c.givenBack);
+        EXPECT_EQ(desktop.pasteboard->items, c.givenBack ? userClipboard() : before);
+        EXPECT_FALSE(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock));
+    }
+}
+
 TEST_F(AXWriterTest, aWriteStartedDuringAnotherTakesNoSnapshotAndLeavesTheFlag)
 {
     const auto writer = makeWriter(true);

@@ -348,6 +348,10 @@ TEST_F(DictationServicesTest, textBeforeCaretIsTheFieldsLastCharacterBeforeTheCa
          AXFocusContextOutcome::complete(midway), std::nullopt, false},
         {"own field (no element)", false, AXWriteTarget::inProcess(std::nullopt, true, false),
          AXFocusContextOutcome::complete(midway), std::nullopt, false},
+        // The text goes to the clipboard, not there: nothing to join it to.
+        {"a field that takes no text", false,
+         focusedTarget(QStringLiteral("org.example.Editor"), false, AXSecureInputAssessment::notSecure()),
+         AXFocusContextOutcome::complete(midway), QString(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

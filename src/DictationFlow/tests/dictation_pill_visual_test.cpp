@@ -424,6 +424,7 @@ TEST_F(PillViewVisual, TooltipLinksRunTheirCallbacksAndTheCopyOfferCopiesOnce)
         {DictationTooltip::speechRecognitionPermissionDenied(), "dictation.pill.btn.actionableError",
          Callback::onOpenSpeechRecognitionSettings},
         {DictationTooltip::retryTranscription(), "dictation.pill.btn.actionableError", Callback::onRetryTranscription},
+        {DictationTooltip::clipboardFallback(), "dictation.pill.btn.actionableError", Callback::onRestoreClipboard},
         {DictationTooltip::error(DictationError::startFailed), "dictation.pill.btn.reportProblem",
          Callback::onReportProblem},
     };

@@ -11,6 +11,7 @@ inline constexpr DictationPillViewModel::Callback pillClickCallbacks[] = {
     DictationPillViewModel::Callback::onMicTap,
     DictationPillViewModel::Callback::onUndo,
     DictationPillViewModel::Callback::onCopyText,
+    DictationPillViewModel::Callback::onRestoreClipboard,
     DictationPillViewModel::Callback::onOpenSoundSettings,
     DictationPillViewModel::Callback::onOpenSpeechModelSettings,
     DictationPillViewModel::Callback::onOpenSpeechRecognitionSettings,

@@ -43,6 +43,7 @@ const QString axSelectedTextMarkerRange = QStringLiteral("AXSelectedTextMarkerRa
 // The selected range and the text's length as the toolkit counts them: no text is read for them.
 const QString axToolkitSelectedRange = QStringLiteral("AXToolkitSelectedRange");
 const QString axToolkitCharacterCount = QStringLiteral("AXToolkitCharacterCount");
+const QString axCaretOffset = QStringLiteral("AXCaretOffset");
 const QString axPosition = QStringLiteral("AXPosition");
 const QString axSize = QStringLiteral("AXSize");
 const QString axParent = QStringLiteral("AXParent");
@@ -262,6 +263,9 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
     } else if (attribute == axSelectedTextRange) {
         const Reply<TextRange> range = co_await m_text->selectedRange(batch);
         result = range.ok() ? Reply<RawValue>{Status::success, range.value} : carry(range);
+    } else if (attribute == axCaretOffset) {
+        const Reply<qint64> caret = co_await m_text->caretOffset(batch);
+        result = caret.ok() ? Reply<RawValue>{Status::success, caret.value} : carry(caret);
     } else if (attribute == axSelectedText) {
         const Reply<TextRange> range = co_await m_text->selectedRange(batch);
         if (!range.ok())

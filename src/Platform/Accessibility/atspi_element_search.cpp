@@ -54,8 +54,9 @@ AtspiElementSearch::AtspiElementSearch(AtspiConnection& connection, Limits limit
 // A focused container (Konsole's filler, a panel) is not the answer while a focused element lies
 // below it: the search goes on inside it alone, and the deepest focused element wins. A focused
 // web document is searched the same way, within a smaller bound: Chromium answers its page as
-// focused while a field in it holds the focus. From the desktop, our own applications are left
-// out.
+// focused while a field in it holds the focus. Elements of one level that report the focus side
+// by side (Qt 5's focus proxies) leave the answer to an editable one among all that report it.
+// From the desktop, our own applications are left out.
 QCoro::Task<Reply<RawValue>> AtspiElementSearch::focusedDescendant(ElementHandle root, Timeout timeout)
 {
     QList<ElementHandle> level;
@@ -66,22 +67,27 @@ QCoro::Task<Reply<RawValue>> AtspiElementSearch::focusedDescendant(ElementHandle
     std::optional<ElementHandle> deepest;
     for (int depth = 0; depth <= maxFocusDepth && !level.isEmpty() && visited < visitLimit; ++depth) {
         visited += level.size();
-        QList<QDBusPendingCall> states;
-        for (const ElementHandle& element : level)
-            states.append(
-                m_connection.send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        QCoro::Task<QList<Reply<Atspi::StateSet>>> asking = statesOf(level, timeout);
+        const QList<Reply<Atspi::StateSet>> states = co_await std::move(asking);
         QList<ElementHandle> showing;
         std::optional<ElementHandle> focused;
+        bool focusedIsEditable = false;
+        int focusedCount = 0;
         for (qsizetype i = 0; i < states.size(); ++i) {
-            const QDBusMessage answer = co_await states[i];
-            const Reply<Atspi::StateSet> state = asStates(answer);
+            const Reply<Atspi::StateSet>& state = states[i];
             if (!state.ok()) {
                 if (depth == 0)
                     co_return carry(state);
                 continue;
             }
-            if (!focused && state.value.has(Atspi::State::focused))
-                focused = level[i];
+            if (state.value.has(Atspi::State::focused)) {
+                ++focusedCount;
+                const bool editable = state.value.has(Atspi::State::editable);
+                if (!focused || (editable && !focusedIsEditable)) {
+                    focused = level[i];
+                    focusedIsEditable = editable;
+                }
+            }
             if (depth == 0 || state.value.has(showingState))
                 showing.append(level[i]);
         }
@@ -91,30 +97,97 @@ QCoro::Task<Reply<RawValue>> AtspiElementSearch::focusedDescendant(ElementHandle
                 methodCall(*focused, accessibleInterface, QString::fromLatin1("GetRole")), timeout);
             const Reply<qint64> role = asNumber(roleAnswer, QLatin1String("u"));
             const bool document = role.ok() && isWebDocument(quint32(role.value));
-            if (!role.ok() || (!document && !isFocusContainer(quint32(role.value))))
+            if (!role.ok() || (!document && !isFocusContainer(quint32(role.value)))) {
+                // One element holds the focus. Several reporting it side by side are a Qt 5 widget
+                // and the widgets whose focus proxy it is (a KDE editor's status bar buttons and
+                // the frames around its view), each of which says it has the focus: the one the
+                // keys go to is the editable one among them, wherever it lies in the tree.
+                if (focusedCount > 1 && !focusedIsEditable) {
+                    QCoro::Task<std::optional<ElementHandle>> searching = focusedEditableDescendant(root, timeout);
+                    const std::optional<ElementHandle> field = co_await std::move(searching);
+                    if (field)
+                        co_return Reply<RawValue>{Status::success, *field};
+                }
                 co_return Reply<RawValue>{Status::success, *focused};
+            }
             if (document)
                 visitLimit = std::min(visitLimit, visited + maxDocumentVisits);
             showing = {*focused};
         }
-        QList<QDBusPendingCall> children;
-        for (const ElementHandle& element : showing)
-            children.append(m_connection.send(
-                methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
-        QList<ElementHandle> next;
-        for (QDBusPendingCall& call : children) {
-            const QDBusMessage answer = co_await call;
-            const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
-            if (found.ok())
-                next.append(found.value.mid(0, std::max<qsizetype>(0, visitLimit - visited - next.size())));
-        }
-        if (fromDesktop && depth == 0)
-            next = co_await m_connection.otherApplications(std::move(next), timeout);
-        level = next;
+        QCoro::Task<QList<ElementHandle>> below = focusSearchLevelBelow(showing, visitLimit - visited,
+                                                                        fromDesktop && depth == 0, timeout);
+        level = co_await std::move(below);
     }
     if (deepest)
         co_return Reply<RawValue>{Status::success, *deepest};
     co_return Reply<RawValue>::failed(Status::noValue);
+}
+
+// The states of a level's elements, all asked at once.
+QCoro::Task<QList<Reply<Atspi::StateSet>>> AtspiElementSearch::statesOf(QList<ElementHandle> level, Timeout timeout)
+{
+    QList<QDBusPendingCall> asked;
+    for (const ElementHandle& element : level)
+        asked.append(
+            m_connection.send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+    QList<Reply<Atspi::StateSet>> states;
+    for (QDBusPendingCall& call : asked) {
+        const QDBusMessage answer = co_await call;
+        states.append(asStates(answer));
+    }
+    co_return states;
+}
+
+// The children of `showing`, all asked at once, at most `room` of them; from the desktop, the
+// applications of other processes only.
+QCoro::Task<QList<ElementHandle>> AtspiElementSearch::focusSearchLevelBelow(QList<ElementHandle> showing,
+                                                                            qsizetype room, bool applications,
+                                                                            Timeout timeout)
+{
+    QList<QDBusPendingCall> children;
+    for (const ElementHandle& element : showing)
+        children.append(
+            m_connection.send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+    QList<ElementHandle> next;
+    for (QDBusPendingCall& call : children) {
+        const QDBusMessage answer = co_await call;
+        const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
+        if (found.ok())
+            next.append(found.value.mid(0, std::max<qsizetype>(0, room - next.size())));
+    }
+    if (applications)
+        next = co_await m_connection.otherApplications(std::move(next), timeout);
+    co_return next;
+}
+
+// Level by level through the showing elements, within the focused search's bounds: the first
+// one that reports both the focus and editable text.
+QCoro::Task<std::optional<ElementHandle>> AtspiElementSearch::focusedEditableDescendant(ElementHandle root,
+                                                                                        Timeout timeout)
+{
+    QList<ElementHandle> level;
+    level.append(root);
+    qsizetype visited = 0;
+    const bool fromDesktop = root == desktopElement();
+    for (int depth = 0; depth <= maxFocusDepth && !level.isEmpty() && visited < maxFocusVisits; ++depth) {
+        visited += level.size();
+        QCoro::Task<QList<Reply<Atspi::StateSet>>> asking = statesOf(level, timeout);
+        const QList<Reply<Atspi::StateSet>> states = co_await std::move(asking);
+        QList<ElementHandle> showing;
+        for (qsizetype i = 0; i < states.size(); ++i) {
+            const Reply<Atspi::StateSet>& state = states[i];
+            if (!state.ok())
+                continue;
+            if (depth > 0 && state.value.has(Atspi::State::focused) && state.value.has(Atspi::State::editable))
+                co_return level[i];
+            if (depth == 0 || state.value.has(showingState))
+                showing.append(level[i]);
+        }
+        QCoro::Task<QList<ElementHandle>> below = focusSearchLevelBelow(showing, maxFocusVisits - visited,
+                                                                        fromDesktop && depth == 0, timeout);
+        level = co_await std::move(below);
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<Reply<RawValue>> AtspiElementSearch::activeWindow(ElementHandle element, Timeout timeout)

@@ -28,6 +28,12 @@ public:
     QCoro::Task<Reply<RawValue>> documentAddress(ElementHandle element, Timeout timeout);
 
 private:
+    QCoro::Task<QList<Reply<Atspi::StateSet>>> statesOf(QList<ElementHandle> level, Timeout timeout);
+    QCoro::Task<QList<ElementHandle>> focusSearchLevelBelow(QList<ElementHandle> showing, qsizetype room,
+                                                            bool applications, Timeout timeout);
+    // The first showing element below `root` that reports both the focus and editable text.
+    QCoro::Task<std::optional<ElementHandle>> focusedEditableDescendant(ElementHandle root, Timeout timeout);
+
     AtspiConnection& m_connection;
     const Limits m_limits;
 };

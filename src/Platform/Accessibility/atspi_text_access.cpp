@@ -23,6 +23,11 @@ constexpr qint64 boundsEndLength = 128;
 constexpr quint32 lineGranularity = 3;
 constexpr quint32 lineStartBoundary = 5;
 constexpr quint32 screenCoordinates = 0, windowCoordinates = 1;
+// How far up from an element its top-level window may be.
+constexpr int maxWindowDepth = 64;
+const QString applicationPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString parentAttribute = QStringLiteral("AXParent");
+const QString extentsMethod = QStringLiteral("GetExtents");
 
 Rect unitedBounds(const Rect& a, const Rect& b)
 {
@@ -127,6 +132,23 @@ QCoro::Task<Reply<TextRange>> AtspiTextAccess::selectedRange(std::shared_ptr<Ats
     co_return Reply<TextRange>{Status::success, TextRange{start, end - start}};
 }
 
+QCoro::Task<Reply<qint64>> AtspiTextAccess::caretOffset(std::shared_ptr<AtspiBatch> batch)
+{
+    const QDBusMessage answer = co_await batch->property(textInterface, QString::fromLatin1("CaretOffset"));
+    const Reply<qint64> offset = asIntProperty(answer);
+    if (!offset.ok())
+        co_return offset;
+    if (offset.value < 0)
+        co_return Reply<qint64>::failed(Status::noValue);
+    const OffsetUnit unit = co_await m_connection.offsetUnit(batch->element.busName, batch->timeout);
+    if (unit != OffsetUnit::codePoint)
+        co_return offset;
+    const Reply<QString> text = co_await wholeText(batch);
+    if (!text.ok())
+        co_return Reply<qint64>::failed(text.status);
+    co_return Reply<qint64>{Status::success, Atspi::codePointsToUtf16(text.value, offset.value)};
+}
+
 QCoro::Task<Reply<QString>> AtspiTextAccess::textInRange(std::shared_ptr<AtspiBatch> batch, TextRange range)
 {
     if (range.location < 0 || range.length < 0 || range.location > m_limits.maxTextLength
@@ -214,7 +236,40 @@ QCoro::Task<std::optional<QPoint>> AtspiTextAccess::windowPlace(ElementHandle el
 {
     const Reply<qint32> pid = waylandWindowPlacesTold() ? co_await m_bus.processIdentifier(element, timeout)
                                                         : Reply<qint32>::failed(Status::notImplemented);
-    co_return pid.ok() ? co_await waylandWindowPlace(pid.value, timeout) : std::nullopt;
+    const std::optional<WindowPlace> place = pid.ok() ? co_await waylandWindowPlace(pid.value, timeout) : std::nullopt;
+    if (!place)
+        co_return std::nullopt;
+    if (place->drawnSize.isEmpty())
+        co_return place->origin;
+    // Where the compositor tells how large the window is drawn, the toolkit's own window inside it
+    // tells where its coordinates start.
+    const std::optional<QSize> own = co_await toolkitWindowSize(element, timeout);
+    co_return place->origin + (own ? decorationOffset(place->drawnSize, *own) : QPoint());
+}
+
+QCoro::Task<std::optional<QSize>> AtspiTextAccess::toolkitWindowSize(ElementHandle element, Timeout timeout)
+{
+    // Up to the element whose parent is its application: the top-level window. Each awaited read
+    // is a named value: g++ 12 destroys a co_await expression's temporaries twice.
+    for (int depth = 0; depth < maxWindowDepth && element.path != applicationPath; ++depth) {
+        QCoro::Task<Reply<RawValue>> reading = m_bus.copyAttributeValue(element, parentAttribute, timeout);
+        const Reply<RawValue> read = co_await std::move(reading);
+        const auto* parent = read.ok() ? std::get_if<ElementHandle>(&read.value) : nullptr;
+        if (!parent || parent->busName != element.busName)
+            co_return std::nullopt;
+        if (parent->path != applicationPath) {
+            element = *parent;
+            continue;
+        }
+        QDBusPendingCall asking = m_connection.send(
+            methodCall(element, componentInterface, extentsMethod, args(windowCoordinates)), timeout);
+        const QDBusMessage answer = co_await asking;
+        const Reply<std::array<qint64, 4>> extents = asFourInts(answer);
+        if (!extents.ok())
+            co_return std::nullopt;
+        co_return QSize(int(extents.value[2]), int(extents.value[3]));
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<Reply<RawValue>> AtspiTextAccess::rangeAtPoint(std::shared_ptr<AtspiBatch> batch, Point point)

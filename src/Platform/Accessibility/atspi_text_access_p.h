@@ -7,6 +7,7 @@
 #include "Platform/Accessibility/atspi_connection_p.h"
 
 #include <QPoint>
+#include <QSize>
 
 #include <memory>
 #include <optional>
@@ -28,12 +29,16 @@ public:
     // As the toolkit counts characters; `selectedRange` in UTF-16.
     QCoro::Task<Reply<TextRange>> toolkitSelectedRange(std::shared_ptr<AtspiBatch> batch);
     QCoro::Task<Reply<TextRange>> selectedRange(std::shared_ptr<AtspiBatch> batch);
+    // Where typed keys go, in UTF-16 units.
+    QCoro::Task<Reply<qint64>> caretOffset(std::shared_ptr<AtspiBatch> batch);
     QCoro::Task<Reply<QString>> textInRange(std::shared_ptr<AtspiBatch> batch, TextRange range);
     // The bounds of a range of the element's text, in UTF-16 units.
     QCoro::Task<Reply<RawValue>> rangeBounds(std::shared_ptr<AtspiBatch> batch, TextRange range);
     // Wayland: the screen place of the element's window, which the toolkit's positions leave out.
     QCoro::Task<std::optional<QPoint>> windowPlace(std::shared_ptr<AtspiBatch> batch);
     QCoro::Task<std::optional<QPoint>> windowPlace(ElementHandle element, Timeout timeout);
+    // The size the toolkit gives the element's top-level window.
+    QCoro::Task<std::optional<QSize>> toolkitWindowSize(ElementHandle element, Timeout timeout);
     // The character at a screen point, as a UTF-16 range.
     QCoro::Task<Reply<RawValue>> rangeAtPoint(std::shared_ptr<AtspiBatch> batch, Point point);
     // The line holding a UTF-16 index, its line break included.

@@ -1,11 +1,11 @@
 #include "Platform/Accessibility/wayland_window_place.h"
 
+#include "Foundation/timing.h"
 #include "Platform/Accessibility/gnome_window_places.h"
 #include "Platform/DesktopSession/desktop_session.h"
 
 #include <QCoroDBus>
 #include <QCoroLocalSocket>
-#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -188,16 +188,15 @@ QCoro::Task<std::optional<QPoint>> kwinPlace(qint64 pid, milliseconds timeout)
     script.write(
         QString::fromLatin1(kwinScript).arg(pid).arg(bus.baseService(), placePath, placeInterface, token).toUtf8());
     script.close();
-    std::optional<QPoint> place;
-    bool answered = false;
-    const QMetaObject::Connection heard = QObject::connect(channel.receiver.get(), &PlaceReceiver::answered,
-                                                           channel.receiver.get(),
-                                                           [&](const QString& to, std::optional<QPoint> at) {
-        if (to != token)
-            return;
-        place = at;
-        answered = true;
-    });
+    // Another question's answer may come first, and this one after its wait ended: the handler
+    // holds nothing of this frame.
+    fdn::OneShot<std::optional<QPoint>> answer;
+    const QMetaObject::Connection heard = QObject::connect(
+        channel.receiver.get(), &PlaceReceiver::answered, channel.receiver.get(),
+        [answer, token](const QString& to, std::optional<QPoint> at) {
+        if (to == token)
+            answer.resolve(at);
+        });
     // No braced lists in the coroutine: g++ 12 rejects their arrays there.
     QVariantList loadArguments;
     loadArguments << script.fileName() << token;
@@ -206,13 +205,19 @@ QCoro::Task<std::optional<QPoint>> kwinPlace(qint64 pid, milliseconds timeout)
     const QString scripting = QString::fromLatin1("/Scripting");
     const QDBusMessage loaded = co_await kwinCall(bus, scripting, QString::fromLatin1("loadScript"), loadArguments,
                                                   timeout);
+    std::optional<QPoint> place;
     if (loaded.type() == QDBusMessage::ReplyMessage) {
         co_await kwinCall(bus, scripting, QString::fromLatin1("start"), QVariantList(), timeout);
-        // Another question's answer may come first.
-        while (!answered) {
-            const auto next = co_await qCoro(channel.receiver.get(), &PlaceReceiver::answered, timeout);
-            if (!next)
-                break;
+        // Not QCoro's signal wait with a time-out: when the answer and the time-out come in one
+        // turn of this thread's loop, its queued signal call runs after the time-out freed it.
+        auto told = [answer](std::stop_token stop) -> QCoro::Task<std::optional<QPoint>> {
+            const std::optional<std::optional<QPoint>> at = co_await answer.wait(std::move(stop));
+            co_return at.value_or(std::nullopt);
+        };
+        try {
+            QCoro::Task<std::optional<QPoint>> answered = fdn::withTimeout(timeout, std::move(told));
+            place = co_await answered;
+        } catch (const fdn::TimeoutError&) {
         }
         co_await kwinCall(bus, scripting, QString::fromLatin1("unloadScript"), unloadArguments, timeout);
     }
@@ -232,10 +237,14 @@ QDBusConnection gnomeShellBus()
     return bus;
 }
 
-QCoro::Task<QDBusMessage> askGnomeShell(quint32 pid, milliseconds timeout)
+const QString placeMethod = QStringLiteral("Place");
+const QString rectangleMethod = QStringLiteral("Rectangle");
+const QString unknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+
+QCoro::Task<QDBusMessage> askGnomeShell(quint32 pid, milliseconds timeout, QString method)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(gnomeShellService, gnomePlacesPath, gnomePlacesInterface,
-                                                       QString::fromLatin1("Place"));
+                                                       method);
     QVariantList arguments;
     arguments << pid;
     call.setArguments(arguments);
@@ -246,11 +255,23 @@ QCoro::Task<QDBusMessage> askGnomeShell(quint32 pid, milliseconds timeout)
 // said once, and again only after the shell has answered in between.
 std::atomic<bool> gnomeShellToldNoPlace{false};
 
-QCoro::Task<std::optional<QPoint>> gnomePlace(qint64 pid, milliseconds timeout)
+QCoro::Task<std::optional<WindowPlace>> gnomePlace(qint64 pid, milliseconds timeout)
 {
-    const QDBusMessage reply = co_await askGnomeShell(quint32(pid), timeout);
+    QElapsedTimer clock;
+    clock.start();
+    // Each awaited call a named value: g++ 12 destroys a co_await expression's temporaries twice.
+    QCoro::Task<QDBusMessage> asking = askGnomeShell(quint32(pid), timeout, rectangleMethod);
+    QDBusMessage reply = co_await std::move(asking);
+    // The shell runs the extension it loaded at its start: one installed before this one tells
+    // only the place, until the next login.
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == unknownMethod) {
+        QCoro::Task<QDBusMessage> again = askGnomeShell(
+            quint32(pid), std::max(milliseconds(1), timeout - milliseconds(clock.elapsed())), placeMethod);
+        reply = co_await std::move(again);
+    }
     const QVariantList values = reply.arguments();
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("bii")) {
+    const bool withSize = reply.signature() == QLatin1String("biiii");
+    if (reply.type() != QDBusMessage::ReplyMessage || (!withSize && reply.signature() != QLatin1String("bii"))) {
         if (!gnomeShellToldNoPlace.exchange(true))
             qCDebug(lcWindowPlace) << "GNOME Shell told no window place:" << reply.errorName();
         co_return std::nullopt;
@@ -258,12 +279,15 @@ QCoro::Task<std::optional<QPoint>> gnomePlace(qint64 pid, milliseconds timeout)
     gnomeShellToldNoPlace = false;
     if (!values[0].toBool())
         co_return std::nullopt;
-    co_return QPoint(values[1].toInt(), values[2].toInt());
+    WindowPlace place{QPoint(values[1].toInt(), values[2].toInt()), QSize()};
+    if (withSize)
+        place.drawnSize = QSize(values[3].toInt(), values[4].toInt());
+    co_return place;
 }
 
 struct Remembered
 {
-    std::optional<QPoint> place;
+    std::optional<WindowPlace> place;
     QElapsedTimer age;
 };
 
@@ -286,11 +310,21 @@ bool waylandWindowPlacesTold()
 QCoro::Task<bool> gnomeShellTellsWindowPlaces(milliseconds timeout)
 {
     // No process has id 0: any answer of the right form says the extension runs.
-    const QDBusMessage reply = co_await askGnomeShell(0, timeout);
+    QCoro::Task<QDBusMessage> asking = askGnomeShell(0, timeout, placeMethod);
+    const QDBusMessage reply = co_await std::move(asking);
     co_return reply.type() == QDBusMessage::ReplyMessage&& reply.signature() == QLatin1String("bii");
 }
 
-QCoro::Task<std::optional<QPoint>> waylandWindowPlace(qint64 pid, milliseconds timeout)
+QPoint decorationOffset(QSize drawnSize, QSize toolkitWindowSize)
+{
+    const int across = drawnSize.width() - toolkitWindowSize.width();
+    const int down = drawnSize.height() - toolkitWindowSize.height();
+    if (drawnSize.isEmpty() || toolkitWindowSize.isEmpty() || across < 0 || down < across / 2)
+        return {};
+    return {across / 2, down - across / 2};
+}
+
+QCoro::Task<std::optional<WindowPlace>> waylandWindowPlace(qint64 pid, milliseconds timeout)
 {
     if (!waylandWindowPlacesTold() || pid <= 0)
         co_return std::nullopt;
@@ -298,13 +332,18 @@ QCoro::Task<std::optional<QPoint>> waylandWindowPlace(qint64 pid, milliseconds t
     if (const auto it = remembered.find(pid); it != remembered.end() && it->second.age.elapsed() < rememberedMs)
         co_return it->second.place;
     const QString sway = qEnvironmentVariable("SWAYSOCK");
-    std::optional<QPoint> place;
-    if (!sway.isEmpty())
-        place = co_await swayPlace(sway, pid, timeout);
-    else if (onGnomeWayland())
+    std::optional<WindowPlace> place;
+    if (!sway.isEmpty()) {
+        const std::optional<QPoint> origin = co_await swayPlace(sway, pid, timeout);
+        if (origin)
+            place = WindowPlace{*origin, QSize()};
+    } else if (onGnomeWayland()) {
         place = co_await gnomePlace(pid, timeout);
-    else
-        place = co_await kwinPlace(pid, timeout);
+    } else {
+        const std::optional<QPoint> origin = co_await kwinPlace(pid, timeout);
+        if (origin)
+            place = WindowPlace{*origin, QSize()};
+    }
     Remembered& entry = remembered[pid];
     entry.place = place;
     entry.age.start();

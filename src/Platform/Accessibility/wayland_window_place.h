@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QPoint>
+#include <QSize>
 
 #include <chrono>
 #include <optional>
@@ -22,10 +23,27 @@ bool waylandWindowPlacesTold();
 // its event loop.
 QCoro::Task<bool> gnomeShellTellsWindowPlaces(std::chrono::milliseconds timeout);
 
-// The screen position of the origin of process `pid`'s focused top-level window (else of its
-// first one), in the compositor's logical points; nothing outside Wayland, where the desktop
-// tells nobody, or when it did not answer within `timeout`. A place asked less than half a
-// second before is answered again. Call on one thread only, the one that runs its event loop.
-QCoro::Task<std::optional<QPoint>> waylandWindowPlace(qint64 pid, std::chrono::milliseconds timeout);
+// Where a window's surface is on the screen, in the compositor's logical points, and, where the
+// compositor tells it (GNOME Shell), how large its client draws it (empty otherwise).
+struct WindowPlace
+{
+    QPoint origin;
+    QSize drawnSize;
+
+    bool operator==(const WindowPlace&) const = default;
+};
+
+// The place of process `pid`'s focused top-level window (else of its first one); nothing outside
+// Wayland, where the desktop tells nobody, or when it did not answer within `timeout`. A place
+// asked less than half a second before is answered again. Call on one thread only, the one that
+// runs its event loop.
+QCoro::Task<std::optional<WindowPlace>> waylandWindowPlace(qint64 pid, std::chrono::milliseconds timeout);
+
+// Where the toolkit's window coordinates start inside a surface its client draws `drawnSize`
+// large, the toolkit saying its window is `toolkitWindowSize`: a toolkit that draws its frame
+// around its own window (Qt 6 on GNOME: a title bar above, equal borders on the other sides)
+// counts from inside that frame; one whose window is the whole surface (GTK, its shadows
+// included) from the surface's corner. Nothing where the toolkit's window is larger.
+QPoint decorationOffset(QSize drawnSize, QSize toolkitWindowSize);
 
 } // namespace Platform::Accessibility

@@ -23,6 +23,10 @@ struct StackedWindow
 // connection of its own per call.
 std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack();
 
+// The active window (_NET_ACTIVE_WINDOW); nothing without a display or a window manager's answer.
+// Any thread; a connection of its own per call.
+std::optional<quint32> activeWindow();
+
 // The process of the active window (_NET_ACTIVE_WINDOW's _NET_WM_PID); nothing without a display,
 // a window manager's answer or a process id. Any thread; a connection of its own per call.
 std::optional<qint64> activeWindowProcess();

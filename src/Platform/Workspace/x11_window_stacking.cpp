@@ -40,6 +40,15 @@ std::vector<xcb_atom_t> otherWindowTypes(xcb_connection_t* c)
     return atoms;
 }
 
+xcb_window_t activeWindowOn(xcb_connection_t* c, xcb_window_t root)
+{
+    const auto active = property(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!active || active->type != XCB_ATOM_WINDOW || active->format != 32
+        || xcb_get_property_value_length(active.get()) < 4)
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get()));
+}
+
 } // namespace
 
 std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
@@ -85,17 +94,25 @@ std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
     return result;
 }
 
+std::optional<quint32> activeWindow()
+{
+    xcb_window_t root = XCB_WINDOW_NONE;
+    const Connection c = connectToRoot(root);
+    if (!c)
+        return std::nullopt;
+    const xcb_window_t window = activeWindowOn(c.get(), root);
+    if (window == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return window;
+}
+
 std::optional<qint64> activeWindowProcess()
 {
     xcb_window_t root = XCB_WINDOW_NONE;
     const Connection c = connectToRoot(root);
     if (!c)
         return std::nullopt;
-    const auto active = property(c.get(), root, atom(c.get(), "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    if (!active || active->type != XCB_ATOM_WINDOW || active->format != 32
-        || xcb_get_property_value_length(active.get()) < 4)
-        return std::nullopt;
-    const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get()));
+    const xcb_window_t window = activeWindowOn(c.get(), root);
     if (window == XCB_WINDOW_NONE)
         return std::nullopt;
     const auto pid = property(c.get(), window, atom(c.get(), "_NET_WM_PID"), XCB_ATOM_CARDINAL);

@@ -306,5 +306,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, JoinedToTextBefore,
                                            JoinCase{"light", " open", " open"}, JoinCase{"light", ", then", ", then"},
                                            JoinCase{"light", "", ""}));
 
+// A transcript joined for the field the dictation began in, written into another: its join space
+// is decided again by the text before this field's caret.
+TEST(RejoinedToTextBefore, DecidesAJoinSpaceAgainForTheFieldWrittenInto)
+{
+    const JoinCase cases[] = {
+        // Joined for a field that ended in a word, written where nothing or a space is.
+        {"", " open the door", "open the door"},
+        {"light ", " open", "open"},
+        {"say (", " 42 doors", "42 doors"},
+        // Joined or not, after a word or a clause's end it gets its one space.
+        {"light", " open", " open"},
+        {"Done.", "Next", " Next"},
+        // Only one space before a word is a join: the rest is the transcript's own.
+        {"", "  open", "  open"},
+        {"", " , then", " , then"},
+        {"", " ", " "},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + "|" + c.transcript);
+        EXPECT_EQ(rejoinedToTextBefore(QString::fromUtf8(c.transcript), QString::fromUtf8(c.before)).toStdString(),
+                  c.written);
+    }
+}
+
 } // namespace
 } // namespace TranscriptFormatting

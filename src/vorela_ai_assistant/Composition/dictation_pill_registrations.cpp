@@ -13,6 +13,7 @@
 #include "Composition/main_shell_registrations.h"
 #include "Composition/pointer_registrations.h"
 
+#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Analytics/analytics_service.h"
 #include "Dictation/Session/Orchestrator/app_dictation_orchestrator.h"
@@ -272,6 +273,14 @@ public:
     {
         if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             app->clipboard()->setText(text);
+    }
+    QCoro::Task<bool> restoreClipboard() override
+    {
+        if (!isProcessAccessibilityCompositionMade())
+            co_return false;
+        const bool restored =
+            co_await processAccessibilityComposition().dictationServices().restoreClipboardReplacedByFallback();
+        co_return restored;
     }
     void showReportProblem(std::optional<QUuid> sessionId) override
     {

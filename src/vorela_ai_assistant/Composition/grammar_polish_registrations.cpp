@@ -26,7 +26,9 @@
 #include "DictationFlow/pill_toast_panel.h"
 #include "GrammarPolishKit/grammar_polish_transform_client.h"
 #include "Platform/Input/keyboard_input.h"
+#include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/Workspace/desktop_space_watch.h"
+#include "Platform/Workspace/window_stacking.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
 #include "VRLDesignKit/appearance.h"
@@ -213,6 +215,9 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     };
     target.desktop.typeText = [parts](QString text) { return parts->keystrokes->typeText(std::move(text)); };
     target.desktop.pressKey = [parts](quint16 key) { return parts->keystrokes->pressKey(key); };
+    target.desktop.pressChord = [parts](quint16 key, quint64 flags, int times) {
+        return parts->keystrokes->pressKeys(key, flags, times);
+    };
     target.desktop.canTypeKeys = [parts] { return parts->keyboard->canType(); };
     target.desktop.ownBundleIdentifier = QCoreApplication::applicationName();
     target.desktop.isPointOverOwnWindow = [parts](QPointF point) {
@@ -269,6 +274,10 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, context, handler);
         return fdn::Subscription([context] { delete context; });
     };
+    // On X11 the instruction field's keys go back to the window that had them; a Wayland
+    // compositor gives them back itself.
+    if (Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::x11)
+        s.keyboardHolderWindow = [] { return WId(Platform::activeWindow().value_or(0)); };
     s.copyToClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     s.showGrammarPolishPage = [c] { c->resolve(mainShellCoordinatorKey)->show(AppRoute::grammarPolish); };
     auto dictation = [c] { return c->resolve(currentUserObserverKey)->preferencesInteractor()->dictation(); };

@@ -7,6 +7,7 @@
 
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 
+#include "AppUI/window_release.h"
 #include "GrammarPolishKit/grammar_polish_geometry.h"
 
 #include "Foundation/clock.h"
@@ -50,6 +51,8 @@ public:
     GrammarPolishOverlayViewModel& handoffViewModel() { return *m_handoffViewModel; }
     const GrammarPolishOverlayViewModel& handoffViewModel() const { return *m_handoffViewModel; }
 
+    // Told of every press on any of the panels, made now or later.
+    void setPressed(std::function<void()> pressed) { m_pressed = std::move(pressed); }
     // Made on first use, and again after a release.
     GrammarPolishPanel& panel(GrammarPolishSurface surface);
     // None until made, and none once released.
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<GrammarPolishOverlayFactory> m_overlay;
     std::function<QList<GrammarPolishScreen>()> m_screens;
     std::function<void(GrammarPolishPanel&)> m_cardMade;
+    std::function<void()> m_pressed;
     std::unique_ptr<GrammarPolishOverlayViewModel> m_viewModel;
     std::unique_ptr<GrammarPolishOverlayViewModel> m_handoffViewModel;
     std::unique_ptr<GrammarPolishPanel> m_card;
@@ -85,7 +89,7 @@ private:
     std::unique_ptr<GrammarPolishPanel> m_disableMenu;
     GrammarPolishPanelRelease m_release;
     fdn::TaskHandle<void> m_releaseWait;
-    fdn::TaskHandle<void> m_heapReturn;
+    AppUI::WindowRelease m_windowRelease;
 };
 
 } // namespace vorela::grammarpolish

@@ -218,11 +218,11 @@ void DictationShortcutHandler::noticeOtherShortcut(const ShortcutContext& contex
     if (!cut.startedDictation)
         return;
     m_logger.info(QStringLiteral("dictation key pressed with ") + context.shortcut.id
-                  + QStringLiteral(" is the user's shortcut - dropping the dictation it started"));
+                  + QStringLiteral(" is the user's shortcut - the dictation it started gives way"));
     std::optional<QUuid> sessionId;
     if (const auto session = m_services.orchestrator()->activeSession())
         sessionId = session->id;
-    m_services.orchestrator()->discardDictation(sessionId);
+    m_services.orchestrator()->yieldToUsersShortcut(sessionId);
 }
 
 ShortcutDispatchResolution DictationShortcutHandler::handleNow(const ShortcutContext& context)

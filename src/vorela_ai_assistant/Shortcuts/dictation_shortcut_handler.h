@@ -55,8 +55,8 @@ public:
     bool canHandle(const ShortcutContext& context) override;
     QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;
     // A key other than a modifier pressed while a modifier-only dictation key is held makes that
-    // press the user's own shortcut: the dictation it started goes without a trace, and the rest
-    // of the press does nothing.
+    // press the user's own shortcut: the dictation it started gives way to it (the orchestrator
+    // keeps what was said for Undo), and the rest of the press does nothing.
     void noticeOtherShortcut(const ShortcutContext& context) override;
 
     const ShortcutsKit::ShortcutSetting& cachedHandsFreeShortcut() const { return m_cachedHandsFreeShortcut; }

@@ -1,5 +1,7 @@
 // GNOME gives a Wayland client no way to know where another program's window is, and the
-// accessibility bus answers text positions inside the window: this answers the window's place.
+// accessibility bus answers text positions inside the window: this answers the window's place,
+// and the rectangle its client draws (decorations and shadows included), which tells where inside
+// it a toolkit that draws a frame around its own window counts from.
 'use strict';
 
 const { Gio } = imports.gi;
@@ -12,6 +14,14 @@ const interfaceXml = `<node>
       <arg type="b" direction="out" name="found"/>
       <arg type="i" direction="out" name="x"/>
       <arg type="i" direction="out" name="y"/>
+    </method>
+    <method name="Rectangle">
+      <arg type="u" direction="in" name="pid"/>
+      <arg type="b" direction="out" name="found"/>
+      <arg type="i" direction="out" name="x"/>
+      <arg type="i" direction="out" name="y"/>
+      <arg type="i" direction="out" name="width"/>
+      <arg type="i" direction="out" name="height"/>
     </method>
   </interface>
 </node>`;
@@ -31,6 +41,12 @@ class WindowPlaces {
     // The origin of the process's focused window's surface (else of its first shown one), in the
     // session's logical points.
     Place(pid) {
+        const [found, x, y] = this.Rectangle(pid);
+        return [found, x, y];
+    }
+
+    // That surface's rectangle: where it is and how large its client draws it.
+    Rectangle(pid) {
         let best = null;
         for (const actor of global.get_window_actors()) {
             const window = actor.get_meta_window();
@@ -40,9 +56,9 @@ class WindowPlaces {
                 best = window;
         }
         if (best === null)
-            return [false, 0, 0];
-        const place = best.get_buffer_rect();
-        return [true, place.x, place.y];
+            return [false, 0, 0, 0, 0];
+        const drawn = best.get_buffer_rect();
+        return [true, drawn.x, drawn.y, drawn.width, drawn.height];
     }
 }
 

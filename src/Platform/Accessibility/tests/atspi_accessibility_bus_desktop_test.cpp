@@ -58,6 +58,7 @@ public:
         quint32 role = 0;
         bool focused = false;
         QStringList children;
+        bool editable = false;
     };
 
     QString introspect(const QString&) const override { return {}; }
@@ -73,7 +74,8 @@ public:
         if (member == QLatin1String("GetState")) {
             const uint showing = 1u << 25;
             const uint focused = node->focused ? 1u << 12 : 0u;
-            reply << QVariant::fromValue(QList<uint>{showing | focused, 0u});
+            const uint editable = node->editable ? 1u << 7 : 0u;
+            reply << QVariant::fromValue(QList<uint>{showing | focused | editable, 0u});
         } else if (member == QLatin1String("GetRole")) {
             reply << uint(node->role);
         } else if (member == QLatin1String("GetChildren")) {
@@ -133,6 +135,7 @@ TEST_F(AtspiAccessibilityBusDesktopTest, readsTheFocusedFieldInOnePipelinedReadW
                                QStringLiteral("AXPlaceholderValue"),
                                QStringLiteral("AXValue"),
                                QStringLiteral("AXSelectedTextRange"),
+                               QStringLiteral("AXCaretOffset"),
                                QStringLiteral("AXNumberOfCharacters"),
                                QStringLiteral("AXFocused"),
                                QStringLiteral("AXChildren")};
@@ -146,6 +149,7 @@ TEST_F(AtspiAccessibilityBusDesktopTest, readsTheFocusedFieldInOnePipelinedReadW
     EXPECT_EQ(std::get<bool>(v.values.value(QStringLiteral("AXFocused"))), true);
     EXPECT_EQ(std::get<QString>(v.values.value(QStringLiteral("AXValue"))), text);
     EXPECT_EQ(std::get<TextRange>(v.values.value(QStringLiteral("AXSelectedTextRange"))), (TextRange{4, 0}));
+    EXPECT_EQ(std::get<qint64>(v.values.value(QStringLiteral("AXCaretOffset"))), 4);
     EXPECT_EQ(std::get<qint64>(v.values.value(QStringLiteral("AXNumberOfCharacters"))), 7);
     EXPECT_TRUE(std::get<QList<ElementHandle>>(v.values.value(QStringLiteral("AXChildren"))).isEmpty());
     // Every name has an answer: a value or a failure.
@@ -449,7 +453,11 @@ TEST_F(AtspiAccessibilityBusDesktopTest, malformedRepliesGiveFailuresAndNoValues
 // The deepest focused element below a focused container wins; a focused container with nothing
 // focused inside it is the answer itself. Konsole's terminal sits five levels below a focused
 // filler, beside a menu bar; Chromium answers its page as focused while a textarea in it has the
-// focus.
+// focus. A Qt 5 widget says it has the focus when its focus proxy holds it: a KDE editor's status
+// bar buttons and the frames around its view all report it, the buttons a level above the view in
+// another branch of the window; the view, editable, is the focused element, not the first button
+// (where a paste and grammar polish found no field), and a button holding the focus alone is the
+// answer, editable or not.
 TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedContainer)
 {
     qDBusRegisterMetaType<AccessibleRef>();
@@ -460,12 +468,19 @@ TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedCont
     const QString w = QStringLiteral("/tree/window");
     const QString f = w + QStringLiteral("/filler");
     const QString document = w + QStringLiteral("/document");
+    const QString area = w + QStringLiteral("/area");
+    const QString split = area + QStringLiteral("/frame/split");
+    const QString holder = split + QStringLiteral("/layers/holder");
+    const QString view = holder + QStringLiteral("/view");
+    const QString bar = w + QStringLiteral("/layers/bar");
     struct Case
     {
         const char* name;
         QHash<QString, FixtureTree::Node> nodes;
-        QString container;
         QString inside;
+        // Without their focus, the answer is `afterwards`.
+        QStringList unfocused;
+        QString afterwards;
     };
     const Case cases[] = {
         {"a terminal below a filler",
@@ -481,8 +496,9 @@ TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedCont
              {f + QStringLiteral("/a/b/c/d"), {R::panel, false, {f + QStringLiteral("/a/b/c/d/terminal")}}},
              {f + QStringLiteral("/a/b/c/d/terminal"), {R::terminal, true, {}}},
          },
-         f,
-         f + QStringLiteral("/a/b/c/d/terminal")},
+         f + QStringLiteral("/a/b/c/d/terminal"),
+         {f + QStringLiteral("/a/b/c/d/terminal")},
+         f},
         {"a textarea in a web page",
          {
              {QStringLiteral("/tree"), {R::application, false, {w}}},
@@ -493,8 +509,30 @@ TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedCont
              {document + QStringLiteral("/section"), {R::section, false, {document + QStringLiteral("/section/text")}}},
              {document + QStringLiteral("/section/text"), {R::entry, true, {}}},
          },
-         document,
-         document + QStringLiteral("/section/text")},
+         document + QStringLiteral("/section/text"),
+         {document + QStringLiteral("/section/text")},
+         document},
+        {"an editor's view among the widgets whose focus proxy it is",
+         {
+             {QStringLiteral("/tree"), {R::application, false, {w}}},
+             {w, {R::frame, false, {area, w + QStringLiteral("/layers")}}},
+             {area, {R::splitPane, false, {area + QStringLiteral("/frame")}}},
+             {area + QStringLiteral("/frame"), {R::panel, false, {split}}},
+             {split, {R::filler, true, {split + QStringLiteral("/layers")}}},
+             {split + QStringLiteral("/layers"), {R::layeredPane, false, {holder}}},
+             {holder, {R::filler, true, {view}}},
+             {view, {R::text, true, {}, true}},
+             // The status bar, a level above the view's frames: found first.
+             {w + QStringLiteral("/layers"), {R::layeredPane, false, {bar}}},
+             {bar, {R::filler, true, {bar + QStringLiteral("/buttons")}}},
+             {bar + QStringLiteral("/buttons"),
+              {R::filler, false, {bar + QStringLiteral("/buttons/mode"), bar + QStringLiteral("/buttons/zoom")}}},
+             {bar + QStringLiteral("/buttons/mode"), {R::pushButton, true, {}}},
+             {bar + QStringLiteral("/buttons/zoom"), {R::pushButton, true, {}}},
+         },
+         view,
+         {split, holder, view, bar + QStringLiteral("/buttons/zoom")},
+         bar + QStringLiteral("/buttons/mode")},
     };
     FixtureTree tree;
     ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/tree"), &tree, QDBusConnection::SubPath));
@@ -506,10 +544,11 @@ TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedCont
         ASSERT_EQ(reply.status, Status::success) << c.name;
         EXPECT_EQ(reply.value, RawValue(ElementHandle{server.baseService(), c.inside})) << c.name;
 
-        tree.nodes[c.inside].focused = false;
+        for (const QString& path : c.unfocused)
+            tree.nodes[path].focused = false;
         reply = onBus(bus, focused);
         ASSERT_EQ(reply.status, Status::success) << c.name;
-        EXPECT_EQ(reply.value, RawValue(ElementHandle{server.baseService(), c.container})) << c.name;
+        EXPECT_EQ(reply.value, RawValue(ElementHandle{server.baseService(), c.afterwards})) << c.name;
     }
 
     server.unregisterObject(QStringLiteral("/tree"), QDBusConnection::UnregisterTree);

@@ -3,7 +3,7 @@
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
 //        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
 //        [--fullscreen 1] [--label-size POINTS] [--count-reads 1] [--source 1] [--report-focus 1]
-//        [--join-the-bus-after MILLISECONDS]
+//        [--join-the-bus-after MILLISECONDS] [--read-only 1]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
 // bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
 // multi-line text view instead of an entry, where --password and --placeholder do nothing;
@@ -14,7 +14,8 @@
 // the desktop's text editors do; --report-focus says "focus in" and "focus out" as the window
 // gains and loses the keyboard; --join-the-bus-after registers the application on the accessibility
 // bus only that long after its window mapped, as Chromium's asynchronous start sometimes does, and
-// says "joined the bus".)
+// says "joined the bus"; --read-only makes the field one that shows its text and takes none, as a
+// window with no field to write into has.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -53,6 +54,7 @@ struct Options
     bool countReads = false;
     bool reportFocus = false;
     int joinTheBusAfter = -1;
+    bool readOnly = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -91,6 +93,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.reportFocus = std::atoi(value) != 0;
         else if (std::strcmp(argv[i], "--join-the-bus-after") == 0)
             options.joinTheBusAfter = std::atoi(value);
+        else if (std::strcmp(argv[i], "--read-only") == 0)
+            options.readOnly = std::atoi(value) != 0;
         else
             return false;
         ++i;
@@ -311,7 +315,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
                      "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1] [--label-size POINTS] "
-                     "[--count-reads 1] [--source 1] [--report-focus 1] [--join-the-bus-after MILLISECONDS]\n",
+                     "[--count-reads 1] [--source 1] [--report-focus 1] [--join-the-bus-after MILLISECONDS] "
+                     "[--read-only 1]\n",
                      argv[0]);
         return 2;
     }
@@ -351,6 +356,10 @@ int main(int argc, char** argv)
             gtk_editable_select_region(GTK_EDITABLE(field), options.caret, options.selectTo);
     }
 
+    if (options.readOnly && GTK_IS_EDITABLE(field))
+        gtk_editable_set_editable(GTK_EDITABLE(field), FALSE);
+    else if (options.readOnly)
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(field), FALSE);
     if (options.countReads)
         countTextReads(field);
     if (options.fullScreen)

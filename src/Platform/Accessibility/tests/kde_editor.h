@@ -2,6 +2,7 @@
 // keyboard selections while it is told that an accessibility listener is registered.
 #pragma once
 
+#include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/visible_window.h"
 
 #include <QByteArray>
@@ -10,19 +11,23 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
 
 namespace Platform::Accessibility::testing {
 
 // The two lines the editor opens: the first selected with Ctrl+A, the second with Shift+End.
 inline constexpr const char* kdeEditorText = "hello world line one\nsecond line here\n";
 
-// Starts the editor in `editor` on a file of `folder` holding `kdeEditorText`, on the display with
-// Qt's accessibility on; its window's id once shown, empty when it showed none within 20 s.
-inline QString startKdeEditor(QProcess& editor, const QTemporaryDir& folder)
+// Starts the editor in `editor` on a file of `folder` holding `text`, on the display with Qt's
+// accessibility on; its window's id once shown, empty when it showed none within 20 s.
+inline QString startKdeEditor(QProcess& editor, const QTemporaryDir& folder,
+                              const QByteArray& text = QByteArray(kdeEditorText))
 {
     const QString document = folder.filePath(QStringLiteral("notes.txt"));
     QFile file(document);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kdeEditorText) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
         return {};
     file.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -34,6 +39,24 @@ inline QString startKdeEditor(QProcess& editor, const QTemporaryDir& folder)
     if (!editor.waitForStarted(5000))
         return {};
     return waitForVisibleWindow({QStringLiteral("--pid"), QString::number(editor.processId())}, 20000);
+}
+
+// The editor's document view below its `application`: the showing editable text, breadth first.
+inline std::optional<AccessibleRef> kdeEditorView(AtspiTestClient& atspi, const AccessibleRef& application)
+{
+    constexpr uint editable = 1u << 7;
+    constexpr uint showing = 1u << 25;
+    constexpr uint textRole = 61;
+    QList<AccessibleRef> queue{application};
+    for (qsizetype i = 0; i < queue.size() && i < 2000; ++i) {
+        const std::optional<QList<uint>> states = QCoro::waitFor(atspi.state(queue[i]));
+        const uint bits = states && !states->isEmpty() ? states->first() : 0u;
+        if (i > 0 && (bits & editable) && (bits & showing) && QCoro::waitFor(atspi.role(queue[i])) == textRole)
+            return queue[i];
+        if (const std::optional<QList<AccessibleRef>> children = QCoro::waitFor(atspi.children(queue[i])))
+            queue.append(*children);
+    }
+    return std::nullopt;
 }
 
 // PRIMARY's text, as another application's middle click pastes it.

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QProcess>
 
+#include <cstring>
 #include <initializer_list>
 
 namespace Platform::Input::testing {
@@ -81,6 +82,20 @@ public:
     static constexpr int evHome = 102;
     static constexpr int evEnd = 107;
     static constexpr int evK = 37;
+
+    // The evdev code of a lower-case letter, as a PC keyboard's letter rows run; 0 for any other.
+    static int letterCode(QChar letter)
+    {
+        static const struct
+        {
+            const char* letters;
+            int first;
+        } rows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
+        for (const auto& row : rows)
+            if (const char* at = std::strchr(row.letters, letter.toLatin1()); at && letter.unicode() != 0)
+                return row.first + int(at - row.letters);
+        return 0;
+    }
 
 private:
     void motion(double dx, double dy) { call(m_session, QStringLiteral("NotifyPointerMotionRelative"), {dx, dy}); }

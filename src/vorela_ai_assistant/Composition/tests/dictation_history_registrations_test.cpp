@@ -155,7 +155,7 @@ public:
     }
     QCoro::Task<void> stopDictation(DictationStopMethod, std::optional<QUuid>) override { co_return; }
     QCoro::Task<void> releaseHoldSession(double, bool, std::optional<QUuid>) override { co_return; }
-    void discardDictation(std::optional<QUuid>) override {}
+    void yieldToUsersShortcut(std::optional<QUuid>) override {}
     void updateActivationMode(DictationActivationMode) override {}
     bool isDictationActive() const override { return false; }
 

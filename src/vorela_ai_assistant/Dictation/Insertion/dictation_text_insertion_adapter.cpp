@@ -164,6 +164,7 @@ InsertionReport insertionReportOf(const AXWriteReceipt& receipt, const std::opti
     report.preCaretPosition = telemetry.preCaretPosition;
     report.duration = telemetry.duration;
     report.secureInputFieldAssessment = telemetry.secureFieldAssessment;
+    report.textLeftOnClipboard = receipt.fallbackEffect == AXWriteFallbackEffect::textLeftOnClipboard;
     if (const auto abort = report.analyticsMetadata.constFind(QStringLiteral("abortReason"));
         abort != report.analyticsMetadata.cend())
         report.abortReason = *abort;

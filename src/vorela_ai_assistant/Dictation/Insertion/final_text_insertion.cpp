@@ -1,6 +1,7 @@
 #include "Dictation/Insertion/final_text_insertion.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
+#include "TranscriptFormatting/transcript_formatter.h"
 
 namespace vorela {
 
@@ -15,10 +16,14 @@ FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::Dictat
         std::optional<AccessibilityKit::AXCapturePreparation> preparation;
         if (onWillPaste)
             preparation = *onWillPaste;
+        // The space before the text is the field's that has the focus now, not the one's the
+        // dictation began in (the focus may have moved since).
+        const std::optional<QString> before = co_await writer.textBeforeCaret();
+        const QString written = before ? TranscriptFormatting::rejoinedToTextBefore(text, *before) : text;
         const AccessibilityKit::AXWriteReceipt receipt = co_await writer.insert(
-            text, AccessibilityKit::AXWriteFallback::copyToClipboard, useStandardWriter, std::move(preparation));
+            written, AccessibilityKit::AXWriteFallback::copyToClipboard, useStandardWriter, std::move(preparation));
         if (adapter)
-            co_return adapter->makeReport(receipt, text);
+            co_return adapter->makeReport(receipt, written);
         co_return InsertionReport::ofReceipt(receipt);
     };
 }

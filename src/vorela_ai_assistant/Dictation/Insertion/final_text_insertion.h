@@ -18,8 +18,9 @@ class DictationAXServices;
 
 namespace vorela {
 
-// Writes the final text into the target application: the text unchanged, whether to use the
-// ordinary writer (false keeps the transcript on the clipboard) and edit capture's hook.
+// Writes the final text into the target application: the text (its space before a word decided
+// by the field written into), whether to use the ordinary writer (false keeps the transcript on
+// the clipboard) and edit capture's hook.
 using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
     QString text, bool useStandardWriter, std::optional<CaptureBoundaryPreparer> onWillPaste)>;
 

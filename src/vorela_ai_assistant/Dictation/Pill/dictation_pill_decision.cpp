@@ -33,7 +33,8 @@ DictationPillDecision idleDecision(const DictationFlow::DictationIdleContext& co
     case IdleKind::micDisconnected:
         return passing(DictationTooltip::microphoneDisconnected(), 3.0);
     case IdleKind::clipboardFallback:
-        return passing(DictationTooltip::clipboardFallback(), 3.0);
+        // As long as the copy offer: it offers to give the clipboard back.
+        return passing(DictationTooltip::clipboardFallback(), 5.0);
     case IdleKind::secureInputBlocked:
         return passing(DictationTooltip::secureInputBlocked(cause.value_or(DictationFlow::SecureInputCause::ambiguous)),
                        3.0);

@@ -95,6 +95,9 @@ public:
     virtual void openSoundInputSettings() = 0;
     virtual void openSpeechRecognitionSettings() = 0;
     virtual void copyToClipboard(const QString& text) = 0;
+    // Gives back what the clipboard held before a dictation's text was left there, while it still
+    // holds that text; false when there is nothing to give back.
+    virtual QCoro::Task<bool> restoreClipboard() = 0;
     virtual void showReportProblem(std::optional<QUuid> sessionId) = 0;
 };
 

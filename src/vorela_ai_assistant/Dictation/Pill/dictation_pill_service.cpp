@@ -133,6 +133,7 @@ void DictationPillService::connectPanel(DictationFlow::DictationPillPanel& pill)
     pill.onOpenSpeechModelSettingsTapped = bind(&DictationPillService::handleOpenSpeechModelSettingsTapped);
     pill.onOpenSpeechRecognitionSettingsTapped = bind(&DictationPillService::handleOpenSpeechRecognitionSettingsTapped);
     pill.onCopyTextTapped = bind(&DictationPillService::handleCopyTextTapped);
+    pill.onRestoreClipboardTapped = bind(&DictationPillService::handleRestoreClipboardTapped);
     pill.onRetryTranscriptionTapped = bind(&DictationPillService::handleRetryTranscriptionTapped);
     pill.onTryAgainTapped = bind(&DictationPillService::handleTryAgainTapped);
     pill.onReportProblemTapped = bind(&DictationPillService::handleReportProblemTapped);
@@ -193,6 +194,22 @@ void DictationPillService::handleCopyTextTapped()
     startTimer(m_transientDisplayTask, copyFeedbackDuration, [](DictationPillService& self) {
         self.panel().setCurrentTooltip(std::nullopt);
         self.periphery().syncMicrophoneWarningPanel();
+    });
+}
+
+void DictationPillService::handleRestoreClipboardTapped()
+{
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    m_buttons.restoreClipboard([weak](bool restored) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_logger.info(restored ? QStringLiteral("Pill restore clipboard: given back")
+                                     : QStringLiteral("Pill restore clipboard: nothing to give back"));
+        // The clipboard is the user's again (or theirs since): the text is offered to copy.
+        const DictationPillDecision decision = self->decide(DictationState::idle(DictationIdleContext::copyOffer()));
+        self->panel().setCurrentTooltip(decision.tooltip);
+        self->applyVisibility(decision.visibility);
     });
 }
 

@@ -266,6 +266,7 @@ public:
     void handleOpenSpeechModelSettingsTapped() { m_buttons.openSpeechModelSettings(); }
     void handleOpenSpeechRecognitionSettingsTapped() { m_buttons.openSpeechRecognitionSettings(); }
     void handleCopyTextTapped();
+    void handleRestoreClipboardTapped();
     void handleRetryTranscriptionTapped() { m_buttons.retryTranscription(); }
     void handleTryAgainTapped() { m_buttons.tryAgain(); }
     void handleReportProblemTapped() { m_buttons.reportProblem(); }

@@ -46,6 +46,9 @@ public:
     void openSpeechRecognitionSettings();
     // Copies the offered text unless it is blank.
     void copyText();
+    // Gives the clipboard back as it was before the dictation's text was left there; `done` hears
+    // whether it was.
+    void restoreClipboard(std::function<void(bool)> done);
     void retryTranscription();
     void reportProblem();
 

@@ -21,7 +21,8 @@ void PillSessionFacts::note(const DictationStateEvent& event, std::optional<QUui
     const DictationState& state = event.state;
     if (state == DictationState::idle() || state == DictationState::idle(DictationIdleContext::noSpeech()))
         m_pendingCopyText.reset();
-    else if (state == DictationState::idle(DictationIdleContext::copyOffer()))
+    else if (state == DictationState::idle(DictationIdleContext::copyOffer())
+             || state == DictationState::idle(DictationIdleContext::clipboardFallback()))
         m_pendingCopyText = event.snapshot.lastTranscription;
 
     const bool transcriptionFailed = isIdleError(state, DictationError::transcriptionFailed);

@@ -1,6 +1,7 @@
 #pragma once
 // What the pill keeps of the dictation it shows, from each state event: the session, the text
-// the copy offer puts on the clipboard, and the session a problem report or a retry is for while
+// the copy offer puts on the clipboard (also offered once the clipboard a fallback copy replaced
+// is given back), and the session a problem report or a retry is for while
 // the error that offers them is up. Main thread.
 
 #include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"

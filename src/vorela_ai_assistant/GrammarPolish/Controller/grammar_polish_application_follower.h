@@ -97,6 +97,8 @@ public:
     // tells of its text and selection changes from then on, a selection that already stood
     // included once it is read.
     bool tellsOfChanges() const { return m_tellsOfChanges; }
+    // The application in front is one whose events are never registered for (a KDE editor).
+    bool followsByPolling() const { return m_followsByPolling; }
     quint64 valueCheckGeneration() const { return m_valueCheckGeneration; }
 
 private:

@@ -5,6 +5,11 @@
 
 #include "Foundation/raw_value.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <algorithm>
+
 namespace vorela::grammarpolish {
 
 using namespace std::chrono_literals;
@@ -35,7 +40,7 @@ bool isWindowOrLayout(AXNotificationKind kind)
 
 GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices services)
     : m_services(std::move(services))
-    , m_panels(m_services.overlay, m_services.screens, [this](GrammarPolishPanel& card) { m_input.followCard(card); },
+    , m_panels(m_services.overlay, m_services.screens, [this](GrammarPolishPanel& card) { followCard(card); },
                {m_services.clock, std::chrono::seconds(20), m_services.returnFreedHeap})
     , m_gates({m_services.analytics, m_services.accessGranted, m_services.trustUpdates, m_services.requestAccess,
                m_services.polishEnabledValues, m_services.polishPausedUntilValues, m_services.showOnHoverValues,
@@ -58,13 +63,20 @@ GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices
     , m_disable({m_services.observability, m_services.analytics, m_services.makeDisabledToastPanel,
                  m_services.showGrammarPolishPage, m_services.clock},
                 disableHooks(), m_panels, m_gates)
-    , m_instruction(m_panels, m_services.clock)
+    , m_instruction(m_panels, m_services.clock, m_services.keyboardHolderWindow)
     , m_accept({m_services.targetResolver, m_services.observability, m_services.analytics, m_services.clock,
                 m_services.acceptDelay},
                acceptHooks(), {m_card, m_panels, m_requests, m_funnel})
     , m_input({m_services.pointer, m_services.makeEscapeMonitor, m_services.clock}, inputHooks())
 {
     wireCallbacks();
+    m_panels.setPressed([this] { m_loan.noteOwnInput(); });
+}
+
+void GrammarPolishController::followCard(GrammarPolishPanel& card)
+{
+    m_input.followCard(card);
+    QObject::connect(&card, &GrammarPolishPanel::keyboardTaken, &card, [this] { m_loan.noteOwnInput(); });
 }
 
 GrammarPolishController::~GrammarPolishController()
@@ -136,7 +148,8 @@ GrammarPolishSelectionDetection::Hooks GrammarPolishController::detectionHooks()
             [this] { m_rail.noteSelectionFound(); },
             [this](const GrammarPolishTarget& target, const GrammarPolishKit::GrammarPolishAnchor& anchor) {
         showChevron(target, anchor);
-            }};
+            },
+            [this] { return m_follower.followsByPolling(); }};
 }
 
 GrammarPolishRailTracker::Hooks GrammarPolishController::railHooks()
@@ -237,8 +250,10 @@ void GrammarPolishController::setCurrentTarget(std::optional<GrammarPolishTarget
             && m_card.target->fullText == target->fullText);
     m_card.target = std::move(target);
     // A value check still answering for the previous target is dropped.
-    if (!same)
+    if (!same) {
         m_follower.dropValueChecks();
+        m_loan.reset();
+    }
 }
 
 // Start and stop.
@@ -357,6 +372,9 @@ void GrammarPolishController::armDetection()
     if (!m_workspaceActivationObserver && m_services.observeApplicationActivation)
         m_workspaceActivationObserver = m_services.observeApplicationActivation([weak](std::optional<qint32> pid) {
             if (const auto self = weak.lock()) {
+                // No application came: the card took the keys.
+                if ((**self).isCardsOwnActivation(pid))
+                    return;
                 (**self).handleApplicationActivated(pid);
                 if ((**self).m_services.frontmostApplication)
                     (**self).m_follower.follow((**self).m_services.frontmostApplication());
@@ -463,6 +481,19 @@ void GrammarPolishController::applyLifecycleEvent(const GrammarPolishCardLifecyc
     hideCard(m_card.pendingDismissReason, false);
 }
 
+bool GrammarPolishController::isCardsOwnActivation(std::optional<qint32> processIdentifier) const
+{
+    if (!m_card.isPopoverOpen || processIdentifier != QCoreApplication::applicationPid())
+        return false;
+    // Which of our windows has the keyboard, as the desktop told Qt: a panel, or none once the
+    // keys went back before the activation was told; one of our ordinary windows is the user's.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return !focus
+        || std::ranges::any_of(std::initializer_list<Surface>{Surface::card, Surface::chevron, Surface::handoffChevron,
+                                                              Surface::disableMenu},
+                               [&](Surface surface) { return m_panels.existing(surface) == focus; });
+}
+
 void GrammarPolishController::handleApplicationActivated(std::optional<qint32> processIdentifier)
 {
     // The target's own application coming to the front is no event.
@@ -477,6 +508,12 @@ void GrammarPolishController::handleObservedEvent(AXNotificationKind kind,
                                                   const std::optional<AccessibilityKit::AXEmitterIdentity>& emitter)
 {
     using Kind = AXNotificationKind;
+    const bool fromTarget = m_card.target && emitter && emitter->pid == m_card.target->element.pid;
+    if (fromTarget)
+        m_loan.noteTargetKeyboard(kind);
+    // The card's own doings, told back by the target's application.
+    const bool loansOwn = fromTarget && m_card.isPopoverOpen
+        && m_loan.isLoansOwn(kind, emitter->element == m_card.target->element.element);
     bool recoveryDue = false;
     if (isWindowOrLayout(kind)) {
         m_rail.invalidate();
@@ -491,7 +528,7 @@ void GrammarPolishController::handleObservedEvent(AXNotificationKind kind,
         && (m_card.showsParagraph() || m_card.isPopoverOpen);
     bool resetAnalytics = false;
     if (kind == Kind::focusedWindowChanged || kind == Kind::mainWindowChanged)
-        resetAnalytics = !isSuppressedBySettleWindow(GrammarPolishCardLifecycle::Event::windowChanged());
+        resetAnalytics = !loansOwn && !isSuppressedBySettleWindow(GrammarPolishCardLifecycle::Event::windowChanged());
     else if (kind == Kind::uiElementDestroyed && matches)
         resetAnalytics = !isSuppressedBySettleWindow(GrammarPolishCardLifecycle::Event::focusedElementDestroyed());
 
@@ -534,7 +571,7 @@ void GrammarPolishController::handleObservedEvent(AXNotificationKind kind,
     case Kind::focusedUIElementChanged:
     case Kind::focusedWindowChanged:
     case Kind::mainWindowChanged:
-        if (!sentWindowChanged)
+        if (!sentWindowChanged && !loansOwn)
             applyLifecycleEvent(GrammarPolishCardLifecycle::Event::windowChanged());
         break;
     case Kind::uiElementDestroyed:

@@ -15,6 +15,7 @@
 #include "GrammarPolish/Controller/grammar_polish_funnel.h"
 #include "GrammarPolish/Controller/grammar_polish_gates.h"
 #include "GrammarPolish/Controller/grammar_polish_instruction_field.h"
+#include "GrammarPolish/Controller/grammar_polish_keyboard_loan.h"
 #include "GrammarPolish/Controller/grammar_polish_observability.h"
 #include "GrammarPolish/Controller/grammar_polish_selection_detection.h"
 #include "GrammarPolish/Controller/grammar_polish_suggestion_requests.h"
@@ -72,6 +73,9 @@ struct GrammarPolishControllerServices
     // (none when the active window names none), and on each change of the screens' layout.
     std::function<fdn::Subscription(std::function<void(std::optional<qint32>)>)> observeApplicationActivation;
     std::function<fdn::Subscription(std::function<void()>)> observeScreenLayout;
+    // The window that has the keyboard now, which gets it back from the card's instruction field
+    // (X11's active window); none where the desktop gives it back by itself.
+    std::function<WId()> keyboardHolderWindow;
     // Puts plain text on the clipboard.
     std::function<void(const QString&)> copyToClipboard;
     // The signed-in user's settings: current value first, then each change.
@@ -186,6 +190,8 @@ private:
     GrammarPolishAcceptance::Hooks acceptHooks();
     GrammarPolishDesktopInput::Hooks inputHooks();
 
+    // Escape while the card shows; what the card's taking the keyboard lends.
+    void followCard(GrammarPolishPanel& card);
     void handleEnabledChange(bool enabled);
     void handleAccessChange(bool granted);
     QString currentHostAppPlatform() const;
@@ -196,6 +202,8 @@ private:
     bool needsSafetyPoll() const;
     bool isSuppressedBySettleWindow(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event) const;
     void applyLifecycleEvent(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event);
+    // Our own process in front while the card's panel has the keyboard, or no window of ours has it.
+    bool isCardsOwnActivation(std::optional<qint32> processIdentifier) const;
     void handleApplicationActivated(std::optional<qint32> processIdentifier);
     void handleObservedEvent(AccessibilityKit::AXNotificationKind kind,
                              const std::optional<AccessibilityKit::AXEmitterIdentity>& emitter);
@@ -224,6 +232,7 @@ private:
     GrammarPolishControllerServices m_services;
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.GrammarPolish")};
     GrammarPolishCardState m_card;
+    GrammarPolishKeyboardLoan m_loan;
     // The parts, each made with what it uses; a later one may hold an earlier one.
     GrammarPolishOverlayPanels m_panels;
     GrammarPolishGates m_gates;

@@ -404,6 +404,7 @@ void GrammarPolishController::hideCard(std::optional<GrammarPolishDismissReason>
     const GrammarPolishMode mode = model.selectedMode();
     m_card.pendingDismissReason.reset();
     m_instruction.disarmSettle();
+    m_loan.reset();
     cancelRequest(reason ? GrammarPolishCancelReason::dismissed(*reason)
                          : GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::teardown));
     m_requests.resetPrefetch();

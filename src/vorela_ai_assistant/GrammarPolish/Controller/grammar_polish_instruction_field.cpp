@@ -25,9 +25,11 @@ QRectF visibleSceneRect(const QQuickItem& item)
 
 } // namespace
 
-GrammarPolishInstructionField::GrammarPolishInstructionField(GrammarPolishOverlayPanels& panels, fdn::Clock* clock)
+GrammarPolishInstructionField::GrammarPolishInstructionField(GrammarPolishOverlayPanels& panels, fdn::Clock* clock,
+                                                             std::function<WId()> keyboardHolder)
     : m_panels(panels)
     , m_clock(clock)
+    , m_keyboardHolder(std::move(keyboardHolder))
 {
 }
 
@@ -51,7 +53,9 @@ void GrammarPolishInstructionField::open(const GrammarPolishKit::GrammarPolishAn
     GrammarPolishPanel& card = m_panels.panel(GrammarPolishSurface::card);
     card.setGeometry(m_panels.frame(true, anchor).toAlignedRect());
     // The field shows its caret at once: the keys must come with it, or they would still go to
-    // the target and replace its selected text.
+    // the target and replace its selected text. Once given up they go back where they were.
+    if (m_keyboardHolder)
+        card.setFocusReturnWindow(m_keyboardHolder());
     card.setAllowsKey(true);
     card.raise();
     card.takeKeyboard();

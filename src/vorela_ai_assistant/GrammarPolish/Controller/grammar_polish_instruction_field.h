@@ -11,7 +11,10 @@ namespace vorela::grammarpolish {
 class GrammarPolishInstructionField
 {
 public:
-    GrammarPolishInstructionField(GrammarPolishOverlayPanels& panels, fdn::Clock* clock);
+    // `keyboardHolder`: the window that has the keyboard now, which gets it back once the field
+    // gives it up (0: none); none where the desktop gives it back by itself.
+    GrammarPolishInstructionField(GrammarPolishOverlayPanels& panels, fdn::Clock* clock,
+                                  std::function<WId()> keyboardHolder = {});
     ~GrammarPolishInstructionField();
 
     void open(const GrammarPolishKit::GrammarPolishAnchor& anchor);
@@ -35,6 +38,7 @@ private:
 
     GrammarPolishOverlayPanels& m_panels;
     fdn::Clock* m_clock;
+    std::function<WId()> m_keyboardHolder;
     std::optional<fdn::UptimeInstant> m_settleArmedAt;
     std::optional<fdn::TaskHandle<void>> m_refocusWorkItem;
     GrammarPolishLifeline<GrammarPolishInstructionField> m_lifeline{this, m_clock};

@@ -82,6 +82,7 @@ void GrammarPolishSelectionDetection::tearDown()
     cancelTask(m_safetyPollTimer);
     m_isSafetyPollTicking = false;
     cancelTask(m_settleRetryWorkItem);
+    cancelTask(m_missingAccessWarning);
     resetStabilizer();
 }
 
@@ -125,14 +126,12 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
     if (!m_hooks.canResolve())
         return;
     if (m_services.accessGranted && !m_services.accessGranted()) {
-        if (!m_didLogMissingAccessibilityPermission) {
-            m_logger.warning(QStringLiteral("Grammar polish disabled until Accessibility permission is granted"));
-            m_didLogMissingAccessibilityPermission = true;
-        }
+        warnOfMissingAccessOnceSettled();
         resetStabilizer();
         m_hooks.hide();
         return;
     }
+    cancelTask(m_missingAccessWarning);
     m_didLogMissingAccessibilityPermission = false;
     const fdn::UptimeInstant uptime = m_services.clock->uptimeNow();
     const std::optional<GrammarPolishTarget> target = m_services.targetResolver->currentTarget(
@@ -175,6 +174,21 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
         });
 }
 
+void GrammarPolishSelectionDetection::warnOfMissingAccessOnceSettled()
+{
+    if (m_didLogMissingAccessibilityPermission || m_missingAccessWarning)
+        return;
+    m_missingAccessWarning = m_lifeline.after(missingAccessSettleTime, [this] {
+        m_missingAccessWarning.reset();
+        // Granted meanwhile (the first answer came late, the switch was just turned on): nothing
+        // to say.
+        if (!m_services.accessGranted || m_services.accessGranted())
+            return;
+        m_logger.warning(QStringLiteral("Grammar polish disabled until Accessibility permission is granted"));
+        m_didLogMissingAccessibilityPermission = true;
+    });
+}
+
 std::optional<GrammarPolishSelectionDetection::SafetyPollMark> GrammarPolishSelectionDetection::safetyPollMark() const
 {
     const std::optional<GrammarPolishTarget>& target = m_hooks.currentTarget();
@@ -188,8 +202,10 @@ std::chrono::milliseconds GrammarPolishSelectionDetection::nextSafetyPollPause(
 {
     // Each poll wakes the application some twenty times: while it finds what the last found, in
     // an application that tells of no change, it asks half as often each time, down to every 12 s.
-    // The rail's re-proof keeps its pace.
-    const bool quiet = safetyPollMark() == before && !m_hooks.railShown();
+    // The rail's re-proof keeps its pace, and so does a poll that is all that follows an
+    // application (its keyboard selections waited up to 12 s for their chevron).
+    const bool quiet = safetyPollMark() == before && !m_hooks.railShown()
+        && !(m_hooks.pollsAlone && m_hooks.pollsAlone());
     m_quietSafetyPolls = quiet ? std::min(m_quietSafetyPolls + 1, 3) : 0;
     return std::chrono::milliseconds(1500) * (1 << m_quietSafetyPolls);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Finding the selection in other applications: the 1.5 s safety poll (only while asked for, its
-// pace halving down to every 12 s while it finds what it found before), the refresh 0.2 s after
+// pace halving down to every 12 s while it finds what it found before, unless it is all that
+// follows the application), the refresh 0.2 s after
 // something happened, and the settle retries of a selection whose anchor reads badly (a good
 // anchor is kept through two bad reads). Main thread only.
 
@@ -51,6 +52,9 @@ public:
         // A selection was found, before it is settled.
         std::function<void()> found;
         std::function<void(const GrammarPolishTarget&, const GrammarPolishKit::GrammarPolishAnchor&)> show;
+        // No event of the application in front is followed (a KDE editor): the poll alone finds
+        // its selections and keeps its pace.
+        std::function<bool()> pollsAlone;
     };
 
     GrammarPolishSelectionDetection(Services services, Hooks hooks);
@@ -77,6 +81,7 @@ private:
     std::optional<SafetyPollMark> safetyPollMark() const;
     std::chrono::milliseconds nextSafetyPollPause(const std::optional<SafetyPollMark>& before);
     void startSafetyPoll();
+    void warnOfMissingAccessOnceSettled();
 
     Services m_services;
     Hooks m_hooks;
@@ -93,6 +98,10 @@ private:
     std::optional<fdn::UptimeInstant> m_lastGoodAnchorAt;
     std::optional<fdn::UptimeInstant> m_lastValueChangedAt;
     bool m_didLogMissingAccessibilityPermission = false;
+    // The permission's state lags the desktop's switch (its first answer at start, its changes
+    // after a debounce and a probe): missing access is said only once it stays missing this long.
+    static constexpr std::chrono::seconds missingAccessSettleTime{3};
+    std::optional<fdn::TaskHandle<void>> m_missingAccessWarning;
     const QList<std::chrono::milliseconds> m_settleRetryDelays{
         std::chrono::milliseconds(30), std::chrono::milliseconds(60), std::chrono::milliseconds(120)};
     GrammarPolishLifeline<GrammarPolishSelectionDetection> m_lifeline{this, m_services.clock};

@@ -170,20 +170,41 @@ struct CrossingMarkup
     bool refused = false;
     bool losesElements = false;
     std::optional<QString> html;
+    // With `losesElements`: the words of the element the rewrite changes.
+    QString lostWords = {};
 };
+
+// The runs of the write's range from the editor's document, where its ends lie in it.
+std::optional<QList<GrammarPolishInlineRun>> documentRuns(const GrammarPolishEditorDocument& document,
+                                                          const GrammarPolishEffectiveWrite& write)
+{
+    const auto* ends = std::get_if<Platform::Accessibility::TextPositionRange>(&write.selectedTextMarkerRange->value);
+    const std::optional<qsizetype> from = ends ? document.offsetOf(ends->start) : std::nullopt;
+    const std::optional<qsizetype> to = ends ? document.offsetOf(ends->end) : std::nullopt;
+    if (!from || !to || *from > *to)
+        return std::nullopt;
+    const std::optional<qsizetype> first = document.blockAt(*from, false);
+    const std::optional<qsizetype> last = document.blockAt(*to, true);
+    if (first != last)
+        return std::nullopt;
+    return document.runs(first ? document.blocks[*first].node : 0, *from, *to);
+}
 
 // A change across a web editor's leaves can hold a link or an emphasis between them: pasted
 // plainly it keeps their words and loses the elements, so it goes as markup or not at all.
 CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
-                              const GrammarPolishEffectiveWrite& write)
+                              const GrammarPolishEffectiveWrite& write, const GrammarPolishEditorDocument* document)
 {
     if (!write.selectedTextMarkerRange || !spansElements(*write.selectedTextMarkerRange))
         return {};
-    const std::optional<AXAttributeValue> read = services.access->parameterized(
-        QStringLiteral("AXInlineRunsForTextMarkerRange"), AXParameterValue(*write.selectedTextMarkerRange),
-        target.element, AXAttributeKind::stringArray);
-    const QStringList* entries = read ? std::get_if<QStringList>(&*read) : nullptr;
-    const auto runs = entries ? GrammarPolishInlineMarkup::runsFrom(*entries) : std::nullopt;
+    std::optional<QList<GrammarPolishInlineRun>> runs = document ? documentRuns(*document, write) : std::nullopt;
+    if (!runs) {
+        const std::optional<AXAttributeValue> read = services.access->parameterized(
+            QStringLiteral("AXInlineRunsForTextMarkerRange"), AXParameterValue(*write.selectedTextMarkerRange),
+            target.element, AXAttributeKind::stringArray);
+        const QStringList* entries = read ? std::get_if<QStringList>(&*read) : nullptr;
+        runs = entries ? GrammarPolishInlineMarkup::runsFrom(*entries) : std::nullopt;
+    }
     const std::optional<QString> replaced = expectedTextOf(target, write);
     QString joined;
     for (const GrammarPolishInlineRun& run : runs.value_or(QList<GrammarPolishInlineRun>()))
@@ -194,14 +215,14 @@ CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const Gramm
     }
     if (!GrammarPolishInlineMarkup::holdsElements(*runs))
         return {};
-    std::optional<QString> html = GrammarPolishInlineMarkup::html(*runs, write.text);
-    if (!html || !services.desktop.insertMarkupThroughWriter) {
+    const GrammarPolishInlineMarkup::Markup markup = GrammarPolishInlineMarkup::markup(*runs, write.text, false);
+    if (!markup.html || !services.desktop.insertMarkupThroughWriter) {
         services.logger.warning("Replace aborted because the rewrite would lose a link or emphasis it crosses");
-        return {true, true, std::nullopt};
+        return {true, true, std::nullopt, markup.lostWords};
     }
     services.logger.debug(QStringLiteral("Replace keeps the elements it crosses runs=")
                           + QString::number(runs->size()));
-    return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *html};
+    return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *markup.html, QString()};
 }
 
 } // namespace
@@ -281,16 +302,9 @@ bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarP
 
 namespace {
 
-// A selection over whole blocks goes from a caret the browser shows first (see
-// `GrammarPolishEffectiveWrite::overWholeBlocks`).
 QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& services,
                                                const GrammarPolishEffectiveWrite& write, const AXElementRef& element)
 {
-    if (write.overWholeBlocks && write.selectedRange) {
-        const qsizetype start = write.selectedRange->location;
-        restoreSelection(services, GrammarPolishUTF16Range{start, 0}, element);
-        co_await awaitCollapsedCaret(services, start, element);
-    }
     co_return restoreWriteSelection(services, write, element);
 }
 
@@ -523,12 +537,7 @@ bool isSameAmbientParagraph(const GrammarPolishTarget& first, const GrammarPolis
         || first.ambientContext->hostProcessIdentifier != candidate.ambientContext->hostProcessIdentifier
         || !(first.ambientContext->editorIdentity == candidate.ambientContext->editorIdentity))
         return false;
-    auto endsWithMarker = [](const QString& longer, const QString& shorter) {
-        return !shorter.isEmpty() && longer.size() > shorter.size() && longer.endsWith(shorter)
-            && isListMarkerPrefix(longer.left(longer.size() - shorter.size()));
-    };
-    if (first.text != candidate.text && !endsWithMarker(first.text, candidate.text)
-        && !endsWithMarker(candidate.text, first.text))
+    if (!GrammarPolishLeafMapping::equalButListMarker(first.text, candidate.text))
         return false;
     if (!first.ambientParagraphIdentity || !candidate.ambientParagraphIdentity)
         return false;
@@ -642,6 +651,47 @@ QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
                                               && set == GrammarPolishSetResult::written};
 }
 
+// Keys land at the caret, which a toolkit can keep apart from its selection: a KDE editor leaves
+// it where it was as a selection is set over the bus, and typed keys then take the selected text
+// out and write at the caret (the paragraph's old words went, the new ones stood at the document's
+// end). Before keys go over a range of a native field, the caret stands at one of its ends; where
+// it does not, it is put at the range's end and the range selected again from there, and both are
+// read back. A field that does not tell its caret is left to the selection's confirmation.
+QCoro::Task<bool> awaitCaretAtWrite(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                                    const GrammarPolishEffectiveWrite& write, AXAppFamily family, QString tier)
+{
+    if (write.selectedTextMarkerRange || !write.selectedRange || isWebBased(family))
+        co_return true;
+    const GrammarPolishUTF16Range range = *write.selectedRange;
+    const qsizetype end = range.location + range.length;
+    const auto atAnEnd = [&services, &target, &range, end] {
+        const std::optional<qint64> caret = services.access->integer(AXAttribute::caretOffset, target.element);
+        return !caret || *caret == range.location || *caret == end;
+    };
+    if (atAnEnd())
+        co_return true;
+    services.logger.debug(tier + QStringLiteral(" tier found the caret apart from the selection; placing it"));
+    restoreSelection(services, GrammarPolishUTF16Range{end, 0}, target.element);
+    restoreSelection(services, range, target.element);
+    const bool confirmed = co_await awaitWriteSelectionConfirmed(services, target, write, tier);
+    if (confirmed && atAnEnd())
+        co_return true;
+    services.logger.warning(tier + QStringLiteral(" tier aborted because the caret stands apart from the selection"));
+    co_return false;
+}
+
+// Typed keys write at the caret, put at the write's range: text that reads back elsewhere went
+// somewhere the write did not mean, whatever else the value shows.
+bool typedInPlace(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                  const GrammarPolishEffectiveWrite& write)
+{
+    if (!write.valueRange)
+        return false;
+    const std::optional<QString> value = services.access->stringValue(AXAttribute::value, target.element);
+    return value
+        && GrammarPolishReplacement::valueMatches(*value, write.valueRange->location, write.text.size(), write.text);
+}
+
 // Whether keys we make reach anything in this session: without, a paste or typed text is
 // never tried nor waited on. Unknown counts as yes.
 QCoro::Task<bool> keysReachApplications(const GrammarPolishTargetServices& services)
@@ -678,6 +728,18 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Replace aborted because the ambient paragraph structure could not be verified");
         co_return failed();
     }
+    // A web editor's document, with its markup, is read once here: the checks before the write
+    // and the write itself work from it.
+    const bool inWebEditor = target.selectedTextMarkerRange.has_value()
+        || (ambient && target.ambientContext && target.ambientContext->usedStructuralLeafMapping);
+    std::shared_ptr<const GrammarPolishEditorDocument> document;
+    if (inWebEditor) {
+        if (std::optional<GrammarPolishEditorDocument> read = GrammarPolishEditorDocument::read(*services.access,
+                                                                                                target.element, true))
+            document = std::make_shared<const GrammarPolishEditorDocument>(std::move(*read));
+    }
+    std::optional<GrammarPolishElementAccess::DocumentLoan> loan;
+    loan.emplace(document);
     if (!preflightClient.targetTextMatches(target)) {
         services.logger.warning("Replace aborted because target text changed before insertion");
         co_return failedBecause(GrammarPolishWriteFailure::textChanged);
@@ -694,6 +756,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
             co_return failedBecause(GrammarPolishWriteFailure::textChanged);
         }
     }
+    // Lent only while nothing suspends: work that runs meanwhile may read an editor changed since.
+    loan.reset();
 
     if (ambient && target.ambientContext
         && target.ambientContext->writeProof == GrammarPolishAmbientWriteProof::requiresRematerialization) {
@@ -750,27 +814,22 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     } else {
         write = effectiveWrite(services, input);
     }
-    std::optional<QString> blocksHtml;
-    if (markerFlag && !write.selectedTextMarkerRange) {
-        // A web editor's blocks stand on lines of their own in its value: a change over a line's
-        // end runs from one block into the next, which the bus selects only whole.
-        if (!GrammarPolishBlockWrite::crossesBlocks(target, write)) {
-            services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
-            co_return failed();
-        }
-        services.logger.debug("No TextMarker range runs between blocks; the blocks the change touches are written");
-        const GrammarPolishBlockWrite::Plan blocks = GrammarPolishBlockWrite::plan(services, target, write);
-        if (!blocks.write)
-            co_return GrammarPolishReplaceOutcome{
-                GrammarPolishReplacePath::failed, std::nullopt, false, false, blocks.losesElements, blocks.failure};
-        write = *blocks.write;
-        blocksHtml = blocks.html;
+    // A web editor's blocks and `<br>` lines stand on lines of their own in its value: a change
+    // over a line's end is written keeping each block as it is.
+    if (markerFlag && GrammarPolishBlockWrite::crossesLines(target, write)) {
+        services.logger.debug("The change runs over several lines: one paste keeps each block");
+        co_return co_await GrammarPolishBlockWrite::write(services, target, write, preflightClient, document);
     }
-    CrossingMarkup markup = crossingMarkup(services, target, write);
-    if (blocksHtml)
-        markup.html = blocksHtml;
-    if (markup.losesElements)
-        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, std::nullopt, false, false, true};
+    if (markerFlag && !write.selectedTextMarkerRange) {
+        services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
+        co_return failed();
+    }
+    const CrossingMarkup markup = crossingMarkup(services, target, write, document.get());
+    if (markup.losesElements) {
+        GrammarPolishReplaceOutcome outcome{GrammarPolishReplacePath::failed, std::nullopt, false, false, true};
+        outcome.lostWords = markup.lostWords;
+        co_return outcome;
+    }
     if (markup.refused)
         co_return failed();
 
@@ -833,7 +892,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         co_return co_await writeOverTheBus(services, target, write, replacement, projection, family);
     }
     // Pasting first, nothing came between the restore above and the paste's preparation.
-    const bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"), !axSetFirst);
+    bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"), !axSetFirst);
+    if (pastePrepared)
+        pastePrepared = co_await awaitCaretAtWrite(services, target, write, family, QStringLiteral("paste"));
     if (!pastePrepared)
         co_return failed(axVerdict, axSetFirst);
     AXWriteReceipt receipt;
@@ -846,6 +907,14 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     if (acceptedByWriter(receipt.outcome)) {
         const GrammarPolishApplyVerdict pasted = co_await awaitApplyVerdict(services, target, write,
                                                                             verificationTimeout);
+        // Markup pasted into a web editor's block: the block is read back, and undone where the
+        // paste changed its formatting.
+        if (pasted == GrammarPolishApplyVerdict::applied && markup.html && document && write.valueRange) {
+            const std::optional<GrammarPolishReplaceOutcome> undone = co_await GrammarPolishBlockWrite::undoneIfUnmeant(
+                services, target, *document, *write.valueRange, write.text);
+            if (undone)
+                co_return *undone;
+        }
         if (pasted == GrammarPolishApplyVerdict::applied)
             co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
         co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, axVerdict, axSetFirst};
@@ -870,7 +939,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Typing tier skipped: multi-line replacement cannot be typed safely");
     } else {
         services.logger.warning("Paste provably did not land; trying synthesized typing");
-        const bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
+        bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
+        if (typingPrepared)
+            typingPrepared = co_await awaitCaretAtWrite(services, target, write, family, QStringLiteral("typing"));
         if (!typingPrepared)
             co_return failed(axVerdict, axSetFirst);
         if (services.desktop.typeText)
@@ -878,6 +949,10 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         const GrammarPolishApplyVerdict typed = co_await awaitApplyVerdict(services, target, write,
                                                                            verificationTimeout);
         services.logger.info(QStringLiteral("Typing tier verdict=") + verdictName(typed));
+        if (typed == GrammarPolishApplyVerdict::applied && !typedInPlace(services, target, write)) {
+            services.logger.warning("Typed text stands elsewhere than the write's range; not re-writing");
+            co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, axVerdict, axSetFirst);
+        }
         if (typed == GrammarPolishApplyVerdict::applied) {
             co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
             co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};

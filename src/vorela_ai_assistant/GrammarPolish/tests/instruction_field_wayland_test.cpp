@@ -14,8 +14,6 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace vorela::grammarpolish {
 namespace {
 
@@ -52,7 +50,7 @@ public:
     {
 #if VORELA_ON_GNOME
         for (const QChar letter : letters) {
-            const int code = evdevCode(letter);
+            const int code = Platform::Input::testing::MutterKeys::letterCode(letter);
             if (code == 0)
                 return false;
             m_mutter.type({code}, {code});
@@ -75,20 +73,6 @@ public:
 
 private:
 #if VORELA_ON_GNOME
-    // A PC keyboard's letter rows, as the evdev codes run along them.
-    static int evdevCode(QChar letter)
-    {
-        static const struct
-        {
-            const char* letters;
-            int first;
-        } rows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
-        for (const auto& row : rows)
-            if (const char* at = std::strchr(row.letters, letter.toLatin1()); at && letter.unicode() != 0)
-                return row.first + int(at - row.letters);
-        return 0;
-    }
-
     Platform::Input::testing::MutterKeys m_mutter;
 #else
     bool perform(QList<KeyAction> actions)

@@ -48,7 +48,7 @@ public:
         releases.push_back({duration, canHandOff, expected});
         co_return;
     }
-    void discardDictation(std::optional<QUuid> expected) override { discards.push_back(expected); }
+    void yieldToUsersShortcut(std::optional<QUuid> expected) override { yields.push_back(expected); }
     void updateActivationMode(DictationActivationMode mode) override { modeUpdates.push_back(mode); }
     bool isDictationActive() const override { return holdActive; }
 
@@ -69,7 +69,7 @@ public:
     std::vector<std::pair<DictationStopMethod, std::optional<QUuid>>> stops;
     std::vector<Release> releases;
     std::vector<DictationActivationMode> modeUpdates;
-    std::vector<std::optional<QUuid>> discards;
+    std::vector<std::optional<QUuid>> yields;
 };
 
 class FakeHistoryReader final : public TranscriptionHistoryReader
@@ -384,7 +384,7 @@ TEST_P(DictationKeyDuringTheHold, DropsTheDictationOnlyForAKeyOfItsOwn)
     dispatch(dictationKey(ShortcutGesture::tap(), 0));
 
     if (c.dropped) {
-        EXPECT_EQ(orchestrator->discards, std::vector<std::optional<QUuid>>{session});
+        EXPECT_EQ(orchestrator->yields, std::vector<std::optional<QUuid>>{session});
         // Its release and tap are part of the user's shortcut too: nothing stops or starts.
         EXPECT_TRUE(orchestrator->releases.empty());
         EXPECT_TRUE(orchestrator->stops.empty());
@@ -392,7 +392,7 @@ TEST_P(DictationKeyDuringTheHold, DropsTheDictationOnlyForAKeyOfItsOwn)
         ASSERT_TRUE(released);
         EXPECT_EQ(attribute(*released, "shortcut.ignored_reason"), QStringLiteral("part_of_another_shortcut"));
     } else {
-        EXPECT_TRUE(orchestrator->discards.empty());
+        EXPECT_TRUE(orchestrator->yields.empty());
         EXPECT_EQ(orchestrator->releases.size() + orchestrator->stops.size(), 1u);
     }
 
@@ -401,7 +401,7 @@ TEST_P(DictationKeyDuringTheHold, DropsTheDictationOnlyForAKeyOfItsOwn)
     orchestrator->holdActive = false;
     dispatch(dictationKey(ShortcutGesture::holdStarted(), 1));
     EXPECT_EQ(orchestrator->starts.size(), 2u);
-    EXPECT_EQ(orchestrator->discards.size(), c.dropped ? 1u : 0u);
+    EXPECT_EQ(orchestrator->yields.size(), c.dropped ? 1u : 0u);
 }
 
 const ShortcutsKit::ShortcutIdentifier letterWithFn{QStringLiteral("key_0_mod_131072"), 0, 0x20000, false};

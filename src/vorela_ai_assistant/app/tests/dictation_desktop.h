@@ -173,6 +173,13 @@ public:
         return start();
     }
 
+    // A field that takes no text has the focus: nothing to write into.
+    bool startReadOnly(const QString& text)
+    {
+        m_extraArguments = {QStringLiteral("--read-only"), QStringLiteral("1")};
+        return start(text);
+    }
+
     // The text from `from` to `to` selected, the caret at `from`.
     bool startSelecting(const QString& text, int from, int to, bool fullScreen = false)
     {
@@ -180,6 +187,7 @@ public:
         QStringList arguments = {QStringLiteral("--title"), QStringLiteral("Dictation target"),
                                  QStringLiteral("--text"),  text,
                                  QStringLiteral("--caret"), QString::number(from)};
+        arguments << m_extraArguments;
         if (to != from)
             arguments << QStringLiteral("--select-to") << QString::number(to);
         if (m_kind == GtkField::textView)
@@ -197,6 +205,7 @@ private:
     QStringList readReports() override { return reportedTexts(m_process); }
 
     GtkField m_kind;
+    QStringList m_extraArguments;
     QProcess m_process;
     QString m_window;
 };

@@ -2,8 +2,8 @@
 // holds fn in another application's field while speaking; the voice-typing stand-in's transcript
 // lands at the caret, the clipboard is left as it was (a kill right after the paste included) and
 // the dictation is kept in the user's history. Hands-free, cancel and undo, pasting the last
-// transcript and the dictations a crash left behind, offered for retry at the next start, are
-// driven the same way.
+// transcript, no field to write into, a focus moved after the release and the dictations a crash
+// left behind, offered for retry at the next start, are driven the same way.
 #include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
@@ -16,6 +16,7 @@
 #include "DatabaseKit/database_configuration.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace vorela::e2e {
@@ -63,6 +65,16 @@ protected:
     ::testing::AssertionResult startFocused(Application& vorela, const QString& window)
     {
         return e2e::startFocused(vorela, environment(), window);
+    }
+
+    // The same with the program on the accessibility bus, attached to `accessibility`.
+    void startOnTheBus(Application& vorela, const QString& window,
+                       Platform::Accessibility::testing::AccessibilityHost& accessibility)
+    {
+        QProcessEnvironment e = environment();
+        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        ASSERT_TRUE(e2e::startFocused(vorela, e, window));
+        ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
     }
 
     // Holds fn while the sentence plays into the microphone, then lets go.
@@ -238,6 +250,82 @@ TEST_F(DictationEndToEnd, RightControlWithALetterIsTheUsersShortcutAndDictatesNo
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
     ASSERT_TRUE(vorela.quit());
     EXPECT_EQ(storedDictations(vorela.dataHome()).join(u'\n').toStdString(), before.join(u'\n').toStdString());
+}
+
+// The dictation begins in a field that ends in a word, and the focus moves to an empty field of
+// another program just after the release (the voice-typing service answers half a second after
+// the end, as over a network): the text goes where the focus is, with no space before it, since
+// that field holds nothing; the first field keeps its text.
+TEST_F(DictationEndToEnd, AFocusMovedJustAfterTheReleaseGetsTheTextSpacedForTheFieldItLandsIn)
+{
+    const QString word = QStringLiteral("Call");
+    DictationTarget empty;
+    ASSERT_TRUE(empty.start());
+    DictationTarget first;
+    ASSERT_TRUE(first.start(word));
+    standIn.setFinalDelay(500ms);
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, first.window()));
+    // In front of the main window, which came up over it without the focus: the dictation's
+    // context is read from the window in front.
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), first.window()});
+
+    ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+    QElapsedTimer released;
+    released.start();
+    ASSERT_TRUE(focusWindow(empty.window()));
+    const qint64 moved = released.elapsed();
+    std::printf("the focus moved %lld ms after the release\n", static_cast<long long>(moved));
+    EXPECT_LT(moved, 400) << "the focus moved too late to tell";
+    EXPECT_EQ(empty.waitForText(transcript, 20s).toStdString(), transcript.toStdString())
+        << vorela.logs().toStdString();
+    // The first field reported no change.
+    EXPECT_EQ(first.text(), QString());
+    ASSERT_TRUE(vorela.quit());
+}
+
+// No field in front takes text (a read-only one has the focus): the transcript is left on the
+// clipboard, and the pill says so and how to paste it. What the user had copied is one step away:
+// the pill's Restore clipboard gives it back byte for byte, and the pill then offers the
+// transcript to copy again.
+TEST_F(DictationEndToEnd, WithNoFieldToWriteIntoTheTextIsCopiedAndTheUsersClipboardOneStepAway)
+{
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    DictationTarget readOnly;
+    ASSERT_TRUE(readOnly.startReadOnly(QStringLiteral("Nothing to write into")));
+    Application vorela;
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, readOnly.window(), accessibility));
+
+    holdFnWhileSpeaking();
+    EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 20s))
+        << clipboardText().toStdString() << vorela.logs().toStdString();
+    const QString restore = QStringLiteral("Restore clipboard");
+    Platform::Accessibility::testing::AccessibleNodes nodes;
+    ASSERT_TRUE(accessibility
+                    .missing({{QStringLiteral("label"), QStringLiteral("Copied: paste it with Ctrl+V")},
+                              {QStringLiteral("push button"), restore}},
+                             &nodes, 4s)
+                    .isEmpty())
+        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+    EXPECT_EQ(readOnly.text(), QString()) << "the read-only field changed";
+
+    const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), restore);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(accessibility.press(*button));
+    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
+        << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
+    const QString copy = QStringLiteral("Copy the transcript");
+    ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), copy}}, &nodes, 4s).isEmpty())
+        << Platform::Accessibility::testing::describe(nodes);
+    const auto copyButton = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), copy);
+    ASSERT_TRUE(copyButton);
+    ASSERT_TRUE(accessibility.press(*copyButton));
+    EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 5s))
+        << clipboardText().toStdString();
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
 }
 
 // Let go just after the sentence's chunk was cut at its silence and heard: what the recording took
@@ -523,12 +611,9 @@ void DictationEndToEnd::cancelWithEscapeAndUndo(const std::function<void(const A
 {
     DictationTarget field;
     ASSERT_TRUE(field.start());
-    QProcessEnvironment e = environment();
-    e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     Application vorela;
-    ASSERT_TRUE(e2e::startFocused(vorela, e, field.window()));
     Platform::Accessibility::testing::AccessibilityHost accessibility;
-    ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, field.window(), accessibility));
 
     ASSERT_NO_FATAL_FAILURE(cancel(vorela));
     ASSERT_TRUE(fdn::testing::eventually(

@@ -151,16 +151,7 @@ inline std::optional<Platform::Accessibility::testing::AccessibleRef> enabledIns
 inline ::testing::AssertionResult clickInTheMiddle(WaylandSeat& seat, MutterKeys& keys,
                                                    const Platform::Accessibility::testing::AccessibleRef& control)
 {
-    std::optional<QRect> frame = seat.frameOf(control);
-    fdn::testing::eventually(
-        [&] {
-        settle(300ms);
-        const std::optional<QRect> now = seat.frameOf(control);
-        const bool still = now == frame;
-        frame = now;
-        return still;
-        },
-        5s);
+    const std::optional<QRect> frame = seat.settledFrameOf(control);
     if (!frame)
         return ::testing::AssertionFailure() << "the control has no frame on the screen";
     keys.movePointerTo(frame->center());

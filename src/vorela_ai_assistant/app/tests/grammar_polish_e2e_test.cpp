@@ -9,33 +9,42 @@
 // comes back saying so, the rewrite there to copy. Escape, a click outside and a switch to another
 // program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
-// blocks (inside one, or over several with the changes in one) is rewritten the same way, its link
-// kept, and one Ctrl+Z brings it back, and one changing two blocks comes back on the card to copy;
+// blocks (inside one, or over several, the changes in one or in several) is rewritten the same way,
+// its link kept, and one Ctrl+Z brings it back, and one changing a link's words comes back on the
+// card to copy, naming them; over blocks of different kinds (a heading, a quote, a paragraph, a
+// list) and blocks with a class and an inline style, by Ctrl+A or a drag from one into the next,
+// every block keeps its kind, classes and style, as the page's own markup shows, and one Ctrl+Z
+// restores them;
 // every way of selecting (a double click, Shift+Right, Home then Shift+End, Ctrl+A, a drag, a drag
 // from one line into the next) in a GTK 3 entry and text view, the text editor's source view, a Qt 6
 // text edit, a Chromium chat line, textarea and web editor (of one paragraph, of lines a `<br>`
 // apart, a list), a Firefox chat line and textarea, each clicked into first, is written in place
 // and, where the field has an undo, undone by one Ctrl+Z, or refused with the card back saying
-// why; a browser that ran while onboarding switched accessibility on, closed and started again on
-// its profile three times, brings the chevron for its textarea's keyboard selections.
+// why; the card's instruction field in
+// a GTK 3 text view and a Qt 6 text edit takes the typed instruction and Enter gives the keys back
+// to the field's window; a browser that
+// ran while onboarding switched accessibility on, closed and started again on its profile three
+// times, brings the chevron for its textarea's keyboard selections.
 
 #include "newcomer_walk.h"
 #include "signed_up_user.h"
 
+#include "Platform/Accessibility/tests/kde_editor.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <vector>
 
 using namespace std::chrono_literals;
 using namespace vorela::e2e;
@@ -132,6 +141,75 @@ private:
     QStringList readReports() override { return m_page.reportedTexts(); }
 
     ChromiumPage m_page;
+};
+
+// The KDE editor (KWrite, whose editor component Kate shares) on a file holding `text`, its window
+// focused; its text is its document view's.
+class KdeEditorWindow final : public WatchedField
+{
+public:
+    ~KdeEditorWindow() override { stopProcess(m_process); }
+
+    bool start(const QString& text)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("kwrite")).isEmpty()) {
+            ADD_FAILURE() << "kwrite is not installed: run scripts/bootstrap";
+            return false;
+        }
+        m_window = Platform::Accessibility::testing::startKdeEditor(m_process, m_folder, text.toUtf8());
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const override { return m_window; }
+
+    // How far left of the boxes its view gives its characters it draws them: the first column's
+    // box starts a border's width inside the view, its text at the view's edge.
+    int drawnShift()
+    {
+        using Platform::Accessibility::testing::AtspiTestClient;
+        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(2s));
+        if (!m_view)
+            text();
+        if (!address || !m_view)
+            return 0;
+        AtspiTestClient atspi(*address, 2s);
+        const std::optional<QRect> frame = fdn::testing::runTask(atspi.extents(*m_view), {5s});
+        QDBusConnection connection = QDBusConnection::connectToBus(*address, QStringLiteral("polish-e2e-kde"));
+        QDBusMessage message = QDBusMessage::createMethodCall(m_view->service, m_view->path.path(),
+                                                              QStringLiteral("org.a11y.atspi.Text"),
+                                                              QStringLiteral("GetCharacterExtents"));
+        constexpr uint screenCoordinates = 0;
+        message.setArguments({0, screenCoordinates});
+        const QDBusMessage reply = connection.call(message, QDBus::Block, 5000);
+        if (!frame || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return 0;
+        return frame->left() - reply.arguments().first().toInt();
+    }
+
+private:
+    QStringList readReports() override
+    {
+        using Platform::Accessibility::testing::AtspiTestClient;
+        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(2s));
+        if (!address)
+            return {};
+        AtspiTestClient atspi(*address, 2s);
+        if (!m_view) {
+            const std::optional<Platform::Accessibility::testing::AccessibleRef> program = fdn::testing::runTask(
+                atspi.waitForApplication(m_process.processId(), 2s), {5s});
+            if (program)
+                m_view = Platform::Accessibility::testing::kdeEditorView(atspi, *program);
+        }
+        const std::optional<QString> text = m_view ? fdn::testing::runTask(atspi.text(*m_view), {5s}) : std::nullopt;
+        if (!text)
+            m_view.reset();
+        return text ? QStringList{*text} : QStringList();
+    }
+
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QString m_window;
+    std::optional<Platform::Accessibility::testing::AccessibleRef> m_view;
 };
 
 // The field of `toolkit` holding `text`, `from`…`to` selected, focused; nothing when it did not start.
@@ -363,8 +441,12 @@ protected:
         const QDBusMessage reply = connection.call(message, QDBus::Block, 5000);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 4)
             return std::nullopt;
-        const QRect character(reply.arguments()[0].toInt(), reply.arguments()[1].toInt(), reply.arguments()[2].toInt(),
-                              reply.arguments()[3].toInt());
+        QRect character(reply.arguments()[0].toInt(), reply.arguments()[1].toInt(), reply.arguments()[2].toInt(),
+                        reply.arguments()[3].toInt());
+        // A KDE editor's view measures its characters with no height: their line's top, and a box
+        // reaching no lower than any line does.
+        if (character.height() == 0 && character.width() > 0)
+            character.setHeight(12);
         if (character.isEmpty())
             return std::nullopt;
         return character;
@@ -487,16 +569,83 @@ std::optional<QRect> windowFrame(const QString& window)
 
 // From the program a newcomer's sign-up and onboarding walk hand over to (its main window as it
 // opens then, the guided first dictation, the settings the walk wrote), not a start signed in here.
+// How the user selects in a web editor's blocks. `overTwoBlocks`: Home, then Shift+Down twice,
+// from the first block's start over the second's end.
+enum class Select { doubleClick, homeShiftEnd, drag, ctrlA, overTwoBlocks };
+
+enum class FieldKind;
+enum class Gesture;
 struct FieldCase;
 struct Refusal;
 
+// The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
 class GrammarPolishEndToEndAfterOnboarding : public GrammarPolishEndToEnd
 {
 protected:
     void startSignedIn() override { ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding()); }
 
-    // Every way of selecting a passage in each of `fields`, as the table below says.
+    // The every-field table below, row by row: every way of selecting a passage in each of
+    // `fields`; one row of it; one field of a kind holding `lines`, the passage selected by
+    // `gesture`, Insert, and one Ctrl+Z where it undoes (or, with a refusal, the card back saying
+    // why); the field of a kind holding `lines`; its text once it shows `lines`.
     void polishEverySelectionForm(const std::vector<FieldCase>& fields, const std::vector<Refusal>& refused);
+    void polishRow(const FieldCase& f, const std::vector<Refusal>& refused, Gesture gesture, const char* name,
+                   const QString& line, const QString& rewrittenLine);
+    void polishField(const FieldCase& f, Gesture gesture, const QStringList& lines, const QStringList& rewritten,
+                     const Refusal* refusal);
+    std::unique_ptr<WatchedField> startFieldOf(FieldKind kind, const QStringList& lines);
+    std::string showsLines(FieldKind kind, WatchedField& field, const QStringList& lines,
+                           std::chrono::milliseconds limit);
+
+    // One browser for Firefox's rows, each row's page shown in its tab in place of the last.
+    FirefoxPage firefox;
+
+    // The selection made in a web editor as the user makes it, at `words` (a drag to the last
+    // character of `dragTo`).
+    void selectInEditor(const QString& window, Select gesture, const char* words, const char* dragTo)
+    {
+        // Where the gesture goes, found first: a pointer resting on a paragraph brings its rail,
+        // and the card the rail opens by itself, which the user's selection then has to replace.
+        const QString word = QString::fromLatin1(words);
+        std::optional<QPoint> at;
+        ASSERT_TRUE(fdn::testing::eventually([&] { return (at = wordCentre(window, word)).has_value(); }, 20s))
+            << "the editor lays out no \"" << words << "\"";
+        const QPoint away(5, 5);
+        const auto clickIn = [&] {
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            xdotool({QStringLiteral("click"), QStringLiteral("1")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            settle(300ms);
+        };
+        switch (gesture) {
+        case Select::doubleClick:
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            break;
+        case Select::homeShiftEnd:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+            break;
+        case Select::ctrlA:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            break;
+        case Select::overTwoBlocks:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+Down"),
+                     QStringLiteral("shift+Down")});
+            break;
+        case Select::drag: {
+            const QString to = QString::fromLatin1(dragTo);
+            const std::optional<QPoint> from = wordCentre(window, word, 0);
+            const std::optional<QPoint> until = wordCentre(window, to, to.size() - 1);
+            ASSERT_NO_FATAL_FAILURE(drag(from, until));
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            break;
+        }
+        }
+    }
 };
 
 // As a newcomer meets the rail: the main window in front as it opens, the guided first dictation
@@ -537,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndHover,
 
 // A web editor's paragraph whose link holds a word written twice: the rewrite runs across the
 // link and changes its words, which the field would lose with the link. Insert writes nothing;
-// the card comes back saying why, its rewrite there to copy.
+// the card comes back saying why, the link's words named, its rewrite there to copy.
 TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBackOnTheCardToCopy)
 {
     ChromiumEditor field;
@@ -547,7 +696,9 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBack
         << "the editor did not start or did not take the focus, which is on " << focusHolder();
     // On the second paragraph's "mispelled", after its link (one object character in its own text).
     ASSERT_NO_FATAL_FAILURE(restOnAndInsert(field.window(), 27, 1));
-    EXPECT_TRUE(find(headingRole, QStringLiteral("Inserting would lose a link or formatting. Copy it instead.")))
+    EXPECT_TRUE(find(headingRole,
+                     QStringLiteral("Inserting would change \u201Clink link\u201D and lose its link or "
+                                    "formatting. Copy it instead.")))
         << "the card did not come back saying why; found:\n"
         << tree();
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
@@ -557,10 +708,6 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBack
     settle(1s);
     EXPECT_EQ(field.text(), QString()) << "the field was written to";
 }
-
-// The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
-// `overTwoBlocks`: Home, then Shift+Down twice, from the first block's start over the second's end.
-enum class Select { doubleClick, homeShiftEnd, drag, ctrlA, overTwoBlocks };
 
 const QString firstBlock = QStringLiteral("Teh first line is here.");
 const QString rightFirstBlock = QStringLiteral("The first line is here.");
@@ -645,7 +792,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
          nullptr, "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
         {"two blocks whose rewrite changes a link's words", "p", &doubledLinkBlocks, Select::ctrlA, "first", nullptr,
          "The first line is here.\nThe second has a link and a misspelled word.",
-         "Inserting would lose a link or formatting. Copy it instead."},
+         "Inserting would change \u201Clink link\u201D and lose its link or formatting. Copy it instead."},
     };
     // Each case on its own: one that fails leaves the next to run.
     const auto polish = [&](const EditorCase& c, const QString& tag) {
@@ -653,47 +800,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
         ASSERT_TRUE(field.start(*c.blocks, tag))
             << "the browser did not start or did not take the focus, which is on " << focusHolder();
         const QString original = joinedTexts(*c.blocks);
-        // Where the gesture goes, found first: a pointer resting on a paragraph brings its rail,
-        // and the card the rail opens by itself, which the user's selection then has to replace.
-        const QString word = QString::fromLatin1(c.word);
-        std::optional<QPoint> at;
-        ASSERT_TRUE(fdn::testing::eventually([&] { return (at = wordCentre(field.window(), word)).has_value(); }, 20s))
-            << "the editor lays out no \"" << c.word << "\"";
-        const QPoint away(5, 5);
-        const auto clickIn = [&] {
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            settle(300ms);
-        };
-        switch (c.select) {
-        case Select::doubleClick:
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        case Select::homeShiftEnd:
-            ASSERT_NO_FATAL_FAILURE(clickIn());
-            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-            break;
-        case Select::ctrlA:
-            ASSERT_NO_FATAL_FAILURE(clickIn());
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-            break;
-        case Select::overTwoBlocks:
-            ASSERT_NO_FATAL_FAILURE(clickIn());
-            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+Down"),
-                     QStringLiteral("shift+Down")});
-            break;
-        case Select::drag: {
-            const QString to = QString::fromLatin1(c.dragTo);
-            const std::optional<QPoint> from = wordCentre(field.window(), word, 0);
-            const std::optional<QPoint> until = wordCentre(field.window(), to, to.size() - 1);
-            ASSERT_NO_FATAL_FAILURE(drag(from, until));
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        }
-        }
+        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), c.select, c.word, c.dragTo));
         const std::optional<AccessibleRef> insert = openCard();
         ASSERT_TRUE(insert);
         ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
@@ -728,6 +835,76 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
     }
 }
 
+// Blocks of different kinds, with classes and inline styles, selected by Ctrl+A and by a drag
+// from one into the next: the page logs its editor's markup, which after Insert is the
+// original with the rewrite's words, every block of the kind, classes and style it had, and
+// after one Ctrl+Z the original again.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, OverBlocksOfEveryKindEachKeepsItsKindClassesAndStyle)
+{
+    const struct
+    {
+        const char* name;
+        const char* markup;
+        Select select;
+        const char* word;
+        const char* dragTo;
+        const char* written;
+    } mixed[] = {
+        {"a heading and a paragraph by Ctrl+A",
+         R"(<h2>Teh first line is here.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+         Select::ctrlA, "first", nullptr,
+         R"(<h2>The first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a misspelled word.</p>)"},
+        {"from a heading into a paragraph dragged over",
+         R"(<h2>Teh first line is here.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+         Select::drag, "Teh first", "Teh second",
+         R"(<h2>The first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)"},
+        {"a quote and a paragraph by Ctrl+A",
+         R"(<blockquote>Teh quote is here.</blockquote><p>Teh reply has a mispelled word.</p>)", Select::ctrlA, "quote",
+         nullptr, R"(<blockquote>The quote is here.</blockquote><p>The reply has a misspelled word.</p>)"},
+        {"from a quote into a paragraph dragged over",
+         R"(<blockquote>Teh quote is here.</blockquote><p>Teh reply has a mispelled word.</p>)", Select::drag,
+         "Teh quote", "Teh reply",
+         R"(<blockquote>The quote is here.</blockquote><p>The reply has a mispelled word.</p>)"},
+        {"a paragraph and a list by Ctrl+A",
+         R"(<p>Teh list follows here.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
+         Select::ctrlA, "list", nullptr,
+         R"(<p>The list follows here.</p><ul><li class="item">The first item.</li><li>The second item.</li></ul>)"},
+        {"from a paragraph into a list dragged over",
+         R"(<p>Teh list follows here.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
+         Select::drag, "Teh list", "Teh first",
+         R"(<p>The list follows here.</p><ul><li class="item">The first item.</li><li>Teh second item.</li></ul>)"},
+        {"blocks with a class and an inline style by Ctrl+A",
+         R"(<p class="note" style="color: red;">Teh first line is here.</p><p class="highlight" style="background-color: yellow;">Teh second has a mispelled word.</p>)",
+         Select::ctrlA, "first", nullptr,
+         R"(<p class="note" style="color: red;">The first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a misspelled word.</p>)"},
+        {"from a block with a style into one with a class dragged over",
+         R"(<p class="note" style="color: red;">Teh first line is here.</p><p class="highlight" style="background-color: yellow;">Teh second has a mispelled word.</p>)",
+         Select::drag, "Teh first", "Teh second",
+         R"(<p class="note" style="color: red;">The first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a mispelled word.</p>)"},
+    };
+    const auto polishMarkup = [&](const auto& c) {
+        ChromiumPageField field;
+        const QString original = QString::fromUtf8(c.markup);
+        ASSERT_TRUE(field.page.startWithMarkupEditor(original))
+            << "the browser did not start or did not take the focus, which is on " << focusHolder();
+        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), c.select, c.word, c.dragTo));
+        const std::optional<AccessibleRef> insert = openCard();
+        ASSERT_TRUE(insert);
+        ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+        const QString written = QString::fromUtf8(c.written);
+        EXPECT_EQ(field.waitForText(written, 15s).toStdString(), written.toStdString());
+        ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+        EXPECT_EQ(field.waitForText(original, 10s).toStdString(), original.toStdString())
+            << "one Ctrl+Z did not bring it back";
+        EXPECT_TRUE(clipboardGivenBack());
+    };
+    for (const auto& c : mixed) {
+        SCOPED_TRACE(c.name);
+        polishMarkup(c);
+    }
+}
+
 // Every kind of field a user polishes in on X11, each clicked into first, and every way of
 // selecting a passage in it, after the newcomer's walk: the chevron, the card's rewrite, Insert
 // written in place, and one Ctrl+Z bringing the text back where the field has an undo; where the
@@ -743,10 +920,12 @@ enum class FieldKind {
     chromiumParagraph,
     chromiumLines,
     chromiumList,
+    kdeEditor,
     firefoxInput,
     firefoxTextArea
 };
-enum class Gesture { doubleClick, shiftArrows, homeShiftEnd, ctrlA, drag, dragAcrossLines };
+// `rail`: the pointer resting on the passage's line, the caret at the document's end.
+enum class Gesture { doubleClick, shiftArrows, homeShiftEnd, ctrlA, drag, dragAcrossLines, rail };
 
 struct FieldCase
 {
@@ -772,31 +951,77 @@ struct Refusal
 };
 
 const char* const lineBelow = "The next line stays too.";
+const QString secondLine = QStringLiteral("Teh rest stays as written.");
+
+// The ways of selecting the table's passage.
+struct GestureRow
+{
+    const char* name;
+    Gesture gesture;
+    // The passage's line before and after; a drag across lines runs from the first line's start
+    // into the second, `secondLine` below `misspelt`.
+    QString line;
+    QString rewritten;
+};
+
+const std::vector<GestureRow>& gestureRows()
+{
+    static const QString original = misspelt + rest;
+    static const std::vector<GestureRow> rows = {
+        // The stand-in's rewrite starts a passage with a capital.
+        {"a word double-clicked", Gesture::doubleClick, original, QStringLiteral("I Receive teh letter.") + rest},
+        {"a sentence by Shift+Right", Gesture::shiftArrows, original, corrected + rest},
+        {"a line from Home to Shift+End", Gesture::homeShiftEnd, original, corrected + rest},
+        {"everything by Ctrl+A", Gesture::ctrlA, original, corrected + rest},
+        {"a sentence dragged over", Gesture::drag, original, corrected + rest},
+        {"from one line into the next dragged over", Gesture::dragAcrossLines, misspelt, corrected},
+    };
+    return rows;
+}
 
 TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFieldIsPolishedInPlace)
 {
-    // A change over two lines of a web editor whose first line stands in no block of its own,
-    // which it cannot write as one, is refused.
-    polishEverySelectionForm(
-        {
-            {"a GTK 3 entry", FieldKind::gtkEntry, false, false},
-            {"a GTK 3 text view", FieldKind::gtkTextView, false, true},
-            {"the text editor's source view", FieldKind::gedit, true, true},
-            {"a Qt 6 text edit", FieldKind::qtTextEdit, true, true},
-            // A chat's message line: a bare one-line input lower than a content field is no place the
-            // product polishes in.
-            {"a Chromium chat line", FieldKind::chromiumInput, true, false},
-            {"a Chromium textarea", FieldKind::chromiumTextArea, true, true},
-            {"a Chromium web editor of one paragraph", FieldKind::chromiumParagraph, true, false},
-            {"a Chromium web editor of lines a <br> apart", FieldKind::chromiumLines, true, true, lineBelow},
-            {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
-        },
-        {{FieldKind::chromiumLines, Gesture::dragAcrossLines, "Couldn't insert here. Copy the text instead.",
-          "I receive the letter.\nThe rest"}});
+    const std::vector<FieldCase> fields = {
+        {"a GTK 3 entry", FieldKind::gtkEntry, false, false},
+        {"a GTK 3 text view", FieldKind::gtkTextView, false, true},
+        {"the text editor's source view", FieldKind::gedit, true, true},
+        {"a Qt 6 text edit", FieldKind::qtTextEdit, true, true},
+        // A chat's message line: a bare one-line input lower than a content field is no place the
+        // product polishes in.
+        {"a Chromium chat line", FieldKind::chromiumInput, true, false},
+        {"a Chromium textarea", FieldKind::chromiumTextArea, true, true},
+        {"a Chromium web editor of one paragraph", FieldKind::chromiumParagraph, true, false},
+        {"a Chromium web editor of lines a <br> apart", FieldKind::chromiumLines, true, true, lineBelow},
+        {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
+    };
+    // Where Insert writes nothing and the card comes back with its reason (none of these fields and
+    // selections now).
+    const std::vector<Refusal> refused;
+    // Each row on its own: one that fails leaves the next to run.
+    polishEverySelectionForm(fields, refused);
+
+    // The KDE editor (KWrite; Kate shares its editor component), a line above another: every way of
+    // selecting, and the rail over the line with the caret at the document's end, where its view
+    // keeps the caret apart from the selection the write sets.
+    const FieldCase kdeEditor{"the KDE editor", FieldKind::kdeEditor, true, true, lineBelow};
+    for (const GestureRow& g : gestureRows())
+        polishRow(kdeEditor, refused, g.gesture, g.name, g.line, g.rewritten);
+    polishRow(kdeEditor, refused, Gesture::rail, "the pointer resting on a line", misspelt + rest, corrected + rest);
+
+    // A web editor's lines a `<br>` apart, and a list's items, each line changed, by Ctrl+A:
+    // written with their line break and their items (the `<br>` lines' card said a link or
+    // formatting would be lost, though none was there).
+    for (const FieldCase& f : fields) {
+        if (f.kind != FieldKind::chromiumLines && f.kind != FieldKind::chromiumList)
+            continue;
+        SCOPED_TRACE(testing::Message() << "every line changed by Ctrl+A in " << f.name);
+        polishField(f, Gesture::ctrlA, {misspelt, secondLine},
+                    {corrected, QStringLiteral("The rest stays as written.")}, nullptr);
+    }
 }
 
-// The same in Debian's own browser, one browser for all its rows, each row's page shown in its tab
-// in place of the last: a test of its own, beside the first, each inside its time-out.
+// The same in Debian's own browser, one browser for all its rows: a test of its own, beside the
+// first, each inside its time-out.
 TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInFirefoxsFieldsIsPolishedInPlace)
 {
     ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
@@ -812,182 +1037,237 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInFirefoxsFieldsI
 void GrammarPolishEndToEndAfterOnboarding::polishEverySelectionForm(const std::vector<FieldCase>& fields,
                                                                     const std::vector<Refusal>& refused)
 {
-    const QString original = misspelt + rest;
-    const QString secondLine = QStringLiteral("Teh rest stays as written.");
-    const struct
-    {
-        const char* name;
-        Gesture gesture;
-        // The passage's line before and after; a drag across lines runs from the first line's start
-        // into the second, `secondLine` below `misspelt`.
-        QString line;
-        QString rewritten;
-    } gestures[] = {
-        // The stand-in's rewrite starts a passage with a capital.
-        {"a word double-clicked", Gesture::doubleClick, original, QStringLiteral("I Receive teh letter.") + rest},
-        {"a sentence by Shift+Right", Gesture::shiftArrows, original, corrected + rest},
-        {"a line from Home to Shift+End", Gesture::homeShiftEnd, original, corrected + rest},
-        {"everything by Ctrl+A", Gesture::ctrlA, original, corrected + rest},
-        {"a sentence dragged over", Gesture::drag, original, corrected + rest},
-        {"from one line into the next dragged over", Gesture::dragAcrossLines, misspelt, corrected},
-    };
-    // One browser for Firefox's rows, each row's page shown in its tab in place of the last.
-    FirefoxPage firefox;
-    const auto start = [&](FieldKind kind, const QStringList& lines) -> std::unique_ptr<WatchedField> {
-        const QString text = lines.join(u'\n');
-        switch (kind) {
-        case FieldKind::firefoxInput:
-            return firefox.startWithInput(text) ? std::make_unique<PageField>(firefox) : nullptr;
-        case FieldKind::firefoxTextArea:
-            return firefox.startWithTextAreaSelecting(text, 0, 0) ? std::make_unique<PageField>(firefox) : nullptr;
-        case FieldKind::gtkEntry: {
-            auto field = std::make_unique<DictationTarget>(GtkField::entry);
-            return field->startSelecting(text, 0, 0) ? std::move(field) : nullptr;
-        }
-        case FieldKind::gtkTextView:
-            return startField(Toolkit::gtk3, text, 0, 0);
-        case FieldKind::gedit:
-            return startField(Toolkit::gedit, text, 0, 0);
-        case FieldKind::qtTextEdit:
-            return startField(Toolkit::qt, text, 0, 0);
-        case FieldKind::chromiumTextArea:
-            return startField(Toolkit::chromium, text, 0, 0);
-        case FieldKind::chromiumParagraph:
-            return startField(Toolkit::chromiumEditor, text, 0, 0);
-        case FieldKind::chromiumInput: {
-            auto field = std::make_unique<ChromiumPageField>();
-            return field->page.startWithInput(text) ? std::move(field) : nullptr;
-        }
-        case FieldKind::chromiumLines:
-        case FieldKind::chromiumList: {
-            QStringList escaped;
-            for (const QString& line : lines)
-                escaped << line.toHtmlEscaped();
-            const QString markup = kind == FieldKind::chromiumLines
-                ? escaped.join(QStringLiteral("<br>"))
-                : QStringLiteral("<ul><li>%1</li></ul>").arg(escaped.join(QStringLiteral("</li><li>")));
-            auto field = std::make_unique<ChromiumPageField>();
-            return field->page.startWithEditorMarkup(markup) ? std::move(field) : nullptr;
-        }
-        }
-        return nullptr;
-    };
-    // The field's text once it shows `lines` (or after `limit`), its lines joined by line feeds: a
-    // web editor's page logs its lines joined by " | "; another field logs one line of text, and
-    // one of several is read from the bus.
-    const auto showsLines = [&](FieldKind kind, WatchedField& field, const QStringList& lines,
-                                std::chrono::milliseconds limit) -> std::string {
-        const QString separator = QStringLiteral(" | ");
-        if (kind == FieldKind::chromiumParagraph || kind == FieldKind::chromiumLines || kind == FieldKind::chromiumList)
-            return field.waitForText(lines.join(separator), limit)
-                .replace(separator, QStringLiteral("\n"))
-                .toStdString();
-        if (lines.size() == 1)
-            return field.waitForText(lines.first(), limit).toStdString();
-        QString text;
-        fdn::testing::eventually(
-            [&] {
-            const std::optional<AccessibleRef> focused = focusedFieldOf(field.window());
-            text = focused ? fdn::testing::runTask(client->text(*focused)).value_or(QString()) : QString();
-            return text == lines.join(u'\n');
-            },
-            limit);
-        return text.toStdString();
-    };
-    const QPoint away(5, 5);
-    const auto polish = [&](const FieldCase& f, Gesture gesture, const QStringList& lines, const QStringList& rewritten,
-                            const Refusal* refusal) {
-        const std::unique_ptr<WatchedField> field = start(f.kind, lines);
-        ASSERT_TRUE(field) << "the field's program did not start or take the focus, which is on " << focusHolder();
-        const QString word = QStringLiteral("recieve");
-        std::optional<QPoint> at;
-        ASSERT_TRUE(
-            fdn::testing::eventually([&] { return (at = wordCentre(field->window(), word, 3)).has_value(); }, 20s))
-            << "the field lays out no characters";
-        // Clicked into as the user does before the keys; a double click or a drag is a click into it
-        // itself (a click just before would make the next press a double click).
-        if (gesture != Gesture::doubleClick && gesture != Gesture::drag && gesture != Gesture::dragAcrossLines) {
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            settle(300ms);
-        }
-        switch (gesture) {
-        case Gesture::doubleClick:
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        case Gesture::shiftArrows: {
-            QStringList keys{QStringLiteral("key"), QStringLiteral("Home")};
-            for (qsizetype i = 0; i < misspelt.size(); ++i)
-                keys << QStringLiteral("shift+Right");
-            xdotool(keys);
-            break;
-        }
-        case Gesture::homeShiftEnd:
-            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-            break;
-        case Gesture::ctrlA:
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-            break;
-        case Gesture::drag:
-        case Gesture::dragAcrossLines: {
-            const QString until = gesture == Gesture::drag ? misspelt : QStringLiteral("Teh rest");
-            ASSERT_NO_FATAL_FAILURE(
-                dragInside(wordBox(field->window(), misspelt, 0), wordBox(field->window(), until, until.size() - 1)));
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        }
-        }
-        const std::optional<AccessibleRef> insert = openCard();
-        ASSERT_TRUE(insert);
-        ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
-        if (refusal) {
-            EXPECT_TRUE(find(headingRole, QString::fromUtf8(refusal->reason)))
-                << "the card did not come back saying why; found:\n"
-                << tree();
-            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
-            const QString copied = QString::fromUtf8(refusal->copied);
-            EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 10s))
-                << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
-            // A browser's page logs its field's changes only.
-            settle(1s);
-            EXPECT_EQ(field->text(), QString()) << "the field was written to";
-            return;
-        }
-        EXPECT_EQ(showsLines(f.kind, *field, rewritten, 15s), rewritten.join(u'\n').toStdString());
-        ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
-        if (!f.undoes)
-            return;
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
-        EXPECT_EQ(showsLines(f.kind, *field, lines, 10s), lines.join(u'\n').toStdString())
-            << "one Ctrl+Z did not bring it back";
-    };
     for (const FieldCase& f : fields) {
-        for (const auto& g : gestures) {
-            if (g.gesture == Gesture::dragAcrossLines && !f.hasLines)
-                continue;
-            const auto refusal = std::find_if(refused.begin(), refused.end(), [&](const Refusal& row) {
-                return row.kind == f.kind && row.gesture == g.gesture;
-            });
-            QStringList lines{g.line};
-            QStringList rewritten{g.rewritten};
-            if (g.gesture == Gesture::dragAcrossLines) {
-                lines << secondLine;
-                rewritten << QStringLiteral("The rest stays as written.");
-            } else if (f.nextLine) {
-                lines << QString::fromUtf8(f.nextLine);
-                rewritten << QString::fromUtf8(f.nextLine);
-            }
-            SCOPED_TRACE(testing::Message() << g.name << " in " << f.name);
-            polish(f, g.gesture, lines, rewritten, refusal != refused.end() ? &*refusal : nullptr);
-        }
+        for (const GestureRow& g : gestureRows())
+            polishRow(f, refused, g.gesture, g.name, g.line, g.rewritten);
     }
+}
+
+void GrammarPolishEndToEndAfterOnboarding::polishRow(const FieldCase& f, const std::vector<Refusal>& refused,
+                                                     Gesture gesture, const char* name, const QString& line,
+                                                     const QString& rewrittenLine)
+{
+    if (gesture == Gesture::dragAcrossLines && !f.hasLines)
+        return;
+    const auto refusal = std::find_if(refused.begin(), refused.end(),
+                                      [&](const Refusal& row) { return row.kind == f.kind && row.gesture == gesture; });
+    QStringList lines{line};
+    QStringList rewritten{rewrittenLine};
+    if (gesture == Gesture::dragAcrossLines) {
+        lines << secondLine;
+        rewritten << QStringLiteral("The rest stays as written.");
+    } else if (f.nextLine) {
+        lines << QString::fromUtf8(f.nextLine);
+        rewritten << QString::fromUtf8(f.nextLine);
+    }
+    SCOPED_TRACE(testing::Message() << name << " in " << f.name);
+    polishField(f, gesture, lines, rewritten, refusal != refused.end() ? &*refusal : nullptr);
+}
+
+std::unique_ptr<WatchedField> GrammarPolishEndToEndAfterOnboarding::startFieldOf(FieldKind kind,
+                                                                                 const QStringList& lines)
+{
+    const QString text = lines.join(u'\n');
+    switch (kind) {
+    case FieldKind::firefoxInput:
+        return firefox.startWithInput(text) ? std::make_unique<PageField>(firefox) : nullptr;
+    case FieldKind::firefoxTextArea:
+        return firefox.startWithTextAreaSelecting(text, 0, 0) ? std::make_unique<PageField>(firefox) : nullptr;
+    case FieldKind::gtkEntry: {
+        auto field = std::make_unique<DictationTarget>(GtkField::entry);
+        return field->startSelecting(text, 0, 0) ? std::move(field) : nullptr;
+    }
+    case FieldKind::gtkTextView:
+        return startField(Toolkit::gtk3, text, 0, 0);
+    case FieldKind::gedit:
+        return startField(Toolkit::gedit, text, 0, 0);
+    case FieldKind::qtTextEdit:
+        return startField(Toolkit::qt, text, 0, 0);
+    case FieldKind::chromiumTextArea:
+        return startField(Toolkit::chromium, text, 0, 0);
+    case FieldKind::chromiumParagraph:
+        return startField(Toolkit::chromiumEditor, text, 0, 0);
+    case FieldKind::chromiumInput: {
+        auto field = std::make_unique<ChromiumPageField>();
+        return field->page.startWithInput(text) ? std::move(field) : nullptr;
+    }
+    case FieldKind::chromiumLines:
+    case FieldKind::chromiumList: {
+        QStringList escaped;
+        for (const QString& line : lines)
+            escaped << line.toHtmlEscaped();
+        const QString markup = kind == FieldKind::chromiumLines
+            ? escaped.join(QStringLiteral("<br>"))
+            : QStringLiteral("<ul><li>%1</li></ul>").arg(escaped.join(QStringLiteral("</li><li>")));
+        auto field = std::make_unique<ChromiumPageField>();
+        return field->page.startWithEditorMarkup(markup) ? std::move(field) : nullptr;
+    }
+    case FieldKind::kdeEditor: {
+        auto field = std::make_unique<KdeEditorWindow>();
+        return field->start(text) ? std::move(field) : nullptr;
+    }
+    }
+    return nullptr;
+}
+
+// The field's text once it shows `lines` (or after `limit`), its lines joined by line feeds: a
+// web editor's page logs its lines joined by " | "; another field logs one line of text, and
+// one of several is read from the bus.
+std::string GrammarPolishEndToEndAfterOnboarding::showsLines(FieldKind kind, WatchedField& field,
+                                                             const QStringList& lines, std::chrono::milliseconds limit)
+{
+    const QString separator = QStringLiteral(" | ");
+    if (kind == FieldKind::chromiumParagraph || kind == FieldKind::chromiumLines || kind == FieldKind::chromiumList)
+        return field.waitForText(lines.join(separator), limit).replace(separator, QStringLiteral("\n")).toStdString();
+    if (lines.size() == 1 || kind == FieldKind::kdeEditor)
+        return field.waitForText(lines.join(u'\n'), limit).toStdString();
+    QString text;
+    fdn::testing::eventually(
+        [&] {
+        const std::optional<AccessibleRef> focused = focusedFieldOf(field.window());
+        text = focused ? fdn::testing::runTask(client->text(*focused)).value_or(QString()) : QString();
+        return text == lines.join(u'\n');
+        },
+        limit);
+    return text.toStdString();
+}
+
+void GrammarPolishEndToEndAfterOnboarding::polishField(const FieldCase& f, Gesture gesture, const QStringList& lines,
+                                                       const QStringList& rewritten, const Refusal* refusal)
+{
+    const QPoint away(5, 5);
+    const std::unique_ptr<WatchedField> field = startFieldOf(f.kind, lines);
+    ASSERT_TRUE(field) << "the field's program did not start or take the focus, which is on " << focusHolder();
+    const int shift = f.kind == FieldKind::kdeEditor ? static_cast<KdeEditorWindow&>(*field).drawnShift() : 0;
+    // Where the field draws the character at `index` of `words`.
+    const auto boxOf = [&](const QString& words, qsizetype index) {
+        std::optional<QRect> box = wordBox(field->window(), words, index);
+        if (box)
+            box->translate(shift, 0);
+        return box;
+    };
+    const QString word = QStringLiteral("recieve");
+    std::optional<QPoint> at;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        const std::optional<QRect> box = boxOf(word, 3);
+        at = box ? std::optional<QPoint>(box->center()) : std::nullopt;
+        return at.has_value();
+        },
+        20s))
+        << "the field lays out no characters";
+    // Clicked into as the user does before the keys; a double click or a drag is a click into it
+    // itself (a click just before would make the next press a double click).
+    if (gesture != Gesture::doubleClick && gesture != Gesture::drag && gesture != Gesture::dragAcrossLines) {
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+        settle(300ms);
+    }
+    switch (gesture) {
+    case Gesture::doubleClick:
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+        break;
+    case Gesture::shiftArrows: {
+        QStringList keys{QStringLiteral("key"), QStringLiteral("Home")};
+        for (qsizetype i = 0; i < misspelt.size(); ++i)
+            keys << QStringLiteral("shift+Right");
+        xdotool(keys);
+        break;
+    }
+    case Gesture::homeShiftEnd:
+        xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+        break;
+    case Gesture::ctrlA:
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        break;
+    case Gesture::drag:
+    case Gesture::dragAcrossLines: {
+        const QString until = gesture == Gesture::drag ? misspelt : QStringLiteral("Teh rest");
+        ASSERT_NO_FATAL_FAILURE(dragInside(boxOf(misspelt, 0), boxOf(until, until.size() - 1)));
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+        break;
+    }
+    case Gesture::rail:
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at + QPoint(12, 0)));
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+        break;
+    }
+    const std::optional<AccessibleRef> insert = openCard(gesture == Gesture::rail);
+    ASSERT_TRUE(insert);
+    ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+    if (refusal) {
+        EXPECT_TRUE(find(headingRole, QString::fromUtf8(refusal->reason)))
+            << "the card did not come back saying why; found:\n"
+            << tree();
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
+        const QString copied = QString::fromUtf8(refusal->copied);
+        EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 10s))
+            << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
+        // A browser's page logs its field's changes only.
+        settle(1s);
+        EXPECT_EQ(field->text(), QString()) << "the field was written to";
+        return;
+    }
+    EXPECT_EQ(showsLines(f.kind, *field, rewritten, 15s), rewritten.join(u'\n').toStdString());
+    ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+    if (!f.undoes)
+        return;
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+    EXPECT_EQ(showsLines(f.kind, *field, lines, 10s), lines.join(u'\n').toStdString())
+        << "one Ctrl+Z did not bring it back";
 }
 
 // A browser that ran while onboarding switched the desktop's accessibility on: started before it,
 // it is not on the bus. Its profile continues where it left off, as a user's does.
+// The card's instruction field, opened by a click on "Rewrite with AI", takes the keys: the letters
+// typed there are the instruction (the selection they would replace stays as it was), and Enter asks
+// for the rewrite it describes and gives the keys back to the field's window, so the next letters
+// take the selection's place there; in a GTK 3 text view and a Qt 6 text edit.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, TheCardsInstructionFieldTakesTheTypedInstructionAndEnterGivesTheKeysBack)
+{
+    for (const Toolkit toolkit : {Toolkit::gtk3, Toolkit::qt}) {
+        SCOPED_TRACE(toolkit == Toolkit::gtk3 ? "GTK 3 text view" : "Qt 6 text edit");
+        // Each its own: the same instruction for the same text is answered from the cache.
+        const QString wish = toolkit == Toolkit::gtk3 ? QStringLiteral("shorter") : QStringLiteral("formal");
+        const std::unique_ptr<WatchedField> field = startField(toolkit, misspelt, 0, int(misspelt.size()));
+        ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on "
+                           << focusHolder();
+        ASSERT_TRUE(openCard());
+        const std::optional<AccessibleRef> revise = find(pushButtonRole, QStringLiteral("Rewrite with AI"));
+        ASSERT_TRUE(revise) << "the card offers no rewrite by instruction";
+        const qsizetype asked = ownLogs().count("transform exchange");
+        ASSERT_NO_FATAL_FAILURE(clickOn(*revise));
+        const std::optional<AccessibleRef> instruction = find(textRole, QStringLiteral("Instruction"));
+        ASSERT_TRUE(instruction) << "no instruction field after the click";
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), wish});
+        std::optional<QString> typed;
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] { return (typed = fdn::testing::runTask(client->text(*instruction))) == wish; }, 5s))
+            << "the instruction field holds \"" << typed.value_or(QStringLiteral("(none)")).toStdString()
+            << "\"; the keys are on " << focusHolder();
+        // The field tells its text as it changes (the Qt one also once as it settles).
+        const QString inField = field->text();
+        EXPECT_TRUE(inField.isEmpty() || inField == misspelt)
+            << "the letters went to the field: \"" << inField.toStdString() << "\"";
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        EXPECT_TRUE(fdn::testing::eventually([&] { return ownLogs().count("transform exchange") > asked; }, 10s))
+            << "Enter asked for no rewrite";
+        // The selection still stands: the next letters take its place.
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+        EXPECT_EQ(field->waitForText(QStringLiteral("ok"), 5s).toStdString(), "ok")
+            << "the keys did not come back to the field; they are on " << focusHolder();
+        EXPECT_NE(fdn::testing::runTask(client->text(*instruction)).value_or(QString()).toStdString(), "ok")
+            << "the next letters went to the instruction field";
+        // Closed before the next field comes.
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+    }
+}
+
 class GrammarPolishEndToEndChromiumRestarted : public GrammarPolishEndToEndAfterOnboarding
 {
 protected:

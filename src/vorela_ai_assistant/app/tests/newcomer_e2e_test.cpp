@@ -128,6 +128,74 @@ TEST_F(NewcomerEndToEnd, AfterTheWalkTheFirstReadPressOfEachStartIsHeard)
     }
 }
 
+// After the walk, the newcomer holds Right Control in gedit and speaks, and presses a letter by
+// mistake mid-sentence. The letter is the user's shortcut in gedit as ever (Ctrl+A selects the
+// document, nothing is typed over it), but what was said is kept as Escape keeps it: the pill says
+// the dictation was cancelled and offers Undo, which types it after the document, and Home lists
+// it with its Retry.
+TEST_F(NewcomerEndToEnd, ALetterPressedByMistakeDuringTheHoldKeepsWhatWasSaidForUndo)
+{
+    constexpr uint menuItemRole = 35;
+    constexpr Platform::Input::Keysym a = 0x61;
+    constexpr Platform::Input::Keysym end = 0xff57;
+    ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding());
+    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(ownLogs()); }, 40s));
+    QString problem;
+    const auto sentences = vorela::dictation_testing::makeUtterance(
+        QStringList(3, QStringLiteral("please call stella tomorrow morning")).join(u' '), speech.path(), &problem);
+    ASSERT_TRUE(sentences) << problem.toStdString();
+    const QString document = QStringLiteral("hello world");
+    const std::pair<int, int> everything{0, int(document.size())};
+    GeditWindow editor;
+    ASSERT_TRUE(editor.start(document));
+    ASSERT_EQ(editor.waitForText(document, 10s), document);
+    DictationKeys keys;
+    keys.tap(end);
+    settle(1s);
+
+    keys.holdFn();
+    settle(400ms);
+    speaker.start(QStringLiteral("paplay"), {sentences->wavPath});
+    ASSERT_TRUE(speaker.waitForStarted(5000));
+    // Two of the three sentences said, the letter.
+    settle(std::chrono::milliseconds(qint64(sentences->seconds() * 2000 / 3)));
+    keys.tap(a);
+    EXPECT_TRUE(fdn::testing::eventually([&] { return editor.selection() == everything; }, 3s))
+        << "Ctrl+A did not reach gedit";
+    keys.releaseFn();
+    // Cancelled, with its Undo (for five seconds from the letter on).
+    const std::optional<AccessibleRef> undo = find(pushButtonRole, QStringLiteral("Undo cancel"), 3s);
+    ASSERT_TRUE(undo) << "the pill offers no Undo; found:\n"
+                      << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString()
+                      << ownLogs().toStdString();
+    EXPECT_TRUE(showsText(QStringLiteral("Dictation cancelled")));
+    EXPECT_EQ(editor.text(), document) << "something was typed over the shortcut";
+    keys.tap(end);
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        const auto selection = editor.selection();
+        return selection && selection->first == selection->second;
+        },
+        1s));
+    ASSERT_TRUE(fdn::testing::runTask(client->doAction(*undo, 0)).value_or(false)) << client->lastError().toStdString();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QString text = editor.text();
+        return text.startsWith(document + QLatin1Char(' ')) && text.trimmed().size() > document.size();
+        },
+        30s))
+        << editor.text().toStdString() << ownLogs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitUntilSpoken());
+
+    // Home lists it, its Retry in the row's menu.
+    const std::optional<AccessibleRef> actions = find(pushButtonRole, QStringLiteral("More actions"), 20s);
+    ASSERT_TRUE(actions) << "Home lists no dictation; found:\n"
+                         << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    ASSERT_TRUE(fdn::testing::runTask(client->doAction(*actions, 0)).value_or(false));
+    EXPECT_TRUE(find(menuItemRole, QStringLiteral("Retry transcript"), 10s))
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+}
+
 // An account the stand-ins already hold, on a machine that has forgotten it: a wrong password
 // is told as such, the right one signs in to the same account (not a new one) and onboarding
 // goes on from there.

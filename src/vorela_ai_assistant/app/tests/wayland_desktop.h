@@ -242,6 +242,23 @@ public:
         return frame && !frame->isEmpty() ? frame : std::nullopt;
     }
 
+    // Where `control` is once it stopped moving (a card grows and moves as its rewrite comes),
+    // within 5 s.
+    std::optional<QRect> settledFrameOf(const Platform::Accessibility::testing::AccessibleRef& control)
+    {
+        std::optional<QRect> frame = frameOf(control);
+        fdn::testing::eventually(
+            [&] {
+            settle(300ms);
+            const std::optional<QRect> now = frameOf(control);
+            const bool still = now == frame;
+            frame = now;
+            return still;
+            },
+            5s);
+        return frame;
+    }
+
     bool isEnabled(const Platform::Accessibility::testing::AccessibleRef& control)
     {
         constexpr uint enabledState = 8;
@@ -252,12 +269,15 @@ public:
     // The name of process `pid`'s element that has the keyboard, as a screen reader reads it.
     std::optional<QString> focusedName(qint64 pid, std::chrono::milliseconds timeout)
     {
-        if (!m_atspi)
-            return std::nullopt;
-        const auto application = QCoro::waitFor(m_atspi->waitForApplication(pid, timeout));
-        const auto focused = application ? QCoro::waitFor(m_atspi->waitForFocused(*application, timeout))
-                                         : std::nullopt;
-        return focused ? QCoro::waitFor(m_atspi->name(*focused)) : std::nullopt;
+        const auto element = focused(pid, timeout);
+        return element ? QCoro::waitFor(m_atspi->name(*element)) : std::nullopt;
+    }
+
+    // The caret offset of process `pid`'s element that has the keyboard.
+    std::optional<int> focusedCaret(qint64 pid, std::chrono::milliseconds timeout)
+    {
+        const auto element = focused(pid, timeout);
+        return element ? QCoro::waitFor(m_atspi->caretOffset(*element)) : std::nullopt;
     }
 
     // Where the program's label `text` is, as the bus gives it (its window's coordinates).
@@ -275,6 +295,15 @@ public:
     }
 
 private:
+    std::optional<Platform::Accessibility::testing::AccessibleRef> focused(qint64 pid,
+                                                                           std::chrono::milliseconds timeout)
+    {
+        if (!m_atspi)
+            return std::nullopt;
+        const auto application = QCoro::waitFor(m_atspi->waitForApplication(pid, timeout));
+        return application ? QCoro::waitFor(m_atspi->waitForFocused(*application, timeout)) : std::nullopt;
+    }
+
     std::unique_ptr<Platform::Accessibility::testing::AtspiTestClient> m_atspi;
     Keys m_keys;
 };

@@ -36,10 +36,11 @@ public:
     // Ends a hold-mode session on release of the hold key; `pressDuration` in seconds.
     virtual QCoro::Task<void> releaseHoldSession(double pressDuration, bool canHandOff,
                                                  std::optional<QUuid> expectedSessionId) = 0;
-    // Ends a session that is starting or recording as if it never began: nothing is typed, stored,
-    // shown or played for it (its key was part of a shortcut of the user's). A stale
-    // `expectedSessionId` and a session already stopping are left alone.
-    virtual void discardDictation(std::optional<QUuid> expectedSessionId) = 0;
+    // The session's key was part of a shortcut of the user's, so nothing is typed over it. One that
+    // has heard no speech yet ends as if it never began: nothing stored, shown or played for it.
+    // One that has is cancelled as Escape cancels it, its Undo offered, so no speech is lost. A
+    // stale `expectedSessionId` and a session already stopping are left alone.
+    virtual void yieldToUsersShortcut(std::optional<QUuid> expectedSessionId) = 0;
     virtual void updateActivationMode(DictationActivationMode mode) = 0;
     // True exactly while a hold-mode session is in progress.
     virtual bool isDictationActive() const = 0;

@@ -69,6 +69,7 @@ InsertionReport InsertionReport::ofReceipt(const AccessibilityKit::AXWriteReceip
     report.outcome = report.success ? InsertionOutcome::unverifiedButLikely : InsertionOutcome::blocked;
     report.analyticsMetadata = receipt.analyticsProperties();
     report.pasteAttempt = PasteAttempt::fromAnalyticsMetadata(report.analyticsMetadata, {});
+    report.textLeftOnClipboard = receipt.fallbackEffect == AccessibilityKit::AXWriteFallbackEffect::textLeftOnClipboard;
     return report;
 }
 

@@ -145,6 +145,8 @@ struct InsertionReport
     bool focusMovedBeforePaste = false;
     std::optional<QString> verificationTier{};
     std::optional<QString> secureInputFieldAssessment{};
+    // The writer's fallback left the text on the clipboard, in place of what the user had there.
+    bool textLeftOnClipboard = false;
 
     // What the insertion amounts to as far as the accessibility module's receipt tells: its
     // failure, else a success unverified but likely; the writer's entries and its paste attempt.

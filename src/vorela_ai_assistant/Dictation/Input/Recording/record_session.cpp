@@ -140,6 +140,7 @@ QCoro::Task<void> RecordSession::start(bool replaysPrerollLeadIn)
     m_accumulatedPCMData.clear();
     m_previousVADState = VADKit::VADState::silence;
     m_cachedVADState = VADKit::VADState::silence;
+    m_hasHeardSpeech = false;
     m_noMicrophoneSignalState = {};
 
     const QString permissionSpan = QStringLiteral("record.permissionCheck");

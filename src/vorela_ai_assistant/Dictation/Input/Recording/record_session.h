@@ -91,6 +91,8 @@ public:
     bool isRecording() const;
     bool isRecordingNormally() const;
     VADKit::VADState cachedVADState() const { return m_cachedVADState; }
+    // Whether the detector has judged any chunk since the start to be speech.
+    bool hasHeardSpeech() const { return m_hasHeardSpeech; }
     double currentDuration() const;
     std::optional<AudioRecordingKit::AudioInputDevice> currentDevice() const;
 
@@ -174,6 +176,7 @@ private:
     RecordSessionState m_state = RecordSessionState::idle();
     VADKit::VADState m_previousVADState = VADKit::VADState::silence;
     VADKit::VADState m_cachedVADState = VADKit::VADState::silence;
+    bool m_hasHeardSpeech = false;
     QByteArray m_accumulatedPCMData;
     Registry<RecordChunkResult> m_processedChunkContinuations;
     Registry<RecordSessionState> m_stateContinuations;

@@ -125,6 +125,7 @@ QCoro::Task<void> RecordSession::runProcessingLoop(std::weak_ptr<RecordSession> 
             reason = QStringLiteral("cancelled");
             break;
         }
+        self->m_hasHeardSpeech = self->m_hasHeardSpeech || result.isSpeech();
         self->publishProcessed(result);
         self->evaluateMicrophoneSignal(result);
         if (auto segment = self->m_segmentAccumulator.append(result))

@@ -22,9 +22,15 @@ class ManagerInsertionDesktopTest : public AccessibilityKit::testing::DesktopCom
 protected:
     void TearDown() override { composition.reset(); }
 
-    void startInFront(TextTarget& editor, const QString& text)
+    // `field`, when given, gets the target's focused field.
+    void startInFront(TextTarget& editor, const QString& text,
+                      std::optional<Platform::Accessibility::testing::AccessibleRef>* field = nullptr)
     {
-        ASSERT_TRUE(startFocused(editor, {QStringLiteral("--text"), text}));
+        const std::optional<Platform::Accessibility::testing::FocusedTarget> started = startFocused(
+            editor, {QStringLiteral("--text"), text});
+        ASSERT_TRUE(started);
+        if (field)
+            *field = started->field;
         auto make = [this] {
             return composeWith(
                 AccessibilityKit::desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
@@ -68,6 +74,33 @@ TEST_F(ManagerInsertionDesktopTest, withoutAnAdapterTheReceiptAloneCallsTheSameW
     EXPECT_TRUE(report.success);
     EXPECT_EQ(report.outcome, InsertionOutcome::unverifiedButLikely);
     composition->stop();
+}
+
+// The space before a transcript is decided by the field written into: a transcript joined for a
+// field that ended in a word (the one the dictation began in) loses its space in an empty one, and
+// one joined for nothing gets it after a word.
+TEST_F(ManagerInsertionDesktopTest, theSpaceBeforeTheTextIsTheFieldsItIsWrittenInto)
+{
+    struct Case
+    {
+        const char* field;
+        const char* transcript;
+        const char* written;
+    };
+    for (const Case& c : {Case{"", " Please call Stella.", "Please call Stella."}, Case{"Dear ", " Sam", "Dear Sam"},
+                          Case{"Dear", "Sam", "Dear Sam"}, Case{"Dear", " Sam", "Dear Sam"}}) {
+        SCOPED_TRACE(c.field + std::string("|") + c.transcript);
+        TextTarget editor;
+        std::optional<Platform::Accessibility::testing::AccessibleRef> field;
+        ASSERT_NO_FATAL_FAILURE(startInFront(editor, QString::fromUtf8(c.field), &field));
+        const InsertionReport report = insert(
+            accessibilityInsertion(std::make_shared<DictationTextInsertionAdapter>(), composition->dictationServices()),
+            QString::fromUtf8(c.transcript));
+        EXPECT_TRUE(report.success);
+        EXPECT_EQ(waitForText(*field, QString::fromUtf8(c.written)).toStdString(), c.written);
+        composition->stop();
+        composition.reset();
+    }
 }
 
 } // namespace

@@ -121,10 +121,19 @@ public:
     int speechSettings = 0;
     QStringList copied;
     std::vector<std::optional<QUuid>> reports;
+    int restores = 0;
+    // What a restore of the clipboard answers.
+    bool restorable = true;
 
     void openSoundInputSettings() override { ++soundSettings; }
     void openSpeechRecognitionSettings() override { ++speechSettings; }
     void copyToClipboard(const QString& text) override { copied << text; }
+    QCoro::Task<bool> restoreClipboard() override
+    {
+        ++restores;
+        const bool answer = restorable;
+        co_return answer;
+    }
     void showReportProblem(std::optional<QUuid> id) override { reports.push_back(id); }
 };
 

@@ -40,7 +40,7 @@ TEST(DictationPillDecision, followsTheTableForEveryStateAndMode)
          DictationTooltip::microphoneDisconnected(), Visibility::showThenClearTooltip(3.0),
          Visibility::showThenHide(3.0)},
         {"clipboardFallback", DictationState::idle(DictationIdleContext::clipboardFallback()),
-         DictationTooltip::clipboardFallback(), Visibility::showThenClearTooltip(3.0), Visibility::showThenHide(3.0)},
+         DictationTooltip::clipboardFallback(), Visibility::showThenClearTooltip(5.0), Visibility::showThenHide(5.0)},
         {"secureInputBlocked", DictationState::idle(DictationIdleContext::secureInputBlocked()),
          DictationTooltip::secureInputBlocked(SecureInputCause::ambiguous), Visibility::showThenClearTooltip(3.0),
          Visibility::showThenHide(3.0)},

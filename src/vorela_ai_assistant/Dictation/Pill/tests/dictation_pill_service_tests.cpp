@@ -273,6 +273,28 @@ TEST_F(PillServiceTest, copyPutsTheOfferedTextOnTheClipboardOnceWithItsBlanks)
     EXPECT_EQ(service->pendingCopyText(), QStringLiteral(" \t "));
 }
 
+// The text left on the clipboard: the pill's Restore clipboard asks for the clipboard the user had
+// (whether or not it came back: the user may have copied since), then offers the text to copy.
+TEST_F(PillServiceTest, restoringTheClipboardThenOffersTheTextToCopy)
+{
+    start();
+    for (const bool restorable : {true, false}) {
+        SCOPED_TRACE(restorable ? "given back" : "nothing to give back");
+        actions->restorable = restorable;
+        const int restores = actions->restores;
+        publish(idle(DictationIdleContext::clipboardFallback()), std::nullopt, QStringLiteral("hello"));
+        EXPECT_EQ(panel().viewModel().currentTooltip(), DictationTooltip::clipboardFallback());
+        panel().onRestoreClipboardTapped();
+        advance(100ms);
+        EXPECT_EQ(actions->restores, restores + 1);
+        EXPECT_EQ(panel().viewModel().currentTooltip(), DictationTooltip::copyOffer());
+        EXPECT_TRUE(pillUp());
+        EXPECT_EQ(service->pendingCopyText(), QStringLiteral("hello"));
+        advance(6s);
+        EXPECT_FALSE(service->isPanelVisible()) << "the offer goes as the copy offer does";
+    }
+}
+
 TEST_F(PillServiceTest, errorsKeepTheSessionForReportAndRetryUntilTheNextState)
 {
     start();

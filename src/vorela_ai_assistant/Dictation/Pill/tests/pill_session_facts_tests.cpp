@@ -38,6 +38,8 @@ TEST(PillSessionFacts, EachStateKeepsWhatItsButtonsNeedAndDropsTheRest)
         {"clean idle", DictationState::idle(), false, false, false, false},
         {"no speech", DictationState::idle(DictationIdleContext::noSpeech()), false, false, false, false},
         {"copy offer", DictationState::idle(DictationIdleContext::copyOffer()), true, true, false, false},
+        {"left on the clipboard", DictationState::idle(DictationIdleContext::clipboardFallback()), true, true, false,
+         false},
         {"recording", DictationState::recording(), true, false, false, false},
         {"start failed", error(DictationError::startFailed), true, false, true, false},
         {"transcription failed", error(DictationError::transcriptionFailed), true, false, true, true},

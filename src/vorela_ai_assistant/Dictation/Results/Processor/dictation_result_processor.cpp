@@ -131,6 +131,11 @@ QCoro::Task<DictationOutcome> DictationResultProcessor::processSuccessfulTranscr
             idleContext = input.stopContext == DictationIdleContext::micDisconnected()
                 ? DictationIdleContext::micDisconnected()
                 : DictationIdleContext::clean();
+        } else if (report && report->textLeftOnClipboard) {
+            // The writer's fallback already left it there: said so, not offered again.
+            fallbackCopied = true;
+            if (clean)
+                idleContext = DictationIdleContext::clipboardFallback();
         } else {
             fallbackCopied = m_services.clipboard
                 && m_services.clipboard->copyIfEnabled(input.finalText, input.autoCopyEnabled);

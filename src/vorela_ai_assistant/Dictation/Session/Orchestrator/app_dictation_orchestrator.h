@@ -172,7 +172,7 @@ public:
     QCoro::Task<void> undoCancellation();
     QCoro::Task<void> releaseHoldSession(double pressDuration, bool canHandOff,
                                          std::optional<QUuid> expectedSessionId) override;
-    void discardDictation(std::optional<QUuid> expectedSessionId) override;
+    void yieldToUsersShortcut(std::optional<QUuid> expectedSessionId) override;
     void updateActivationMode(DictationActivationMode mode) override;
     bool isDictationActive() const override;
     std::shared_ptr<DictationSessionManaging> activeSessionManager() const;

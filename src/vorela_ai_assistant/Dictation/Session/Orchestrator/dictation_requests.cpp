@@ -1,6 +1,7 @@
 // The requests of the orchestrator and the start preflight they pass through.
 #include "Dictation/Session/Orchestrator/app_dictation_orchestrator.h"
 
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "DictationSession/dictation_startup_trace.h"
 #include "PerceivedLatency/latency_tracker.h"
 #include "VoiceStore/source_app_family.h"
@@ -163,11 +164,22 @@ QCoro::Task<void> AppDictationOrchestrator::releaseHoldSession(double pressDurat
     co_await waiter.wait();
 }
 
-void AppDictationOrchestrator::discardDictation(std::optional<QUuid> expectedSessionId)
+void AppDictationOrchestrator::yieldToUsersShortcut(std::optional<QUuid> expectedSessionId)
 {
     if (!m_currentSessionID || isStale(expectedSessionId, m_currentSessionID))
         return;
-    m_logger.info(QStringLiteral("discardDictation: the start key was part of a shortcut of the user's; phase ")
+    const std::shared_ptr<DictationSessionManaging> manager = activeSessionManager();
+    const std::shared_ptr<RecordSession> recording = manager ? manager->recordSession() : nullptr;
+    if (recording && recording->hasHeardSpeech()) {
+        // What was said is the user's: kept as Escape keeps it, for Undo.
+        m_logger.info(QStringLiteral("yieldToUsersShortcut: the start key was part of a shortcut of the user's "
+                                     "after speech - cancelling with Undo; phase ")
+                      + m_coreLoop->phase().description() + QStringLiteral("."));
+        m_coreLoop->send(SessionEvent::CancelRequested{*m_currentSessionID});
+        return;
+    }
+    m_logger.info(QStringLiteral("yieldToUsersShortcut: the start key was part of a shortcut of the user's; "
+                                 "discarding, phase ")
                   + m_coreLoop->phase().description() + QStringLiteral("."));
     m_coreLoop->send(SessionEvent::DiscardRequested{*m_currentSessionID});
     // The start cue, fired at the press, is cut off: the shortcut was never a dictation.

@@ -3,6 +3,9 @@
 // menu's pause; values and the wake of a dormant accessibility tree.
 #include "GrammarPolish/Controller/tests/grammar_polish_controller_fixture.h"
 
+#include <QTest>
+#include <QWindow>
+
 namespace vorela::grammarpolish {
 namespace {
 
@@ -277,6 +280,13 @@ TEST_F(GrammarPolishControllerTest, everyFailedWriteBringsTheCardBackSayingWhyWi
         {{failed, std::nullopt, false, true}, "Couldn't insert here. Copy the text instead."},
         // A rewrite that would lose a link or an emphasis it crosses.
         {{failed, std::nullopt, false, false, true}, "Inserting would lose a link or formatting. Copy it instead."},
+        // The same where the write says whose words the rewrite changes.
+        {{failed, std::nullopt, false, false, true, Failure::other, QStringLiteral("link link")},
+         "Inserting would change \u201Clink link\u201D and lose its link or formatting. Copy it instead."},
+        // A rewrite whose paste would not keep a web editor's blocks as they are (refused, or
+        // read back otherwise and undone).
+        {{failed, std::nullopt, false, false, false, Failure::changesFormatting},
+         "Inserting would change how the paragraphs are formatted. Copy it instead."},
         {{failed, std::nullopt, false, false, false, Failure::textChanged},
          "The text changed since this rewrite. Copy it instead."},
         // A rewrite that would join or split a web editor's blocks.
@@ -314,6 +324,44 @@ TEST_F(GrammarPolishControllerTest, everyFailedWriteBringsTheCardBackSayingWhyWi
         controller->viewModel().dismissTapped();
         settle();
     }
+}
+
+// The program's end (or the polish plug-in's) releases the controller whatever is under way: the
+// work ends later, on the services it holds, and nothing of the released parts is reached.
+TEST_F(GrammarPolishControllerTest, aWriteUnderWayAsTheControllerGoesStillReportsItsOutcomeAndReachesNothingOfIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    // Refused once written: the card would come back to copy.
+    resolver->outcome = {GrammarPolishReplacePath::failed,
+                         GrammarPolishApplyVerdict::indeterminate,
+                         true,
+                         false,
+                         false,
+                         grammar_polish::GrammarPolishWriteFailure::unconfirmed};
+    resolver->heldWrites.emplace();
+    controller->viewModel().acceptTapped();
+    advance(160ms);
+    ASSERT_EQ(resolver->writes.size(), 1u) << "the write is under way";
+    controller->stop();
+    controller.reset();
+    resolver->heldWrites->resolve(true);
+    settle();
+    ASSERT_FALSE(analytics->events.empty());
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Accepted");
+    EXPECT_EQ(analytics->events.back().properties.value("is_success"), "false");
+}
+
+TEST_F(GrammarPolishControllerTest, aRequestUnderWayAsTheControllerGoesEndsWithoutReachingIt)
+{
+    provider->holdReplies = true;
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    ASSERT_EQ(provider->requests.size(), 1u) << "the request is under way";
+    controller->stop();
+    controller.reset();
+    provider->releaseAll();
+    settle();
+    EXPECT_NE(analytics->events.back().name, "Grammar Polish Suggestion Generated")
+        << "a reply after the end was shown";
 }
 
 TEST_F(GrammarPolishControllerTest, theWritesVerdictIsReportedAndAPasteWithoutAnAccessibilityWriteIsNotAttempted)
@@ -657,6 +705,130 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
         InstructionRelayoutCase{"moved_field_closed", AccessibilityKit::AXNotificationKind::windowMoved, false, false}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The desktop moves the keyboard for the card's own doings: KWin takes it off the target's window
+// for a click on one of our panels and gives it straight back. What the target's application then
+// tells of its window, spread out however long, keeps the card; another field taking the focus, or
+// the window moving when no click of ours came first, closes it.
+enum class Teller { application, window, field, otherField };
+
+struct KeyboardLoanCase
+{
+    const char* name;
+    // The chevron clicked with the pointer; else pressed as a screen reader presses it.
+    bool clicked;
+    std::vector<std::pair<AccessibilityKit::AXNotificationKind, Teller>> told;
+    bool staysOpen;
+};
+
+class GrammarPolishKeyboardLoanTest : public GrammarPolishControllerTest,
+                                      public ::testing::WithParamInterface<KeyboardLoanCase>
+{
+};
+
+TEST_P(GrammarPolishKeyboardLoanTest, whatTheTargetTellsOfTheKeysOurClickMovedKeepsTheCard)
+{
+    const auto handle = [](const char* path) {
+        return Platform::Accessibility::ElementHandle{QStringLiteral(":1.12"), QString::fromLatin1(path)};
+    };
+    GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+    target.element.element = handle("/org/a11y/atspi/accessible/1");
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    showChevronFor(target);
+    if (GetParam().clicked) {
+        GrammarPolishPanel& chevron = controller->chevronPanel();
+        QTest::mouseClick(&chevron, Qt::LeftButton, {}, QPoint(chevron.width() / 2, chevron.height() / 2));
+    } else {
+        controller->viewModel().chevronTapped();
+    }
+    settle();
+    ASSERT_TRUE(controller->isPopoverOpen());
+    for (const auto& [kind, teller] : GetParam().told) {
+        const char* path = teller == Teller::application ? "/org/a11y/atspi/accessible/root"
+            : teller == Teller::window                   ? "/org/a11y/atspi/accessible/2"
+            : teller == Teller::field                    ? "/org/a11y/atspi/accessible/1"
+                                                         : "/org/a11y/atspi/accessible/7";
+        observation->send(4242, kind, AccessibilityKit::AXEmitterIdentity{4242, handle(path)});
+        advance(300ms);
+        settle();
+    }
+    EXPECT_EQ(controller->isPopoverOpen(), GetParam().staysOpen);
+    if (!GetParam().staysOpen) {
+        EXPECT_EQ(analytics->events.back().name, "Grammar Polish Dismissed");
+        EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), "window_changed");
+    }
+}
+
+namespace {
+
+using Kind = AccessibilityKit::AXNotificationKind;
+// As GTK tells of its window losing the keyboard and getting it back: its bounds reported
+// (unchanged) at each change, its window activated, the focus on the field again.
+const std::vector<std::pair<Kind, Teller>> keyboardBounce{{Kind::applicationDeactivated, Teller::application},
+                                                          {Kind::windowMoved, Teller::window},
+                                                          {Kind::windowResized, Teller::window},
+                                                          {Kind::applicationActivated, Teller::application},
+                                                          {Kind::focusedWindowChanged, Teller::window},
+                                                          {Kind::mainWindowChanged, Teller::window},
+                                                          {Kind::focusedUIElementChanged, Teller::field},
+                                                          {Kind::windowMoved, Teller::window},
+                                                          {Kind::windowResized, Teller::window}};
+
+std::vector<std::pair<Kind, Teller>> then(std::vector<std::pair<Kind, Teller>> told, std::pair<Kind, Teller> last)
+{
+    told.push_back(last);
+    return told;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyboardLoan, GrammarPolishKeyboardLoanTest,
+    ::testing::Values(
+        KeyboardLoanCase{"our_click_moves_the_keys_away_and_back", true, keyboardBounce, true},
+        KeyboardLoanCase{"then_another_field_takes_the_focus", true,
+                         then(keyboardBounce, {Kind::focusedUIElementChanged, Teller::otherField}), false},
+        KeyboardLoanCase{"the_window_moves_after_no_click_of_ours",
+                         false,
+                         {{Kind::applicationDeactivated, Teller::application}, {Kind::windowMoved, Teller::window}},
+                         false},
+        KeyboardLoanCase{
+            "the_focus_comes_back_to_the_field_itself", false, {{Kind::focusedUIElementChanged, Teller::field}}, true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The instruction field takes the keys: our own process comes to the front while the card's panel
+// has them, however late the desktop tells of it, and no other application came. One of our
+// ordinary windows taking the keys is the user going there, and closes the card.
+TEST_F(GrammarPolishControllerTest, ourProcessInFrontWithTheKeysOnTheCardIsNoOtherApplication)
+{
+    for (const bool ordinaryWindow : {false, true}) {
+        SCOPED_TRACE(ordinaryWindow ? "an ordinary window of ours has the keys" : "the card has the keys");
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+        controller->viewModel().reviseTapped();
+        settle();
+        observation->send(4242, AccessibilityKit::AXNotificationKind::applicationDeactivated,
+                          AccessibilityKit::AXEmitterIdentity{4242, {}});
+        // Told half a second later, as sway tells it: past the instruction's grace.
+        advance(500ms);
+        QWindow window;
+        if (ordinaryWindow) {
+            window.show();
+            window.requestActivate();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        }
+        ASSERT_TRUE(activation);
+        activation(qint32(QCoreApplication::applicationPid()));
+        settle();
+        EXPECT_EQ(controller->isPopoverOpen(), !ordinaryWindow);
+        EXPECT_EQ(controller->viewModel().isCustomInstructionVisible(), !ordinaryWindow);
+        EXPECT_EQ(controller->panel().holdsKeyboard(), !ordinaryWindow);
+        if (ordinaryWindow) {
+            EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), "target_app_deactivated");
+        }
+    }
+}
 
 TEST_F(GrammarPolishControllerTest, aBlankInstructionAsksNothing)
 {

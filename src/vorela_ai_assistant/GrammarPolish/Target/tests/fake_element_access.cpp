@@ -168,6 +168,8 @@ std::optional<qint64> FakeElementAccess::integer(const QString& attribute, const
 {
     tick();
     FakeElement* element = find(ref);
+    if (element && attribute == AXAttribute::caretOffset && element->tellsCaret)
+        return element->caret.value_or(element->selection.location + element->selection.length);
     if (!element || (attribute != AXAttribute::numberOfCharacters && attribute != AXAttribute::toolkitCharacterCount))
         return std::nullopt;
     return element->text.size();
@@ -236,9 +238,20 @@ AXResult<std::optional<AXElementRef>> FakeElementAccess::element(const QString& 
     return std::optional<AXElementRef>(this->ref(*target));
 }
 
+GrammarPolishElementAccess::BatchRead FakeElementAccess::values(
+    const QList<AccessibilityKit::AXAttributeRequest>& requests, const std::vector<ParameterizedRequest>& parameterized,
+    const AXElementRef& element)
+{
+    BatchRead read = GrammarPolishElementAccess::values(requests, parameterized, element);
+    if (const FakeElement* own = find(element))
+        read.document = own->document;
+    return read;
+}
+
 QList<AXElementRef> FakeElementAccess::children(const AXElementRef& ref)
 {
     tick();
+    m_childrenAsked.append(ref.element.path);
     QList<AXElementRef> children;
     if (FakeElement* element = find(ref)) {
         for (const QString& child : element->children)
@@ -275,6 +288,26 @@ void FakeElementAccess::replaceSelection(const QString& path, const QString& tex
     FakeElement& element = m_elements[path];
     element.text.replace(element.selection.location, element.selection.length, text);
     element.selection = AXRange{element.selection.location + text.size(), 0};
+    if (element.caret)
+        element.caret = element.selection.location;
+}
+
+void FakeElementAccess::typeInto(const QString& path, const QString& text)
+{
+    FakeElement& element = m_elements[path];
+    const AXRange selected = element.selection;
+    if (!element.caret || *element.caret == selected.location
+        || *element.caret == selected.location + selected.length) {
+        replaceSelection(path, text);
+        return;
+    }
+    element.text.remove(selected.location, selected.length);
+    qsizetype at = *element.caret;
+    if (at > selected.location)
+        at -= selected.length;
+    element.text.insert(at, text);
+    element.caret = at + text.size();
+    element.selection = AXRange{*element.caret, 0};
 }
 
 AXResult<AXSuccess> FakeElementAccess::set(const AXAttributeValue& value, const QString& attribute,
@@ -295,6 +328,8 @@ AXResult<AXSuccess> FakeElementAccess::set(const AXAttributeValue& value, const 
         if (!range || range->location + range->length > element->text.size())
             return AXFailure(AXFailure::Kind::illegalArgument);
         element->selection = *range;
+        if (element->caret && range->length == 0 && !element->caretStaysPut)
+            element->caret = range->location;
         m_selectionSets.append(*range);
         return AXSuccess{};
     }
@@ -512,7 +547,7 @@ GrammarPolishDesktop FakeDesktop::make(FakeElementAccess& access, const QString&
     desktop.typeText = [this, &access, fieldPath](QString text) -> QCoro::Task<bool> {
         typed.append(text);
         if (typingLands)
-            access.replaceSelection(fieldPath, text);
+            access.typeInto(fieldPath, text);
         co_return true;
     };
     desktop.canTypeKeys = [this]() -> QCoro::Task<bool> { co_return canType; };

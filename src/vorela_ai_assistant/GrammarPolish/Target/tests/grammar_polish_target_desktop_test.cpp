@@ -7,6 +7,7 @@
 // back byte for byte; the pointer on a paragraph of a web page's editable block resolved through its
 // static-text leaves, rewritten alone with its link and image kept, and undone; a selection in such
 // a block read in its value's offsets, written through its leaves (across the link too), and undone.
+#include "GrammarPolish/Target/grammar_polish_field_reads.h"
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_leaf_target.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
@@ -20,6 +21,7 @@
 #include "Platform/Accessibility/tests/atspi_raw_calls.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/chromium_launcher.h"
+#include "Platform/Accessibility/tests/kde_editor.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/window_manager.h"
@@ -31,6 +33,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -352,7 +355,34 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(enabling.value()));
         const std::optional<QString> pageAddress = browser.writePage(pageHtml(), QStringLiteral("compose.html"));
         ASSERT_TRUE(pageAddress);
-        ASSERT_TRUE(browser.start(*pageAddress, Bus::testing::ChromiumLauncher::Messages::forwarded));
+        using Messages = Bus::testing::ChromiumLauncher::Messages;
+        // The page's console lines come on the browser's error channel.
+        if (readsPageConsole()) {
+            browser.process().setReadChannel(QProcess::StandardError);
+            ASSERT_TRUE(browser.start(*pageAddress, Messages::kept,
+                                      {QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")}));
+        } else {
+            ASSERT_TRUE(browser.start(*pageAddress, Messages::forwarded));
+        }
+    }
+
+    // Whether the page's console lines are kept for the test to read (`consoleLines`).
+    virtual bool readsPageConsole() const { return false; }
+
+    // The console lines the page logged since the last call that start with `prefix`, without it.
+    QStringList consoleLines(const QString& prefix)
+    {
+        QStringList lines;
+        while (browser.process().canReadLine()) {
+            const QString line = QString::fromUtf8(browser.process().readLine());
+            // [pid:tid:time:INFO:CONSOLE:1] "<prefix><text>", source: file:///... (1)
+            const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
+            const qsizetype open = line.indexOf(QLatin1Char('"') + prefix, from);
+            const qsizetype close = line.lastIndexOf(QStringLiteral("\", source: "));
+            if (from >= 0 && open >= 0 && close > open)
+                lines << line.mid(open + 1 + prefix.size(), close - open - 1 - prefix.size());
+        }
+        return lines;
     }
 
     void TearDown() override
@@ -703,6 +733,40 @@ protected:
         return std::nullopt;
     }
 
+    // The caret put at `offset` of the leaf showing `caretLeaf`, `keys` pressed there as the user
+    // presses them, and the selection they make resolved as `selected`.
+    void selectFromCaret(const AXElementRef& editor, const char* caretLeaf, qint64 offset, const char* keys,
+                         const QString& selected, std::optional<GrammarPolishTarget>& target)
+    {
+        const std::optional<AXElementRef> at = leaf(editor, QString::fromUtf8(caretLeaf));
+        ASSERT_TRUE(at) << "the editor lays out no such leaf";
+        ASSERT_TRUE(call(Bus::testing::AccessibleRef{editor.element.busName, QDBusObjectPath(editor.element.path)},
+                         QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
+        const AXOpaqueValueRef caret{
+            Bus::TextPositionRange{Bus::TextPosition{at->element, offset}, Bus::TextPosition{at->element, offset}}, pid,
+            1};
+        // A browser that just laid the page out may refuse the first.
+        ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            return !failureOf(
+                services.access->set(AXAttributeValue(caret), AXAttribute::selectedTextMarkerRange, editor));
+            },
+            10s));
+        // The browser shows the caret some time after it is set.
+        QThread::msleep(500);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    QStringList{QStringLiteral("key")} + QString::fromUtf8(keys).split(u' ')),
+                  0);
+        EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            target = GrammarPolishSelectionTarget::currentTarget(services, true);
+            return target && target->text == selected;
+            },
+            20s))
+            << (target ? target->text.toStdString() : std::string("no target"));
+        ASSERT_TRUE(target && target->text == selected);
+    }
+
     static QList<QStringList> withTextRunsJoined(QList<QStringList> roles)
     {
         for (QStringList& paragraph : roles)
@@ -954,34 +1018,9 @@ TEST_P(GrammarPolishChromiumEditorBlocksDesktopTest, aSelectionIsReadWhereItsEnd
     const QList<QStringList> markup = paragraphRoles(editor);
     const QStringList tags = blockTags(editor);
     ASSERT_EQ(tags, QStringList(3, QString::fromLatin1(c.tag)));
-    const std::optional<AXElementRef> at = leaf(editor, QString::fromUtf8(c.caretLeaf));
-    ASSERT_TRUE(at) << "the editor lays out no such leaf";
-    ASSERT_TRUE(call(Bus::testing::AccessibleRef{editor.element.busName, QDBusObjectPath(editor.element.path)},
-                     QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
-    const AXOpaqueValueRef caret{
-        Bus::TextPositionRange{Bus::TextPosition{at->element, c.caret}, Bus::TextPosition{at->element, c.caret}}, pid,
-        1};
-    // A browser that just laid the page out may refuse the first.
-    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] {
-        return !failureOf(services.access->set(AXAttributeValue(caret), AXAttribute::selectedTextMarkerRange, editor));
-        },
-        10s));
-    // The browser shows the caret some time after it is set.
-    QThread::msleep(500);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                QStringList{QStringLiteral("key")} + QString::fromUtf8(c.keys).split(u' ')),
-              0);
     const QString selected = QString::fromUtf8(c.selected);
     std::optional<GrammarPolishTarget> target;
-    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] {
-        target = GrammarPolishSelectionTarget::currentTarget(services, true);
-        return target && target->text == selected;
-        },
-        20s))
-        << (target ? target->text.toStdString() : std::string("no target"));
-    ASSERT_TRUE(target && target->text == selected);
+    ASSERT_NO_FATAL_FAILURE(selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, selected, target));
     ASSERT_TRUE(target->selectedRange && target->valueRange);
     EXPECT_EQ(*target->selectedRange, *target->valueRange);
     EXPECT_EQ(target->fullText.mid(target->valueRange->location, target->valueRange->length), selected);
@@ -1048,6 +1087,184 @@ const EditorBlocksCase editorBlocks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishChromiumEditorBlocksDesktopTest, ::testing::ValuesIn(editorBlocks),
                          [](const ::testing::TestParamInfo<EditorBlocksCase>& param) {
+    return std::string(param.param.name);
+});
+
+// Blocks of different kinds, with classes and inline styles, selected over two or three of them
+// by Ctrl+A or the keys from a caret inside one: the page itself logs its editor's markup, which
+// after Insert is the original with the rewrite's words, every block of the kind, classes and
+// style it had, and after one Ctrl+Z the original again. A rewrite whose paste would lose a
+// block's formatting is undone at once, or not written, and says why.
+struct MixedBlocksCase
+{
+    const char* name;
+    const char* markup;
+    // Where the caret goes first: the text of its leaf, and the offset there; then the keys.
+    const char* caretLeaf;
+    qint64 caret;
+    const char* keys;
+    const char* selected;
+    const char* rewrite;
+    // The editor's markup after Insert; none where Insert writes nothing and says `failure`.
+    const char* written;
+    GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
+    // The editor's own style.
+    const char* editorStyle = "";
+};
+
+class GrammarPolishChromiumMixedBlocksDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest,
+                                                    public ::testing::WithParamInterface<MixedBlocksCase>
+{
+protected:
+    bool readsPageConsole() const override { return true; }
+
+    QByteArray pageHtml() const override
+    {
+        return QByteArrayLiteral(R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Editor</title></head><body style="margin:20px">
+<div id="e" contenteditable="true" aria-label="Draft" style="width:520px;padding:8px;)")
+            + GetParam().editorStyle + QByteArrayLiteral(R"(">)") + GetParam().markup
+            + QByteArrayLiteral(R"(</div><script>
+const e = document.getElementById('e'); let last = '';
+setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; console.log('dom ' + now); } }, 10);
+</script></body></html>
+)");
+    }
+
+    // The editor's markup once the page logs `expected` (within `limit`); what it logged last.
+    QString markupBecomes(const QString& expected, std::chrono::milliseconds limit)
+    {
+        AccessibilityKit::testing::pollUntil(
+            [&] {
+            for (const QString& line : consoleLines(QStringLiteral("dom ")))
+                m_markup = line;
+            return m_markup == expected;
+            },
+            limit);
+        return m_markup;
+    }
+
+    QString m_markup;
+};
+
+TEST_P(GrammarPolishChromiumMixedBlocksDesktopTest, eachBlockKeepsItsKindClassesAndStyleAndOneUndoRestoresThem)
+{
+    const MixedBlocksCase& c = GetParam();
+    const QString original = QString::fromUtf8(c.markup);
+    const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+    ASSERT_TRUE(draft);
+    composeForWrites();
+    const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
+    ASSERT_EQ(markupBecomes(original, 20s).toStdString(), original.toStdString());
+    std::optional<GrammarPolishTarget> target;
+    ASSERT_NO_FATAL_FAILURE(
+        selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, QString::fromUtf8(c.selected), target));
+
+    const GrammarPolishReplaceOutcome outcome = replaceWith(*target, QString::fromUtf8(c.rewrite));
+    if (!c.written) {
+        EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
+        EXPECT_EQ(outcome.failure, c.failure) << "the card would not say why";
+        QThread::msleep(500);
+        EXPECT_EQ(markupBecomes(original, 5s).toStdString(), original.toStdString()) << "the editor was changed";
+        composition->stop();
+        return;
+    }
+    EXPECT_EQ(outcome.path, GrammarPolishReplacePath::paste);
+    const QString written = QString::fromUtf8(c.written);
+    EXPECT_EQ(markupBecomes(written, 10s).toStdString(), written.toStdString());
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_EQ(markupBecomes(original, 10s).toStdString(), original.toStdString()) << "one Ctrl+Z did not restore it";
+    composition->stop();
+}
+
+// Forty paragraphs, the 14th and the 28th of them changed (a misspelling each, `has` as `hes`),
+// as written before and after: a range far from both of the editor's ends.
+std::string manyParagraphs(bool misspelt, bool asMarkup)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        const char* verb = misspelt && (i == 13 || i == 27) ? "hes" : "has";
+        const std::string line = "Paragraph number " + std::to_string(i) + " " + verb + " a few words in it.";
+        text += asMarkup ? "<p>" + line + "</p>" : (i > 0 ? "\n" : "") + line;
+    }
+    return text;
+}
+const std::string manyMarkup = manyParagraphs(true, true);
+const std::string manyValue = manyParagraphs(true, false);
+const std::string manyRewrite = manyParagraphs(false, false);
+const std::string manyWritten = manyParagraphs(false, true);
+
+const MixedBlocksCase mixedBlocks[] = {
+    {"aHeadingAndAParagraphByCtrlA",
+     R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "ctrl+a", "Teh first line is hear.\nTeh second has a link and a mispelled word.",
+     "The first line is here.\nThe second has a link and a misspelled word.",
+     R"(<h2>The first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a misspelled word.</p>)"},
+    {"fromAHeadingIntoAParagraphByTheKeys",
+     R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
+     "first line is hear.\nTeh second", "first line is here.\nThe second",
+     R"(<h2>Teh first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)"},
+    {"aQuoteAndAParagraphByCtrlA",
+     R"(<blockquote>Teh quote is hear.</blockquote><p>Teh reply has a mispelled word.</p>)", "Teh quote is hear.", 0,
+     "ctrl+a", "Teh quote is hear.\nTeh reply has a mispelled word.",
+     "The quote is here.\nThe reply has a misspelled word.",
+     R"(<blockquote>The quote is here.</blockquote><p>The reply has a misspelled word.</p>)"},
+    {"aParagraphAndAListByCtrlA",
+     R"(<p>Teh list follows hear.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
+     "Teh list follows hear.", 0, "ctrl+a", "Teh list follows hear.\nTeh first item.\nTeh second item.",
+     "The list follows here.\nThe first item.\nThe second item.",
+     R"(<p>The list follows here.</p><ul><li class="item">The first item.</li><li>The second item.</li></ul>)"},
+    {"fromAParagraphIntoAListByTheKeys",
+     R"(<p>Teh list follows hear.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
+     "Teh list follows hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
+     "list follows hear.\nTeh first", "list follows here.\nThe first",
+     R"(<p>Teh list follows here.</p><ul><li class="item">The first item.</li><li>Teh second item.</li></ul>)"},
+    {"blocksWithAClassAndAnInlineStyleByCtrlA",
+     R"(<p class="note" style="color: red;">Teh first line is hear.</p><p class="highlight" style="background-color: yellow;">Teh second has a mispelled word.</p>)",
+     "Teh first line is hear.", 0, "ctrl+a", "Teh first line is hear.\nTeh second has a mispelled word.",
+     "The first line is here.\nThe second has a misspelled word.",
+     R"(<p class="note" style="color: red;">The first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a misspelled word.</p>)"},
+    {"fromAStyledBlockIntoAClassedOneByTheKeys",
+     R"(<p class="note" style="color: red;">Teh first line is hear.</p><p class="highlight" style="background-color: yellow;">Teh second has a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
+     "first line is hear.\nTeh second", "first line is here.\nThe second",
+     R"(<p class="note" style="color: red;">Teh first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a mispelled word.</p>)"},
+    // Lines a `<br>` apart in no block of their own, as an editor that makes no block for a line
+    // leaves them: written with their line break.
+    {"linesALineBreakApartByCtrlA", R"(I recieve teh letter.<br>Teh rest stays as written.)", "I recieve teh letter.",
+     0, "ctrl+a", "I recieve teh letter.\nTeh rest stays as written.",
+     "I receive the letter.\nThe rest stays as written.", R"(I receive the letter.<br>The rest stays as written.)"},
+    {"fromOneLineIntoTheNextByTheKeys",
+     R"(<div class="body">I recieve teh letter.<br>Teh rest stays as written.</div>)", "I recieve teh letter.", 2,
+     "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "recieve teh letter.\nTeh rest",
+     "receive the letter.\nThe rest", R"(<div class="body">I receive the letter.<br>The rest stays as written.</div>)"},
+    // Changes far from both of the editor's ends: the range is made a word at a time, then mended
+    // a character at a time.
+    {"changesFarApartOverManyParagraphs", manyMarkup.c_str(), "Paragraph number 0 has a few words in it.", 0, "ctrl+a",
+     manyValue.c_str(), manyRewrite.c_str(), manyWritten.c_str()},
+    // The block between the two changed is written anew: its inline style would go, so the paste
+    // is read back otherwise, undone, and the card says why.
+    {"aStyledBlockBetweenTwoChangesIsNotLost",
+     R"(<p>Teh one is hear.</p><p style="color: red;">Middle block.</p><p>Teh three is plain.</p>)", "Teh one is hear.",
+     0, "ctrl+a", "Teh one is hear.\nMiddle block.\nTeh three is plain.",
+     "Teh one is here.\nMiddle block.\nThe three is plain.", nullptr, GrammarPolishWriteFailure::changesFormatting},
+    // An editor that sets its own font: the browser writes a pasted heading's words in that
+    // font, so the paste is read back otherwise, undone, and the card says why.
+    {"aHeadingInAnEditorWithItsOwnFont",
+     R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "ctrl+a", "Teh first line is hear.\nTeh second has a link and a mispelled word.",
+     "The first line is here.\nThe second has a link and a misspelled word.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting, "font:15px sans-serif"},
+    // The editor's first word changed, a heading before a paragraph: no paste keeps both.
+    {"aHeadingsFirstWordBeforeAParagraph", R"(<h2>teh first line.</h2><p>Teh second line.</p>)", "teh first line.", 0,
+     "ctrl+a", "teh first line.\nTeh second line.", "The first line.\nThe second line.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+};
+
+INSTANTIATE_TEST_SUITE_P(MixedBlocks, GrammarPolishChromiumMixedBlocksDesktopTest, ::testing::ValuesIn(mixedBlocks),
+                         [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
     return std::string(param.param.name);
 });
 
@@ -1146,6 +1363,145 @@ TEST_F(GrammarPolishChromiumManyLeavesDesktopTest,
     EXPECT_EQ(
         services.access->parameterizedString(AXAttribute::stringForTextMarkerRange, AXParameterValue(word), editor),
         QStringLiteral("tail"));
+}
+
+// A KDE editor followed as the program follows it, no event of it registered for. Its widgets say
+// they have the focus when their focus proxy, the view, holds it, and the view keeps its caret
+// apart from a selection set over the bus. A paragraph under the pointer, the caret at the
+// document's end, is rewritten in place: pasted (the writer finds the view), or typed where the
+// writer finds no field; the paste undone by one Control+Z.
+class GrammarPolishKdeEditorDesktopTest : public GrammarPolishTargetDesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        GrammarPolishTargetDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("kwrite")).isEmpty())
+            FAIL() << "kwrite is not installed: run scripts/bootstrap";
+        ASSERT_TRUE(windowManager.start());
+        window = Bus::testing::startKdeEditor(editor, folder, (paragraph + u'\n').toUtf8());
+        ASSERT_FALSE(window.isEmpty()) << "the editor showed no window";
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        pid = qint32(editor.processId());
+        const QString bundle = QStringLiteral("kwrite");
+        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, bundle});
+        const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
+        composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                           std::make_shared<Platform::Clipboard::X11Clipboard>(),
+                                                           keyboard),
+                                  AccessibilityKit::testing::pendingTreeSessions());
+        composition->start();
+        useLiveServices(keyboard, bundle);
+        // The view is no password field: typed keys go to it.
+        keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
+                                                         std::make_shared<SystemHeldModifierProbe>(keyboard),
+                                                         [] { return AXSecureInputAssessment::notSecure(); });
+    }
+
+    void TearDown() override
+    {
+        composition.reset();
+        editor.kill();
+        editor.waitForFinished(2000);
+        windowManager.stop();
+    }
+
+    // The editor's view, once the caret stands at the document's end.
+    std::optional<AXElementRef> viewWithTheCaretAtTheEnd()
+    {
+        Bus::testing::AtspiTestClient atspi(*address, 2s);
+        const std::optional<Bus::testing::AccessibleRef> application = QCoro::waitFor(
+            atspi.waitForApplication(pid, Bus::testing::startTimeout));
+        std::optional<Bus::testing::AccessibleRef> view;
+        if (application)
+            AccessibilityKit::testing::pollUntil(
+                [&] { return (view = Bus::testing::kdeEditorView(atspi, *application)).has_value(); }, 20s);
+        if (!view)
+            return std::nullopt;
+        const AXElementRef element{{view->service, view->path.path()}, pid, 1};
+        const bool atTheEnd = AccessibilityKit::testing::pollUntil(
+            [&] {
+            Bus::testing::tapKdeEditorKey(QStringLiteral("ctrl+End"));
+            return QCoro::waitFor(atspi.caretOffset(*view)) == int(paragraph.size() + 1);
+            },
+            20s);
+        return atTheEnd ? std::optional<AXElementRef>(element) : std::nullopt;
+    }
+
+    const QString paragraph = QStringLiteral("we went to the the market and bougth some apples .");
+    fdn::testing::WindowManager windowManager;
+    QTemporaryDir folder;
+    QProcess editor;
+    QString window;
+};
+
+TEST_F(GrammarPolishKdeEditorDesktopTest, theHoveredParagraphIsWrittenInPlaceNotAtTheCaret)
+{
+    const QString fixed = QStringLiteral("We went to the market and bought some apples.");
+    struct Case
+    {
+        const char* name;
+        bool writerFindsNoField;
+        GrammarPolishReplacePath path;
+    };
+    const Case cases[] = {
+        {"pasted", false, GrammarPolishReplacePath::paste},
+        {"typed where the writer finds no field", true, GrammarPolishReplacePath::typing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<AXElementRef> view = viewWithTheCaretAtTheEnd();
+        ASSERT_TRUE(view) << "no view, or its caret is not at the end";
+        // Found where the keys go, among the widgets whose focus proxy it is.
+        const std::optional<GrammarPolishFocusedField> focused = GrammarPolishFieldReads::focusedEditableField(
+            services);
+        EXPECT_TRUE(focused && focused->element.isSameElement(*view)) << "the focused field is not the view";
+        // The view measures its characters without a height: the point is inside the first line.
+        std::optional<QRectF> character;
+        ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            character = services.access->parameterizedBounds(AXAttribute::boundsForRange,
+                                                             AXParameterValue(AXRange{4, 1}), *view);
+            return character && character->width() > 0;
+            },
+            10s));
+        const QPointF point(character->center().x(), character->top() + 6);
+        const std::optional<GrammarPolishTarget> hovered = GrammarPolishHover::ambientTarget(
+            services, pid, QStringLiteral("kwrite"), {}, point);
+        ASSERT_TRUE(hovered);
+        ASSERT_EQ(hovered->text, paragraph);
+        if (c.writerFindsNoField)
+            services.desktop.insertThroughWriter = [](QString) -> QCoro::Task<AXWriteReceipt> {
+                AXWriteReceipt receipt;
+                receipt.outcome = AXWriteOutcome::failed(AXWriteFailureReason::noEditableField);
+                co_return receipt;
+            };
+        auto captured = std::make_shared<fdn::testing::CapturedLogLines>();
+        services.logger = fdn::Logger(QStringLiteral("t"),
+                                      std::make_shared<fdn::testing::CapturingLogHandler>(captured));
+        const GrammarPolishReplaceOutcome outcome = fdn::testing::runTask(
+            GrammarPolishWriteBack::replace(services, *hovered, fixed, GrammarPolishReplacementSource::ambientParagraph,
+                                            GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
+                                            GrammarPolishWriteBack::liveRematerializationClient(services),
+                                            GrammarPolishWriteBack::livePreflightClient(services)),
+            fdn::testing::Guard{15000ms, true});
+        EXPECT_EQ(outcome.path, c.path) << captured->lines().join(QLatin1Char('\n')).toStdString();
+        const auto text = [&] { return services.access->stringValue(AXAttribute::value, *view).value_or(QString()); };
+        EXPECT_EQ(text().toStdString(), QString(fixed + u'\n').toStdString());
+        if (c.writerFindsNoField)
+            continue;
+        ASSERT_TRUE(Bus::testing::tapKdeEditorKey(QStringLiteral("ctrl+z")));
+        EXPECT_TRUE(AccessibilityKit::testing::pollUntil([&] { return text() == paragraph + u'\n'; }, 5s))
+            << "one Control+Z left " << text().toStdString();
+        // The next case starts from the paragraph as it was.
+        for (int undo = 0; undo < 10 && text() != paragraph + u'\n'; ++undo) {
+            Bus::testing::tapKdeEditorKey(QStringLiteral("ctrl+z"));
+            QThread::msleep(100);
+        }
+    }
 }
 
 } // namespace

@@ -314,6 +314,49 @@ TEST_F(GrammarPolishWriteBackTest, afterAFailedPasteAProvenMissIsTypedAndWhereNo
     }
 }
 
+// Keys land at the caret, which a KDE editor keeps apart from a selection set over the bus: a
+// paragraph rewritten with the caret at the document's end had its old words taken out and the new
+// ones typed at the end, and the write said it was done. The caret is put at the range first and
+// read back; a caret that cannot be put there gets no keys, and typed text that reads back
+// elsewhere is not taken for written.
+TEST_F(GrammarPolishWriteBackTest, keysGoToTheRangeNeverToACaretKeptApartFromTheSelection)
+{
+    const QString paragraph = QStringLiteral("we went to the the market and bougth some apples .");
+    const QString fixed = QStringLiteral("We went to the market and bought some apples.");
+    struct Case
+    {
+        const char* name;
+        bool caretStaysPut;
+        bool tellsCaret;
+        GrammarPolishReplaceOutcome outcome;
+        bool typed;
+        QString text;
+    };
+    GrammarPolishReplaceOutcome unconfirmed;
+    unconfirmed.failure = GrammarPolishWriteFailure::unconfirmed;
+    const Case cases[] = {
+        {"the caret put at the range", false, true, {Path::typing, std::nullopt, false}, true, fixed + u'\n'},
+        {"a caret that stays where it is", true, true, {}, false, paragraph + u'\n'},
+        // The old words gone and the new ones after the period, as the editor left them.
+        {"a caret the field does not tell", true, false, unconfirmed, true,
+         QStringLiteral(".\nWe went to the market and bought some apples")},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const GrammarPolishTarget target = select(paragraph + u'\n', AXRange{0, paragraph.size()});
+        FakeElement& editor = (*fake->access)[field];
+        editor.caret = paragraph.size() + 1;
+        editor.caretStaysPut = c.caretStaysPut;
+        editor.tellsCaret = c.tellsCaret;
+        // The writer finds no editable field: nothing is pasted.
+        fake->desktop.pasteOutcome = AXWriteOutcome::failed(AXWriteFailureReason::noEditableField);
+        fake->desktop.pasteLands = false;
+        EXPECT_EQ(write(target, fixed), c.outcome) << c.name;
+        EXPECT_EQ(!fake->desktop.typed.isEmpty(), c.typed) << c.name;
+        EXPECT_EQ(text().toStdString(), c.text.toStdString()) << c.name;
+    }
+}
+
 // A session that lets us type no keys: no paste or typed text is tried or waited on, the bus
 // writes at once; where it refuses, nothing else is tried and the card says no way can write.
 TEST_F(GrammarPolishWriteBackTest, whereNoKeysCanBeTypedTheBusWritesWithoutAPasteOrTypedKeys)

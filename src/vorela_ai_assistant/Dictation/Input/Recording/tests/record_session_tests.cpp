@@ -647,6 +647,41 @@ TEST(RecordSessionTest, AChunkInTheDetectorDuringACancelIsDropped)
     EXPECT_EQ(runTask(f.session->stop()).audioData.mid(44), chunkAt(8).pcmData);
 }
 
+// Speech once judged stays heard through the silence after it, until the next start; a speech
+// verdict for a chunk the cancel overtook counts for neither recording.
+TEST(RecordSessionTest, SpeechHeardOnceIsKeptUntilTheNextStart)
+{
+    Fixture f;
+    bool speaking = false;
+    f.detector->answer = [&speaking](const std::vector<float>&) {
+        VADKit::VADProcessResult result;
+        result.state = speaking ? VADKit::VADState::speech : VADKit::VADState::silence;
+        return result;
+    };
+    runTask(f.session->start(false));
+    for (int i = 1; i < 4; ++i)
+        f.deliver(chunkAt(i));
+    EXPECT_FALSE(f.session->hasHeardSpeech());
+    speaking = true;
+    f.deliver(chunkAt(4));
+    EXPECT_TRUE(f.session->hasHeardSpeech());
+    speaking = false;
+    f.deliver(chunkAt(5));
+    EXPECT_TRUE(f.session->hasHeardSpeech());
+
+    runTask(f.session->cancel());
+    runTask(f.session->start(false));
+    EXPECT_FALSE(f.session->hasHeardSpeech());
+    speaking = true;
+    f.detector->gate.emplace();
+    f.deliver(chunkAt(6));
+    runTask(f.session->cancel());
+    f.detector->gate->resolve(1);
+    runUntilIdle(f.clock);
+    f.detector->gate.reset();
+    EXPECT_FALSE(f.session->hasHeardSpeech());
+}
+
 TEST(RecordSessionTest, ReleasingTheSessionEndsEveryStream)
 {
     auto f = std::make_unique<Fixture>();

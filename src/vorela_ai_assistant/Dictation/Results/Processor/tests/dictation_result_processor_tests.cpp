@@ -29,6 +29,8 @@ struct DeliveryCase
     bool latencyCompleted;
     int purges;
     bool withheld;
+    // The writer's fallback left the text on the clipboard (the report says so): no copy of ours.
+    bool leftOnClipboardByTheWriter = false;
 };
 
 TEST_F(ProcessorFixture, TheDeliveryFollowsTheInsertionTheStopAndTheClipboard)
@@ -52,6 +54,11 @@ TEST_F(ProcessorFixture, TheDeliveryFollowsTheInsertionTheStopAndTheClipboard)
          DictationIdleContext::clipboardFallback(), "clipboard_fallback", true, true, true, 0, false},
         {"not inserted, auto-copy off", clean, false, InsertionOutcome::noEditableField, false, false,
          DictationIdleContext::copyOffer(), "copy_offer", false, false, true, 0, false},
+        {"no field, the writer's fallback copied it", clean, false, InsertionOutcome::noEditableField, false, false,
+         DictationIdleContext::clipboardFallback(), "clipboard_fallback", true, true, true, 0, false, true},
+        {"no field, the writer's fallback copied it, auto-copy on", clean, false, InsertionOutcome::noEditableField,
+         true, false, DictationIdleContext::clipboardFallback(), "clipboard_fallback", true, true, true, 0, false,
+         true},
         {"not inserted, microphone gone", micGone, false, std::nullopt, true, false, micGone, "none", true, true, false,
          0, false},
         {"not inserted after an error", DictationIdleContext::error(DictationError::transcriptionFailed), false,
@@ -68,8 +75,10 @@ TEST_F(ProcessorFixture, TheDeliveryFollowsTheInsertionTheStopAndTheClipboard)
         latency.start();
         auto result = std::make_shared<StopRecordingResult>();
         result->didInsertText = c.didInsertText;
-        if (c.reportOutcome)
+        if (c.reportOutcome) {
             result->insertionReport = reportWith(*c.reportOutcome, QStringLiteral("org.gnome.TextEditor"));
+            result->insertionReport->textLeftOnClipboard = c.leftOnClipboardByTheWriter;
+        }
         DictationResultProcessor processor = makeProcessor();
         SuccessfulTranscription input = transcriptionOf(result);
         input.sessionId = QStringLiteral("s-1");
@@ -86,7 +95,9 @@ TEST_F(ProcessorFixture, TheDeliveryFollowsTheInsertionTheStopAndTheClipboard)
         EXPECT_EQ(success.wordCount, c.withheld ? 0 : 4);
         EXPECT_EQ(purges(), c.purges);
         EXPECT_EQ(latency.isPending(), !c.latencyCompleted);
-        EXPECT_EQ(clipboard->copied, c.copiedToClipboard ? std::vector<QString>{transcript} : std::vector<QString>{});
+        EXPECT_EQ(clipboard->copied,
+                  c.copiedToClipboard && !c.leftOnClipboardByTheWriter ? std::vector<QString>{transcript}
+                                                                       : std::vector<QString>{});
         if (c.withheld) {
             EXPECT_TRUE(clipboard->requests.empty()) << "no copy of any kind under secure input";
         }

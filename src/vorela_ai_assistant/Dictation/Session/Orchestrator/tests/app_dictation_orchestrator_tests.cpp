@@ -215,17 +215,18 @@ TEST_F(OrchestratorTest, AHandsFreeDictationRecordsStopsAndLeavesNothingBehind)
     EXPECT_EQ(published.events.back().state.stateCase(), DictationState::Case::idle);
 }
 
-// A dictation whose key was part of a shortcut of the user's goes as if it never began: a clean
-// idle, nothing stopped into a transcript, no stop sound, and its start cue cut off. A discard
-// naming another session changes nothing.
+// A dictation whose key was part of a shortcut of the user's before any speech goes as if it
+// never began: a clean idle, nothing stopped into a transcript, no stop sound, and its start cue
+// cut off. A request naming another session changes nothing.
 TEST_F(OrchestratorTest, ADiscardedDictationLeavesNothingBehindAndCutsOffItsStartCue)
 {
     const SessionID id = startRecording(DictationActivationMode::hold);
-    orchestrator->discardDictation(QUuid::createUuid());
+    orchestrator->yieldToUsersShortcut(QUuid::createUuid());
     settle();
     EXPECT_TRUE(phase().as<P::ActivePhase>()) << phase().description().toStdString();
 
-    orchestrator->discardDictation(id.rawValue);
+    ASSERT_FALSE(lastManager()->recordSession()->hasHeardSpeech());
+    orchestrator->yieldToUsersShortcut(id.rawValue);
     settle();
     EXPECT_EQ(phase(), P::idle(DictationIdleContext::clean())) << phase().description().toStdString();
     EXPECT_EQ(orchestrator->dictationSessionState()->state(), DictationState::idle(DictationIdleContext::clean()));
@@ -235,6 +236,36 @@ TEST_F(OrchestratorTest, ADiscardedDictationLeavesNothingBehindAndCutsOffItsStar
     EXPECT_EQ(sounds->stops, std::vector<DictationSound>{DictationSound::startDictation});
     const std::vector<DictationSound> heard = sounds->audible();
     EXPECT_EQ(std::count(heard.begin(), heard.end(), DictationSound::endDictation), 0);
+}
+
+// Once the recording has heard speech, the shortcut keeps the dictation as Escape keeps one:
+// cancelled, nothing typed, its Undo bringing the stop (and so the text) back; the start cue,
+// long over, is left alone.
+TEST_F(OrchestratorTest, AShortcutAfterSpeechCancelsTheDictationWithItsUndo)
+{
+    const SessionID id = startRecording(DictationActivationMode::hold);
+    detector->answer = [](const std::vector<float>&) {
+        VADKit::VADProcessResult result;
+        result.state = VADKit::VADState::speech;
+        return result;
+    };
+    ASSERT_FALSE(recorders.empty());
+    recorders.back()->deliver(record_testing::chunkAt(30));
+    settle();
+    ASSERT_TRUE(lastManager()->recordSession()->hasHeardSpeech());
+
+    orchestrator->yieldToUsersShortcut(id.rawValue);
+    settle();
+    ASSERT_TRUE(phase().as<P::CancelledPhase>()) << phase().description().toStdString();
+    EXPECT_EQ(orchestrator->dictationSessionState()->state(), DictationState::cancelled());
+    EXPECT_EQ(lastManager()->calls(Op::stopRecording), 0);
+    EXPECT_TRUE(sounds->stops.empty());
+
+    auto undo = launch(orchestrator->undoCancellation());
+    settle();
+    EXPECT_TRUE(undo.done());
+    EXPECT_EQ(lastManager()->calls(Op::stopRecording), 1);
+    EXPECT_TRUE(phase().as<P::Idle>()) << phase().description().toStdString();
 }
 
 TEST_F(OrchestratorTest, RequestsThatDoNotFitAreLoggedAndChangeNothing)
