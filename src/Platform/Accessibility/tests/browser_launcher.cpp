@@ -40,6 +40,16 @@ std::optional<AccessibleRef> BrowserLauncher::waitForApplication(const QString& 
     return QCoro::waitFor(atspi.waitForApplication(m_browser.processId(), timeout));
 }
 
+QStringList BrowserLauncher::consoleMessages()
+{
+    QStringList messages;
+    while (m_browser.canReadLine()) {
+        if (std::optional<QString> message = consoleMessage(QString::fromUtf8(m_browser.readLine())))
+            messages << std::move(*message);
+    }
+    return messages;
+}
+
 void BrowserLauncher::stop()
 {
     if (m_browser.state() == QProcess::NotRunning)

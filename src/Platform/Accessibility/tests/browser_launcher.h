@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -30,10 +31,17 @@ public:
     std::optional<AccessibleRef> waitForApplication(const QString& busAddress, std::chrono::milliseconds timeout) const;
     void stop();
 
+    // The messages its pages logged on the console since the last call, in order, from the
+    // channel the browser prints them on (a browser started to keep them).
+    QStringList consoleMessages();
+
     QProcess& process() { return m_browser; }
     qint64 processId() const { return m_browser.processId(); }
 
 protected:
+    // The message of one line the browser printed, when it is a page's console message.
+    virtual std::optional<QString> consoleMessage(const QString& line) const = 0;
+
     // Starts `program` with `arguments`, its error channel sent where `messages` says; its
     // output channel is kept to be read, or dropped.
     bool startProcess(const QString& program, const QStringList& arguments, Messages messages,

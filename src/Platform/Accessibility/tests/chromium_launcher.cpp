@@ -44,4 +44,21 @@ bool ChromiumLauncher::start(const QString& address, Messages messages, const QS
     return startProcess(QStringLiteral("chromium"), arguments, messages);
 }
 
+bool ChromiumLauncher::startLoggingConsole(const QString& address)
+{
+    m_browser.setReadChannel(QProcess::StandardError);
+    return start(address, Messages::kept, {QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")});
+}
+
+std::optional<QString> ChromiumLauncher::consoleMessage(const QString& line) const
+{
+    // [pid:tid:time:INFO:CONSOLE:1] "<message>", source: file:///... (1)
+    const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
+    const qsizetype open = from < 0 ? -1 : line.indexOf(u'"', from);
+    const qsizetype close = line.lastIndexOf(QStringLiteral("\", source: "));
+    if (open < 0 || close <= open)
+        return std::nullopt;
+    return line.mid(open + 1, close - open - 1);
+}
+
 } // namespace Platform::Accessibility::testing

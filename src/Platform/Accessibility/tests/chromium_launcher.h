@@ -18,6 +18,12 @@ public:
     // Starts the browser on `address` (none: what its profile opens) with `extraArguments`; false
     // when it did not start. After it quit, the same profile starts again.
     bool start(const QString& address, Messages messages = Messages::dropped, const QStringList& extraArguments = {});
+    // Started on `address` with its pages' console messages kept on its error channel, the read
+    // channel.
+    bool startLoggingConsole(const QString& address);
+
+private:
+    std::optional<QString> consoleMessage(const QString& line) const override;
 };
 
 } // namespace Platform::Accessibility::testing

@@ -87,4 +87,34 @@ bool FirefoxLauncher::open(const QString& address)
     return handOver.waitForFinished(20000) && handOver.exitStatus() == QProcess::NormalExit && handOver.exitCode() == 0;
 }
 
+std::optional<QString> FirefoxLauncher::consoleMessage(const QString& line) const
+{
+    // console.log: "<message, escaped as a string literal>"
+    static const QString prefix = QStringLiteral("console.log: \"");
+    const QString trimmed = line.trimmed();
+    if (!trimmed.startsWith(prefix) || !trimmed.endsWith(u'"') || trimmed.size() <= prefix.size())
+        return std::nullopt;
+    const QString literal = trimmed.mid(prefix.size(), trimmed.size() - prefix.size() - 1);
+    QString message;
+    for (qsizetype i = 0; i < literal.size(); ++i) {
+        if (literal[i] != u'\\' || i + 1 == literal.size()) {
+            message += literal[i];
+            continue;
+        }
+        const QChar escaped = literal[++i];
+        if (escaped == u'n')
+            message += u'\n';
+        else if (escaped == u't')
+            message += u'\t';
+        else if (escaped == u'r')
+            message += u'\r';
+        else if (escaped == u'u' && i + 4 < literal.size()) {
+            message += QChar(char16_t(literal.mid(i + 1, 4).toUShort(nullptr, 16)));
+            i += 4;
+        } else
+            message += escaped;
+    }
+    return message;
+}
+
 } // namespace Platform::Accessibility::testing

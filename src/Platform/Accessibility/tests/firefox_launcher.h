@@ -20,6 +20,7 @@ public:
     bool open(const QString& address);
 
 private:
+    std::optional<QString> consoleMessage(const QString& line) const override;
     QString profile() const { return m_folder.filePath(QStringLiteral("profile")); }
 };
 

@@ -492,14 +492,16 @@ public:
 
     QString window() const { return m_window; }
 
-    // The field's contents from each console line logged since the last call, in order.
+    // The field's contents from each console line "text <contents>" logged since the last call, in
+    // order.
     QStringList reportedTexts()
     {
         QStringList texts;
-        QProcess& browser = launcher().process();
-        while (browser.canReadLine()) {
-            if (const std::optional<QString> text = consoleText(QString::fromUtf8(browser.readLine())))
-                texts << *text;
+        for (const QString& message : launcher().consoleMessages()) {
+            if (message == QLatin1String("text"))
+                texts << QString();
+            else if (message.startsWith(QLatin1String("text ")))
+                texts << message.mid(5);
         }
         return texts;
     }
@@ -510,8 +512,6 @@ protected:
     virtual Launcher& launcher() = 0;
     // The browser on `address` (none: what its profile opens); whether it shows it.
     virtual bool show(const QString& address, bool logsConsole) = 0;
-    // What a console line "text <contents>" holds; nothing for any other line.
-    virtual std::optional<QString> consoleText(const QString& line) const = 0;
 
     // On `address`, or what the profile opens without one.
     bool launch(const QString& address)
@@ -589,23 +589,7 @@ private:
 
     bool show(const QString& address, bool logsConsole) override
     {
-        using Messages = Launcher::Messages;
-        // The page's console lines come on the browser's error channel, read line by line.
-        m_browser.process().setReadChannel(QProcess::StandardError);
-        return logsConsole ? m_browser.start(address, Messages::kept,
-                                             {QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")})
-                           : m_browser.start(address);
-    }
-
-    std::optional<QString> consoleText(const QString& line) const override
-    {
-        // [pid:tid:time:INFO:CONSOLE:1] "text <contents>", source: file:///... (1)
-        const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
-        const qsizetype open = line.indexOf(QStringLiteral("\"text"), from);
-        const qsizetype close = line.lastIndexOf(QStringLiteral("\", source: "));
-        if (from < 0 || open < 0 || close < open)
-            return std::nullopt;
-        return line.mid(open + 6, close - open - 6).trimmed();
+        return logsConsole ? m_browser.startLoggingConsole(address) : m_browser.start(address);
     }
 
     Platform::Accessibility::testing::ChromiumLauncher m_browser;
@@ -620,49 +604,19 @@ private:
 
     bool show(const QString& address, bool) override
     {
-        QProcess& browser = m_browser.process();
-        const bool handed = browser.state() == QProcess::Running ? m_browser.open(address) : m_browser.start(address);
+        const bool handed = m_browser.process().state() == QProcess::Running ? m_browser.open(address)
+                                                                             : m_browser.start(address);
         // Shown once the page says so; what the last page logged is no part of this one's.
-        const QByteArray shown = "console.log: \"shown " + address.section(u'/', -1).toUtf8() + '"';
+        const QString shown = QStringLiteral("shown ") + address.section(u'/', -1);
         bool seen = false;
         return handed
             && fdn::testing::eventually(
                    [&] {
-            while (!seen && browser.canReadLine())
-                seen = browser.readLine().trimmed() == shown;
+            const QStringList messages = m_browser.consoleMessages();
+            seen = seen || messages.contains(shown);
             return seen;
                    },
                    30s);
-    }
-
-    std::optional<QString> consoleText(const QString& line) const override
-    {
-        // console.log: "text <contents, escaped as a string literal>"
-        static const QString prefix = QStringLiteral("console.log: \"text");
-        const QString trimmed = line.trimmed();
-        if (!trimmed.startsWith(prefix) || !trimmed.endsWith(u'"'))
-            return std::nullopt;
-        const QString literal = trimmed.mid(prefix.size(), trimmed.size() - prefix.size() - 1);
-        QString text;
-        for (qsizetype i = 0; i < literal.size(); ++i) {
-            if (literal[i] != u'\\' || i + 1 == literal.size()) {
-                text += literal[i];
-                continue;
-            }
-            const QChar escaped = literal[++i];
-            if (escaped == u'n')
-                text += u'\n';
-            else if (escaped == u't')
-                text += u'\t';
-            else if (escaped == u'r')
-                text += u'\r';
-            else if (escaped == u'u' && i + 4 < literal.size()) {
-                text += QChar(char16_t(literal.mid(i + 1, 4).toUShort(nullptr, 16)));
-                i += 4;
-            } else
-                text += escaped;
-        }
-        return text.startsWith(u' ') ? text.mid(1) : text;
     }
 
     Platform::Accessibility::testing::FirefoxLauncher m_browser;
