@@ -1162,16 +1162,24 @@ setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; con
         return m_markup;
     }
 
+    // The editor, composed for writes, once the page logs `markup` as its markup.
+    void showEditor(const QString& markup, std::optional<AXElementRef>& editor)
+    {
+        const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+        ASSERT_TRUE(draft);
+        composeForWrites();
+        editor = AXElementRef{{draft->service, draft->path.path()}, pid, 1};
+        ASSERT_EQ(markupBecomes(markup, 20s).toStdString(), markup.toStdString());
+    }
+
     // The case's selection made from its caret and its rewrite written: the editor then reads as
     // the case says and one Ctrl+Z restores it; or nothing is written and the card says why.
     void writesInPlaceOrSaysWhy(const MixedBlocksCase& c)
     {
         const QString original = QString::fromUtf8(c.markup);
-        const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
-        ASSERT_TRUE(draft);
-        composeForWrites();
-        const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
-        ASSERT_EQ(markupBecomes(original, 20s).toStdString(), original.toStdString());
+        std::optional<AXElementRef> shown;
+        ASSERT_NO_FATAL_FAILURE(showEditor(original, shown));
+        const AXElementRef& editor = *shown;
         std::optional<GrammarPolishTarget> target;
         ASSERT_NO_FATAL_FAILURE(
             selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, QString::fromUtf8(c.selected), target));
@@ -1383,6 +1391,59 @@ const MixedBlocksCase firefoxBlocks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishFirefoxBlocksDesktopTest, ::testing::ValuesIn(firefoxBlocks),
+                         [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
+    return std::string(param.param.name);
+});
+
+// The pointer resting on a Firefox editor's paragraph that holds a link and an emphasis: that
+// paragraph alone is the target, written keeping both, one Ctrl+Z restoring it.
+using GrammarPolishFirefoxHoverDesktopTest = GrammarPolishFirefoxBlocksDesktopTest;
+
+TEST_P(GrammarPolishFirefoxHoverDesktopTest, theHoveredParagraphIsRewrittenAloneKeepingItsLinkAndEmphasis)
+{
+    const MixedBlocksCase& c = GetParam();
+    const QString original = QString::fromUtf8(c.markup);
+    std::optional<AXElementRef> shown;
+    ASSERT_NO_FATAL_FAILURE(showEditor(original, shown));
+    const AXElementRef& editor = *shown;
+    const std::optional<AXElementRef> paragraph = leaf(editor, QString::fromUtf8(c.caretLeaf));
+    ASSERT_TRUE(paragraph);
+    std::optional<QRectF> word;
+    AccessibilityKit::testing::pollUntil(
+        [&] {
+        word = services.access->parameterizedBounds(
+            AXAttribute::boundsForRange,
+            AXParameterValue(AXRange{QString::fromUtf8(c.caretLeaf).indexOf(QStringLiteral("wrd")), 3}), *paragraph);
+        return word && !word->isEmpty();
+        },
+        5s);
+    ASSERT_TRUE(word && !word->isEmpty());
+
+    const std::optional<GrammarPolishHoverResolution> answer = hoverAt(word->center());
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+    EXPECT_EQ(answer->target->text.toStdString(), std::string(c.selected));
+    EXPECT_FALSE(answer->target->containsNonTextContent);
+    ASSERT_TRUE(answer->target->anchor.isSelection());
+    EXPECT_LE(answer->target->anchor.rect().top(), word->center().y());
+    EXPECT_GE(answer->target->anchor.rect().bottom(), word->center().y());
+
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*answer->target, QString::fromUtf8(c.rewrite));
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    const QString written = QString::fromUtf8(c.written);
+    EXPECT_EQ(markupBecomes(written, 10s).toStdString(), written.toStdString());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_EQ(markupBecomes(original, 10s).toStdString(), original.toStdString()) << "one Ctrl+Z did not restore it";
+    composition->stop();
+}
+
+const MixedBlocksCase firefoxHovered[] = {
+    {"aParagraphWithALinkAndAnEmphasis", firefoxParagraphs, "Teh second has a \uFFFC and a bold wrd.", 0, "",
+     "Teh second has a link and a bold wrd.", "The second has a link and a bold word.",
+     R"(<p>Teh first line is hear.</p><p class="c">The second has a <a href="https://example.com/">link</a> and a <b>bold</b> word.</p>)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rail, GrammarPolishFirefoxHoverDesktopTest, ::testing::ValuesIn(firefoxHovered),
                          [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
     return std::string(param.param.name);
 });
