@@ -501,7 +501,7 @@ public:
             if (message == QLatin1String("text"))
                 texts << QString();
             else if (message.startsWith(QLatin1String("text ")))
-                texts << message.mid(5);
+                texts << (trimsTexts() ? message.mid(5).trimmed() : message.mid(5));
         }
         return texts;
     }
@@ -510,6 +510,8 @@ protected:
     using Launcher = Platform::Accessibility::testing::BrowserLauncher;
 
     virtual Launcher& launcher() = 0;
+    // Whether the contents a console line reports are read without the white space around them.
+    virtual bool trimsTexts() const { return false; }
     // The browser on `address` (none: what its profile opens); whether it shows it.
     virtual bool show(const QString& address, bool logsConsole) = 0;
 
@@ -586,6 +588,10 @@ public:
 
 private:
     Launcher& launcher() override { return m_browser; }
+
+    // The tests reading a Chromium page's fields compare their contents without the white space
+    // around them.
+    bool trimsTexts() const override { return true; }
 
     bool show(const QString& address, bool logsConsole) override
     {
