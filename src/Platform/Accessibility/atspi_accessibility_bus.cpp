@@ -408,7 +408,12 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyParameterizedAttributeVa
         const TextRange range{markers->start.offset, markers->end.offset - markers->start.offset};
         if (attribute == axBoundsForTextMarkerRange)
             co_return co_await m_text->rangeBounds(batch, range);
-        co_return textValue(co_await m_text->textInRange(batch, range));
+        const Reply<QString> text = co_await m_text->textInRange(batch, range);
+        // An element holding its words in its own text (Firefox's block): a link or an emphasis
+        // inside the range is its U+FFFC there, read as written.
+        if (text.ok() && text.value.contains(QChar(0xFFFC)))
+            co_return textValue(co_await m_positions->textBetween(*markers, timeout));
+        co_return textValue(text);
     }
     if (attribute == axNextTextMarker || attribute == axPreviousTextMarker) {
         const auto* marker = std::get_if<TextPosition>(&parameter);

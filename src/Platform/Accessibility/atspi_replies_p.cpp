@@ -227,6 +227,19 @@ Reply<std::array<qint64, 4>> asFourInts(const QDBusMessage& message)
     return malformed<Four>();
 }
 
+Reply<AttributeRun> asAttributeRun(const QDBusMessage& message)
+{
+    if (const auto status = statusOf(message))
+        return Reply<AttributeRun>::failed(status);
+    if (!hasSignature(message, QLatin1String("a{ss}ii")) || message.arguments().size() != 3)
+        return malformed<AttributeRun>();
+    const auto map = castArgument<QMap<QString, QString>>(message.arguments().constFirst(), QLatin1String("a{ss}"));
+    if (!map)
+        return malformed<AttributeRun>();
+    return {Status::success,
+            AttributeRun{*map, message.arguments()[1].toLongLong(), message.arguments()[2].toLongLong()}};
+}
+
 Reply<std::pair<qint64, qint64>> asTwoInts(const QDBusMessage& message)
 {
     using Two = std::pair<qint64, qint64>;

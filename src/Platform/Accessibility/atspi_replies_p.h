@@ -75,6 +75,14 @@ Reply<bool> asBool(const QDBusMessage& message);
 Reply<qint64> asNumber(const QDBusMessage& message, QLatin1String signature);
 Reply<StateSet> asStates(const QDBusMessage& message);
 Reply<QMap<QString, QString>> asAttributes(const QDBusMessage& message);
+// Text.GetAttributeRun: the run's attributes and where it starts and ends (a{ss}ii).
+struct AttributeRun
+{
+    QMap<QString, QString> attributes;
+    qint64 start = 0;
+    qint64 end = 0;
+};
+Reply<AttributeRun> asAttributeRun(const QDBusMessage& message);
 // A reference to "no element" is dropped: an empty optional inside a successful reply.
 Reply<std::optional<ElementHandle>> asReference(const QVariant& value);
 // At most `cap` elements; references to no element are left out.

@@ -6,6 +6,8 @@
 
 #include "Platform/Accessibility/atspi_text_positions_p.h"
 
+#include "Platform/Accessibility/atspi_text_runs_p.h"
+
 #include <qcoro/qcorodbuspendingcall.h>
 
 #include <algorithm>
@@ -82,6 +84,13 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
         QString classes = {};
         QString address = {};
         QString textAttributes = {};
+        // A list item's marker that has no element of its own (Firefox's: generated text at the
+        // start of the item's own text), given as the item's first child: nothing is asked of it.
+        bool ownMarker = false;
+        // With the markup, of an element holding its words in its own text: its runs of text
+        // attributes ("start,end,name:value;..." lines, UTF-16 offsets of its own text), where an
+        // emphasis is an attribute of the text and no element (Firefox's `<b>`).
+        QStringList textRuns = {};
     };
     const bool markup = reach == TextTreeReach::allTextsWithMarkup;
     const bool containerTexts = reach == TextTreeReach::allTexts || markup;
@@ -90,10 +99,13 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
     qsizetype levelStart = 0;
     for (int depth = 0; depth <= maxTreeDepth && levelStart < nodes.size(); ++depth) {
         const qsizetype levelEnd = nodes.size();
-        QList<QDBusPendingCall> roles;
+        QList<std::optional<QDBusPendingCall>> roles;
         for (qsizetype i = levelStart; i < levelEnd; ++i)
-            roles.append(m_connection.send(
-                methodCall(nodes[i].handle, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
+            roles.append(
+                nodes[i].ownMarker
+                    ? std::nullopt
+                    : std::optional(m_connection.send(
+                        methodCall(nodes[i].handle, accessibleInterface, QString::fromLatin1("GetRole")), timeout)));
         // A static text's words are its own text: its children are not asked for. A list item's
         // static texts are told from its marker by their tag.
         QList<std::optional<QDBusPendingCall>> texts;
@@ -101,8 +113,14 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
         QList<std::optional<QDBusPendingCall>> tags;
         QList<std::optional<QDBusPendingCall>> textAttributes;
         QList<std::optional<QDBusPendingCall>> addresses;
+        QList<std::optional<QDBusPendingCall>> markerRuns;
         for (qsizetype i = levelStart; i < levelEnd; ++i) {
-            const QDBusMessage answer = co_await roles[i - levelStart];
+            if (!roles[i - levelStart]) {
+                for (auto* calls : {&tags, &textAttributes, &addresses, &texts, &children, &markerRuns})
+                    calls->append(std::nullopt);
+                continue;
+            }
+            const QDBusMessage answer = co_await *roles[i - levelStart];
             const Reply<qint64> role = asNumber(answer, QLatin1String("u"));
             if (!role.ok() && depth == 0)
                 co_return Reply<RawValue>::failed(role.status);
@@ -130,6 +148,10 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
             children.append(!isLeaf && depth < maxTreeDepth ? std::optional(m_connection.send(
                                 methodCall(handle, accessibleInterface, QString::fromLatin1("GetChildren")), timeout))
                                                             : std::nullopt);
+            markerRuns.append(
+                containerTexts && nodes[i].atspiRole == Role::listItem ? std::optional(m_connection.send(
+                    methodCall(handle, textInterface, QString::fromLatin1("GetAttributeRun"), args(0, false)), timeout))
+                                                                       : std::nullopt);
         }
         for (qsizetype i = levelStart; i < levelEnd; ++i) {
             if (std::optional<QDBusPendingCall>& call = tags[i - levelStart]) {
@@ -161,6 +183,21 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
                 if (const Reply<QString> text = asString(answer); text.ok())
                     nodes[i].text = text.value;
             }
+            if (std::optional<QDBusPendingCall>& call = markerRuns[i - levelStart]) {
+                const QDBusMessage answer = co_await *call;
+                const Reply<AttributeRun> run = asAttributeRun(answer);
+                if (run.ok() && run.value.start == 0 && run.value.end > 0
+                    && run.value.attributes.value(QString::fromLatin1("auto-generated")) == QLatin1String("true")
+                    && nodes.size() < maxTreeVisits) {
+                    const OffsetUnit unit = co_await m_connection.offsetUnit(nodes[i].handle.busName, timeout);
+                    const qint64 length = unit == OffsetUnit::codePoint
+                        ? codePointsToUtf16(nodes[i].text, run.value.end)
+                        : std::min(run.value.end, qint64(nodes[i].text.size()));
+                    Node marker{nodes[i].handle, i, listMarkerRole, nodes[i].text.left(length), {}};
+                    marker.ownMarker = true;
+                    nodes.append(marker);
+                }
+            }
             if (std::optional<QDBusPendingCall>& call = children[i - levelStart]) {
                 const QDBusMessage answer = co_await *call;
                 const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
@@ -174,6 +211,29 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
             }
         }
         levelStart = levelEnd;
+    }
+    if (markup) {
+        // An element whose children are all embedded holds its words in its own text: its runs
+        // of text attributes.
+        QList<qsizetype> childCounts(nodes.size(), 0);
+        for (qsizetype i = 1; i < nodes.size(); ++i) {
+            if (!nodes[i].ownMarker && nodes[i].parent >= 0)
+                ++childCounts[nodes[i].parent];
+        }
+        QList<qsizetype> holders;
+        QList<TextRunsOf> asked;
+        for (qsizetype i = 1; i < nodes.size(); ++i) {
+            const Node& node = nodes[i];
+            const qsizetype embedded = node.text.count(objectReplacement);
+            if (node.ownMarker || node.role == staticTextRole || childCounts[i] != embedded
+                || embedded == node.text.size())
+                continue;
+            holders.append(i);
+            asked.append(TextRunsOf{node.handle, node.text});
+        }
+        const QList<QStringList> runs = co_await readTextRuns(m_connection, asked, timeout);
+        for (qsizetype k = 0; k < holders.size() && k < runs.size(); ++k)
+            nodes[holders[k]].textRuns = runs[k];
     }
     if (frames) {
         // The first leaves in document order, all asked at once; they share the root's window,
@@ -214,7 +274,8 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
     for (const Node& node : nodes) {
         entries << node.handle.busName << node.handle.path << QString::number(node.parent) << node.role << node.text;
         if (markup)
-            entries << node.tag << node.classes << node.address << node.textAttributes;
+            entries << node.tag << node.classes << node.address << node.textAttributes
+                    << node.textRuns.join(QLatin1Char('\n'));
         if (!frames)
             continue;
         for (int k = 0; k < 4; ++k)
@@ -279,9 +340,10 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::selectedTextPositions(ElementHa
         for (const Part& part : parts) {
             const qint64 start = range->location - part.start;
             if (!part.embedded && !part.marker && start >= 0 && start + range->length <= part.length)
-                co_return Reply<RawValue>{Status::success,
-                                          TextPositionRange{TextPosition{part.child, start},
-                                                            TextPosition{part.child, start + range->length}}};
+                co_return Reply<RawValue>{
+                    Status::success,
+                    TextPositionRange{TextPosition{part.child, inPart(part, range->location)},
+                                      TextPosition{part.child, inPart(part, range->location) + range->length}}};
         }
         // Over several leaves (a link or an emphasis between, or blocks): each end where its words
         // are. An embedded element answers its own part of the selection: lowered to its first or
@@ -297,13 +359,57 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::selectedTextPositions(ElementHa
     }
 }
 
+QCoro::Task<qint64> AtspiTextPositions::ownMarkerLength(ElementHandle element, QString text, Timeout timeout)
+{
+    using namespace Atspi;
+    if (text.isEmpty())
+        co_return 0;
+    const QDBusMessage roleAnswer = co_await m_connection.send(
+        methodCall(element, accessibleInterface, QString::fromLatin1("GetRole")), timeout);
+    const Reply<qint64> role = asNumber(roleAnswer, QLatin1String("u"));
+    if (!role.ok() || role.value != Role::listItem)
+        co_return 0;
+    const QDBusMessage runAnswer = co_await m_connection.send(
+        methodCall(element, textInterface, QString::fromLatin1("GetAttributeRun"), args(0, false)), timeout);
+    const Reply<AttributeRun> run = asAttributeRun(runAnswer);
+    if (!run.ok() || run.value.start != 0 || run.value.end <= 0
+        || run.value.attributes.value(QString::fromLatin1("auto-generated")) != QLatin1String("true"))
+        co_return 0;
+    const OffsetUnit unit = co_await m_connection.offsetUnit(element.busName, timeout);
+    co_return unit == OffsetUnit::codePoint ? codePointsToUtf16(text, run.value.end)
+                                            : std::min(run.value.end, qint64(text.size()));
+}
+
 QCoro::Task<std::optional<QList<AtspiTextPositions::Part>>> AtspiTextPositions::linedUpChildren(ElementHandle element,
                                                                                                 QString text,
                                                                                                 Timeout timeout)
 {
     const Reply<RawValue> childrenRead = co_await m_bus.copyAttributeValue(element, axChildren, timeout);
     const auto* children = childrenRead.ok() ? std::get_if<QList<ElementHandle>>(&childrenRead.value) : nullptr;
-    if (!children || children->isEmpty() || children->size() > maxChildren)
+    if (!children || children->size() > maxChildren)
+        co_return std::nullopt;
+    if (children->size() == text.count(objectReplacement)) {
+        // Every child embedded: the words between are the element's own.
+        QList<Part> parts;
+        const qint64 marker = co_await ownMarkerLength(element, text, timeout);
+        if (marker > 0)
+            parts.append(Part{element, false, 0, marker, true, true});
+        qsizetype child = 0;
+        qint64 runStart = marker;
+        for (qint64 i = marker; i <= text.size(); ++i) {
+            if (i < text.size() && text.at(i) != objectReplacement)
+                continue;
+            if (i > runStart)
+                parts.append(Part{element, false, runStart, i - runStart, false, true});
+            if (i < text.size())
+                parts.append(Part{children->at(child++), true, i, 1});
+            runStart = i + 1;
+        }
+        if (parts.isEmpty())
+            co_return std::nullopt;
+        co_return parts;
+    }
+    if (children->isEmpty())
         co_return std::nullopt;
     // A U+FFFC is an embedded child (whatever its role), anything else a static-text child's text
     // inline. A paragraph's few children have their roles and texts asked at once, then lined up
@@ -463,7 +569,7 @@ QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::lowered(TextPositio
             const bool holds = isEnd ? part.start < offset && offset <= part.start + part.length
                                      : part.start <= offset && offset < part.start + part.length;
             if (holds)
-                co_return TextPosition{part.child, offset - part.start};
+                co_return TextPosition{part.child, inPart(part, offset)};
             continue;
         }
         if (!isEnd && part.start == offset) {

@@ -51,7 +51,9 @@ public:
 
 private:
     // A child lined up with its parent's text: an embedded one is its one U+FFFC, a static-text
-    // one its text inline, and so is a list item's marker, which holds no words.
+    // one its text inline, and so is a list item's marker, which holds no words. Where the words
+    // are the element's own text (Firefox's blocks: as many children as U+FFFCs), each run of them
+    // is a part of the element itself (`own`), its positions the element's own offsets.
     struct Part
     {
         ElementHandle child;
@@ -59,7 +61,13 @@ private:
         qint64 start = 0;
         qint64 length = 0;
         bool marker = false;
+        bool own = false;
     };
+    // Where `offset` of the parent lies in a part that is not embedded.
+    static qint64 inPart(const Part& part, qint64 offset) { return part.own ? offset : offset - part.start; }
+    // The UTF-16 length of a list item's marker at the start of its own text (Firefox's: a run of
+    // generated text, no element of its own); 0 for none.
+    QCoro::Task<qint64> ownMarkerLength(ElementHandle element, QString text, Timeout timeout);
     // `offset` of a start (or an end) moved off a marker it falls in, to the words after it (or before).
     static qint64 offMarkers(const QList<Part>& parts, qint64 offset, bool isEnd);
     static bool inMarker(const QList<Part>& parts, qint64 offset);

@@ -2,6 +2,7 @@
 
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 
@@ -31,6 +32,7 @@ void GrabConnection::setUp(int xiOpcode)
     m_xiOpcode = xiOpcode;
     m_grabRoot = DefaultRootWindow(m_grab.get());
     m_masks = ModifierMasks::of(m_grab.get());
+    m_controlKeycode = XKeysymToKeycode(m_grab.get(), XK_Control_L);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
@@ -267,6 +269,16 @@ void GrabConnection::endHold()
 {
     m_holdingKey.reset();
     m_holdLetGoAt.reset();
+}
+
+void GrabConnection::keepAltAChord()
+{
+    const std::uint64_t held = m_grabTracker.flags();
+    if (!(held & EventFlag::option) || (held & EventFlag::control) || m_controlKeycode == 0)
+        return;
+    XTestFakeKeyEvent(m_grab.get(), m_controlKeycode, True, CurrentTime);
+    XTestFakeKeyEvent(m_grab.get(), m_controlKeycode, False, CurrentTime);
+    XFlush(m_grab.get());
 }
 
 Window GrabConnection::followFocus()

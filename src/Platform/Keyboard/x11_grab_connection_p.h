@@ -60,6 +60,12 @@ public:
     const std::optional<std::uint32_t>& holdLetGoAt() const { return m_holdLetGoAt; }
     void hold(int xKeycode) { m_holdingKey = xKeycode; }
     void endHold();
+    // At the held key's release, which ended the grab: the focus window saw nothing of the hold
+    // but Alt going down, and Alt let go next would be a tap of it there, which Firefox (and other
+    // programs with a menu bar) answers by moving the keys to that bar, the copy a reading sends
+    // and the user's next keys with them. A tap of Control while Alt is still down keeps it a
+    // chord.
+    void keepAltAChord();
 
     // Ends the keyboard grab and sends `press`, and what came after it, back to the focus window.
     void giveBack(const XKeyEvent& press);
@@ -88,6 +94,7 @@ private:
     Window m_grabWindow = 0;
     Window m_watchedFocus = 0;
     ModifierMasks m_masks;
+    unsigned m_controlKeycode = 0;
     KeyStateTracker m_grabTracker;
     // Every variant of the consumed combinations that is ours to take.
     std::vector<std::pair<int, unsigned>> m_wanted;

@@ -105,8 +105,10 @@ void KeyGrabs::handleGrabEvent(XEvent& event, std::unique_lock<std::mutex>& lock
     // no window: the held key's repeats, modifiers and every release stay ours. Nothing waits
     // for us: the server ends the grab at the held key's release.
     if (event.type == KeyRelease) {
-        if (grabs.holdingKey() && *grabs.holdingKey() == xKeycode)
+        if (grabs.holdingKey() && *grabs.holdingKey() == xKeycode) {
             grabs.endHold();
+            grabs.keepAltAChord();
+        }
         return;
     }
     const std::optional<int> keyCode = designKeyCodeOfXKeycode(xKeycode);

@@ -1,6 +1,5 @@
 #include "chromium_launcher.h"
 
-#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -12,21 +11,6 @@ namespace Platform::Accessibility::testing {
 bool ChromiumLauncher::isInstalled()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty();
-}
-
-ChromiumLauncher::~ChromiumLauncher()
-{
-    stop();
-}
-
-std::optional<QString> ChromiumLauncher::writePage(const QByteArray& html, const QString& fileName)
-{
-    if (!m_folder.isValid())
-        return std::nullopt;
-    QFile page(m_folder.filePath(fileName));
-    if (!page.open(QIODevice::WriteOnly) || page.write(html) != html.size())
-        return std::nullopt;
-    return QStringLiteral("file://") + page.fileName();
 }
 
 bool ChromiumLauncher::continueWhereLeftOff()
@@ -57,31 +41,24 @@ bool ChromiumLauncher::start(const QString& address, Messages messages, const QS
     arguments << extraArguments;
     if (!address.isEmpty())
         arguments << address;
-    m_browser.setStandardOutputFile(QProcess::nullDevice());
-    if (messages == Messages::dropped)
-        m_browser.setStandardErrorFile(QProcess::nullDevice());
-    else if (messages == Messages::forwarded)
-        m_browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_browser.start(QStringLiteral("chromium"), arguments);
-    return m_browser.waitForStarted(10000);
+    return startProcess(QStringLiteral("chromium"), arguments, messages);
 }
 
-std::optional<AccessibleRef> ChromiumLauncher::waitForApplication(const QString& busAddress,
-                                                                  std::chrono::milliseconds timeout) const
+bool ChromiumLauncher::startLoggingConsole(const QString& address)
 {
-    AtspiTestClient atspi(busAddress, std::chrono::milliseconds(1000));
-    return QCoro::waitFor(atspi.waitForApplication(m_browser.processId(), timeout));
+    m_browser.setReadChannel(QProcess::StandardError);
+    return start(address, Messages::kept, {QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")});
 }
 
-void ChromiumLauncher::stop()
+std::optional<QString> ChromiumLauncher::consoleMessage(const QString& line) const
 {
-    if (m_browser.state() == QProcess::NotRunning)
-        return;
-    m_browser.terminate();
-    if (!m_browser.waitForFinished(5000)) {
-        m_browser.kill();
-        m_browser.waitForFinished(2000);
-    }
+    // [pid:tid:time:INFO:CONSOLE:1] "<message>", source: file:///... (1)
+    const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
+    const qsizetype open = from < 0 ? -1 : line.indexOf(u'"', from);
+    const qsizetype close = line.lastIndexOf(QStringLiteral("\", source: "));
+    if (open < 0 || close <= open)
+        return std::nullopt;
+    return line.mid(open + 1, close - open - 1);
 }
 
 } // namespace Platform::Accessibility::testing

@@ -589,6 +589,40 @@ TEST_F(X11KeyboardLayerTest, ALetterTypedWhileAConsumedCombinationIsHeldReachesT
         << "the held key never repeated";
 }
 
+// A consumed combination with Alt, its key let go first as a hand does: the focused window saw Alt go
+// down and nothing of the key, so Alt let go would be a tap of it there (Firefox then moves the
+// keys to its menu bar). A tap of Control reaches it while Alt is still down, keeping it a chord.
+TEST_F(X11KeyboardLayerTest, AnAltCombinationLetGoKeyFirstReachesTheWindowAsAChordNotATapOfAlt)
+{
+    constexpr int xLeftAlt = 64;
+    FocusedWindow window;
+    Recorder recorder;
+    auto tap = layer->startEventTap(
+        "tap", recorder.handlers([](const KeyEvent& event) { return (event.flags & EventFlag::option) != 0; }));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{keyA, CarbonMask::option}});
+    ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == window.id(); }));
+
+    Client chord(typing({{xLeftAlt, true}, {xA, true}, {xA, false}}));
+    ASSERT_TRUE(chord.ready());
+    const auto released = [&](int keycode) {
+        const std::vector<FocusedWindow::Key>& keys = window.keys();
+        return std::any_of(keys.begin(), keys.end(), [&](const FocusedWindow::Key& key) {
+            return key.type == KeyRelease && key.keycode == keycode;
+        });
+    };
+    EXPECT_TRUE(eventually([&] { return released(xLeftControl); })) << "no Control came while Alt was down";
+    Client letGo(typing({{xLeftAlt, false}}));
+    ASSERT_TRUE(letGo.ready());
+    ASSERT_TRUE(eventually([&] { return released(xLeftAlt); }));
+    std::vector<std::pair<int, int>> seen;
+    for (const FocusedWindow::Key& key : window.keys())
+        seen.emplace_back(key.type, key.keycode);
+    const std::vector<std::pair<int, int>> chordKeys{
+        {KeyPress, xLeftAlt}, {KeyPress, xLeftControl}, {KeyRelease, xLeftControl}, {KeyRelease, xLeftAlt}};
+    EXPECT_EQ(seen, chordKeys);
+}
+
 // The test client's tap in a process stopped as Ctrl+Z stops it, resumed at the latest at the end.
 class StoppedTap
 {

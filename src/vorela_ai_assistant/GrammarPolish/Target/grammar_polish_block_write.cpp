@@ -239,7 +239,8 @@ bool keepsLines(const Region& region)
 }
 
 // A list's items, written whole: the editor keeps no item a paste runs into.
-std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizetype first, qsizetype last)
+std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizetype first, qsizetype last,
+                                          bool keepsLastBlock)
 {
     const Document& document = region.document;
     const QList<qsizetype> items = childBlocks(document, list);
@@ -272,7 +273,7 @@ std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizet
     Plan plan;
     plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
     plan.text = region.rewritten();
-    plan.html = metaCharset + *markup.html + (to + 1 < items.size() ? paragraphEnd : QString());
+    plan.html = metaCharset + *markup.html + (keepsLastBlock && to + 1 < items.size() ? paragraphEnd : QString());
     plan.overWholeBlocks = true;
     for (qsizetype k = from; k <= to; ++k)
         plan.rebuilt.append(items[k]);
@@ -297,8 +298,10 @@ bool crossesLines(const GrammarPolishTarget& target, const GrammarPolishEffectiv
         && QStringView(target.fullText).mid(write.valueRange->location, write.valueRange->length).contains(lineBreak);
 }
 
-std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Range change, const QString& text)
+std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Range change, const QString& text,
+                                 LastBlock lastBlock)
 {
+    const bool keepsLastBlock = lastBlock == LastBlock::keptByTheEditor;
     const QString& value = document.text();
     if (change.location < 0 || change.length < 0 || change.location + change.length > value.size())
         return refused(GrammarPolishWriteFailure::textChanged, QStringLiteral("the change lies outside the text"));
@@ -343,8 +346,13 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
         plan.html = metaCharset + std::get<QString>(words);
         return plan;
     }
-    if (isList(document, common) && firstSibling >= 0 && lastSibling >= 0)
-        return listItemsPlan(region, common, firstSibling, lastSibling);
+    if (isList(document, common) && firstSibling >= 0 && lastSibling >= 0) {
+        // Firefox leaves an empty item after each item a paste of items wrote anew.
+        if (!keepsLastBlock)
+            return refused(GrammarPolishWriteFailure::changesFormatting,
+                           QStringLiteral("the editor adds items to a list written anew"));
+        return listItemsPlan(region, common, firstSibling, lastSibling, keepsLastBlock);
+    }
 
     const QList<qsizetype> siblings = childBlocks(document, common);
     QList<qsizetype> rebuilt;
@@ -366,6 +374,10 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
         head = std::get<QString>(words);
+    } else if (!keepsLastBlock && firstSibling == first && holdsWords(document, firstSibling)) {
+        // Firefox nests the paste's blocks in a block it runs into: the first is written anew too.
+        region.start = document.blocks[firstSibling].start;
+        rebuilt.append(firstSibling);
     } else if (firstSibling == first && holdsWords(document, firstSibling)
                && region.start > document.blocks[firstSibling].start) {
         std::variant<QString, Refusal> words = inlineHtml(
@@ -401,7 +413,14 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     // the editor's end.
     QString tail;
     const qsizetype lastAt = siblings.indexOf(lastSibling);
-    if (lastSibling == last && holdsWords(document, lastSibling) && region.end < document.blocks[lastSibling].end) {
+    if (!keepsLastBlock) {
+        if (lastSibling != last || !holdsWords(document, lastSibling))
+            return refused(GrammarPolishWriteFailure::changesFormatting,
+                           QStringLiteral("the last block it touches holds further blocks"));
+        region.end = document.blocks[lastSibling].end;
+        rebuilt.append(lastSibling);
+    } else if (lastSibling == last && holdsWords(document, lastSibling)
+               && region.end < document.blocks[lastSibling].end) {
         const Block& block = document.blocks[lastSibling];
         std::variant<QString, Refusal> words = inlineHtml(document, block.node, block.start, region.end,
                                                           region.rewrittenBetween(block.start, region.end));
@@ -798,7 +817,10 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
         services.logger.warning("Block write aborted because the editor's text changed");
         co_return failedWith(GrammarPolishWriteFailure::textChanged);
     }
-    std::variant<Plan, Refusal> planned = plan(*before, *write.valueRange, write.text);
+    const LastBlock lastBlock = services.familyOf(target.element.pid) == AccessibilityKit::AXAppFamily::firefox
+        ? LastBlock::writtenAnew
+        : LastBlock::keptByTheEditor;
+    std::variant<Plan, Refusal> planned = plan(*before, *write.valueRange, write.text, lastBlock);
     if (const Refusal* refusal = std::get_if<Refusal>(&planned)) {
         services.logger.warning(QStringLiteral("Block write refused because ") + refusal->reason);
         GrammarPolishReplaceOutcome outcome = failedWith(refusal->failure);

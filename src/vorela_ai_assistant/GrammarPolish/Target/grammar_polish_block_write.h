@@ -46,10 +46,15 @@ struct Refusal
 // replaced, or one written.
 bool crossesLines(const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write);
 
+// How the editor takes a paste that runs into a block: Chromium keeps that block and writes the
+// paste's last line into it; Firefox splits it and keeps the paste's last block as its own, so
+// there a paste over several blocks runs to the end of the last one, which it writes anew.
+enum class LastBlock { keptByTheEditor, writtenAnew };
+
 // The paste that writes `text` over `change` of `document` keeping every block (the document
 // read with its markup), or why there is none.
 std::variant<Plan, Refusal> plan(const GrammarPolishEditorDocument& document, GrammarPolishUTF16Range change,
-                                 const QString& text);
+                                 const QString& text, LastBlock lastBlock = LastBlock::keptByTheEditor);
 
 // What `after` shows that the paste did not mean (its blocks, their kinds, classes and text
 // attributes, the links and emphasis of the blocks it wrote), for the log; none where it shows

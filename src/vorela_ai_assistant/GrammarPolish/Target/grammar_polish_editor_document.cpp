@@ -3,6 +3,8 @@
 #include "AccessibilityKit/ax_embedded_text.h"
 #include "GrammarPolish/Target/grammar_polish_target_access.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace vorela::grammar_polish {
@@ -21,6 +23,7 @@ struct Assembled
     QList<std::optional<AXEmbeddedText>> own;
     QList<qsizetype> startInParent;
     QList<bool> embedded;
+    QList<bool> ownWords;
 };
 
 std::optional<AXEmbeddedText> plain(const QString& text)
@@ -106,14 +109,16 @@ bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int
     QList<std::pair<qsizetype, qsizetype>> inlineChildren;
     // A list item's marker is in its text but not in the value: where it starts, and its length.
     QList<std::pair<qsizetype, qsizetype>> markers;
-    // Where no child is a static text, the words between the embedded ones are the element's own.
-    const bool ownWords = std::none_of(children.begin(), children.end(), [&](qsizetype child) {
-        return tree[child].role == QLatin1String("AXStaticText") || tree[child].role == listMarkerRole;
-    });
+    // Where every child but a list item's marker is embedded (Firefox's blocks), the words between
+    // the embedded ones are the element's own.
+    const qsizetype markerChildren = std::count_if(children.begin(), children.end(),
+                                                   [&](qsizetype child) { return tree[child].role == listMarkerRole; });
+    const bool ownWords = children.size() - markerChildren == embedded;
     qsizetype cursor = 0;
     for (const qsizetype child : children) {
         const GrammarPolishTextTreeNode& node = tree[child];
-        while (ownWords && cursor < text.size() && text[cursor] != Assembly::objectReplacement)
+        while (ownWords && node.role != listMarkerRole && cursor < text.size()
+               && text[cursor] != Assembly::objectReplacement)
             ++cursor;
         const bool isEmbedded = cursor < text.size() && text[cursor] == Assembly::objectReplacement;
         if (!isEmbedded) {
@@ -150,6 +155,7 @@ bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int
         into.own[child] = plain(tree[child].text);
         into.startInParent[child] = whole->offsets[start];
     }
+    into.ownWords[index] = ownWords;
     into.own[index] = std::move(whole);
     return true;
 }
@@ -159,7 +165,7 @@ std::optional<Assembled> assembled(const QList<GrammarPolishTextTreeNode>& tree,
     if (index < 0 || index >= tree.size())
         return std::nullopt;
     Assembled into{QList<std::optional<AXEmbeddedText>>(tree.size()), QList<qsizetype>(tree.size(), -1),
-                   QList<bool>(tree.size(), false)};
+                   QList<bool>(tree.size(), false), QList<bool>(tree.size(), false)};
     if (!assemble(tree, index, 0, into))
         return std::nullopt;
     return into;
@@ -188,7 +194,7 @@ std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess&
                                                       : access.stringList(which, element);
     const bool framed = which == leafFrameAttribute;
     const bool marked = which == markupAttribute;
-    const qsizetype stride = framed || marked ? 9 : 5;
+    const qsizetype stride = framed ? 9 : marked ? 10 : 5;
     if (!entries || entries->isEmpty() || entries->size() % stride != 0)
         return std::nullopt;
     QList<GrammarPolishTextTreeNode> tree;
@@ -212,6 +218,14 @@ std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess&
             node.classes = entries->at(i + 6).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             node.address = entries->at(i + 7);
             node.textAttributes = entries->at(i + 8).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString& line : entries->at(i + 9).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                const QStringList parts = line.split(QLatin1Char(','));
+                if (parts.size() < 3)
+                    continue;
+                node.textRuns.append(GrammarPolishTextTreeNode::TextRun{
+                    parts[0].toLongLong(), parts[1].toLongLong(),
+                    line.section(QLatin1Char(','), 2).split(QLatin1Char(';'), Qt::SkipEmptyParts)});
+            }
         }
         if (parent >= 0)
             tree[parent].children.append(tree.size() - 1);
@@ -232,7 +246,7 @@ std::optional<Written> written(const QList<GrammarPolishTextTreeNode>& tree)
     const std::optional<Assembled> whole = assembled(tree, 0);
     if (!whole)
         return std::nullopt;
-    Written result{whole->own[0]->text, QList<QList<qsizetype>>(tree.size()), whole->embedded};
+    Written result{whole->own[0]->text, QList<QList<qsizetype>>(tree.size()), whole->embedded, whole->ownWords};
     // Parents come before their children: each element's start is its parent's plus its own place there.
     QList<qsizetype> starts(tree.size(), -1);
     starts[0] = 0;
@@ -262,34 +276,64 @@ std::optional<qsizetype> writtenOffset(const QList<GrammarPolishTextTreeNode>& t
     return std::nullopt;
 }
 
+QList<WordsRun> wordsRuns(const QList<GrammarPolishTextTreeNode>& tree, const Written& written)
+{
+    QList<WordsRun> runs;
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        const QList<qsizetype>& offsets = written.offsets[i];
+        if (offsets.size() < 2)
+            continue;
+        const QString& text = tree[i].text;
+        // An element whose own text is words, nothing embedded, is one run; a list item's words lie
+        // in its text after its marker, and in its child's.
+        if (!written.ownWords.value(i) && !text.contains(Assembly::objectReplacement) && !holdsMarker(tree, i)) {
+            runs.append(WordsRun{i, 0, text.size(), offsets.constFirst()});
+            continue;
+        }
+        if (!written.ownWords.value(i))
+            continue;
+        // Its own words between the embedded elements: a unit of them moves on by one in the value
+        // (a marker's units, left out of it, move on by none).
+        for (qsizetype j = 0; j < text.size();) {
+            if (text[j] == Assembly::objectReplacement || offsets[j + 1] != offsets[j] + 1) {
+                ++j;
+                continue;
+            }
+            qsizetype k = j + 1;
+            while (k < text.size() && text[k] != Assembly::objectReplacement && offsets[k + 1] == offsets[k] + 1)
+                ++k;
+            runs.append(WordsRun{i, j, k - j, offsets[j]});
+            j = k;
+        }
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const WordsRun& a, const WordsRun& b) { return a.value < b.value; });
+    return runs;
+}
+
 std::optional<Platform::Accessibility::TextPosition> wordsPosition(const QList<GrammarPolishTextTreeNode>& tree,
                                                                    const Written& written, qsizetype offset, bool isEnd)
 {
-    // The elements whose own text is words, nothing embedded: they never hold one another.
-    std::optional<std::pair<qsizetype, qsizetype>> before;
-    std::optional<std::pair<qsizetype, qsizetype>> after;
-    for (qsizetype i = 0; i < tree.size(); ++i) {
-        const QList<qsizetype>& offsets = written.offsets[i];
-        // A list item's words lie in its text after its marker, and in its child's.
-        if (offsets.size() < 2 || tree[i].text.contains(Assembly::objectReplacement) || holdsMarker(tree, i))
-            continue;
-        const qsizetype start = offsets.constFirst();
-        const qsizetype end = offsets.constLast();
+    // The runs of words never hold one another.
+    std::optional<std::pair<WordsRun, qsizetype>> before;
+    std::optional<std::pair<WordsRun, qsizetype>> after;
+    for (const WordsRun& run : wordsRuns(tree, written)) {
+        const qsizetype start = run.value;
+        const qsizetype end = run.value + run.length;
         if (isEnd ? (start < offset && offset <= end) : (start <= offset && offset < end))
-            return Platform::Accessibility::TextPosition{tree[i].element.element, offset - start};
+            return Platform::Accessibility::TextPosition{tree[run.node].element.element, run.start + offset - start};
         // Where nothing holds it (a line break between blocks): the nearest words on its side.
         if (end <= offset && (!before || end > before->second))
-            before = {i, end};
+            before = {run, end};
         if (start >= offset && (!after || start < after->second))
-            after = {i, start};
+            after = {run, start};
     }
-    const std::optional<std::pair<qsizetype, qsizetype>>& nearest = isEnd ? (before ? before : after)
-                                                                          : (after ? after : before);
+    const std::optional<std::pair<WordsRun, qsizetype>>& nearest = isEnd ? (before ? before : after)
+                                                                         : (after ? after : before);
     if (!nearest)
         return std::nullopt;
-    const qsizetype i = nearest->first;
-    return Platform::Accessibility::TextPosition{tree[i].element.element,
-                                                 nearest->second - written.offsets[i].constFirst()};
+    const WordsRun& run = nearest->first;
+    return Platform::Accessibility::TextPosition{tree[run.node].element.element,
+                                                 run.start + nearest->second - run.value};
 }
 
 } // namespace GrammarPolishTextTree
@@ -375,6 +419,53 @@ QList<qsizetype> GrammarPolishEditorDocument::leaves() const
     return found;
 }
 
+QList<GrammarPolishTextTree::WordsRun> GrammarPolishEditorDocument::leafRuns() const
+{
+    QList<GrammarPolishTextTree::WordsRun> found;
+    if (nodes.isEmpty())
+        return found;
+    QHash<qsizetype, QList<GrammarPolishTextTree::WordsRun>> ownRuns;
+    for (const GrammarPolishTextTree::WordsRun& run : wordsRuns())
+        if (written.ownWords.value(run.node))
+            ownRuns[run.node].append(run);
+    // Depth first in child order; an element holding its own words gives its runs between its
+    // embedded children, and an element of words without children (Firefox's block or link) is
+    // one leaf.
+    const auto visit = [&](const auto& self, qsizetype at) -> void {
+        const GrammarPolishTextTreeNode& node = nodes[at];
+        if (node.role == staticTextRole && !(at > 0 && written.ownWords.value(at) && !node.children.isEmpty())) {
+            found.append(GrammarPolishTextTree::WordsRun{at, 0, node.text.size(), written.offsets[at].value(0, -1)});
+            return;
+        }
+        if (at > 0 && node.children.isEmpty() && node.role != listMarkerRole && !node.text.isEmpty()
+            && written.offsets[at].size() >= 2 && !node.text.contains(AXEmbeddedTextAssembly::objectReplacement)) {
+            found.append(GrammarPolishTextTree::WordsRun{at, 0, node.text.size(), written.offsets[at].constFirst()});
+            return;
+        }
+        if (!written.ownWords.value(at)) {
+            for (const qsizetype child : node.children)
+                self(self, child);
+            return;
+        }
+        qsizetype child = 0;
+        const QList<qsizetype>& children = node.children;
+        for (qsizetype j = 0; j < node.text.size(); ++j) {
+            if (node.text[j] == AXEmbeddedTextAssembly::objectReplacement) {
+                while (child < children.size() && nodes[children[child]].role == listMarkerRole)
+                    ++child;
+                if (child < children.size())
+                    self(self, children[child++]);
+                continue;
+            }
+            for (const GrammarPolishTextTree::WordsRun& run : ownRuns.value(at))
+                if (run.start == j)
+                    found.append(run);
+        }
+    };
+    visit(visit, 0);
+    return found;
+}
+
 std::optional<qsizetype> GrammarPolishEditorDocument::blockAt(qsizetype offset, bool isEnd) const
 {
     std::optional<qsizetype> found;
@@ -390,6 +481,66 @@ std::optional<qsizetype> GrammarPolishEditorDocument::blockAt(qsizetype offset, 
     return found;
 }
 
+namespace {
+
+// The tag of the emphasis a run of text attributes shows (Firefox's `<b>`, `<i>`, `<u>`, `<s>`: an
+// attribute of the text, no element), "" for none; nothing where it shows formatting none of
+// these tags writes (a colour, a font) or two at once.
+std::optional<QString> emphasisOf(const QStringList& attributes)
+{
+    QString tag;
+    for (const QString& attribute : attributes) {
+        const QString name = attribute.section(QLatin1Char(':'), 0, 0);
+        const QString value = attribute.section(QLatin1Char(':'), 1);
+        // A misspelling's mark, the language and a list item's marker are no formatting.
+        if (name == QLatin1String("invalid") || name == QLatin1String("language")
+            || name == QLatin1String("auto-generated") || name.endsWith(QLatin1String("-color")))
+            continue;
+        QString shown;
+        if (name == QLatin1String("weight") && value.toInt() >= 600)
+            shown = QStringLiteral("b");
+        else if (name == QLatin1String("font-style") && value == QLatin1String("italic"))
+            shown = QStringLiteral("i");
+        else if (name == QLatin1String("text-underline-style") && value != QLatin1String("none"))
+            shown = QStringLiteral("u");
+        else if (name == QLatin1String("text-line-through-style") && value != QLatin1String("none"))
+            shown = QStringLiteral("s");
+        else
+            return std::nullopt;
+        if (!tag.isEmpty() && tag != shown)
+            return std::nullopt;
+        tag = shown;
+    }
+    // A colour alone (an underline's, a link's) is formatting no tag writes either.
+    if (tag.isEmpty() && std::any_of(attributes.begin(), attributes.end(), [](const QString& attribute) {
+            return attribute.section(QLatin1Char(':'), 0, 0).endsWith(QLatin1String("-color"));
+        }))
+        return std::nullopt;
+    return tag;
+}
+
+} // namespace
+
+QList<GrammarPolishEditorDocument::Emphasis> GrammarPolishEditorDocument::emphases(qsizetype holder) const
+{
+    QList<Emphasis> found;
+    if (holder < 0 || holder >= nodes.size())
+        return found;
+    const QList<qsizetype>& offsets = written.offsets[holder];
+    for (const GrammarPolishTextTreeNode::TextRun& run : nodes[holder].textRuns) {
+        if (run.start < 0 || run.end > nodes[holder].text.size() || run.end <= run.start || offsets.size() <= run.end)
+            continue;
+        const std::optional<QString> tag = emphasisOf(run.attributes);
+        if (tag && tag->isEmpty())
+            continue;
+        const bool holdsElements = QStringView(nodes[holder].text)
+                                       .mid(run.start, run.end - run.start)
+                                       .contains(AXEmbeddedTextAssembly::objectReplacement);
+        found.append(Emphasis{offsets[run.start], offsets[run.end], tag && !holdsElements ? *tag : QString()});
+    }
+    return found;
+}
+
 std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> GrammarPolishEditorDocument::runs(qsizetype holder,
                                                                                                  qsizetype from,
                                                                                                  qsizetype to) const
@@ -400,16 +551,38 @@ std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> GrammarPolishEdit
     const QList<qsizetype>& own = written.offsets[holder];
     if (own.size() < 2 || from < own.constFirst() || to > own.constLast())
         return std::nullopt;
+    // The emphasis of the holder's own words: the range may hold one whole, never cut it, and
+    // never hold formatting no tag writes.
+    const QList<Emphasis> emphasis = emphases(holder);
+    for (const Emphasis& span : emphasis) {
+        if (span.end <= from || span.start >= to)
+            continue;
+        if (span.tag.isEmpty() || span.start < from || span.end > to)
+            return std::nullopt;
+    }
     QList<GrammarPolishInlineRun> found;
     qsizetype at = from;
     const auto plainUpTo = [&](qsizetype until) {
-        if (until <= at)
-            return;
-        if (!found.isEmpty() && found.constLast().tag.isEmpty())
-            found.last().text += text().mid(at, until - at);
-        else
-            found.append(GrammarPolishInlineRun{text().mid(at, until - at), QString(), QString()});
-        at = until;
+        while (at < until) {
+            const auto within = std::find_if(emphasis.begin(), emphasis.end(),
+                                             [&](const Emphasis& span) { return span.start <= at && at < span.end; });
+            if (within != emphasis.end()) {
+                const qsizetype end = std::min(within->end, until);
+                found.append(GrammarPolishInlineRun{text().mid(at, end - at), within->tag, QString()});
+                at = end;
+                continue;
+            }
+            qsizetype end = until;
+            for (const Emphasis& span : emphasis) {
+                if (span.start > at)
+                    end = std::min(end, span.start);
+            }
+            if (!found.isEmpty() && found.constLast().tag.isEmpty())
+                found.last().text += text().mid(at, end - at);
+            else
+                found.append(GrammarPolishInlineRun{text().mid(at, end - at), QString(), QString()});
+            at = end;
+        }
     };
     for (const qsizetype child : nodes[holder].children) {
         const GrammarPolishTextTreeNode& node = nodes[child];
@@ -452,6 +625,11 @@ QList<GrammarPolishKit::GrammarPolishInlineRun> GrammarPolishEditorDocument::inl
             found.append(GrammarPolishKit::GrammarPolishInlineRun{
                 text().mid(offsets.constFirst(), offsets.constLast() - offsets.constFirst()), node.tag, node.address});
     }
+    // An emphasis of the text (Firefox's), each where it stands; one no tag writes as its text's.
+    for (const Emphasis& span : emphases(blocks[block].node))
+        found.append(GrammarPolishKit::GrammarPolishInlineRun{text().mid(span.start, span.end - span.start),
+                                                              span.tag.isEmpty() ? QStringLiteral("?") : span.tag,
+                                                              QString()});
     return found;
 }
 

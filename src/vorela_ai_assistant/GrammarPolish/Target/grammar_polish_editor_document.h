@@ -37,6 +37,15 @@ struct GrammarPolishTextTreeNode
     QStringList classes = {};
     QString address = {};
     QStringList textAttributes = {};
+    // Read with the markup of an element holding its words in its own text: its runs of text
+    // attributes, where an emphasis is one of the text and no element (Firefox's `<b>`).
+    struct TextRun
+    {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        QStringList attributes;
+    };
+    QList<TextRun> textRuns = {};
 };
 
 namespace GrammarPolishTextTree {
@@ -68,7 +77,21 @@ struct Written
     QList<QList<qsizetype>> offsets;
     // Per element: it stands in its parent's text as one U+FFFC (a block, a link, an emphasis).
     QList<bool> embedded;
+    // Per element: its words are its own text between its embedded elements (Firefox's blocks),
+    // no static text holding them.
+    QList<bool> ownWords = {};
 };
+// A run of words where one element holds them: `length` units of `node`'s own text from `start`,
+// standing at `value` in the value as written.
+struct WordsRun
+{
+    qsizetype node = -1;
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype value = 0;
+};
+// Every run of words in the tree, in the value's order.
+QList<WordsRun> wordsRuns(const QList<GrammarPolishTextTreeNode>& tree, const Written& written);
 std::optional<Written> written(const QList<GrammarPolishTextTreeNode>& tree);
 // Where a text position of one of the tree's elements lies in the value as written.
 std::optional<qsizetype> writtenOffset(const QList<GrammarPolishTextTreeNode>& tree, const Written& written,
@@ -120,6 +143,15 @@ struct GrammarPolishEditorDocument
     std::optional<Platform::Accessibility::TextPosition> wordsPosition(qsizetype offset, bool isEnd) const;
     // The static texts in document order (a list item's marker is none).
     QList<qsizetype> leaves() const;
+    // Where its words are, run by run in the value's order: the static texts, and the elements
+    // holding their words in their own text, a run between two embedded elements each.
+    QList<GrammarPolishTextTree::WordsRun> wordsRuns() const
+    {
+        return GrammarPolishTextTree::wordsRuns(nodes, written);
+    }
+    // The leaves a selection's segments lie in, in document order: the static texts, and where an
+    // element holds its own words, each run of them and each element of words without children.
+    QList<GrammarPolishTextTree::WordsRun> leafRuns() const;
     // The index in `blocks` of the innermost block holding `offset`: a start belongs to the block
     // it begins (`isEnd` false), an end to the one it ends.
     std::optional<qsizetype> blockAt(qsizetype offset, bool isEnd) const;
@@ -131,6 +163,16 @@ struct GrammarPolishEditorDocument
                                                                         qsizetype to) const;
     // The inline elements (links, emphasis) in a block, in order, with their words.
     QList<GrammarPolishKit::GrammarPolishInlineRun> inlineElements(qsizetype block) const;
+    // Where the words an element holds in its own text have an emphasis of their text (Firefox's
+    // `<b>`, no element): its span of the value and the tag that writes it, "" where none does (a
+    // colour, a font, or one holding an embedded element).
+    struct Emphasis
+    {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        QString tag;
+    };
+    QList<Emphasis> emphases(qsizetype node) const;
 };
 
 } // namespace vorela::grammar_polish

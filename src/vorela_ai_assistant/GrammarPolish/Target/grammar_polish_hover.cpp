@@ -3,6 +3,7 @@
 #include "AccessibilityKit/ax_app_family.h"
 #include "AccessibilityKit/ax_values.h"
 #include "GrammarPolish/Target/grammar_polish_anchor_resolver.h"
+#include "GrammarPolish/Target/grammar_polish_editor_document.h"
 #include "GrammarPolish/Target/grammar_polish_leaf_target.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolishKit/grammar_polish_ambient_rail.h"
@@ -189,6 +190,70 @@ GrammarPolishTarget nativeParagraphTarget(GrammarPolishTargetServices& services,
 {
     return paragraphTarget(element, paragraph, value, pointerRange, rangeInValue, anchor, frame,
                            services.familyOf(host));
+}
+
+// Firefox keeps a web editor's words in each block's own text, no leaf of their own and no text
+// of the editor's to read a range of: the paragraph under the pointer is the document's block
+// holding the element the pointer hit, the chevron beside that block.
+std::optional<GrammarPolishTarget> ownWordsBlockTarget(GrammarPolishTargetServices& services,
+                                                       const GrammarPolishHoveredEditableDiscovery& discovery,
+                                                       const QString& value, const QRectF& frame, QPointF point,
+                                                       qint32 host, const Deadline& deadline)
+{
+    const AXElementRef& element = discovery.editableElement;
+    if (!discovery.hitElement || hasPassed(services, deadline))
+        return std::nullopt;
+    const std::optional<GrammarPolishEditorDocument> document = GrammarPolishEditorDocument::read(*services.access,
+                                                                                                  element, false);
+    if (!document || document->text() != value || hasPassed(services, deadline))
+        return std::nullopt;
+    qsizetype node = -1;
+    for (qsizetype i = 0; i < document->nodes.size() && node < 0; ++i) {
+        if (document->nodes[i].element.isSameElement(*discovery.hitElement))
+            node = i;
+    }
+    const GrammarPolishEditorDocument::Block* block = nullptr;
+    for (qsizetype at = node; at >= 0 && !block; at = document->nodes[at].parent) {
+        for (const GrammarPolishEditorDocument::Block& candidate : document->blocks) {
+            if (candidate.node == at && candidate.holdsWords)
+                block = &candidate;
+        }
+    }
+    if (!block)
+        return std::nullopt;
+    const GrammarPolishUTF16Range range{block->start, block->end - block->start};
+    const QString paragraph = value.mid(range.location, range.length);
+    if (isTrimmedEmpty(paragraph))
+        return std::nullopt;
+    const std::optional<QRectF> blockFrame = GrammarPolishFieldReads::visibleFrame(
+        services, document->nodes[block->node].element, deadline);
+    if (!blockFrame || hasPassed(services, deadline))
+        return std::nullopt;
+    const GrammarPolishAnchor anchor = GrammarPolishAnchor::selection(*blockFrame);
+    const Screening screening = screen(anchor, paragraph, value, frame, point);
+    if (screening.outcome != SelectionReadOutcome::good || !screening.bandHoldsPoint)
+        return std::nullopt;
+    // Its words' exact positions, so that Insert writes it as a selection there is written,
+    // keeping its links and emphasis.
+    const std::optional<Platform::Accessibility::TextPosition> start = document->wordsPosition(block->start, false);
+    const std::optional<Platform::Accessibility::TextPosition> end = document->wordsPosition(block->end, true);
+    if (!start || !end)
+        return std::nullopt;
+    GrammarPolishTarget target = nativeParagraphTarget(services, element, paragraph, value, range, range, anchor, frame,
+                                                       host);
+    target.selectedTextMarkerRange = AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{*start, *end},
+                                                      element.pid, element.generation};
+    for (const GrammarPolishTextTree::WordsRun& run : document->leafRuns()) {
+        if (run.value < block->start || run.value + run.length > block->end || run.length == 0)
+            continue;
+        const Platform::Accessibility::ElementHandle& holder = document->nodes[run.node].element.element;
+        target.selectedTextMarkerSegments.append(
+            GrammarPolishTextMarkerSegment{AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{
+                                                                {holder, run.start}, {holder, run.start + run.length}},
+                                                            element.pid, element.generation},
+                                           GrammarPolishUTF16Range{run.value - block->start, run.length}});
+    }
+    return target;
 }
 
 std::optional<GrammarPolishTarget> finalised(GrammarPolishTargetServices& services, GrammarPolishTarget target,
@@ -410,6 +475,8 @@ std::optional<GrammarPolishTarget> ambientParagraphTarget(GrammarPolishTargetSer
         return leafTarget;
     }
 
+    if (family == AXAppFamily::firefox && !fullTextForRange)
+        return ownWordsBlockTarget(services, discovery, value, *frame, point, host, deadline);
     if (!rangeAtPoint)
         return std::nullopt;
     QString text;

@@ -162,10 +162,11 @@ void addLeafMarkers(GrammarPolishTargetServices& services, GrammarPolishTarget& 
         if (!(*placed)[i])
             return;
         const Platform::Accessibility::ElementHandle& leaf = leaves[covered[i].leafIndex].element.element;
+        const qsizetype base = leaves[covered[i].leafIndex].offset;
         const GrammarPolishUTF16Range& local = covered[i].localRange;
         segments.append(GrammarPolishTextMarkerSegment{
-            AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{{leaf, local.location},
-                                                                        {leaf, local.location + local.length}},
+            AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{{leaf, base + local.location},
+                                                                        {leaf, base + local.location + local.length}},
                              target.element.pid, target.element.generation},
             *(*placed)[i]});
     }

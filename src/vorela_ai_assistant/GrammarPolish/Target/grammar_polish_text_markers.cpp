@@ -324,10 +324,11 @@ void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElem
     if (depth == 0 && !withFrames) {
         if (const std::shared_ptr<const GrammarPolishEditorDocument> document =
                 GrammarPolishElementAccess::lentDocument(element)) {
-            for (const qsizetype leaf : document->leaves()) {
+            for (const GrammarPolishTextTree::WordsRun& run : document->leafRuns()) {
                 if (leaves.size() >= leafCollectionMaximumCount)
                     break;
-                leaves.append(StaticTextLeaf{document->nodes[leaf].element, document->nodes[leaf].text, false, {}});
+                const GrammarPolishTextTreeNode& node = document->nodes[run.node];
+                leaves.append(StaticTextLeaf{node.element, node.text.mid(run.start, run.length), false, {}, run.start});
             }
             return;
         }

@@ -72,6 +72,9 @@ struct StaticTextLeaf
     // leaf's frame, absent where it has none.
     bool frameRead = false;
     std::optional<QRectF> frame;
+    // Where its text starts in its element's own text: a run of an element holding its own words
+    // between embedded ones (Firefox's block) starts past them; a static text at 0.
+    qsizetype offset = 0;
 };
 
 inline constexpr int leafCollectionMaximumDepth = 11;

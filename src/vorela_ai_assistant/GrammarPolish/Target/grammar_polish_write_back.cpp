@@ -1,6 +1,7 @@
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 
 #include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_embedded_text.h"
 #include "AccessibilityKit/ax_keystroke_writer.h"
 #include "AccessibilityKit/ax_values.h"
 #include "AccessibilityKit/ax_write_fallback.h"
@@ -157,10 +158,57 @@ bool isListMarkerPrefix(const QString& text)
     return GrammarPolishLeafMapping::isOmittableMarkerPrefix(text);
 }
 
-bool spansElements(const AXOpaqueValueRef& range)
+// Whether a range runs across an element of the editor: its ends in two elements, or in one
+// that holds its words in its own text with an embedded one between them (Firefox's block).
+bool spansElements(const AXOpaqueValueRef& range, const GrammarPolishEditorDocument* document)
 {
     const auto* positions = std::get_if<Platform::Accessibility::TextPositionRange>(&range.value);
-    return positions && positions->start.element != positions->end.element;
+    if (!positions)
+        return false;
+    if (positions->start.element != positions->end.element)
+        return true;
+    if (!document)
+        return false;
+    const auto holder = std::find_if(document->nodes.begin(), document->nodes.end(),
+                                     [&](const GrammarPolishTextTreeNode& node) {
+        return node.element.element == positions->start.element;
+    });
+    return holder != document->nodes.end()
+        && QStringView(holder->text)
+               .mid(positions->start.offset, positions->end.offset - positions->start.offset)
+               .contains(AXEmbeddedTextAssembly::objectReplacement);
+}
+
+// Firefox writes the white space next to a paste of markup as a no-break space, and a paste over
+// part of an emphasis's words outside it: a change across an element of a block is written over
+// the block's whole words, which keeps every part of it as it was.
+GrammarPolishEffectiveWrite overTheWholeBlock(const GrammarPolishEditorDocument& document,
+                                              const GrammarPolishEffectiveWrite& write)
+{
+    if (!write.valueRange || !write.selectedRange || !write.selectedTextMarkerRange
+        || !spansElements(*write.selectedTextMarkerRange, &document))
+        return write;
+    const GrammarPolishUTF16Range& range = *write.valueRange;
+    const std::optional<qsizetype> first = document.blockAt(range.location, false);
+    const std::optional<qsizetype> last = document.blockAt(range.location + range.length, true);
+    if (!first || first != last || !document.blocks[*first].holdsWords)
+        return write;
+    const GrammarPolishEditorDocument::Block& block = document.blocks[*first];
+    const std::optional<Platform::Accessibility::TextPosition> start = document.wordsPosition(block.start, false);
+    const std::optional<Platform::Accessibility::TextPosition> end = document.wordsPosition(block.end, true);
+    if (!start || !end)
+        return write;
+    const QString& value = document.text();
+    GrammarPolishEffectiveWrite whole;
+    whole.text = value.mid(block.start, range.location - block.start) + write.text
+        + value.mid(range.location + range.length, block.end - range.location - range.length);
+    whole.valueRange = GrammarPolishUTF16Range{block.start, block.end - block.start};
+    whole.selectedRange = GrammarPolishUTF16Range{write.selectedRange->location - (range.location - block.start),
+                                                  block.end - block.start};
+    whole.selectedTextMarkerRange = AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{*start, *end},
+                                                     write.selectedTextMarkerRange->pid,
+                                                     write.selectedTextMarkerRange->generation};
+    return whole;
 }
 
 // What the markup of a change across leaves decides: written plainly, as markup, or not at all
@@ -195,7 +243,7 @@ std::optional<QList<GrammarPolishInlineRun>> documentRuns(const GrammarPolishEdi
 CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
                               const GrammarPolishEffectiveWrite& write, const GrammarPolishEditorDocument* document)
 {
-    if (!write.selectedTextMarkerRange || !spansElements(*write.selectedTextMarkerRange))
+    if (!write.selectedTextMarkerRange || !spansElements(*write.selectedTextMarkerRange, document))
         return {};
     std::optional<QList<GrammarPolishInlineRun>> runs = document ? documentRuns(*document, write) : std::nullopt;
     if (!runs) {
@@ -783,7 +831,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     bool allowsCrossLeaf = false;
     if (family == AXAppFamily::electron)
         allowsCrossLeaf = probed && structural;
-    else if (family == AXAppFamily::chromiumBrowser)
+    else if (family == AXAppFamily::chromiumBrowser || family == AXAppFamily::firefox)
         allowsCrossLeaf = probed || !structural;
     std::optional<GrammarPolishRewriteProjection> projection;
     if (target.usesElectronTextSanitization) {
@@ -824,6 +872,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
         co_return failed();
     }
+    if (family == AXAppFamily::firefox && document)
+        write = overTheWholeBlock(*document, write);
     const CrossingMarkup markup = crossingMarkup(services, target, write, document.get());
     if (markup.losesElements) {
         GrammarPolishReplaceOutcome outcome{GrammarPolishReplacePath::failed, std::nullopt, false, false, true};

@@ -272,8 +272,9 @@ private:
     QString m_window;
 };
 
-// Chromium's focused, empty textarea.
-class ChromiumTextArea final : public WatchedField
+// A browser's focused, empty textarea.
+template<typename Page>
+class BrowserTextArea final : public WatchedField
 {
 public:
     bool start() { return m_page.startWithTextArea(); }
@@ -282,8 +283,10 @@ public:
 private:
     QStringList readReports() override { return m_page.reportedTexts(); }
 
-    ChromiumPage m_page;
+    Page m_page;
 };
+using ChromiumTextArea = BrowserTextArea<ChromiumPage>;
+using FirefoxTextArea = BrowserTextArea<FirefoxPage>;
 
 // The dictation keys as a keyboard presses them: fn is Right Control, hands-free fn+Space.
 class DictationKeys

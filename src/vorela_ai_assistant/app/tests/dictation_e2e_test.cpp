@@ -434,6 +434,36 @@ TEST_F(DictationEndToEnd, HoldingFnInAChromiumTextareaInsertsTheTranscriptAndKee
     }
 }
 
+// Debian's own browser: each of two dictations into its textarea is written once, the second
+// joined to the first with one space, and the user's clipboard stays as it was.
+TEST_F(DictationEndToEnd, TwoDictationsIntoAFirefoxTextareaAreEachWrittenOnceJoinedByASpace)
+{
+    ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        << "firefox-esr is not installed: run scripts/bootstrap";
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    FirefoxTextArea textarea;
+    ASSERT_TRUE(textarea.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, textarea.window()));
+
+    for (const QString& expected : QStringList{transcript, transcript + u' ' + transcript}) {
+        holdFnWhileSpeaking();
+        EXPECT_EQ(textarea.waitForText(expected, 20s).toStdString(), expected.toStdString())
+            << vorela.logs().toStdString();
+        // Nothing is written a second time.
+        settle(1500ms);
+        EXPECT_EQ(textarea.text().toStdString(), expected.toStdString());
+    }
+    EXPECT_EQ(inputFocus(), textarea.window());
+    EXPECT_TRUE(clipboard.unchanged());
+    ASSERT_TRUE(vorela.quit());
+    // Each kept as written, the second with its space.
+    const QStringList rows = storedDictations(vorela.dataHome());
+    EXPECT_EQ(rows.filter(QStringLiteral("succeeded|") + transcript).size(), 1) << rows.join(u'\n').toStdString();
+    EXPECT_EQ(rows.filter(QStringLiteral("succeeded| ") + transcript).size(), 1) << rows.join(u'\n').toStdString();
+}
+
 // Why the executable cannot be run without a network here; empty when it can.
 QString offlineRefusal()
 {

@@ -18,8 +18,10 @@
 // every way of selecting (a double click, Shift+Right, Home then Shift+End, Ctrl+A, a drag, a drag
 // from one line into the next) in a GTK 3 entry and text view, the text editor's source view, a Qt 6
 // text edit, a Chromium chat line, textarea and web editor (of one paragraph, of lines a `<br>`
-// apart, a list), each clicked into first, is written in place and, where the field has an undo,
-// undone by one Ctrl+Z, or refused with the card back saying why; the card's instruction field in
+// apart, a list), a Firefox chat line, textarea and web editor of paragraphs with a link (the rail
+// over its paragraph too), each clicked into first, is written in place
+// and, where the field has an undo, undone by one Ctrl+Z, or refused with the card back saying
+// why; the card's instruction field in
 // a GTK 3 text view and a Qt 6 text edit takes the typed instruction and Enter gives the keys back
 // to the field's window; a browser that
 // ran while onboarding switched accessibility on, closed and started again on its profile three
@@ -105,16 +107,26 @@ private:
     ChromiumPage m_page;
 };
 
-// A field of a Chromium page opened through `page`.
-class ChromiumPageField final : public WatchedField
+// The field of a browser's page, whichever page it shows.
+class PageField : public WatchedField
 {
 public:
-    QString window() const override { return page.window(); }
-
-    ChromiumPage page;
+    explicit PageField(BrowserPage& page) : m_page(page) {}
+    QString window() const override { return m_page.window(); }
 
 private:
-    QStringList readReports() override { return page.reportedTexts(); }
+    QStringList readReports() override { return m_page.reportedTexts(); }
+
+    BrowserPage& m_page;
+};
+
+// A field of a Chromium page opened through `page`.
+class ChromiumPageField final : public PageField
+{
+public:
+    ChromiumPageField() : PageField(page) {}
+
+    ChromiumPage page;
 };
 
 class ChromiumEditor final : public WatchedField
@@ -399,14 +411,22 @@ protected:
         QList<AccessibleRef> pending;
         if (editor)
             pending.append(*editor);
+        // An element whose words stand beside its embedded children (Firefox's paragraph beside its
+        // link) is measured only where no element holds the words alone.
+        std::optional<std::pair<AccessibleRef, qsizetype>> besideChildren;
         while (!pending.isEmpty()) {
             const AccessibleRef element = pending.takeFirst();
             const QString text = fdn::testing::runTask(client->text(element)).value_or(QString());
             const qsizetype at = text.indexOf(words);
             if (at >= 0 && !text.contains(QChar(0xFFFC)))
                 return characterBoxIn(element, int(at + index.value_or(words.size() / 2)));
+            if (at >= 0 && !besideChildren)
+                besideChildren = std::pair(element, at);
             pending.append(fdn::testing::runTask(client->children(element)).value_or(QList<AccessibleRef>()));
         }
+        if (besideChildren)
+            return characterBoxIn(besideChildren->first,
+                                  int(besideChildren->second + index.value_or(words.size() / 2)));
         return std::nullopt;
     }
 
@@ -562,11 +582,32 @@ std::optional<QRect> windowFrame(const QString& window)
 // from the first block's start over the second's end.
 enum class Select { doubleClick, homeShiftEnd, drag, ctrlA, overTwoBlocks };
 
+enum class FieldKind;
+enum class Gesture;
+struct FieldCase;
+struct Refusal;
+
 // The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
 class GrammarPolishEndToEndAfterOnboarding : public GrammarPolishEndToEnd
 {
 protected:
     void startSignedIn() override { ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding()); }
+
+    // The every-field table below, row by row: every way of selecting a passage in each of
+    // `fields`; one row of it; one field of a kind holding `lines`, the passage selected by
+    // `gesture`, Insert, and one Ctrl+Z where it undoes (or, with a refusal, the card back saying
+    // why); the field of a kind holding `lines`; its text once it shows `lines`.
+    void polishEverySelectionForm(const std::vector<FieldCase>& fields, const std::vector<Refusal>& refused);
+    void polishRow(const FieldCase& f, const std::vector<Refusal>& refused, Gesture gesture, const char* name,
+                   const QString& line, const QString& rewrittenLine);
+    void polishField(const FieldCase& f, Gesture gesture, const QStringList& lines, const QStringList& rewritten,
+                     const Refusal* refusal);
+    std::unique_ptr<WatchedField> startFieldOf(FieldKind kind, const QStringList& lines);
+    std::string showsLines(FieldKind kind, WatchedField& field, const QStringList& lines,
+                           std::chrono::milliseconds limit);
+
+    // One browser for Firefox's rows, each row's page shown in its tab in place of the last.
+    FirefoxPage firefox;
 
     // The selection made in a web editor as the user makes it, at `words` (a drag to the last
     // character of `dragTo`).
@@ -888,7 +929,10 @@ enum class FieldKind {
     chromiumParagraph,
     chromiumLines,
     chromiumList,
-    kdeEditor
+    kdeEditor,
+    firefoxInput,
+    firefoxTextArea,
+    firefoxParagraphs
 };
 // `rail`: the pointer resting on the passage's line, the caret at the document's end.
 enum class Gesture { doubleClick, shiftArrows, homeShiftEnd, ctrlA, drag, dragAcrossLines, rail };
@@ -906,10 +950,48 @@ struct FieldCase
     const char* nextLine = nullptr;
 };
 
+// Where Insert writes nothing and the card comes back with its reason, the passage's rewrite
+// there to copy.
+struct Refusal
+{
+    FieldKind kind;
+    Gesture gesture;
+    const char* reason;
+    const char* copied;
+};
+
+const char* const lineBelow = "The next line stays too.";
+const QString secondLine = QStringLiteral("Teh rest stays as written.");
+
+// The ways of selecting the table's passage.
+struct GestureRow
+{
+    const char* name;
+    Gesture gesture;
+    // The passage's line before and after; a drag across lines runs from the first line's start
+    // into the second, `secondLine` below `misspelt`.
+    QString line;
+    QString rewritten;
+};
+
+const std::vector<GestureRow>& gestureRows()
+{
+    static const QString original = misspelt + rest;
+    static const std::vector<GestureRow> rows = {
+        // The stand-in's rewrite starts a passage with a capital.
+        {"a word double-clicked", Gesture::doubleClick, original, QStringLiteral("I Receive teh letter.") + rest},
+        {"a sentence by Shift+Right", Gesture::shiftArrows, original, corrected + rest},
+        {"a line from Home to Shift+End", Gesture::homeShiftEnd, original, corrected + rest},
+        {"everything by Ctrl+A", Gesture::ctrlA, original, corrected + rest},
+        {"a sentence dragged over", Gesture::drag, original, corrected + rest},
+        {"from one line into the next dragged over", Gesture::dragAcrossLines, misspelt, corrected},
+    };
+    return rows;
+}
+
 TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFieldIsPolishedInPlace)
 {
-    const char* const lineBelow = "The next line stays too.";
-    const FieldCase fields[] = {
+    const std::vector<FieldCase> fields = {
         {"a GTK 3 entry", FieldKind::gtkEntry, false, false},
         {"a GTK 3 text view", FieldKind::gtkTextView, false, true},
         {"the text editor's source view", FieldKind::gedit, true, true},
@@ -922,214 +1004,19 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         {"a Chromium web editor of lines a <br> apart", FieldKind::chromiumLines, true, true, lineBelow},
         {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
     };
-    // Where Insert writes nothing and the card comes back with its reason, the passage's rewrite
-    // there to copy (none of these fields and selections now).
-    struct Refusal
-    {
-        FieldKind kind;
-        Gesture gesture;
-        const char* reason;
-        const char* copied;
-    };
+    // Where Insert writes nothing and the card comes back with its reason (none of these fields and
+    // selections now).
     const std::vector<Refusal> refused;
-    const QString original = misspelt + rest;
-    const QString secondLine = QStringLiteral("Teh rest stays as written.");
-    const struct
-    {
-        const char* name;
-        Gesture gesture;
-        // The passage's line before and after; a drag across lines runs from the first line's start
-        // into the second, `secondLine` below `misspelt`.
-        QString line;
-        QString rewritten;
-    } gestures[] = {
-        // The stand-in's rewrite starts a passage with a capital.
-        {"a word double-clicked", Gesture::doubleClick, original, QStringLiteral("I Receive teh letter.") + rest},
-        {"a sentence by Shift+Right", Gesture::shiftArrows, original, corrected + rest},
-        {"a line from Home to Shift+End", Gesture::homeShiftEnd, original, corrected + rest},
-        {"everything by Ctrl+A", Gesture::ctrlA, original, corrected + rest},
-        {"a sentence dragged over", Gesture::drag, original, corrected + rest},
-        {"from one line into the next dragged over", Gesture::dragAcrossLines, misspelt, corrected},
-    };
-    const auto start = [&](FieldKind kind, const QStringList& lines) -> std::unique_ptr<WatchedField> {
-        const QString text = lines.join(u'\n');
-        switch (kind) {
-        case FieldKind::gtkEntry: {
-            auto field = std::make_unique<DictationTarget>(GtkField::entry);
-            return field->startSelecting(text, 0, 0) ? std::move(field) : nullptr;
-        }
-        case FieldKind::gtkTextView:
-            return startField(Toolkit::gtk3, text, 0, 0);
-        case FieldKind::gedit:
-            return startField(Toolkit::gedit, text, 0, 0);
-        case FieldKind::qtTextEdit:
-            return startField(Toolkit::qt, text, 0, 0);
-        case FieldKind::chromiumTextArea:
-            return startField(Toolkit::chromium, text, 0, 0);
-        case FieldKind::chromiumParagraph:
-            return startField(Toolkit::chromiumEditor, text, 0, 0);
-        case FieldKind::chromiumInput: {
-            auto field = std::make_unique<ChromiumPageField>();
-            return field->page.startWithInput(text) ? std::move(field) : nullptr;
-        }
-        case FieldKind::chromiumLines:
-        case FieldKind::chromiumList: {
-            QStringList escaped;
-            for (const QString& line : lines)
-                escaped << line.toHtmlEscaped();
-            const QString markup = kind == FieldKind::chromiumLines
-                ? escaped.join(QStringLiteral("<br>"))
-                : QStringLiteral("<ul><li>%1</li></ul>").arg(escaped.join(QStringLiteral("</li><li>")));
-            auto field = std::make_unique<ChromiumPageField>();
-            return field->page.startWithEditorMarkup(markup) ? std::move(field) : nullptr;
-        }
-        case FieldKind::kdeEditor: {
-            auto field = std::make_unique<KdeEditorWindow>();
-            return field->start(text) ? std::move(field) : nullptr;
-        }
-        }
-        return nullptr;
-    };
-    // The field's text once it shows `lines` (or after `limit`), its lines joined by line feeds: a
-    // web editor's page logs its lines joined by " | "; another field logs one line of text, and
-    // one of several is read from the bus.
-    const auto showsLines = [&](FieldKind kind, WatchedField& field, const QStringList& lines,
-                                std::chrono::milliseconds limit) -> std::string {
-        const QString separator = QStringLiteral(" | ");
-        if (kind == FieldKind::chromiumParagraph || kind == FieldKind::chromiumLines || kind == FieldKind::chromiumList)
-            return field.waitForText(lines.join(separator), limit)
-                .replace(separator, QStringLiteral("\n"))
-                .toStdString();
-        if (lines.size() == 1 || kind == FieldKind::kdeEditor)
-            return field.waitForText(lines.join(u'\n'), limit).toStdString();
-        QString text;
-        fdn::testing::eventually(
-            [&] {
-            const std::optional<AccessibleRef> focused = focusedFieldOf(field.window());
-            text = focused ? fdn::testing::runTask(client->text(*focused)).value_or(QString()) : QString();
-            return text == lines.join(u'\n');
-            },
-            limit);
-        return text.toStdString();
-    };
-    const QPoint away(5, 5);
-    const auto polish = [&](const FieldCase& f, Gesture gesture, const QStringList& lines, const QStringList& rewritten,
-                            const Refusal* refusal) {
-        const std::unique_ptr<WatchedField> field = start(f.kind, lines);
-        ASSERT_TRUE(field) << "the field's program did not start or take the focus, which is on " << focusHolder();
-        const int shift = f.kind == FieldKind::kdeEditor ? static_cast<KdeEditorWindow&>(*field).drawnShift() : 0;
-        // Where the field draws the character at `index` of `words`.
-        const auto boxOf = [&](const QString& words, qsizetype index) {
-            std::optional<QRect> box = wordBox(field->window(), words, index);
-            if (box)
-                box->translate(shift, 0);
-            return box;
-        };
-        const QString word = QStringLiteral("recieve");
-        std::optional<QPoint> at;
-        ASSERT_TRUE(fdn::testing::eventually(
-            [&] {
-            const std::optional<QRect> box = boxOf(word, 3);
-            at = box ? std::optional<QPoint>(box->center()) : std::nullopt;
-            return at.has_value();
-            },
-            20s))
-            << "the field lays out no characters";
-        // Clicked into as the user does before the keys; a double click or a drag is a click into it
-        // itself (a click just before would make the next press a double click).
-        if (gesture != Gesture::doubleClick && gesture != Gesture::drag && gesture != Gesture::dragAcrossLines) {
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            settle(300ms);
-        }
-        switch (gesture) {
-        case Gesture::doubleClick:
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        case Gesture::shiftArrows: {
-            QStringList keys{QStringLiteral("key"), QStringLiteral("Home")};
-            for (qsizetype i = 0; i < misspelt.size(); ++i)
-                keys << QStringLiteral("shift+Right");
-            xdotool(keys);
-            break;
-        }
-        case Gesture::homeShiftEnd:
-            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-            break;
-        case Gesture::ctrlA:
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-            break;
-        case Gesture::drag:
-        case Gesture::dragAcrossLines: {
-            const QString until = gesture == Gesture::drag ? misspelt : QStringLiteral("Teh rest");
-            ASSERT_NO_FATAL_FAILURE(dragInside(boxOf(misspelt, 0), boxOf(until, until.size() - 1)));
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        }
-        case Gesture::rail:
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at + QPoint(12, 0)));
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            break;
-        }
-        const std::optional<AccessibleRef> insert = openCard(gesture == Gesture::rail);
-        ASSERT_TRUE(insert);
-        ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
-        if (refusal) {
-            EXPECT_TRUE(find(headingRole, QString::fromUtf8(refusal->reason)))
-                << "the card did not come back saying why; found:\n"
-                << tree();
-            ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
-            const QString copied = QString::fromUtf8(refusal->copied);
-            EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 10s))
-                << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
-            // A browser's page logs its field's changes only.
-            settle(1s);
-            EXPECT_EQ(field->text(), QString()) << "the field was written to";
-            return;
-        }
-        EXPECT_EQ(showsLines(f.kind, *field, rewritten, 15s), rewritten.join(u'\n').toStdString());
-        ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
-        if (!f.undoes)
-            return;
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
-        EXPECT_EQ(showsLines(f.kind, *field, lines, 10s), lines.join(u'\n').toStdString())
-            << "one Ctrl+Z did not bring it back";
-    };
-    const auto polishRow =
-        [&](const FieldCase& f, Gesture gesture, const char* name, const QString& line, const QString& rewrittenLine) {
-        if (gesture == Gesture::dragAcrossLines && !f.hasLines)
-            return;
-        const auto refusal = std::find_if(refused.begin(), refused.end(), [&](const Refusal& row) {
-            return row.kind == f.kind && row.gesture == gesture;
-        });
-        QStringList lines{line};
-        QStringList rewritten{rewrittenLine};
-        if (gesture == Gesture::dragAcrossLines) {
-            lines << secondLine;
-            rewritten << QStringLiteral("The rest stays as written.");
-        } else if (f.nextLine) {
-            lines << QString::fromUtf8(f.nextLine);
-            rewritten << QString::fromUtf8(f.nextLine);
-        }
-        SCOPED_TRACE(testing::Message() << name << " in " << f.name);
-        polish(f, gesture, lines, rewritten, refusal != refused.end() ? &*refusal : nullptr);
-    };
-    for (const FieldCase& f : fields) {
-        for (const auto& g : gestures)
-            polishRow(f, g.gesture, g.name, g.line, g.rewritten);
-    }
+    // Each row on its own: one that fails leaves the next to run.
+    polishEverySelectionForm(fields, refused);
 
     // The KDE editor (KWrite; Kate shares its editor component), a line above another: every way of
     // selecting, and the rail over the line with the caret at the document's end, where its view
     // keeps the caret apart from the selection the write sets.
     const FieldCase kdeEditor{"the KDE editor", FieldKind::kdeEditor, true, true, lineBelow};
-    for (const auto& g : gestures)
-        polishRow(kdeEditor, g.gesture, g.name, g.line, g.rewritten);
-    polishRow(kdeEditor, Gesture::rail, "the pointer resting on a line", original, corrected + rest);
+    for (const GestureRow& g : gestureRows())
+        polishRow(kdeEditor, refused, g.gesture, g.name, g.line, g.rewritten);
+    polishRow(kdeEditor, refused, Gesture::rail, "the pointer resting on a line", misspelt + rest, corrected + rest);
 
     // A web editor's lines a `<br>` apart, and a list's items, each line changed, by Ctrl+A:
     // written with their line break and their items (the `<br>` lines' card said a link or
@@ -1138,9 +1025,226 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         if (f.kind != FieldKind::chromiumLines && f.kind != FieldKind::chromiumList)
             continue;
         SCOPED_TRACE(testing::Message() << "every line changed by Ctrl+A in " << f.name);
-        polish(f, Gesture::ctrlA, {misspelt, secondLine}, {corrected, QStringLiteral("The rest stays as written.")},
-               nullptr);
+        polishField(f, Gesture::ctrlA, {misspelt, secondLine},
+                    {corrected, QStringLiteral("The rest stays as written.")}, nullptr);
     }
+}
+
+// The same in Debian's own browser, one browser for all its rows: a test of its own, beside the
+// first, each inside its time-out.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInFirefoxsFieldsIsPolishedInPlace)
+{
+    ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        << "firefox-esr is not installed: run scripts/bootstrap";
+    // A mail's compose field: each line a paragraph of its own, a link in each. A drag from one
+    // paragraph into the next brings no chevron there yet: that row is left out.
+    const FieldCase editor{"a Firefox web editor of paragraphs", FieldKind::firefoxParagraphs, true, false, lineBelow};
+    polishEverySelectionForm(
+        {
+            {"a Firefox chat line", FieldKind::firefoxInput, true, false},
+            {"a Firefox textarea", FieldKind::firefoxTextArea, true, true},
+            editor,
+        },
+        {});
+    // The rail over the editor's paragraph, the caret at the document's end.
+    polishRow(editor, {}, Gesture::rail, "the pointer resting on a paragraph", misspelt + rest, corrected + rest);
+}
+
+void GrammarPolishEndToEndAfterOnboarding::polishEverySelectionForm(const std::vector<FieldCase>& fields,
+                                                                    const std::vector<Refusal>& refused)
+{
+    for (const FieldCase& f : fields) {
+        for (const GestureRow& g : gestureRows())
+            polishRow(f, refused, g.gesture, g.name, g.line, g.rewritten);
+    }
+}
+
+void GrammarPolishEndToEndAfterOnboarding::polishRow(const FieldCase& f, const std::vector<Refusal>& refused,
+                                                     Gesture gesture, const char* name, const QString& line,
+                                                     const QString& rewrittenLine)
+{
+    if (gesture == Gesture::dragAcrossLines && !f.hasLines)
+        return;
+    const auto refusal = std::find_if(refused.begin(), refused.end(),
+                                      [&](const Refusal& row) { return row.kind == f.kind && row.gesture == gesture; });
+    QStringList lines{line};
+    QStringList rewritten{rewrittenLine};
+    if (gesture == Gesture::dragAcrossLines) {
+        lines << secondLine;
+        rewritten << QStringLiteral("The rest stays as written.");
+    } else if (f.nextLine) {
+        lines << QString::fromUtf8(f.nextLine);
+        rewritten << QString::fromUtf8(f.nextLine);
+    }
+    SCOPED_TRACE(testing::Message() << name << " in " << f.name);
+    polishField(f, gesture, lines, rewritten, refusal != refused.end() ? &*refusal : nullptr);
+}
+
+std::unique_ptr<WatchedField> GrammarPolishEndToEndAfterOnboarding::startFieldOf(FieldKind kind,
+                                                                                 const QStringList& lines)
+{
+    const QString text = lines.join(u'\n');
+    switch (kind) {
+    case FieldKind::firefoxInput:
+        return firefox.startWithInput(text) ? std::make_unique<PageField>(firefox) : nullptr;
+    case FieldKind::firefoxTextArea:
+        return firefox.startWithTextAreaSelecting(text, 0, 0) ? std::make_unique<PageField>(firefox) : nullptr;
+    case FieldKind::firefoxParagraphs: {
+        QString markup;
+        for (const QString& line : lines)
+            markup += QStringLiteral("<p>%1</p>")
+                          .arg(line.toHtmlEscaped().replace(
+                              QStringLiteral(" stays "),
+                              QStringLiteral(" <a href=\"https://example.com/\">stays</a> ")));
+        return firefox.startWithEditorMarkup(markup) ? std::make_unique<PageField>(firefox) : nullptr;
+    }
+    case FieldKind::gtkEntry: {
+        auto field = std::make_unique<DictationTarget>(GtkField::entry);
+        return field->startSelecting(text, 0, 0) ? std::move(field) : nullptr;
+    }
+    case FieldKind::gtkTextView:
+        return startField(Toolkit::gtk3, text, 0, 0);
+    case FieldKind::gedit:
+        return startField(Toolkit::gedit, text, 0, 0);
+    case FieldKind::qtTextEdit:
+        return startField(Toolkit::qt, text, 0, 0);
+    case FieldKind::chromiumTextArea:
+        return startField(Toolkit::chromium, text, 0, 0);
+    case FieldKind::chromiumParagraph:
+        return startField(Toolkit::chromiumEditor, text, 0, 0);
+    case FieldKind::chromiumInput: {
+        auto field = std::make_unique<ChromiumPageField>();
+        return field->page.startWithInput(text) ? std::move(field) : nullptr;
+    }
+    case FieldKind::chromiumLines:
+    case FieldKind::chromiumList: {
+        QStringList escaped;
+        for (const QString& line : lines)
+            escaped << line.toHtmlEscaped();
+        const QString markup = kind == FieldKind::chromiumLines
+            ? escaped.join(QStringLiteral("<br>"))
+            : QStringLiteral("<ul><li>%1</li></ul>").arg(escaped.join(QStringLiteral("</li><li>")));
+        auto field = std::make_unique<ChromiumPageField>();
+        return field->page.startWithEditorMarkup(markup) ? std::move(field) : nullptr;
+    }
+    case FieldKind::kdeEditor: {
+        auto field = std::make_unique<KdeEditorWindow>();
+        return field->start(text) ? std::move(field) : nullptr;
+    }
+    }
+    return nullptr;
+}
+
+// The field's text once it shows `lines` (or after `limit`), its lines joined by line feeds: a
+// web editor's page logs its lines joined by " | "; another field logs one line of text, and
+// one of several is read from the bus.
+std::string GrammarPolishEndToEndAfterOnboarding::showsLines(FieldKind kind, WatchedField& field,
+                                                             const QStringList& lines, std::chrono::milliseconds limit)
+{
+    const QString separator = QStringLiteral(" | ");
+    if (kind == FieldKind::chromiumParagraph || kind == FieldKind::chromiumLines || kind == FieldKind::chromiumList
+        || kind == FieldKind::firefoxParagraphs)
+        return field.waitForText(lines.join(separator), limit).replace(separator, QStringLiteral("\n")).toStdString();
+    if (lines.size() == 1 || kind == FieldKind::kdeEditor)
+        return field.waitForText(lines.join(u'\n'), limit).toStdString();
+    QString text;
+    fdn::testing::eventually(
+        [&] {
+        const std::optional<AccessibleRef> focused = focusedFieldOf(field.window());
+        text = focused ? fdn::testing::runTask(client->text(*focused)).value_or(QString()) : QString();
+        return text == lines.join(u'\n');
+        },
+        limit);
+    return text.toStdString();
+}
+
+void GrammarPolishEndToEndAfterOnboarding::polishField(const FieldCase& f, Gesture gesture, const QStringList& lines,
+                                                       const QStringList& rewritten, const Refusal* refusal)
+{
+    const QPoint away(5, 5);
+    const std::unique_ptr<WatchedField> field = startFieldOf(f.kind, lines);
+    ASSERT_TRUE(field) << "the field's program did not start or take the focus, which is on " << focusHolder();
+    const int shift = f.kind == FieldKind::kdeEditor ? static_cast<KdeEditorWindow&>(*field).drawnShift() : 0;
+    // Where the field draws the character at `index` of `words`.
+    const auto boxOf = [&](const QString& words, qsizetype index) {
+        std::optional<QRect> box = wordBox(field->window(), words, index);
+        if (box)
+            box->translate(shift, 0);
+        return box;
+    };
+    const QString word = QStringLiteral("recieve");
+    std::optional<QPoint> at;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        const std::optional<QRect> box = boxOf(word, 3);
+        at = box ? std::optional<QPoint>(box->center()) : std::nullopt;
+        return at.has_value();
+        },
+        20s))
+        << "the field lays out no characters";
+    // Clicked into as the user does before the keys; a double click or a drag is a click into it
+    // itself (a click just before would make the next press a double click).
+    if (gesture != Gesture::doubleClick && gesture != Gesture::drag && gesture != Gesture::dragAcrossLines) {
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+        settle(300ms);
+    }
+    switch (gesture) {
+    case Gesture::doubleClick:
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+        xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+        break;
+    case Gesture::shiftArrows: {
+        QStringList keys{QStringLiteral("key"), QStringLiteral("Home")};
+        for (qsizetype i = 0; i < misspelt.size(); ++i)
+            keys << QStringLiteral("shift+Right");
+        xdotool(keys);
+        break;
+    }
+    case Gesture::homeShiftEnd:
+        xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+        break;
+    case Gesture::ctrlA:
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        break;
+    case Gesture::drag:
+    case Gesture::dragAcrossLines: {
+        const QString until = gesture == Gesture::drag ? misspelt : QStringLiteral("Teh rest");
+        ASSERT_NO_FATAL_FAILURE(dragInside(boxOf(misspelt, 0), boxOf(until, until.size() - 1)));
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+        break;
+    }
+    case Gesture::rail:
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at + QPoint(12, 0)));
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+        break;
+    }
+    const std::optional<AccessibleRef> insert = openCard(gesture == Gesture::rail);
+    ASSERT_TRUE(insert);
+    ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+    if (refusal) {
+        EXPECT_TRUE(find(headingRole, QString::fromUtf8(refusal->reason)))
+            << "the card did not come back saying why; found:\n"
+            << tree();
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
+        const QString copied = QString::fromUtf8(refusal->copied);
+        EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 10s))
+            << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
+        // A browser's page logs its field's changes only.
+        settle(1s);
+        EXPECT_EQ(field->text(), QString()) << "the field was written to";
+        return;
+    }
+    EXPECT_EQ(showsLines(f.kind, *field, rewritten, 15s), rewritten.join(u'\n').toStdString());
+    ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+    if (!f.undoes)
+        return;
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+    EXPECT_EQ(showsLines(f.kind, *field, lines, 10s), lines.join(u'\n').toStdString())
+        << "one Ctrl+Z did not bring it back";
 }
 
 // A browser that ran while onboarding switched the desktop's accessibility on: started before it,

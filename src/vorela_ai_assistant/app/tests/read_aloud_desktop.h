@@ -7,6 +7,7 @@
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/chromium_launcher.h"
+#include "Platform/Accessibility/tests/firefox_launcher.h"
 #include "Platform/Clipboard/tests/clipboard_test_payload.h"
 #include "Platform/Input/keyboard_input.h"
 #include "PlayerEngine/testing/monitor_recorder.h"
@@ -376,11 +377,13 @@ private:
     std::optional<QString> m_changed;
 };
 
-// Chromium with accessibility on, on a local page: a paragraph selected once loaded, or a focused
-// textarea whose every change the page logs as a console line "text <contents>".
-class ChromiumPage
+// A browser with accessibility on, on a local page: a paragraph selected once loaded, or a focused
+// field whose every change the page logs as a console line "text <contents>".
+class BrowserPage
 {
 public:
+    virtual ~BrowserPage() = default;
+
     bool start(const QString& sentence)
     {
         return open(QStringLiteral("Reading page"),
@@ -388,7 +391,6 @@ public:
                                    "document.getElementById('s'));</script>")
                         .arg(sentence));
     }
-
     // An empty textarea with the caret in it. Its value is polled, so a change made in any way
     // (typed, pasted, written over the accessibility bus) is logged within 5 ms.
     bool startWithTextArea()
@@ -468,7 +470,7 @@ public:
                         + logsChangesOf(QStringLiteral("e.innerHTML")));
     }
 
-    qint64 processId() const { return m_browser.processId(); }
+    qint64 processId() { return launcher().processId(); }
 
     // An editable block of paragraphs (`paragraphs` in HTML, each in a block of `tag`), the caret at
     // its start; each change of the blocks' texts is logged as one console line "text " + the texts
@@ -488,6 +490,86 @@ public:
                         .arg(blocks, tag));
     }
 
+    QString window() const { return m_window; }
+
+    // The field's contents from each console line "text <contents>" logged since the last call, in
+    // order.
+    QStringList reportedTexts()
+    {
+        QStringList texts;
+        for (const QString& message : launcher().consoleMessages()) {
+            if (message == QLatin1String("text"))
+                texts << QString();
+            else if (message.startsWith(QLatin1String("text ")))
+                texts << (trimsTexts() ? message.mid(5).trimmed() : message.mid(5));
+        }
+        return texts;
+    }
+
+protected:
+    using Launcher = Platform::Accessibility::testing::BrowserLauncher;
+
+    virtual Launcher& launcher() = 0;
+    // Whether the contents a console line reports are read without the white space around them.
+    virtual bool trimsTexts() const { return false; }
+    // The browser on `address` (none: what its profile opens); whether it shows it.
+    virtual bool show(const QString& address, bool logsConsole) = 0;
+
+    // On `address`, or what the profile opens without one.
+    bool launch(const QString& address)
+    {
+        if (!show(address, m_logsConsole))
+            return false;
+        fdn::testing::eventually(
+            [&] {
+            m_window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                m_title})
+                           .section(u'\n', 0, 0);
+            return !m_window.isEmpty();
+            },
+            30s);
+        // The page's script runs once the document is loaded.
+        settle(1500ms);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString m_window;
+
+private:
+    // The end of a page's script: each change of what `read` answers, polled every 5 ms, logged as
+    // one console line "text " + it.
+    static QString logsChangesOf(const QString& read)
+    {
+        return QStringLiteral(" let last = %1; setInterval(() => { const now = %1; if (now !== last) { last = now;"
+                              " console.log('text ' + now); } }, 5);</script>")
+            .arg(read);
+    }
+
+    bool open(const QString& title, const QString& body)
+    {
+        const std::optional<QString> page = launcher().writePage(
+            // A line for the browser's console when the page is shown: "shown page<n>.html".
+            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title><script>"
+                           "console.log('shown ' + location.pathname.split('/').pop());</script></head>"
+                           "<body>%2</body></html>")
+                .arg(title, body)
+                .toUtf8(),
+            QStringLiteral("page%1.html").arg(++m_pages));
+        if (!page)
+            return false;
+        m_title = title;
+        return launch(*page);
+    }
+
+    QString m_title;
+    bool m_logsConsole = false;
+    int m_pages = 0;
+};
+
+// Chromium: its page content on the bus by its own switch.
+class ChromiumPage final : public BrowserPage
+{
+public:
     // Before the start: each start of the browser's profile opens the tabs of its last session.
     bool continueWhereLeftOff() { return m_browser.continueWhereLeftOff(); }
 
@@ -504,77 +586,46 @@ public:
         return launch(QString());
     }
 
-    QString window() const { return m_window; }
-
-    // The textarea's contents from each console line logged since the last call, in order.
-    QStringList reportedTexts()
-    {
-        QStringList texts;
-        while (m_browser.process().canReadLine()) {
-            const QString line = QString::fromUtf8(m_browser.process().readLine());
-            // [pid:tid:time:INFO:CONSOLE:1] "text <contents>", source: file:///... (1)
-            const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
-            const qsizetype open = line.indexOf(QStringLiteral("\"text"), from);
-            const qsizetype close = line.lastIndexOf(QStringLiteral("\", source: "));
-            if (from < 0 || open < 0 || close < open)
-                continue;
-            texts << line.mid(open + 6, close - open - 6).trimmed();
-        }
-        return texts;
-    }
-
 private:
-    // The end of a page's script: each change of what `read` answers, polled every 5 ms, logged as
-    // one console line "text " + it.
-    static QString logsChangesOf(const QString& read)
-    {
-        return QStringLiteral(" let last = %1; setInterval(() => { const now = %1; if (now !== last) { last = now;"
-                              " console.log('text ' + now); } }, 5);</script>")
-            .arg(read);
-    }
+    Launcher& launcher() override { return m_browser; }
 
-    bool open(const QString& title, const QString& body)
-    {
-        const std::optional<QString> page = m_browser.writePage(
-            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                           "<body>%2</body></html>")
-                .arg(title, body)
-                .toUtf8());
-        if (!page)
-            return false;
-        m_title = title;
-        return launch(*page);
-    }
+    // The tests reading a Chromium page's fields compare their contents without the white space
+    // around them.
+    bool trimsTexts() const override { return true; }
 
-    // On `address`, or what the profile opens without one.
-    bool launch(const QString& address)
+    bool show(const QString& address, bool logsConsole) override
     {
-        using Launcher = Platform::Accessibility::testing::ChromiumLauncher;
-        // The page's console lines come on the browser's error channel, read line by line.
-        m_browser.process().setReadChannel(QProcess::StandardError);
-        const bool started = m_logsConsole
-            ? m_browser.start(address, Launcher::Messages::kept,
-                              {QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")})
-            : m_browser.start(address);
-        if (!started)
-            return false;
-        fdn::testing::eventually(
-            [&] {
-            m_window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                m_title})
-                           .section(u'\n', 0, 0);
-            return !m_window.isEmpty();
-            },
-            30s);
-        // The page's script runs once the document is loaded.
-        settle(1500ms);
-        return !m_window.isEmpty() && focusWindow(m_window);
+        return logsConsole ? m_browser.startLoggingConsole(address) : m_browser.start(address);
     }
 
     Platform::Accessibility::testing::ChromiumLauncher m_browser;
-    QString m_title;
-    QString m_window;
-    bool m_logsConsole = false;
+};
+
+// Firefox ESR, as Debian ships it: started once, and each later page shown in its tab in place of
+// the last, as a link from another program opens there.
+class FirefoxPage final : public BrowserPage
+{
+private:
+    Launcher& launcher() override { return m_browser; }
+
+    bool show(const QString& address, bool) override
+    {
+        const bool handed = m_browser.process().state() == QProcess::Running ? m_browser.open(address)
+                                                                             : m_browser.start(address);
+        // Shown once the page says so; what the last page logged is no part of this one's.
+        const QString shown = QStringLiteral("shown ") + address.section(u'/', -1);
+        bool seen = false;
+        return handed
+            && fdn::testing::eventually(
+                   [&] {
+            const QStringList messages = m_browser.consoleMessages();
+            seen = seen || messages.contains(shown);
+            return seen;
+                   },
+                   30s);
+    }
+
+    Platform::Accessibility::testing::FirefoxLauncher m_browser;
 };
 
 // A picture of one line of large text in a window of its own (ImageMagick), at the screen's

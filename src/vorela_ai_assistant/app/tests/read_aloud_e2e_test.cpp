@@ -112,6 +112,20 @@ protected:
         EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
     }
 
+    // The sentence selected by `page`'s script, read aloud from the keyboard: a script's selection
+    // does not reach PRIMARY in a browser, so the copy chord copied it, and the user's clipboard
+    // came back.
+    void readThePagesSentence(BrowserPage& page)
+    {
+        ClipboardOwner clipboard;
+        ASSERT_TRUE(clipboard.start());
+        ASSERT_TRUE(page.start(sentence));
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, page.window()));
+        ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, page.window()));
+        EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("pasteboard_cmdc"));
+    }
+
     // The executable started over the GTK3 window with the sentence selected, focused.
     void startOverTheSentence(GtkTarget& target, Application& vorela)
     {
@@ -571,18 +585,33 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAChromiumPageIsSpokenAndTheClipbo
 {
     if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
         FAIL() << "chromium is not installed: run scripts/bootstrap";
-    ClipboardOwner clipboard;
-    ASSERT_TRUE(clipboard.start());
     ChromiumPage page;
-    ASSERT_TRUE(page.start(sentence));
+    ASSERT_NO_FATAL_FAILURE(readThePagesSentence(page));
+}
 
-    Application vorela;
-    ASSERT_TRUE(startFocused(vorela, page.window()));
-
-    ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, page.window()));
-    // A script's selection does not reach PRIMARY in Chromium: the copy chord copied it, and the
-    // user's clipboard came back.
-    EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("pasteboard_cmdc"));
+// Debian's own browser: the sentence its page selected is read aloud the same way, and the page
+// keeps the keyboard. The browser saw the read shortcut's Alt go down and up with nothing between
+// (its key was ours), which it takes for a tap of Alt: its menu bar took the keys, and with them
+// the copy and the user's next keys.
+TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAFirefoxPageIsSpokenAndThePageKeepsTheKeyboard)
+{
+    using Platform::Accessibility::testing::AccessibleRef;
+    using Platform::Accessibility::testing::AtspiTestClient;
+    if (!Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        FAIL() << "firefox-esr is not installed: run scripts/bootstrap";
+    FirefoxPage page;
+    ASSERT_NO_FATAL_FAILURE(readThePagesSentence(page));
+    const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(5s));
+    ASSERT_TRUE(address);
+    AtspiTestClient atspi(*address, 2s);
+    const std::optional<AccessibleRef> browser = fdn::testing::runTask(atspi.waitForApplication(page.processId(), 10s),
+                                                                       {20s});
+    ASSERT_TRUE(browser);
+    const std::optional<AccessibleRef> focused = fdn::testing::runTask(atspi.waitForFocused(*browser, 5s), {10s});
+    ASSERT_TRUE(focused) << "nothing in the browser has the keyboard";
+    constexpr uint menuRole = 33;
+    EXPECT_NE(fdn::testing::runTask(atspi.role(*focused)), std::optional<uint>(menuRole))
+        << "the browser's menu bar took the keyboard";
 }
 
 TEST_F(ReadAloudEndToEnd, TheScreenshotShortcutSpeaksTheTextOfTheSelectedRegion)

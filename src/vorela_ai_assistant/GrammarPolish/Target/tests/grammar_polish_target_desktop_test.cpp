@@ -21,6 +21,7 @@
 #include "Platform/Accessibility/tests/atspi_raw_calls.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/chromium_launcher.h"
+#include "Platform/Accessibility/tests/firefox_launcher.h"
 #include "Platform/Accessibility/tests/kde_editor.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Foundation/testing/log_capture.h"
@@ -344,43 +345,46 @@ protected:
         GrammarPolishTargetDesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (!Bus::testing::ChromiumLauncher::isInstalled()) {
+        const bool installed = inFirefox() ? Bus::testing::FirefoxLauncher::isInstalled()
+                                           : Bus::testing::ChromiumLauncher::isInstalled();
+        if (!installed) {
             if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-                FAIL() << "chromium is not installed: run scripts/bootstrap";
-            GTEST_SKIP() << "chromium is not installed";
+                FAIL() << bundle().toStdString() << " is not installed: run scripts/bootstrap";
+            GTEST_SKIP() << bundle().toStdString() << " is not installed";
         }
         ASSERT_TRUE(windowManager.start());
         auto enable = [this] { return bus->requestTrust(1s); };
         auto enabling = fdn::spawn(bus->executor(), std::move(enable));
         ASSERT_TRUE(QCoro::waitFor(enabling.value()));
-        const std::optional<QString> pageAddress = browser.writePage(pageHtml(), QStringLiteral("compose.html"));
+        const std::optional<QString> pageAddress = launcher().writePage(pageHtml(), QStringLiteral("compose.html"));
         ASSERT_TRUE(pageAddress);
         using Messages = Bus::testing::ChromiumLauncher::Messages;
-        // The page's console lines come on the browser's error channel.
-        if (readsPageConsole()) {
-            browser.process().setReadChannel(QProcess::StandardError);
-            ASSERT_TRUE(browser.start(*pageAddress, Messages::kept,
-                                      {QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")}));
-        } else {
+        if (inFirefox())
+            ASSERT_TRUE(firefox.start(*pageAddress, Messages::forwarded));
+        else if (readsPageConsole())
+            ASSERT_TRUE(browser.startLoggingConsole(*pageAddress));
+        else
             ASSERT_TRUE(browser.start(*pageAddress, Messages::forwarded));
-        }
     }
 
     // Whether the page's console lines are kept for the test to read (`consoleLines`).
     virtual bool readsPageConsole() const { return false; }
+    // Firefox ESR in Chromium's place (its fixtures below).
+    virtual bool inFirefox() const { return false; }
+    Bus::testing::BrowserLauncher& launcher()
+    {
+        return inFirefox() ? static_cast<Bus::testing::BrowserLauncher&>(firefox) : browser;
+    }
+    // The id the workspace reports for the browser.
+    QString bundle() const { return inFirefox() ? QStringLiteral("firefox-esr") : QStringLiteral("chromium"); }
 
-    // The console lines the page logged since the last call that start with `prefix`, without it.
+    // The console messages the page logged since the last call that start with `prefix`, without it.
     QStringList consoleLines(const QString& prefix)
     {
         QStringList lines;
-        while (browser.process().canReadLine()) {
-            const QString line = QString::fromUtf8(browser.process().readLine());
-            // [pid:tid:time:INFO:CONSOLE:1] "<prefix><text>", source: file:///... (1)
-            const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
-            const qsizetype open = line.indexOf(QLatin1Char('"') + prefix, from);
-            const qsizetype close = line.lastIndexOf(QStringLiteral("\", source: "));
-            if (from >= 0 && open >= 0 && close > open)
-                lines << line.mid(open + 1 + prefix.size(), close - open - 1 - prefix.size());
+        for (const QString& message : launcher().consoleMessages()) {
+            if (message.startsWith(prefix))
+                lines << message.mid(prefix.size());
         }
         return lines;
     }
@@ -388,7 +392,7 @@ protected:
     void TearDown() override
     {
         composition.reset();
-        browser.stop();
+        launcher().stop();
         for (QProcess* process : {&owner}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
@@ -407,7 +411,7 @@ protected:
     std::optional<Bus::testing::AccessibleRef> namedElement(const QString& name)
     {
         Bus::testing::AtspiTestClient atspi(*address, 2s);
-        pid = qint32(browser.processId());
+        pid = qint32(launcher().processId());
         const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
         if (!application)
             return std::nullopt;
@@ -420,13 +424,13 @@ protected:
     // The browser in front, written to with the guarded paste and typed keys.
     void composeForWrites()
     {
-        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, QStringLiteral("chromium")});
+        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, bundle()});
         composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
                                                            std::make_shared<Platform::Clipboard::X11Clipboard>(),
                                                            Platform::Input::makeX11KeyboardInput()),
                                   AccessibilityKit::testing::pendingTreeSessions());
         composition->start();
-        useLiveServices(Platform::Input::makeX11KeyboardInput(), QStringLiteral("chromium"));
+        useLiveServices(Platform::Input::makeX11KeyboardInput(), bundle());
     }
 
     // One raw AT-SPI call on a connection of the test's own.
@@ -444,6 +448,7 @@ protected:
 
     fdn::testing::WindowManager windowManager;
     Bus::testing::ChromiumLauncher browser;
+    Bus::testing::FirefoxLauncher firefox;
     QProcess owner;
 };
 
@@ -605,8 +610,7 @@ protected:
             answer.reset();
             services.hoverQueue->submit(
                 [this, point] {
-                return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point,
-                                                        std::nullopt);
+                return GrammarPolishHover::resolveHover(services, pid, bundle(), {}, point, std::nullopt);
                 },
                 [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
             AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s);
@@ -721,7 +725,8 @@ protected:
         return target;
     }
 
-    // The editor's leaf whose text is `text`.
+    // The editor's leaf whose text is `text`, or its element whose own text it is (in an editor
+    // whose blocks keep their words in their own text).
     std::optional<AXElementRef> leaf(const AXElementRef& editor, const QString& text)
     {
         QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
@@ -730,7 +735,20 @@ protected:
             if (found.text == text)
                 return found.element;
         }
-        return std::nullopt;
+        // Firefox fills its cache of a page's texts once asked: its first answers may hold none.
+        std::optional<AXElementRef> found;
+        AccessibilityKit::testing::pollUntil(
+            [&] {
+            const std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*services.access,
+                                                                                                     editor);
+            for (qsizetype i = 0; tree && i < tree->size() && !found; ++i) {
+                if ((*tree)[i].text == text)
+                    found = (*tree)[i].element;
+            }
+            return found.has_value();
+            },
+            5s);
+        return found;
     }
 
     // The caret put at `offset` of the leaf showing `caretLeaf`, `keys` pressed there as the user
@@ -1144,38 +1162,54 @@ setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; con
         return m_markup;
     }
 
+    // The editor, composed for writes, once the page logs `markup` as its markup.
+    void showEditor(const QString& markup, std::optional<AXElementRef>& editor)
+    {
+        const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+        ASSERT_TRUE(draft);
+        composeForWrites();
+        editor = AXElementRef{{draft->service, draft->path.path()}, pid, 1};
+        ASSERT_EQ(markupBecomes(markup, 20s).toStdString(), markup.toStdString());
+    }
+
+    // The case's selection made from its caret and its rewrite written: the editor then reads as
+    // the case says and one Ctrl+Z restores it; or nothing is written and the card says why.
+    void writesInPlaceOrSaysWhy(const MixedBlocksCase& c)
+    {
+        const QString original = QString::fromUtf8(c.markup);
+        std::optional<AXElementRef> shown;
+        ASSERT_NO_FATAL_FAILURE(showEditor(original, shown));
+        const AXElementRef& editor = *shown;
+        std::optional<GrammarPolishTarget> target;
+        ASSERT_NO_FATAL_FAILURE(
+            selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, QString::fromUtf8(c.selected), target));
+        EXPECT_FALSE(target->containsNonTextContent);
+
+        const GrammarPolishReplaceOutcome outcome = replaceWith(*target, QString::fromUtf8(c.rewrite));
+        if (!c.written) {
+            EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
+            EXPECT_EQ(outcome.failure, c.failure) << "the card would not say why";
+            QThread::msleep(500);
+            EXPECT_EQ(markupBecomes(original, 5s).toStdString(), original.toStdString()) << "the editor was changed";
+            composition->stop();
+            return;
+        }
+        EXPECT_EQ(outcome.path, GrammarPolishReplacePath::paste);
+        const QString written = QString::fromUtf8(c.written);
+        EXPECT_EQ(markupBecomes(written, 10s).toStdString(), written.toStdString());
+
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+        EXPECT_EQ(markupBecomes(original, 10s).toStdString(), original.toStdString())
+            << "one Ctrl+Z did not restore it";
+        composition->stop();
+    }
+
     QString m_markup;
 };
 
 TEST_P(GrammarPolishChromiumMixedBlocksDesktopTest, eachBlockKeepsItsKindClassesAndStyleAndOneUndoRestoresThem)
 {
-    const MixedBlocksCase& c = GetParam();
-    const QString original = QString::fromUtf8(c.markup);
-    const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
-    ASSERT_TRUE(draft);
-    composeForWrites();
-    const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
-    ASSERT_EQ(markupBecomes(original, 20s).toStdString(), original.toStdString());
-    std::optional<GrammarPolishTarget> target;
-    ASSERT_NO_FATAL_FAILURE(
-        selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, QString::fromUtf8(c.selected), target));
-
-    const GrammarPolishReplaceOutcome outcome = replaceWith(*target, QString::fromUtf8(c.rewrite));
-    if (!c.written) {
-        EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
-        EXPECT_EQ(outcome.failure, c.failure) << "the card would not say why";
-        QThread::msleep(500);
-        EXPECT_EQ(markupBecomes(original, 5s).toStdString(), original.toStdString()) << "the editor was changed";
-        composition->stop();
-        return;
-    }
-    EXPECT_EQ(outcome.path, GrammarPolishReplacePath::paste);
-    const QString written = QString::fromUtf8(c.written);
-    EXPECT_EQ(markupBecomes(written, 10s).toStdString(), written.toStdString());
-
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
-    EXPECT_EQ(markupBecomes(original, 10s).toStdString(), original.toStdString()) << "one Ctrl+Z did not restore it";
-    composition->stop();
+    writesInPlaceOrSaysWhy(GetParam());
 }
 
 // Forty paragraphs, the 14th and the 28th of them changed (a misspelling each, `has` as `hes`),
@@ -1264,6 +1298,152 @@ const MixedBlocksCase mixedBlocks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(MixedBlocks, GrammarPolishChromiumMixedBlocksDesktopTest, ::testing::ValuesIn(mixedBlocks),
+                         [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
+    return std::string(param.param.name);
+});
+
+// The same in Firefox ESR, Debian's own browser, whose blocks keep their words in their own text
+// (an embedded element one U+FFFC there) and whose emphasis is an attribute of its text: a word, a
+// line with a link, a change across the link or an emphasis, from one block into the next, over a
+// block's end and everything, in editors of paragraphs, divisions, a list and blocks of different
+// kinds, each read as written (no U+FFFC), Insert writing the rewrite with every block as it was,
+// one Ctrl+Z restoring it; or, where its paste would lose a block's formatting, nothing written and
+// the reason said.
+class GrammarPolishFirefoxBlocksDesktopTest : public GrammarPolishChromiumMixedBlocksDesktopTest
+{
+protected:
+    bool inFirefox() const override { return true; }
+};
+
+TEST_P(GrammarPolishFirefoxBlocksDesktopTest, aSelectionIsReadAsWrittenAndWrittenKeepingEveryBlockAndUndoneAtOnce)
+{
+    writesInPlaceOrSaysWhy(GetParam());
+}
+
+const char* const firefoxParagraphs =
+    R"(<p>Teh first line is hear.</p><p class="c">Teh second has a <a href="https://example.com/">link</a> and a <b>bold</b> wrd.</p>)";
+const char* const firefoxDivisions =
+    R"(<div>Teh first line is hear.</div><div>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</div>)";
+
+const MixedBlocksCase firefoxBlocks[] = {
+    {"aWordByItsKeys", firefoxParagraphs, "Teh first line is hear.", 0, "ctrl+shift+Right", "Teh", "The",
+     R"(<p>The first line is hear.</p><p class="c">Teh second has a <a href="https://example.com/">link</a> and a <b>bold</b> wrd.</p>)"},
+    {"aLineAcrossALinkAndAnEmphasisFromHomeToShiftEnd", firefoxParagraphs, "Teh second has a \uFFFC and a bold wrd.", 6,
+     "Home shift+End", "Teh second has a link and a bold wrd.", "The second has a link and a bold word.",
+     R"(<p>Teh first line is hear.</p><p class="c">The second has a <a href="https://example.com/">link</a> and a <b>bold</b> word.</p>)"},
+    // The emphasis's own words changed across the link: no paste keeps it.
+    {"aLineWhoseRewriteChangesAnEmphasissWords", firefoxParagraphs, "Teh second has a \uFFFC and a bold wrd.", 6,
+     "Home shift+End", "Teh second has a link and a bold wrd.", "The second has a link and a bolder word.", nullptr},
+    {"fromAWordsStartByShiftRight", firefoxDivisions, "Teh first line is hear.", 4,
+     "shift+Right shift+Right shift+Right shift+Right shift+Right", "first", "First",
+     R"(<div>Teh First line is hear.</div><div>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</div>)"},
+    {"paragraphsByCtrlA", firefoxParagraphs, "Teh first line is hear.", 4, "ctrl+a",
+     "Teh first line is hear.\nTeh second has a link and a bold wrd.",
+     "The first line is here.\nThe second has a link and a bold word.",
+     R"(<p>The first line is here.</p><p class="c">The second has a <a href="https://example.com/">link</a> and a <b>bold</b> word.</p>)"},
+    {"fromOneDivisionIntoTheNextByTheKeys", firefoxDivisions, "Teh first line is hear.", 4,
+     "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "first line is hear.\nTeh second",
+     "first line is here.\nThe second",
+     R"(<div>Teh first line is here.</div><div>The second has a <a href="https://example.com/">link</a> and a mispelled word.</div>)"},
+    {"overABlocksEndByShiftDown", firefoxDivisions, "Teh first line is hear.", 0, "shift+Down shift+End",
+     "Teh first line is hear.\nTeh second has a link and a mispelled word.",
+     "The first line is here.\nThe second has a link and a misspelled word.",
+     R"(<div>The first line is here.</div><div>The second has a <a href="https://example.com/">link</a> and a misspelled word.</div>)"},
+    // Over two blocks, the changes in the first alone: written there.
+    {"twoBlocksTheChangeInOne", firefoxDivisions, "Teh first line is hear.", 0, "ctrl+a",
+     "Teh first line is hear.\nTeh second has a link and a mispelled word.",
+     "The first line is here.\nTeh second has a link and a mispelled word.",
+     R"(<div>The first line is here.</div><div>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</div>)"},
+    // A paste of several items leaves an empty item after each: nothing written, the reason said.
+    {"aListsItemsByCtrlA", R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
+     "\u2022 Teh first item.", 2, "ctrl+a", "Teh first item.\nTeh second item.", "The first item.\nThe second item.",
+     nullptr, GrammarPolishWriteFailure::changesFormatting},
+    {"aListItemsLineFromHomeToShiftEnd", R"(<ul><li>Teh first item.</li><li>Teh second item.</li></ul>)",
+     "\u2022 Teh second item.", 4, "Home shift+End", "Teh second item.", "The second item.",
+     R"(<ul><li>Teh first item.</li><li>The second item.</li></ul>)"},
+    {"aHeadingAndAParagraphByCtrlA",
+     R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "ctrl+a", "Teh first line is hear.\nTeh second has a link and a mispelled word.",
+     "The first line is here.\nThe second has a link and a misspelled word.",
+     R"(<h2>The first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a misspelled word.</p>)"},
+    // A quote, or a list, at an end of a paste over several blocks is no block a paste keeps: nothing
+    // written, the reason said.
+    {"aQuoteAndAParagraphByCtrlA",
+     R"(<blockquote><p>Teh quote is hear.</p></blockquote><p>Teh reply has a mispelled word.</p>)",
+     "Teh quote is hear.", 0, "ctrl+a", "Teh quote is hear.\nTeh reply has a mispelled word.",
+     "The quote is here.\nThe reply has a misspelled word.", nullptr, GrammarPolishWriteFailure::changesFormatting},
+    {"aParagraphAndAListByCtrlA",
+     R"(<p>Teh list follows hear.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
+     "Teh list follows hear.", 0, "ctrl+a", "Teh list follows hear.\nTeh first item.\nTeh second item.",
+     "The list follows here.\nThe first item.\nThe second item.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+    {"linesALineBreakApartByCtrlA", R"(<div>I recieve teh letter.<br>Teh rest stays as written.</div>)",
+     "I recieve teh letter.\nTeh rest stays as written.", 0, "ctrl+a",
+     "I recieve teh letter.\nTeh rest stays as written.", "I receive the letter.\nThe rest stays as written.",
+     R"(<div>I receive the letter.<br>The rest stays as written.</div>)"},
+    // The second block's inline style is no attribute the bus gives: written anew it would go, so
+    // the paste is read back otherwise, undone, and the card says why.
+    {"aStyledBlockAfterTheFirstByCtrlA",
+     R"(<p>Teh first line is hear.</p><p style="color: red;">Teh second has a mispelled word.</p>)",
+     "Teh first line is hear.", 0, "ctrl+a", "Teh first line is hear.\nTeh second has a mispelled word.",
+     "The first line is here.\nThe second has a misspelled word.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishFirefoxBlocksDesktopTest, ::testing::ValuesIn(firefoxBlocks),
+                         [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
+    return std::string(param.param.name);
+});
+
+// The pointer resting on a Firefox editor's paragraph that holds a link and an emphasis: that
+// paragraph alone is the target, written keeping both, one Ctrl+Z restoring it.
+using GrammarPolishFirefoxHoverDesktopTest = GrammarPolishFirefoxBlocksDesktopTest;
+
+TEST_P(GrammarPolishFirefoxHoverDesktopTest, theHoveredParagraphIsRewrittenAloneKeepingItsLinkAndEmphasis)
+{
+    const MixedBlocksCase& c = GetParam();
+    const QString original = QString::fromUtf8(c.markup);
+    std::optional<AXElementRef> shown;
+    ASSERT_NO_FATAL_FAILURE(showEditor(original, shown));
+    const AXElementRef& editor = *shown;
+    const std::optional<AXElementRef> paragraph = leaf(editor, QString::fromUtf8(c.caretLeaf));
+    ASSERT_TRUE(paragraph);
+    std::optional<QRectF> word;
+    AccessibilityKit::testing::pollUntil(
+        [&] {
+        word = services.access->parameterizedBounds(
+            AXAttribute::boundsForRange,
+            AXParameterValue(AXRange{QString::fromUtf8(c.caretLeaf).indexOf(QStringLiteral("wrd")), 3}), *paragraph);
+        return word && !word->isEmpty();
+        },
+        5s);
+    ASSERT_TRUE(word && !word->isEmpty());
+
+    const std::optional<GrammarPolishHoverResolution> answer = hoverAt(word->center());
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+    EXPECT_EQ(answer->target->text.toStdString(), std::string(c.selected));
+    EXPECT_FALSE(answer->target->containsNonTextContent);
+    ASSERT_TRUE(answer->target->anchor.isSelection());
+    EXPECT_LE(answer->target->anchor.rect().top(), word->center().y());
+    EXPECT_GE(answer->target->anchor.rect().bottom(), word->center().y());
+
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*answer->target, QString::fromUtf8(c.rewrite));
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    const QString written = QString::fromUtf8(c.written);
+    EXPECT_EQ(markupBecomes(written, 10s).toStdString(), written.toStdString());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_EQ(markupBecomes(original, 10s).toStdString(), original.toStdString()) << "one Ctrl+Z did not restore it";
+    composition->stop();
+}
+
+const MixedBlocksCase firefoxHovered[] = {
+    {"aParagraphWithALinkAndAnEmphasis", firefoxParagraphs, "Teh second has a \uFFFC and a bold wrd.", 0, "",
+     "Teh second has a link and a bold wrd.", "The second has a link and a bold word.",
+     R"(<p>Teh first line is hear.</p><p class="c">The second has a <a href="https://example.com/">link</a> and a <b>bold</b> word.</p>)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rail, GrammarPolishFirefoxHoverDesktopTest, ::testing::ValuesIn(firefoxHovered),
                          [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
     return std::string(param.param.name);
 });
