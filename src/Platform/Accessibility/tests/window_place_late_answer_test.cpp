@@ -219,8 +219,8 @@ protected:
     {
         fdn::OneShot<std::optional<QPoint>> answered;
         auto question = [answered, pid, within]() -> QCoro::Task<void> {
-            const std::optional<QPoint> place = co_await waylandWindowPlace(pid, within);
-            answered.resolve(place);
+            const std::optional<WindowPlace> place = co_await waylandWindowPlace(pid, within);
+            answered.resolve(place ? std::optional<QPoint>(place->origin) : std::nullopt);
         };
         fdn::spawn(asking.executor(), std::move(question));
         return answered.waitBlocking(10s);
