@@ -653,8 +653,14 @@ std::shared_ptr<Executor> Executor::forThread(QThread* thread, const QString& na
     if (!slot) {
         slot = std::make_shared<Executor>(Passkey{}, thread, name);
         // A finished thread runs nothing more; drop its executor so the pointer can be reused.
+        // Its work is handed to whoever waited for its end (QThread::wait's futex is unseen).
         QObject::connect(
-            thread, &QThread::finished, thread, [thread] { retire(thread); }, Qt::DirectConnection);
+            thread, &QThread::finished, thread,
+            [thread] {
+            detail::handOverRelease(thread);
+            retire(thread);
+            },
+            Qt::DirectConnection);
     }
     return slot;
 }
@@ -743,14 +749,19 @@ void EventLoopThread::stop()
         // Never started, or ended while idle with nothing posted since: the thread's pointer
         // must not keep the entry.
         thread_->wait();
+        detail::handOverAcquire(thread_.get());
         Executor::retire(thread_.get());
         return;
     }
-    if (!thread_->isRunning() && thread_->isFinished())
+    if (!thread_->isRunning() && thread_->isFinished()) {
+        detail::handOverAcquire(thread_.get());
         return;
+    }
     Executor* ex = executor_.get();
     executor_->post([ex] { ExecutorReceiver::endForGood(*ex); });
     thread_->wait();
+    // What the thread's jobs did is seen by whoever stopped it.
+    detail::handOverAcquire(thread_.get());
 }
 
 // Routines added while the application's end runs its routines run after all of those: the

@@ -21,6 +21,7 @@
 
 #include <QtEndian>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -82,6 +83,13 @@ QByteArray reasonPhrase(int status)
         return "Error";
     }
 }
+
+// The TLS variant's peers shake hands on threads of Qt's own (the network manager's), which can
+// end only as the process ends. OpenSSL's own end of the process (an exit handler) takes the key
+// by which such a thread frees its error state; a thread that gets there later loses that state,
+// and the leak checker fails the test program. Asked for before any other use of OpenSSL in the
+// process, it leaves that end to the process.
+[[maybe_unused]] const bool openSslEndsWithTheProcess = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // A listener whose connections are TLS server sockets under the given certificate.
 class TlsListener final : public QTcpServer

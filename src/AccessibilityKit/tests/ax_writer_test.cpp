@@ -251,6 +251,14 @@ class AXWriterTest : public testing::FieldAccessTest
 {
 protected:
     void SetUp() override { desktop.pasteboard->items = userClipboard(); }
+    // The test's writers are gone: the expiry a fallback copy left sleeping on the fake clock runs
+    // out and finds its writer gone; left waiting, its frame would outlive the test.
+    void TearDown() override
+    {
+        fdn::testing::runUntilIdle(clock);
+        clock.advance(AXWriter::replacedClipboardLifetime);
+        fdn::testing::runUntilIdle(clock);
+    }
 
     std::shared_ptr<AXWriter> makeWriter(bool restoresClipboard)
     {

@@ -3,15 +3,15 @@
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/ScreenCapture/screen_capture.h"
 
+#include "Foundation/oneshot.h"
 #include "Foundation/process.h"
+#include "Foundation/timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QFile>
 #include <QUuid>
-
-#include <qcoro/qcoroprocess.h>
 
 #include <fcntl.h>
 #include <utility>
@@ -68,8 +68,27 @@ public:
 
     QCoro::Task<int> show(std::chrono::milliseconds timeout) override
     {
+        // Not QCoro's wait for the end with a time-out: when the end and the time-out come in one
+        // turn of this thread's loop, its queued call runs after the time-out freed the wait, the
+        // tool still held. The end resolves what the handler holds by value.
+        fdn::OneShot<bool> ended;
+        const QMetaObject::Connection heard = QObject::connect(&m_process, &QProcess::finished, &m_process,
+                                                               [ended] { ended.resolve(true); });
+        const bool running = m_process.state() != QProcess::NotRunning;
         m_process.write("show\n");
-        const bool finished = co_await qCoro(m_process).waitForFinished(timeout);
+        bool finished = false;
+        if (running) {
+            auto end = [ended](std::stop_token stop) -> QCoro::Task<bool> {
+                const std::optional<bool> at = co_await ended.wait(std::move(stop));
+                co_return at.value_or(false);
+            };
+            try {
+                QCoro::Task<bool> waited = fdn::withTimeout(timeout, std::move(end));
+                finished = co_await waited;
+            } catch (const fdn::TimeoutError&) {
+            }
+        }
+        QObject::disconnect(heard);
         if (!finished) {
             m_process.kill();
             m_process.waitForFinished(1000);

@@ -2,11 +2,13 @@
 
 #include "Foundation/process.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -258,4 +260,47 @@ TEST_F(ScreencaptureProcessTest, APreparedToolIsShownByTheCaptureOrEndsUnseenWit
     EXPECT_THROW(fdn::testing::runTask(capturer->captureInteractiveImage()), ScreenshotCaptureError);
     EXPECT_EQ(calls.size(), 1u) << "no prepared tool: started as ever";
     EXPECT_EQ(log->started.size(), 2u);
+}
+
+namespace {
+
+struct ShowEnd
+{
+    int ends = 0;
+    std::optional<int> status;
+    bool failed = false;
+};
+
+QCoro::Task<void> showOnce(PreparedCaptureTool& tool, std::chrono::milliseconds timeout, ShowEnd& end)
+{
+    try {
+        const int status = co_await tool.show(timeout);
+        end.status = status;
+    } catch (const ScreenshotCaptureError& error) {
+        end.failed = error == ScreenshotCaptureError::captureFailed(-1);
+    }
+    ++end.ends;
+}
+
+} // namespace
+
+// Our tool, shown, ends at once while this thread is busy past the show's time-out: its end and
+// the time-out come in one turn of the loop. The show ends once, ended or timed out, and the tool,
+// still held, leaves nothing that reaches back into the wait that is over.
+TEST(ChildCaptureToolTest, AToolThatEndsAsTheShowsTimeRunsOutEndsTheShowOnce)
+{
+    using namespace std::chrono_literals;
+    std::unique_ptr<PreparedCaptureTool> tool = defaultCaptureToolPreparer()(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.2")});
+    ASSERT_TRUE(tool);
+    ShowEnd end;
+    QCoro::Task<void> shown = showOnce(*tool, 200ms, end);
+    QThread::msleep(700);
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return end.ends > 0; }, 5s)) << "the show never ended";
+    // Whatever the loop still holds of the ended show is run, the tool still there.
+    fdn::testing::runUntilIdle();
+    QThread::msleep(50);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(end.ends, 1);
+    EXPECT_TRUE(end.status == 0 || end.failed) << "status " << end.status.value_or(-99);
 }

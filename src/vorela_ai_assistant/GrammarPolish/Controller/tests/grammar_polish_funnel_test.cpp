@@ -66,6 +66,15 @@ GrammarPolishTarget selection(const QString& text)
 class GrammarPolishFunnelTest : public ::testing::Test
 {
 protected:
+    // The funnel goes before its clock: a settle or a dwell it queued last (started, or cancelled
+    // before it began) runs out on this test's clock and finds the funnel gone. Left queued, it
+    // would start in the next test, on this clock after its end.
+    void TearDown() override
+    {
+        held.reset();
+        advance(std::chrono::hours(1));
+    }
+
     void advance(std::chrono::milliseconds d)
     {
         fdn::testing::runUntilIdle();
@@ -79,13 +88,16 @@ protected:
     bool pressed = false;
     std::optional<GrammarPolishTarget> rail;
     bool shownBefore = false;
-    GrammarPolishFunnel funnel{
-        {observability, analytics,
-         [] {
+    std::optional<GrammarPolishFunnel> held{
+        std::in_place,
+        GrammarPolishFunnel::Services{observability, analytics,
+                                      [] {
         return GrammarPolishRailAnalyticsSample{true, 10000};
-         },
-         [this] { return shownBefore; }, [this] { shownBefore = true; }, &clock},
-        {[] { return QStringLiteral("gtk"); }, [this] { return pressed; }, [this] { return rail; }}};
+                                      },
+                                      [this] { return shownBefore; }, [this] { shownBefore = true; }, &clock},
+        GrammarPolishFunnel::Hooks{[] { return QStringLiteral("gtk"); }, [this] { return pressed; },
+                                   [this] { return rail; }}};
+    GrammarPolishFunnel& funnel = *held;
 };
 
 TEST_F(GrammarPolishFunnelTest, aSelectionCountsOnceItStoodStillWithTheButtonUpAndOpensASession)

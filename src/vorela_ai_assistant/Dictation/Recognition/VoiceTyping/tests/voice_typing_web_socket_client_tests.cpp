@@ -21,12 +21,17 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocketProtocol>
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 namespace vorela {
@@ -547,6 +552,34 @@ TEST_F(VoiceTypingClientTest, OverTlsTheCertificateIsVerified)
         }
         client->disconnect();
     }
+}
+
+// A thread of Qt's own that met a TLS error (as the network manager's does in a refused
+// handshake) and ends only as the process ends, in a process with the TLS stand-in: what the
+// thread held is freed, or the leak checker fails the process at its end. The thread's end is
+// held until OpenSSL's own end of the process has run, as a loaded machine can hold it.
+TEST(VoiceTypingTlsStandIn, AThreadThatMetATlsErrorAndEndsWithTheProcessLeavesNothingBehind)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before OpenSSL's own, so run after it, before the leak check.
+            std::atexit([] { QThread::msleep(800); });
+            VoiceTypingServiceFake secure([](const QString&) { return true; }, VoiceTypingServiceFake::Security::tls);
+            struct HeldEnd
+            {
+                ~HeldEnd() { QThread::msleep(300); }
+            };
+            std::unique_ptr<QThread> thread(QThread::create([] {
+                static thread_local HeldEnd held;
+                (void)held;
+                ERR_raise(ERR_LIB_SSL, SSL_R_CERTIFICATE_VERIFY_FAILED);
+            }));
+            thread->start();
+            thread->wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ConnectTimeoutRace, EachOutcomeComesOutAsItsSTTError)
