@@ -287,9 +287,13 @@ RawContext readPlatformContext(const ElementAccess& access, const ContextLimits&
         focused = access.deepFocusedElement(*application);
     }
     if (focused && access.isTextInput(*focused)) {
-        CaretSplit cursor = readCursorTexts(access, *focused);
-        raw.beforeCursor = std::move(cursor.before);
-        raw.afterCursor = std::move(cursor.after);
+        // A text that takes no typing (a read-only view) is where no dictation goes: what stands
+        // at its caret is nothing to join the words to.
+        if (readValue(access.readBool(*focused, "AXIsEditable")).value_or(true)) {
+            CaretSplit cursor = readCursorTexts(access, *focused);
+            raw.beforeCursor = std::move(cursor.before);
+            raw.afterCursor = std::move(cursor.after);
+        }
         raw.selectedText = access.readSelectedText(*focused);
     }
     if (const std::optional<std::string> address = access.readDocumentUrl(window)) {

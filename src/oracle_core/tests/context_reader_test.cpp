@@ -257,6 +257,18 @@ TEST_F(ContextReaderTest, AFocusedElementThatTakesNoTextGivesNoTextsButIsStillFo
     EXPECT_EQ(raw.focusedIndex, 0U);
 }
 
+TEST_F(ContextReaderTest, AReadOnlyTextGivesNoCursorTextsButItsSelection)
+{
+    focusedField(QStringLiteral("Nothing to write into"), 7);
+    set(field, "AXIsEditable", false);
+    set(field, "AXSelectedText", QStringLiteral("Nothing"));
+
+    const RawContext raw = read();
+    EXPECT_EQ(raw.beforeCursor, std::nullopt);
+    EXPECT_EQ(raw.afterCursor, std::nullopt);
+    EXPECT_EQ(raw.selectedText, "Nothing");
+}
+
 TEST_F(ContextReaderTest, WithoutAFocusInItsWindowTheApplicationsFocusIsRead)
 {
     bus.setFailure(window, QStringLiteral("AXFocusedUIElement"), Bus::Status::noValue);
