@@ -49,6 +49,11 @@ AXImmediateElementAccess AXImmediateElementAccess::withCollectiveDeadline(fdn::D
     return AXImmediateElementAccess(m_site, m_core, m_lanes, m_trace, m_callBudget, deadline);
 }
 
+AXImmediateElementAccess AXImmediateElementAccess::withCallBudget(fdn::Duration budget) const
+{
+    return AXImmediateElementAccess(m_site, m_core, m_lanes, m_trace, budget, m_collectiveDeadline);
+}
+
 fdn::Duration AXImmediateElementAccess::currentBudget() const
 {
     if (!m_collectiveDeadline)

@@ -65,6 +65,9 @@ public:
     // `clock` when it had none, else on its deadline's).
     AXImmediateElementAccess withCollectiveDeadline(fdn::Duration d, fdn::Clock& clock = fdn::defaultClock()) const;
     const std::optional<AXReadDeadline>& collectiveDeadline() const { return m_collectiveDeadline; }
+    // A new access whose calls each have `budget` (for a read the user waits on, larger than a
+    // glance's), every message of them its own time-out as before.
+    AXImmediateElementAccess withCallBudget(fdn::Duration budget) const;
     // The budget of the next call: the call budget, or less when the collective deadline is closer.
     fdn::Duration currentBudget() const;
 

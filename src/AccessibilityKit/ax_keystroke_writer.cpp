@@ -200,6 +200,17 @@ QCoro::Task<bool> AXKeystrokeWriter::pressKey(quint16 keyCode)
     co_return posted;
 }
 
+QCoro::Task<bool> AXKeystrokeWriter::pressKeys(quint16 keyCode, quint64 flags, int times)
+{
+    QList<AXKeyEvent> events = modifierReleaseEvents(m_modifierProbe->heldModifiers());
+    for (int i = 0; i < times; ++i) {
+        events.append(keyEvent(keyCode, true, flags));
+        events.append(keyEvent(keyCode, false, flags));
+    }
+    const bool posted = co_await m_sink->post(std::move(events));
+    co_return posted;
+}
+
 AXKeystrokeWriter::FocusedSecureInput frontmostFocusedSecureInput(AXImmediateElementAccess& immediate,
                                                                   std::function<std::optional<qint32>()> frontmostPid)
 {

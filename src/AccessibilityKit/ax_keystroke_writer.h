@@ -78,6 +78,8 @@ public:
     QCoro::Task<bool> sendPaste(AXAppFamily family = AXAppFamily::unknown);
     // A key-down and key-up of `keyCode` without flags; held modifiers stay as they are.
     QCoro::Task<bool> pressKey(quint16 keyCode);
+    // Releases held modifiers and presses `keyCode` with `flags` `times` times.
+    QCoro::Task<bool> pressKeys(quint16 keyCode, quint64 flags, int times);
     // Releases held modifiers and types the text in chunks. An empty text is done at once; a
     // focused field judged secure gets nothing (false, nothing posted).
     QCoro::Task<bool> typeText(QString text);

@@ -8,6 +8,8 @@
 #include <QWindow>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QQuickWindow;
 class QScreen;
@@ -21,6 +23,8 @@ class ForeignPanelView;
 // Panels that must also float above full-screen windows add Qt::X11BypassWindowManagerHint (see
 // floatingOverlayFlags).
 void makeFloatingPanel(QWindow& window, const QString& name, Qt::WindowFlags extra = {});
+// A Qt Quick panel is a FloatingPanel, which also gives it this desktop's surface.
+void makeFloatingPanel(QQuickWindow& window, const QString& name, Qt::WindowFlags extra = {}) = delete;
 
 // Override-redirect: the window manager neither stacks it under an active full-screen window
 // nor moves or focuses it, and it shows on every desktop.
@@ -46,9 +50,8 @@ bool canShowFloatingPanel(const QString& panel);
 // The one surface a Qt Quick floating panel gets on this desktop. Where a window that maps takes
 // the keyboard from the user's (an ordinary window on GNOME) the panel is drawn in a window the
 // desktop leaves unfocused (ForeignPanelView), or, without one (no Xwayland), parked below a
-// window that is never made, so that it shows nothing; elsewhere it is its own window. Made in
-// the panel's constructor after makeFloatingPanel, before it first shows, and held by the panel
-// (a member declared last), so that it goes before the panel's items.
+// window that is never made, so that it shows nothing; elsewhere it is its own window. Made by
+// FloatingPanel, before the panel first shows, and gone before the panel's items.
 class FloatingPanelSurface final
 {
 public:
@@ -64,6 +67,30 @@ private:
     QPointer<QQuickWindow> m_panel;
     std::unique_ptr<ForeignPanelView> m_foreign;
     std::unique_ptr<QWindow> m_parking;
+};
+
+// A Qt Quick floating panel: `View` (QQuickWindow, QQuickView or a kind of them) made with
+// makeFloatingPanel's form (`name`, `extra`) and given this desktop's surface as it is made, so
+// that no panel goes without it. The surface is this base's: it goes after the panel's own
+// members and before the view's items. A parked panel (see FloatingPanelSurface) is a child
+// window, whose screen is its parent's: its frame alone places it.
+template<class View>
+class FloatingPanel : public View
+{
+public:
+    template<class... ViewArguments>
+    FloatingPanel(const QString& name, Qt::WindowFlags extra, ViewArguments&&... viewArguments)
+        : View(std::forward<ViewArguments>(viewArguments)...)
+    {
+        makeFloatingPanel(static_cast<QWindow&>(*this), name, extra);
+        m_surface.emplace(*this);
+    }
+
+    // Never seen on this desktop.
+    bool showsNothing() const { return m_surface->showsNothing(); }
+
+private:
+    std::optional<FloatingPanelSurface> m_surface;
 };
 
 // Whether a floating panel can be seen on this desktop without taking the keyboard as it maps:

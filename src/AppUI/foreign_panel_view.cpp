@@ -134,6 +134,9 @@ void ForeignPanelView::showOrHide()
     // window of its own on the session to show.
     QWindowPrivate::get(m_scene.get())->visible = shown;
     if (shown) {
+        // A root put in just before (a view's source, loaded as the panel is made) is in the
+        // first frame too.
+        adoptContent();
         follow();
         // The window is drawn from the first frame as it maps; one that cannot be drawn stays
         // off the screen rather than catch clicks on nothing.

@@ -3,6 +3,8 @@
 // The one contract through which the application learns who is signed in.
 
 #include "AuthenticationModule/user.h"
+#include "OnlineServices/Identity/identity_types.h"
+
 #include "Foundation/value.h"
 
 #include <functional>
@@ -23,6 +25,12 @@ public:
     // Calls `known` on the main thread once the subject holds this run's user: at once, unless a
     // session kept from the last run is still being taken up again (for a few seconds at most).
     virtual void whenUserKnown(std::function<void()> known) { known(); }
+    // Whether the signed-in user's keyring can be read now: while it cannot (locked, or none
+    // answers) the user stays signed in and their session waits for it. On the main thread; none:
+    // always readable.
+    virtual fdn::CurrentValue<Platform::KeyringAccess>* keyringAccess() { return nullptr; }
+    // Asks the keyring to unlock: the desktop shows its own prompt.
+    virtual void requestKeyringUnlock() {}
 };
 
 } // namespace AuthenticationModule

@@ -39,6 +39,8 @@ public:
     UserPtr currentUser() const override { return m_currentUserSubject.value(); }
     void signOut() override;
     void whenUserKnown(std::function<void()> known) override { m_authService->whenUserKnown(std::move(known)); }
+    fdn::CurrentValue<Platform::KeyringAccess>* keyringAccess() override { return m_authService->keyringAccess(); }
+    void requestKeyringUnlock() override { m_authService->requestKeyringUnlock(); }
 
 private:
     fdn::CurrentValueSubject<UserPtr> m_currentUserSubject;

@@ -288,6 +288,17 @@ FirebaseAuthServiceIntegration::FirebaseAuthServiceIntegration(std::shared_ptr<P
                 subject->send(std::nullopt);
         });
     });
+    // The client's word on its keyring, on the main thread as the user's is.
+    if (fdn::CurrentValue<Platform::KeyringAccess>* access = m_auth->keyringAccess()) {
+        m_keyringAccess = std::make_shared<fdn::CurrentValue<Platform::KeyringAccess>>(access->get());
+        m_keyringAccessChanges = access->subscribe(
+            [mirror = std::weak_ptr(m_keyringAccess)](const Platform::KeyringAccess& value) {
+            fdn::mainExecutor().post([mirror, value] {
+                if (const auto kept = mirror.lock())
+                    kept->set(value);
+            });
+        });
+    }
     // A session taken up again from the keyring after its user was lost signs the user in again,
     // unless somebody signed in meanwhile; either way this run's user is known then.
     if (fdn::Subject<Platform::IdentityUserPtr>* restored = m_auth->sessionRestored()) {

@@ -132,6 +132,11 @@ public:
     // Calls `known` on the main thread once the subject holds this run's user: at once, unless a
     // session kept from the last run is still being taken up again.
     virtual void whenUserKnown(std::function<void()> known) { known(); }
+    // Whether the signed-in user's keyring can be read now (the identity client's word), on the
+    // main thread; none: always readable.
+    virtual fdn::CurrentValue<Platform::KeyringAccess>* keyringAccess() { return nullptr; }
+    // Asks the keyring to unlock: the desktop shows its own prompt.
+    virtual void requestKeyringUnlock() {}
 };
 
 class FirebaseAuthServiceIntegration final : public FirebaseAuthService
@@ -154,6 +159,8 @@ public:
     // A service that does not answer keeps the caller waiting no longer than `userKnownWait`.
     void whenUserKnown(std::function<void()> known) override;
     static constexpr std::chrono::seconds userKnownWait{5};
+    fdn::CurrentValue<Platform::KeyringAccess>* keyringAccess() override { return m_keyringAccess.get(); }
+    void requestKeyringUnlock() override { m_auth->requestKeyringUnlock(); }
 
     struct Operation;
 
@@ -167,6 +174,8 @@ private:
     std::shared_ptr<AuthTelemetry> m_telemetry;
     fdn::Subscription m_sessionEnded;
     fdn::Subscription m_sessionRestored;
+    std::shared_ptr<fdn::CurrentValue<Platform::KeyringAccess>> m_keyringAccess;
+    fdn::Subscription m_keyringAccessChanges;
     struct UserKnown;
     std::shared_ptr<UserKnown> m_userKnown;
 };

@@ -68,16 +68,15 @@ PillScreens PillScreens::current()
 
 DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointer, AppUI::PanelForm::Services forms,
                                        fdn::Clock& clock)
-    : AppUI::FirstClickHostView(forms.engine)
+    // Past the window manager: above full-screen windows, on every desktop, never activated and
+    // exactly where put. The pointer falls through until it reaches the pill.
+    : FloatingPanel(QCoreApplication::translate("Vorela", "Dictation"),
+                    AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput, forms.engine)
     , m_pointer(pointer)
     , m_viewModel(clock)
     , m_menuPresenter(popUpMenu)
     , m_screens(&PillScreens::current)
 {
-    // Past the window manager: above full-screen windows, on every desktop, never activated and
-    // exactly where put. The pointer falls through until it reaches the pill.
-    AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation"),
-                             AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
     resize(PillLayout::panelSize.toSize());
 
@@ -127,7 +126,6 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
 
     m_pointerLocation = QPointF(m_pointer.position());
     installMouseMonitors();
-    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 DictationPillPanel::~DictationPillPanel()

@@ -35,7 +35,7 @@ struct PillScreens
     static PillScreens current();
 };
 
-class DictationPillPanel : public AppUI::FirstClickHostView
+class DictationPillPanel : public AppUI::FloatingPanel<AppUI::FirstClickHostView>
 {
     Q_OBJECT
 
@@ -163,7 +163,6 @@ private:
     // The freshest pointer location known: from the desktop monitor, or from our own events,
     // which may be ahead of it while the pointer is over the panel.
     QPointF m_pointerLocation;
-    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 } // namespace DictationFlow

@@ -83,10 +83,9 @@ void DictationMicrophoneWarningPanelModel::dismiss()
 }
 
 DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(AppUI::PanelForm::Services forms, QQmlEngine* engine)
-    : QQuickView(engine ? engine : forms.engine, nullptr)
+    : FloatingPanel(QCoreApplication::translate("Vorela", "Microphone warning"), AppUI::floatingOverlayFlags,
+                    engine ? engine : forms.engine, nullptr)
 {
-    AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Microphone warning"),
-                             AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&m_model))}});
@@ -105,7 +104,6 @@ DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(AppUI::PanelFor
             self->onDismissTapped();
     };
     layOut(std::nullopt);
-    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 void DictationMicrophoneWarningPanel::update(std::optional<DictationMicrophoneWarning> warning,

@@ -59,7 +59,7 @@ private:
     bool m_isCountdownPaused = false;
 };
 
-class DictationMicrophoneWarningPanel final : public QQuickView
+class DictationMicrophoneWarningPanel final : public AppUI::FloatingPanel<QQuickView>
 {
     Q_OBJECT
 
@@ -88,7 +88,6 @@ private:
 
     DictationMicrophoneWarningPanelModel m_model;
     std::optional<DictationMicrophoneWarning> m_warning;
-    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 } // namespace DictationFlow

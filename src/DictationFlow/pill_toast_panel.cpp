@@ -64,12 +64,11 @@ std::optional<QPointF> toastOrigin(QSizeF size, QPointF pointer, const QList<Toa
 PillToastPanel::PillToastPanel(AppUI::PanelForm::Services forms, const QString& accessibilityPrefix,
                                const QString& undoAccessibilityLabel, const QString& dismissAccessibilityLabel,
                                QQmlEngine* engine, fdn::Clock& clock)
-    : QQuickView(engine ? engine : forms.engine, nullptr)
+    // Override-redirect: above full-screen windows, on every desktop, exactly where put.
+    : FloatingPanel(QCoreApplication::translate("Vorela", "Dictation message"), AppUI::floatingOverlayFlags,
+                    engine ? engine : forms.engine, nullptr)
     , m_clock(clock)
 {
-    // Override-redirect: above full-screen windows, on every desktop, exactly where put.
-    AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation message"),
-                             AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&m_model))},
@@ -86,7 +85,6 @@ PillToastPanel::PillToastPanel(AppUI::PanelForm::Services forms, const QString& 
         connect(root, &QQuickItem::implicitHeightChanged, this, &PillToastPanel::scheduleContentSizeSync);
     }
     pointerLocation = [] { return QPointF(QCursor::pos()); };
-    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 PillToastPanel::~PillToastPanel()

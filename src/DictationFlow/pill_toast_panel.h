@@ -35,7 +35,7 @@ struct ToastScreen
 std::optional<QPointF> toastOrigin(QSizeF size, QPointF pointer, const QList<ToastScreen>& screens,
                                    std::optional<qsizetype> primary);
 
-class PillToastPanel final : public QQuickView
+class PillToastPanel final : public AppUI::FloatingPanel<QQuickView>
 {
     Q_OBJECT
 
@@ -113,7 +113,6 @@ private:
     bool m_isContentSizeSyncScheduled = false;
     QPointer<QVariantAnimation> m_fade;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 } // namespace DictationFlow

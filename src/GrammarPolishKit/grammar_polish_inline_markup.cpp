@@ -15,6 +15,7 @@ constexpr std::array<const char*, 14> inlineTags{"a",    "abbr", "b",     "cite"
                                                  "mark", "s",    "small", "strong", "sub",  "sup", "u"};
 
 constexpr std::array<const char*, 10> blockTags{"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "li"};
+constexpr std::array<const char*, 2> listTags{"ul", "ol"};
 
 bool isOneOf(const QString& tag, const auto& tags)
 {
@@ -60,10 +61,34 @@ bool holdsElements(const QList<GrammarPolishInlineRun>& runs)
     return false;
 }
 
+bool isBlockTag(const QString& tag)
+{
+    return isOneOf(tag, blockTags) || isOneOf(tag, listTags);
+}
+
+QString openingTag(const QString& tag, const QStringList& classes)
+{
+    QString opening = QLatin1Char('<') + tag;
+    if (!classes.isEmpty())
+        opening += QStringLiteral(" class=\"") + classes.join(u' ').toHtmlEscaped() + QLatin1Char('"');
+    return opening + QLatin1Char('>');
+}
+
 std::optional<QString> html(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite)
 {
-    if (!keepsItsSpacing(rewrite))
-        return std::nullopt;
+    return markup(runs, rewrite, false).html;
+}
+
+Markup markup(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite, bool lineBreaks)
+{
+    const QStringList lines = lineBreaks ? rewrite.split(u'\n') : QStringList{rewrite};
+    if (!std::all_of(lines.begin(), lines.end(), keepsItsSpacing))
+        return {};
+    // Plain text as HTML: a line break where a `<br>` stands.
+    const auto escaped = [lineBreaks](const QString& text) {
+        QString written = text.toHtmlEscaped();
+        return lineBreaks ? written.replace(u'\n', QStringLiteral("<br>")) : written;
+    };
     QString source;
     for (const GrammarPolishInlineRun& run : runs)
         source += run.text;
@@ -93,7 +118,7 @@ std::optional<QString> html(const QList<GrammarPolishInlineRun>& runs, const QSt
         }
     }
     if (inSource != source.size() || inRewrite != rewrite.size())
-        return std::nullopt;
+        return {};
 
     QString markup;
     qsizetype written = 0;
@@ -104,22 +129,22 @@ std::optional<QString> html(const QList<GrammarPolishInlineRun>& runs, const QSt
         if (run.tag.isEmpty())
             continue;
         if (!isInlineTag(run.tag) || run.text.isEmpty() || (run.tag == QLatin1String("a")) == run.address.isEmpty())
-            return std::nullopt;
+            return {};
         std::optional<qsizetype> placed;
         for (const Kept& stretch : kept)
             if (stretch.source <= start && at <= stretch.source + stretch.length)
                 placed = stretch.rewrite + (start - stretch.source);
         if (!placed || *placed < written)
-            return std::nullopt;
-        markup += rewrite.mid(written, *placed - written).toHtmlEscaped();
+            return {std::nullopt, run.text};
+        markup += escaped(rewrite.mid(written, *placed - written));
         markup += QLatin1Char('<') + run.tag;
         if (!run.address.isEmpty())
             markup += QStringLiteral(" href=\"") + run.address.toHtmlEscaped() + QLatin1Char('"');
         markup += QLatin1Char('>') + run.text.toHtmlEscaped() + QStringLiteral("</") + run.tag + QLatin1Char('>');
         written = *placed + run.text.size();
     }
-    markup += rewrite.mid(written).toHtmlEscaped();
-    return markup;
+    markup += escaped(rewrite.mid(written));
+    return {markup, QString()};
 }
 
 BlocksMarkup blocksHtml(const QList<Block>& blocks, const QString& rewrite)
@@ -133,10 +158,10 @@ BlocksMarkup blocksHtml(const QList<Block>& blocks, const QString& rewrite)
         const Block& block = blocks[k];
         if (!isOneOf(block.tag, blockTags))
             return {};
-        const std::optional<QString> inside = html(block.runs, lines[k]);
-        if (!inside)
-            return {};
-        markup += QLatin1Char('<') + block.tag + QLatin1Char('>') + *inside + QStringLiteral("</") + block.tag
+        const Markup inside = GrammarPolishInlineMarkup::markup(block.runs, lines[k], false);
+        if (!inside.html)
+            return {std::nullopt, false, inside.lostWords};
+        markup += openingTag(block.tag, block.classes) + *inside.html + QStringLiteral("</") + block.tag
             + QLatin1Char('>');
     }
     return {markup, false};

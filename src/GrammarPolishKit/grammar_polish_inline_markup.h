@@ -29,12 +29,28 @@ bool holdsElements(const QList<GrammarPolishInlineRun>& runs);
 // white space HTML would fold (at its ends, doubled, tabs or line breaks).
 std::optional<QString> html(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite);
 
-// A run of blocks (a paragraph or a line each, by their markup tag) with their inline runs.
+// The same with `lineBreaks`: the runs' line breaks are `<br>`s, and the rewrite's are written as
+// they are (its spacing is taken line by line). Where an element's words change, `lostWords` are
+// the words it held.
+struct Markup
+{
+    std::optional<QString> html;
+    QString lostWords = {};
+};
+Markup markup(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite, bool lineBreaks);
+
+// A run of blocks (a paragraph or a line each, by their markup tag, with their classes) with
+// their inline runs.
 struct Block
 {
     QString tag;
     QList<GrammarPolishInlineRun> runs;
+    QStringList classes = {};
 };
+// The tags of the blocks a rewrite writes anew, a list among them.
+bool isBlockTag(const QString& tag);
+// `<tag class="...">`.
+QString openingTag(const QString& tag, const QStringList& classes);
 // The rewrite of blocks' texts, one line of `rewrite` a block, as each block around its own line's
 // markup. `joinsOrSplitsBlocks` where its lines are not one a block (or a line is empty, which a
 // block would not keep); no html either where a block's tag is not a plain text block or a line's
@@ -43,6 +59,7 @@ struct BlocksMarkup
 {
     std::optional<QString> html;
     bool joinsOrSplitsBlocks = false;
+    QString lostWords = {};
 };
 BlocksMarkup blocksHtml(const QList<Block>& blocks, const QString& rewrite);
 

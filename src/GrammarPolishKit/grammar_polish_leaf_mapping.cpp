@@ -366,6 +366,15 @@ bool isOmittableMarkerPrefix(QStringView text)
     return isBulletOrOrderedMarker(text);
 }
 
+bool equalButListMarker(const QString& a, const QString& b)
+{
+    const auto behindMarker = [](const QString& longer, const QString& shorter) {
+        return !shorter.isEmpty() && longer.size() > shorter.size() && longer.endsWith(shorter)
+            && isOmittableMarkerPrefix(QStringView(longer).left(longer.size() - shorter.size()));
+    };
+    return a == b || behindMarker(a, b) || behindMarker(b, a);
+}
+
 std::optional<std::pair<QString, QString>> splitListMarker(const QString& text)
 {
     const std::optional<QString> marker = listMarkerPrefix(text);

@@ -86,6 +86,9 @@ std::optional<QString> listMarkerPrefix(const QString& text);
 bool isOrderedListMarker(QStringView text);
 bool isOmittableMarkerPrefix(QStringView text);
 std::optional<std::pair<QString, QString>> splitListMarker(const QString& text);
+// Equal, or one is the other behind a list marker ("• ", "1. "): a list item's text read with and
+// without its marker.
+bool equalButListMarker(const QString& a, const QString& b);
 // The length of an ordered marker that the editor split over several runs ("1" and "." apart).
 std::optional<qsizetype> orderedMarkerLengthAcrossRuns(const QString& text,
                                                        const QList<GrammarPolishUTF16Range>& runRanges);

@@ -222,6 +222,19 @@ TEST_F(SystemKeystrokeTest, PasteReleasesTheUsersKeysOnEitherSideThenSendsCtrlV)
     EXPECT_EQ(log(), "up Super_R | up Control_R | down Control_L | down v | up v | up Control_L | sync");
 }
 
+// A selection grown word by word in a web editor: each press inside its modifiers, the user's held
+// key let go first.
+TEST_F(SystemKeystrokeTest, AChordIsPressedAsOftenAsAskedInsideItsModifiers)
+{
+    device->hold(Platform::Input::Keysyms::superRight);
+
+    EXPECT_TRUE(runTask(writer.pressKeys(AXKeyCodes::rightArrow, AXKeyFlags::shift | AXKeyFlags::control, 2)));
+
+    EXPECT_EQ(log(),
+              "up Super_R | down Shift_L | down Control_L | down Right | up Right | up Shift_L | up Control_L | "
+              "down Shift_L | down Control_L | down Right | up Right | up Shift_L | up Control_L | sync");
+}
+
 TEST_F(SystemKeystrokeTest, TerminalPasteHoldsShiftInsideControl)
 {
     EXPECT_TRUE(runTask(writer.sendPaste(AXAppFamily::terminal)));

@@ -60,6 +60,27 @@ TEST(GrammarPolishInlineMarkup, eachElementStaysAroundItsOwnWordsWhereTheRewrite
         EXPECT_EQ(html(c.runs, c.rewrite), c.markup) << c.name;
 }
 
+// Lines a `<br>` apart are written as lines, spacing taken line by line; where an element's words
+// change, the markup names them.
+TEST(GrammarPolishInlineMarkup, lineBreaksAreWrittenAsTheyStandAndALostElementIsNamed)
+{
+    using GrammarPolishInlineMarkup::markup;
+    const QList<InlineRun> lines{{"Teh line.\nA ", "", ""}, {"link link", "a", site}, {" werk.", "", ""}};
+    EXPECT_EQ(markup(lines, "The line.\nA link link work.", true).html,
+              "The line.<br>A <a href=\"https://example.com/?a=1&amp;b=2\">link link</a> work.");
+    EXPECT_EQ(markup(lines, "The line.\nA link link work.", false).html, std::nullopt) << "a line break as such";
+    EXPECT_EQ(markup(lines, "The line.\n A link link work.", true).html, std::nullopt) << "a line that starts spaced";
+    const GrammarPolishInlineMarkup::Markup lost = markup(lines, "The line.\nA link work.", true);
+    EXPECT_EQ(lost.html, std::nullopt);
+    EXPECT_EQ(lost.lostWords, "link link");
+    const GrammarPolishInlineMarkup::BlocksMarkup blocks = GrammarPolishInlineMarkup::blocksHtml(
+        {{"li", {{"one ", "", ""}, {"link link", "a", site}}, {"item"}}}, "one link");
+    EXPECT_EQ(blocks.lostWords, "link link");
+    EXPECT_EQ(GrammarPolishInlineMarkup::blocksHtml({{"li", {{"twoo", "", ""}}, {"item", "first"}}}, "two").html,
+              "<li class=\"item first\">two</li>")
+        << "a block's classes kept";
+}
+
 // Blocks rewritten a line each: every block around its own line with its tag and elements; a
 // rewrite that joins or splits them says so, one that would lose an element or a block's kind
 // gives no markup.

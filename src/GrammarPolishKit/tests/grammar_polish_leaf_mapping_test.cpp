@@ -182,6 +182,14 @@ TEST(GrammarPolishLeafMappingTest, ListMarkersAreRecognisedInTheFirstEightUnits)
     for (const Omittable& c : omittable)
         EXPECT_EQ(isOmittableMarkerPrefix(c.text), c.omittable) << c.text.toStdString();
 
+    // A list item read with and without its marker is the same item.
+    EXPECT_TRUE(equalButListMarker("1. Item", "Item"));
+    EXPECT_TRUE(equalButListMarker("Item", u("\xE2\x80\xA2 Item")));
+    EXPECT_TRUE(equalButListMarker("Item", "Item"));
+    EXPECT_FALSE(equalButListMarker("Note: Item", "Item"));
+    EXPECT_FALSE(equalButListMarker("1. Item", "1. Other"));
+    EXPECT_FALSE(equalButListMarker("1. ", ""));
+
     EXPECT_EQ(splitListMarker("1. Item"), (std::pair<QString, QString>{"1. ", "Item"}));
     EXPECT_EQ(splitListMarker("-"), std::nullopt);
     EXPECT_EQ(splitListMarker("Item"), std::nullopt);

@@ -56,6 +56,15 @@ public:
     virtual fdn::Subject<IdentityUserPtr>* sessionRestored() { return nullptr; }
     // Whether that taking up is still under way; from any thread.
     virtual bool isRestoringSession() const { return false; }
+
+    // Whether the signed-in user's kept session can be read from its keyring now. While it
+    // cannot (locked, or no keyring answers) the user stays signed in, token requests fail, and
+    // the session goes on by itself once the keyring answers; only a keyring that answers that
+    // the secret is gone signs the user out. Readable while nobody is signed in. Changes on the
+    // client's own thread; none by default.
+    virtual fdn::CurrentValue<KeyringAccess>* keyringAccess() { return nullptr; }
+    // Asks the keyring to unlock: the desktop shows its own prompt. From any thread.
+    virtual void requestKeyringUnlock() {}
 };
 
 } // namespace Platform

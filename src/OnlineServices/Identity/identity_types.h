@@ -63,6 +63,13 @@ struct IdentitySignInResult
     std::optional<bool> isNewUser;
 };
 
+// Whether the keyring that keeps the session can be read now.
+enum class KeyringAccess {
+    readable,
+    locked, // the desktop unlocks it (its own prompt)
+    noKeyring, // no secret service answers on the bus
+};
+
 // Why a session ended without a sign-out.
 struct IdentitySessionEnd
 {

@@ -4,6 +4,7 @@
 
 #include "Platform/Secrets/secret_store.h"
 
+#include "Foundation/oneshot.h"
 #include "Foundation/user_defaults.h"
 
 #include <QJsonDocument>
@@ -65,6 +66,29 @@ void logRetry(const fdn::Logger& logger, const IdentityError& error, fdn::Durati
                     .arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
 }
 
+KeyringAccess accessAfter(SecretStoreError::Kind failure)
+{
+    return failure == SecretStoreError::Kind::locked ? KeyringAccess::locked : KeyringAccess::noKeyring;
+}
+
+// A sign-out's removal, awaited on the client's executor; what the keyring could not do now is
+// left to do once it changes.
+QCoro::Task<void> removeSecret(std::weak_ptr<RestIdentityAuth> weak, std::shared_ptr<SecretStore> secrets,
+                               SecretKey key, fdn::Logger logger, std::function<void(RestIdentityAuth&)> later)
+{
+    std::optional<SecretStoreError::Kind> failure;
+    try {
+        co_await secrets->remove(std::move(key));
+    } catch (const SecretStoreError& error) {
+        logSecretFailure(logger, "remove", error);
+        failure = error.kind();
+    }
+    if (failure && *failure != SecretStoreError::Kind::failed) {
+        if (const auto self = weak.lock())
+            later(*self);
+    }
+}
+
 IdentitySignInResult makeResult(IdentityUserPtr user, std::optional<bool> isNewUser)
 {
     IdentitySignInResult result;
@@ -84,6 +108,8 @@ struct RestIdentityAuth::Session
     // Taken up from the keyring without the service's word: its refresh token and public fields
     // are confirmed once the service answers.
     bool unconfirmed = false;
+    // Tokens newer than the keyring holds: it could not be written to when they came.
+    bool unkept = false;
     QString idToken;
     QString refreshToken;
     QDateTime idTokenExpiresAt; // this machine's clock
@@ -139,6 +165,14 @@ std::shared_ptr<RestIdentityAuth> RestIdentityAuth::create(IdentityOptions optio
                                                            RestIdentityAuthEnvironment environment)
 {
     std::shared_ptr<RestIdentityAuth> auth(new RestIdentityAuth(std::move(options), std::move(environment)));
+    fdn::Executor* executor = &auth->m_actor.executor();
+    auth->m_keyringChanges = auth->m_secrets->keyringChanged().subscribe(
+        [weak = auth->weak_from_this(), executor](const KeyringChange&) {
+        executor->post([weak] {
+            if (const auto self = weak.lock())
+                self->keyringChanged();
+        });
+    });
     auth->restore();
     return auth;
 }
@@ -231,9 +265,11 @@ QCoro::Task<IdentityUserPtr> RestIdentityAuth::takeUpKeptSecret(std::weak_ptr<Re
         client = self->m_client;
         std::optional<QByteArray> secret;
         try {
-            secret = co_await self->m_secrets->read(self->secretKey());
-        } catch (const SecretStoreError& error) {
-            logSecretFailure(self->m_logger, "read", error);
+            const SecretRead read = co_await self->readKeptSecret();
+            secret = read.value();
+        } catch (const IdentityError&) {
+            // Locked or gone for now: the secret stays for a later start; the person can also
+            // sign in again.
             co_return IdentityUserPtr();
         }
         uid = keptTokensUid(secret).value_or(QString());
@@ -373,6 +409,8 @@ void RestIdentityAuth::dropCurrent()
         m_session->ended = true;
     m_session.reset();
     setUser(nullptr);
+    // No session waits for the keyring any more.
+    m_keyringAccess.set(KeyringAccess::readable);
 }
 
 void RestIdentityAuth::forgetKept()
@@ -386,15 +424,111 @@ void RestIdentityAuth::forgetKept()
 
 void RestIdentityAuth::removeKeptSecret()
 {
-    // Fire and forget: the user is signed out here whatever the secret service does.
-    auto remove = [secrets = m_secrets, key = secretKey(), logger = m_logger]() -> QCoro::Task<void> {
-        try {
-            co_await secrets->remove(key);
-        } catch (const SecretStoreError& error) {
-            logSecretFailure(logger, "remove", error);
-        }
+    m_removalPending = false;
+    // Fire and forget: the user is signed out here whatever the secret service does. A locked
+    // keyring keeps the secret until it is unlocked, unless a new session replaced it by then.
+    auto remove = [weak = weak_from_this(), secrets = m_secrets, key = secretKey(), logger = m_logger] {
+        return removeSecret(weak, secrets, key, logger, [](RestIdentityAuth& self) {
+            if (!self.m_session)
+                self.m_removalPending = true;
+        });
     };
     fdn::spawn(m_actor.executor(), std::move(remove));
+}
+
+void RestIdentityAuth::requestKeyringUnlock()
+{
+    m_secrets->requestUnlock();
+}
+
+void RestIdentityAuth::noteKeyring(KeyringAccess access)
+{
+    if (!m_keyringAccess.set(access))
+        return;
+    switch (access) {
+    case KeyringAccess::readable:
+        m_logger.info(QStringLiteral("The keyring that keeps the sign-in can be read again"));
+        break;
+    case KeyringAccess::locked:
+        m_logger.warning(QStringLiteral("The keyring that keeps the sign-in is locked: the user stays signed in, "
+                                        "and the desktop is asked to unlock it"));
+        m_secrets->requestUnlock();
+        break;
+    case KeyringAccess::noKeyring:
+        m_logger.warning(QStringLiteral("No keyring answers for the sign-in: the user stays signed in until one does"));
+        break;
+    }
+}
+
+void RestIdentityAuth::keyringChanged()
+{
+    m_actor.assertIsolated();
+    if (m_removalPending && !m_session)
+        removeKeptSecret();
+    const std::shared_ptr<Session> session = m_session;
+    // The loop's next turn reads what could not be read and writes what could not be written.
+    if (session && !session->ended && (!session->loaded || session->unkept))
+        startRefreshLoop(session);
+}
+
+QCoro::Task<bool> RestIdentityAuth::keyringChange(fdn::Duration bound, std::stop_token stop)
+{
+    const fdn::OneShot<bool> changed;
+    const fdn::Subscription subscription = m_secrets->keyringChanged().subscribe(
+        [changed](const KeyringChange&) { changed.resolve(true); });
+    const fdn::TaskHandle<void> timer = m_clock->after(bound, [changed] { changed.resolve(false); });
+    const std::optional<bool> result = co_await changed.wait(stop);
+    co_return result.value_or(false);
+}
+
+QCoro::Task<void> RestIdentityAuth::writeSignInSecret(QByteArray secret, std::stop_token stop)
+{
+    // A new session's secret replaces whatever a sign-out left to remove; a sign-in that fails
+    // leaves that removal to do.
+    const bool removalWasPending = std::exchange(m_removalPending, false);
+    const fdn::UptimeInstant giveUp = m_clock->uptimeNow() + m_limits.signInUnlockWait;
+    bool asked = false;
+    while (true) {
+        std::optional<SecretStoreError::Kind> failure;
+        try {
+            co_await m_secrets->write(secretKey(), kSecretLabel, secret);
+        } catch (const SecretStoreError& error) {
+            logSecretFailure(m_logger, "keep", error);
+            failure = error.kind();
+        }
+        if (!failure)
+            co_return;
+        // Without its secret the session would be lost at the next start: no sign-in then,
+        // unless the person unlocks the keyring at the desktop's prompt meanwhile.
+        const fdn::Duration left = giveUp - m_clock->uptimeNow();
+        bool changed = false;
+        if (*failure == SecretStoreError::Kind::locked && left > fdn::Duration::zero() && !stop.stop_requested()) {
+            if (!std::exchange(asked, true))
+                m_secrets->requestUnlock();
+            changed = co_await keyringChange(left, stop);
+        }
+        if (!changed) {
+            m_removalPending = removalWasPending && !m_session;
+            throw secretStoreError();
+        }
+    }
+}
+
+QCoro::Task<SecretRead> RestIdentityAuth::readKeptSecret()
+{
+    SecretRead read;
+    try {
+        read = co_await m_secrets->read(secretKey());
+    } catch (const SecretStoreError& error) {
+        logSecretFailure(m_logger, "read", error);
+        throw secretStoreError();
+    }
+    if (read.answer == SecretRead::Answer::cannotReadNow) {
+        noteKeyring(read.hindrance == SecretRead::Hindrance::locked ? KeyringAccess::locked : KeyringAccess::noKeyring);
+        throw secretStoreError();
+    }
+    noteKeyring(KeyringAccess::readable);
+    co_return read;
 }
 
 void RestIdentityAuth::endSession(const std::shared_ptr<Session>& session, const IdentityError& reason,
@@ -484,6 +618,8 @@ QCoro::Task<void> RestIdentityAuth::keepFresh(std::weak_ptr<RestIdentityAuth> we
                 co_return;
             try {
                 co_await self->load(session);
+                if (session->unkept)
+                    co_await self->keepInSecret(session);
                 if (!self->isFresh(*session) || session->unconfirmed)
                     co_await self->refresh(session, stop);
                 if (session->unconfirmed)
@@ -511,18 +647,13 @@ QCoro::Task<void> RestIdentityAuth::load(std::shared_ptr<Session> session)
 {
     if (session->loaded)
         co_return;
-    std::optional<QByteArray> secret;
-    try {
-        secret = co_await m_secrets->read(secretKey());
-    } catch (const SecretStoreError& error) {
-        logSecretFailure(m_logger, "read", error);
-        throw secretStoreError();
-    }
+    // Only an answer of the keyring's own signs the user out: one it cannot give now throws here.
+    const SecretRead read = co_await readKeptSecret();
     if (session->loaded)
         co_return;
     if (session->ended)
         throw signedOutError();
-    const auto tokens = decodeKeptTokens(secret, session->user->uid());
+    const auto tokens = decodeKeptTokens(read.value(), session->user->uid());
     if (!tokens) {
         const IdentityError missing(IdentityErrorCode::keychainError, IdentityErrorName::sessionSecretMissing);
         // A secret that is not this user's is not ours to remove.
@@ -563,13 +694,21 @@ QCoro::Task<QString> RestIdentityAuth::refresh(std::shared_ptr<Session> session,
 
 QCoro::Task<void> RestIdentityAuth::keepInSecret(std::shared_ptr<Session> session)
 {
+    std::optional<SecretStoreError::Kind> failure;
     try {
         co_await m_secrets->write(secretKey(), kSecretLabel,
                                   encodeKeptTokens(session->user->uid(), session->idToken, session->refreshToken,
                                                    session->idTokenExpiresAt, session->user->profile()));
     } catch (const SecretStoreError& error) {
         logSecretFailure(m_logger, "keep", error);
+        failure = error.kind();
     }
+    // Held in memory only, until the keyring takes them: never written anywhere else.
+    session->unkept = failure.has_value();
+    if (!failure)
+        noteKeyring(KeyringAccess::readable);
+    else if (*failure != SecretStoreError::Kind::failed && session == m_session)
+        noteKeyring(accessAfter(*failure));
 }
 
 QCoro::Task<IdentitySignInResult> RestIdentityAuth::completeSignIn(IdentitySignInAnswer answer, std::stop_token stop)
@@ -583,15 +722,9 @@ QCoro::Task<IdentitySignInResult> RestIdentityAuth::completeSignIn(IdentitySignI
     session->refreshToken = answer.tokens.refreshToken;
     session->idTokenExpiresAt = m_clock->wallNow().addSecs(answer.tokens.expiresInSeconds);
     session->loaded = true;
-    try {
-        co_await m_secrets->write(
-            secretKey(), kSecretLabel,
-            encodeKeptTokens(profile.uid, session->idToken, session->refreshToken, session->idTokenExpiresAt, profile));
-    } catch (const SecretStoreError& error) {
-        // Without its secret the session would be lost at the next start: no sign-in then.
-        logSecretFailure(m_logger, "keep", error);
-        throw secretStoreError();
-    }
+    co_await writeSignInSecret(
+        encodeKeptTokens(profile.uid, session->idToken, session->refreshToken, session->idTokenExpiresAt, profile),
+        stop);
     session->id = ++m_lastSessionId;
     session->user = std::make_shared<const IdentityUser>(std::move(profile), session->id);
     adopt(session);

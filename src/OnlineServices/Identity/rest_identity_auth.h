@@ -9,6 +9,11 @@
 // service cannot be reached; a refresh the service refuses for good (revoked or expired
 // refresh token, disabled or deleted account) ends the session instead of retrying.
 //
+// A keyring that cannot be read now (locked, or none on the bus) is no sign-out: the user stays
+// signed in, the keyring is asked to unlock (the desktop's prompt), and the session is read
+// again once the keyring changes, or at the next use. Tokens that could not be written then are
+// held in memory until it can be, never anywhere else; a sign-out's removal is done then too.
+//
 // Token lifetimes are measured on this machine's clock from the moment an answer arrives (the
 // answer's "expires in"), never from the times written in the token, so a clock that is off
 // from the service's does not make fresh tokens look stale.
@@ -16,6 +21,8 @@
 #include "OnlineServices/Identity/identity_auth.h"
 #include "OnlineServices/Identity/identity_options.h"
 #include "OnlineServices/Identity/identity_toolkit_client.h"
+
+#include "Platform/Secrets/secret_store.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/clock.h"
@@ -33,8 +40,6 @@ class UserDefaults;
 
 namespace Platform {
 
-class SecretStore;
-struct SecretKey;
 struct KeptTokens;
 
 struct RestIdentityAuthLimits
@@ -47,6 +52,9 @@ struct RestIdentityAuthLimits
     // Background refreshes never come closer together than this, whatever the token's
     // lifetime or the clock says.
     fdn::Duration minimumRefreshInterval = std::chrono::minutes(1);
+    // A sign-in whose session cannot be kept because the keyring is locked waits this long for
+    // the person to answer the desktop's unlock prompt.
+    fdn::Duration signInUnlockWait = std::chrono::minutes(2);
 };
 
 struct RestIdentityAuthEnvironment
@@ -82,6 +90,8 @@ public:
     fdn::Subject<IdentitySessionEnd>& sessionEnded() override { return m_sessionEnded; }
     fdn::Subject<IdentityUserPtr>* sessionRestored() override { return &m_sessionRestored; }
     bool isRestoringSession() const override { return m_restoring; }
+    fdn::CurrentValue<KeyringAccess>* keyringAccess() override { return &m_keyringAccess; }
+    void requestKeyringUnlock() override;
 
 private:
     struct Session;
@@ -98,8 +108,17 @@ private:
     QCoro::Task<IdentitySignInResult> completeSignIn(IdentitySignInAnswer answer, std::stop_token stop);
     QCoro::Task<void> load(std::shared_ptr<Session> session);
     QCoro::Task<QString> refresh(std::shared_ptr<Session> session, std::stop_token stop);
-    // Writes the session's tokens and public fields to the secret service; a failure is logged.
+    // Writes the session's tokens and public fields to the secret service; a failure is logged,
+    // and one the keyring may get over leaves them to be written once it changes.
     QCoro::Task<void> keepInSecret(std::shared_ptr<Session> session);
+    // The keyring's answer for the session's secret; throws IdentityError (secretStoreUnavailable)
+    // when it cannot be read now, after noting so.
+    QCoro::Task<SecretRead> readKeptSecret();
+    void noteKeyring(KeyringAccess access);
+    void keyringChanged();
+    // Whether the keyring changed within `bound`.
+    QCoro::Task<bool> keyringChange(fdn::Duration bound, std::stop_token stop);
+    QCoro::Task<void> writeSignInSecret(QByteArray secret, std::stop_token stop);
     static QCoro::Task<void> keepFresh(std::weak_ptr<RestIdentityAuth> weak, std::weak_ptr<Session> weakSession,
                                        fdn::Clock* clock, std::stop_token stop);
 
@@ -135,6 +154,8 @@ private:
     std::shared_ptr<IdentityToolkitClient> m_client;
     fdn::Subject<IdentitySessionEnd> m_sessionEnded;
     fdn::Subject<IdentityUserPtr> m_sessionRestored;
+    fdn::CurrentValue<KeyringAccess> m_keyringAccess{KeyringAccess::readable};
+    fdn::Subscription m_keyringChanges;
 
     // On the executor only.
     std::shared_ptr<Session> m_session;
@@ -143,6 +164,8 @@ private:
     fdn::TaskSlot m_refreshLoop;
     fdn::TaskSlot m_recovery;
     std::atomic<bool> m_restoring = false;
+    // A signed-out session's secret the keyring kept because it was locked.
+    bool m_removalPending = false;
 
     mutable std::mutex m_userMutex;
     IdentityUserPtr m_user;

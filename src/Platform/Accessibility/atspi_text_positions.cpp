@@ -20,6 +20,7 @@ const QString axSelectedTextRange = QStringLiteral("AXSelectedTextRange");
 const QString axTextTree = QStringLiteral("AXTextTree");
 const QString axLeafTree = QStringLiteral("AXStaticTextTree");
 const QString axLeafFrameTree = QStringLiteral("AXStaticTextFrameTree");
+const QString axMarkupTree = QStringLiteral("AXTextMarkupTree");
 const QString axParent = QStringLiteral("AXParent");
 const QString staticTextRole = QStringLiteral("AXStaticText");
 const QString listMarkerRole = QStringLiteral("AXListMarker");
@@ -61,6 +62,8 @@ std::optional<AtspiTextPositions::TextTreeReach> AtspiTextPositions::textTreeRea
         return TextTreeReach::leafTexts;
     if (attribute == axLeafFrameTree)
         return TextTreeReach::leafTextsAndFrames;
+    if (attribute == axMarkupTree)
+        return TextTreeReach::allTextsWithMarkup;
     return std::nullopt;
 }
 
@@ -75,8 +78,13 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
         QString text;
         std::optional<std::array<qint64, 4>> frame;
         std::uint32_t atspiRole = 0;
+        QString tag = {};
+        QString classes = {};
+        QString address = {};
+        QString textAttributes = {};
     };
-    const bool containerTexts = reach == TextTreeReach::allTexts;
+    const bool markup = reach == TextTreeReach::allTextsWithMarkup;
+    const bool containerTexts = reach == TextTreeReach::allTexts || markup;
     const bool frames = reach == TextTreeReach::leafTextsAndFrames;
     QList<Node> nodes{Node{root, -1, {}, {}, {}}};
     qsizetype levelStart = 0;
@@ -91,6 +99,8 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
         QList<std::optional<QDBusPendingCall>> texts;
         QList<std::optional<QDBusPendingCall>> children;
         QList<std::optional<QDBusPendingCall>> tags;
+        QList<std::optional<QDBusPendingCall>> textAttributes;
+        QList<std::optional<QDBusPendingCall>> addresses;
         for (qsizetype i = levelStart; i < levelEnd; ++i) {
             const QDBusMessage answer = co_await roles[i - levelStart];
             const Reply<qint64> role = asNumber(answer, QLatin1String("u"));
@@ -102,9 +112,18 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
             }
             const bool isLeaf = depth > 0 && nodes[i].role == QLatin1String("AXStaticText");
             const ElementHandle& handle = nodes[i].handle;
-            tags.append(isLeaf && nodes[nodes[i].parent].atspiRole == Role::listItem ? std::optional(m_connection.send(
+            const bool asksAttributes = markup || (isLeaf && nodes[nodes[i].parent].atspiRole == Role::listItem);
+            tags.append(asksAttributes ? std::optional(m_connection.send(
                             methodCall(handle, accessibleInterface, QString::fromLatin1("GetAttributes")), timeout))
-                                                                                     : std::nullopt);
+                                       : std::nullopt);
+            textAttributes.append(
+                markup ? std::optional(m_connection.send(
+                    methodCall(handle, textInterface, QString::fromLatin1("GetDefaultAttributes")), timeout))
+                       : std::nullopt);
+            addresses.append(
+                markup && nodes[i].role == linkRole ? std::optional(m_connection.send(
+                    methodCall(handle, hyperlinkInterface, QString::fromLatin1("GetURI"), args(0)), timeout))
+                                                    : std::nullopt);
             texts.append(isLeaf || containerTexts ? std::optional(m_connection.send(
                              methodCall(handle, textInterface, QString::fromLatin1("GetText"), args(0, -1)), timeout))
                                                   : std::nullopt);
@@ -115,10 +134,27 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
         for (qsizetype i = levelStart; i < levelEnd; ++i) {
             if (std::optional<QDBusPendingCall>& call = tags[i - levelStart]) {
                 const QDBusMessage answer = co_await *call;
-                if (const Reply<QMap<QString, QString>> attributes = asAttributes(answer); attributes.ok())
+                if (const Reply<QMap<QString, QString>> attributes = asAttributes(answer); attributes.ok()) {
                     nodes[i].role = mapRole(nodes[i].atspiRole, StateSet{}, {},
                                             attributes.value.value(QString::fromLatin1("tag")))
                                         .role;
+                    nodes[i].tag = attributes.value.value(QString::fromLatin1("tag"));
+                    nodes[i].classes = attributes.value.value(QString::fromLatin1("class"));
+                }
+            }
+            if (std::optional<QDBusPendingCall>& call = textAttributes[i - levelStart]) {
+                const QDBusMessage answer = co_await *call;
+                if (const Reply<QMap<QString, QString>> attributes = asAttributes(answer); attributes.ok()) {
+                    QStringList lines;
+                    for (auto it = attributes.value.constBegin(); it != attributes.value.constEnd(); ++it)
+                        lines << it.key() + QLatin1Char(':') + it.value();
+                    nodes[i].textAttributes = lines.join(QLatin1Char('\n'));
+                }
+            }
+            if (std::optional<QDBusPendingCall>& call = addresses[i - levelStart]) {
+                const QDBusMessage answer = co_await *call;
+                if (const Reply<QString> uri = asString(answer); uri.ok())
+                    nodes[i].address = uri.value;
             }
             if (std::optional<QDBusPendingCall>& call = texts[i - levelStart]) {
                 const QDBusMessage answer = co_await *call;
@@ -173,10 +209,12 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Ti
         }
     }
     // Level by level, so a parent comes before its children: bus name, path, parent, role, text,
-    // and the frame when asked.
+    // and the markup or the frame when asked.
     QStringList entries;
     for (const Node& node : nodes) {
         entries << node.handle.busName << node.handle.path << QString::number(node.parent) << node.role << node.text;
+        if (markup)
+            entries << node.tag << node.classes << node.address << node.textAttributes;
         if (!frames)
             continue;
         for (int k = 0; k < 4; ++k)

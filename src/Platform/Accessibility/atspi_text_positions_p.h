@@ -36,15 +36,17 @@ public:
     // an embedded element holds an image or further elements.
     QCoro::Task<Reply<RawValue>> inlineRunsBetween(TextPositionRange range, Timeout timeout);
     // What a tree read brings of each element: every element's text ("AXTextTree"), only the
-    // static texts' ("AXStaticTextTree"), or those with the static texts' frames as well
-    // ("AXStaticTextFrameTree").
-    enum class TextTreeReach { allTexts, leafTexts, leafTextsAndFrames };
+    // static texts' ("AXStaticTextTree"), those with the static texts' frames as well
+    // ("AXStaticTextFrameTree"), or every element's text with its markup ("AXTextMarkupTree").
+    enum class TextTreeReach { allTexts, leafTexts, leafTextsAndFrames, allTextsWithMarkup };
     static std::optional<TextTreeReach> textTreeReach(const QString& attribute);
     // `root` and its descendants (12 levels, 4,000 elements; none below a static text), parents
     // before children: a string list of bus name, path, parent's index (-1 for the root), role and
     // text for each, with leafTextsAndFrames then the screen x, y, width and height of each of the
     // first 400 static texts in document order (four empty strings for every other element and
-    // where a frame cannot be read).
+    // where a frame cannot be read), with allTextsWithMarkup then its markup tag, its classes (as
+    // the page writes them), a link's address and its text's default attributes (sorted
+    // "name:value" lines), empty where it has none.
     QCoro::Task<Reply<RawValue>> textTree(ElementHandle root, Timeout timeout, TextTreeReach reach);
 
 private:

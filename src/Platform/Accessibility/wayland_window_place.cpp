@@ -1,11 +1,11 @@
 #include "Platform/Accessibility/wayland_window_place.h"
 
+#include "Foundation/timing.h"
 #include "Platform/Accessibility/gnome_window_places.h"
 #include "Platform/DesktopSession/desktop_session.h"
 
 #include <QCoroDBus>
 #include <QCoroLocalSocket>
-#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -188,16 +188,15 @@ QCoro::Task<std::optional<QPoint>> kwinPlace(qint64 pid, milliseconds timeout)
     script.write(
         QString::fromLatin1(kwinScript).arg(pid).arg(bus.baseService(), placePath, placeInterface, token).toUtf8());
     script.close();
-    std::optional<QPoint> place;
-    bool answered = false;
-    const QMetaObject::Connection heard = QObject::connect(channel.receiver.get(), &PlaceReceiver::answered,
-                                                           channel.receiver.get(),
-                                                           [&](const QString& to, std::optional<QPoint> at) {
-        if (to != token)
-            return;
-        place = at;
-        answered = true;
-    });
+    // Another question's answer may come first, and this one after its wait ended: the handler
+    // holds nothing of this frame.
+    fdn::OneShot<std::optional<QPoint>> answer;
+    const QMetaObject::Connection heard = QObject::connect(
+        channel.receiver.get(), &PlaceReceiver::answered, channel.receiver.get(),
+        [answer, token](const QString& to, std::optional<QPoint> at) {
+        if (to == token)
+            answer.resolve(at);
+        });
     // No braced lists in the coroutine: g++ 12 rejects their arrays there.
     QVariantList loadArguments;
     loadArguments << script.fileName() << token;
@@ -206,13 +205,19 @@ QCoro::Task<std::optional<QPoint>> kwinPlace(qint64 pid, milliseconds timeout)
     const QString scripting = QString::fromLatin1("/Scripting");
     const QDBusMessage loaded = co_await kwinCall(bus, scripting, QString::fromLatin1("loadScript"), loadArguments,
                                                   timeout);
+    std::optional<QPoint> place;
     if (loaded.type() == QDBusMessage::ReplyMessage) {
         co_await kwinCall(bus, scripting, QString::fromLatin1("start"), QVariantList(), timeout);
-        // Another question's answer may come first.
-        while (!answered) {
-            const auto next = co_await qCoro(channel.receiver.get(), &PlaceReceiver::answered, timeout);
-            if (!next)
-                break;
+        // Not QCoro's signal wait with a time-out: when the answer and the time-out come in one
+        // turn of this thread's loop, its queued signal call runs after the time-out freed it.
+        auto told = [answer](std::stop_token stop) -> QCoro::Task<std::optional<QPoint>> {
+            const std::optional<std::optional<QPoint>> at = co_await answer.wait(std::move(stop));
+            co_return at.value_or(std::nullopt);
+        };
+        try {
+            QCoro::Task<std::optional<QPoint>> answered = fdn::withTimeout(timeout, std::move(told));
+            place = co_await answered;
+        } catch (const fdn::TimeoutError&) {
         }
         co_await kwinCall(bus, scripting, QString::fromLatin1("unloadScript"), unloadArguments, timeout);
     }

@@ -211,7 +211,9 @@ TEST_F(DownloadCrashTest, KilledAtAnyMomentEachModelIsAbsentOrWhole)
         EXPECT_TRUE(QFileInfo::exists(m_vocoder.localFilePath()));
         setApplicationSupportFolderForTesting(m_home.path());
     }
-    const qint64 runMs = whole.elapsed();
+    // A loaded machine runs some rounds faster than this first, cold one: a delay past a round's end
+    // kills nothing, so the range shrinks to the shortest round that ended by itself.
+    qint64 runMs = whole.elapsed();
     int killed = 0;
     int rounds = 0;
     for (const bool withOldModels : {false, true}) {
@@ -228,7 +230,12 @@ TEST_F(DownloadCrashTest, KilledAtAnyMomentEachModelIsAbsentOrWhole)
             if (withOldModels)
                 putOldModels(support.path());
             const qint64 delay = QRandomGenerator::global()->bounded(runMs);
-            killed += runAndKill(support.path(), Moment{"after a random delay", {}}, delay) ? 1 : 0;
+            QElapsedTimer round;
+            round.start();
+            const bool interrupted = runAndKill(support.path(), Moment{"after a random delay", {}}, delay);
+            if (!interrupted)
+                runMs = std::max<qint64>(1, std::min(runMs, round.elapsed()));
+            killed += interrupted ? 1 : 0;
             ++rounds;
             expectAbsentOrWhole(support.path(), "after a random delay", withOldModels);
         }

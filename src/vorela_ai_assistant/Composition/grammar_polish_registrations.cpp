@@ -215,6 +215,9 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     };
     target.desktop.typeText = [parts](QString text) { return parts->keystrokes->typeText(std::move(text)); };
     target.desktop.pressKey = [parts](quint16 key) { return parts->keystrokes->pressKey(key); };
+    target.desktop.pressChord = [parts](quint16 key, quint64 flags, int times) {
+        return parts->keystrokes->pressKeys(key, flags, times);
+    };
     target.desktop.canTypeKeys = [parts] { return parts->keyboard->canType(); };
     target.desktop.ownBundleIdentifier = QCoreApplication::applicationName();
     target.desktop.isPointOverOwnWindow = [parts](QPointF point) {

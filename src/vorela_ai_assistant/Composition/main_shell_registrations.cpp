@@ -25,6 +25,7 @@
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "Composition/authentication_module_entry.h"
+#include "Composition/bridged_stream.h"
 
 #include "Composition/announcement_registrations.h"
 
@@ -69,6 +70,19 @@ bool nothingElseInFront()
 {
     const std::optional<qint64> front = Platform::activeWindowProcess();
     return !front || *front == QCoreApplication::applicationPid();
+}
+
+KeyringNotice keyringNotice(Platform::KeyringAccess access)
+{
+    switch (access) {
+    case Platform::KeyringAccess::readable:
+        break;
+    case Platform::KeyringAccess::locked:
+        return KeyringNotice::locked;
+    case Platform::KeyringAccess::noKeyring:
+        return KeyringNotice::unavailable;
+    }
+    return KeyringNotice::none;
 }
 
 } // namespace
@@ -119,6 +133,14 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
     dependencies.reportProblem = makers->reportProblem;
     dependencies.isGrammarPolishAvailable = makers->isGrammarPolishAvailable;
     dependencies.grammarPolishAvailability = makers->grammarPolishAvailability;
+    if (const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> current =
+            authenticationModule(container)->currentUserInteractor();
+        current && current->keyringAccess()) {
+        dependencies.keyringNotices = [current] {
+            return bridgedStream<KeyringNotice>(current->keyringAccess()->stream(), keyringNotice);
+        };
+        dependencies.unlockKeyring = [current] { current->requestKeyringUnlock(); };
+    }
     // Only X11 tells who is in front and lets a window map without the focus; elsewhere the
     // compositor gives a new window the focus, so it is built before ready, before the person can
     // have turned to another application.

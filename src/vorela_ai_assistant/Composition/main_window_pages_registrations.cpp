@@ -70,6 +70,7 @@ public:
     explicit ReportProblemModel(std::unique_ptr<ReportProblemViewModel> model) : m_model(std::move(model)) {}
     QObject* object() override { return m_model.get(); }
     void prepareReport(std::optional<QUuid> sessionId) override { m_model->resetDraft(sessionId); }
+    void pageShown(const QString& page) override { m_model->setPage(page); }
 
 private:
     std::unique_ptr<ReportProblemViewModel> m_model;

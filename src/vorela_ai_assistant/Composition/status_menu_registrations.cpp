@@ -30,6 +30,7 @@
 
 #include "Composition/authentication_module_entry.h"
 #include "DictationFlow/dictation_flow.h"
+#include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/user.h"
 #include "Platform/Browser/web_browser.h"
 
@@ -50,6 +51,7 @@ namespace vorela {
 namespace {
 
 using statusbar::MenuAudioState;
+using statusbar::MenuKeyringState;
 
 // The signed-in shell's dictation module, whose microphone choice the settings page shows; none
 // before the shell starts and once it has gone.
@@ -106,6 +108,19 @@ MenuAudioState menuAudioState(playback::AudioState state)
 bool isSignedInUser(const AuthenticationModule::UserPtr& user)
 {
     return user && !user->isAnonymous();
+}
+
+MenuKeyringState menuKeyringState(Platform::KeyringAccess access)
+{
+    switch (access) {
+    case Platform::KeyringAccess::readable:
+        break;
+    case Platform::KeyringAccess::locked:
+        return MenuKeyringState::locked;
+    case Platform::KeyringAccess::noKeyring:
+        return MenuKeyringState::unavailable;
+    }
+    return MenuKeyringState::readable;
 }
 
 // The shell registers its coordinator once a signed-in window exists; before that there is none.
@@ -165,6 +180,10 @@ void registerStatusMenuStrings()
             {QStringLiteral("common.signIn"), QStringLiteral("Sign In…")},
             {QStringLiteral("menuBar.grantPermissions"), QStringLiteral("Grant Accessibility Access…")},
             {QStringLiteral("menuBar.shortcutsNotArmed"), QStringLiteral("Shortcuts Not Working Yet: Trying Again")},
+            {QStringLiteral("menuBar.keyringLocked"), QStringLiteral("Keyring Locked: Signed In, Waiting for It")},
+            {QStringLiteral("menuBar.unlockKeyring"), QStringLiteral("Unlock Keyring…")},
+            {QStringLiteral("menuBar.keyringUnavailable"),
+             QStringLiteral("No Keyring Answers: Signed In, Waiting for It")},
             {QStringLiteral("menuBar.dictate"), QStringLiteral("Dictate")},
             {QStringLiteral("menuBar.startDictating"), QStringLiteral("Start Dictating")},
             {QStringLiteral("menuBar.stopDictating"), QStringLiteral("Stop Dictating")},
@@ -274,6 +293,14 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     };
     s.shortcutsNotArmedStream = [c] { return c->resolve(shortcutsProcessorKey)->service()->tapRetryUpdates(); };
 
+    if (const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> current =
+            authenticationModule(container)->currentUserInteractor();
+        current->keyringAccess()) {
+        s.keyringStateStream = [current] {
+            return bridgedStream<MenuKeyringState>(current->keyringAccess()->stream(), menuKeyringState);
+        };
+        s.unlockKeyring = [current] { current->requestKeyringUnlock(); };
+    }
     s.isAuthenticated = [users] { return isSignedInUser(users->currentUser()); };
     s.authenticatedStream = [users] { return bridgedStream<bool>(users->currentUserStream(), isSignedInUser); };
     s.applicationStateStream = [defaults, center] { return onboardingFlagStream(defaults, *center); };

@@ -97,14 +97,15 @@ QSizeF educationFittingSize(const EducationStepContent& content, QSizeF measured
 }
 
 EducationDimPanel::EducationDimPanel(QScreen* screen, VRLDesignKit::Appearance* appearance, QQmlEngine* sharedEngine)
-    : QQuickView(sharedEngine, nullptr)
+    : FloatingPanel(QCoreApplication::translate("Vorela", "Dictation guide dimming"),
+                    AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput, sharedEngine, nullptr)
     , m_targetScreen(screen)
 {
-    AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation guide dimming"),
-                             AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
-    setScreen(screen);
+    // A panel drawn elsewhere is a child window, placed by its frame alone.
+    if (isTopLevel())
+        setScreen(screen);
     setGeometry(screen->geometry());
     AppUI::setPanelOpacity(*this, 0);
     if (appearance)
@@ -161,11 +162,9 @@ void EducationDimPanel::fadeOut(double seconds, std::function<void()> completion
 EducationStepContainerPanel::EducationStepContainerPanel(EducationStepContent content,
                                                          VRLDesignKit::Appearance* appearance,
                                                          AppUI::PanelForm::Services forms)
-    : AppUI::FirstClickHostView(forms.engine)
+    : FloatingPanel(QCoreApplication::translate("Vorela", "Dictation guide"), AppUI::floatingOverlayFlags, forms.engine)
     , m_content(std::move(content))
 {
-    AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation guide"),
-                             AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     resize(std::holds_alternative<EducationReadyStep>(m_content) ? QSize(460, 290) : QSize(520, 56));

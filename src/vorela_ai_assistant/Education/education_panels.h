@@ -7,6 +7,7 @@
 
 #include "Education/education_steps.h"
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
 #include "AppUI/pointer_hover.h"
 
@@ -40,7 +41,7 @@ bool educationPressClosesStep(const EducationStepContent& content, QSizeF panelS
 // close control.
 QSizeF educationFittingSize(const EducationStepContent& content, QSizeF measured);
 
-class EducationDimPanel final : public QQuickView
+class EducationDimPanel final : public AppUI::FloatingPanel<QQuickView>
 {
 public:
     // None: the engine's own appearance. `sharedEngine` may be null (the view makes its own).
@@ -63,7 +64,7 @@ private:
     QPointer<QVariantAnimation> m_fade;
 };
 
-class EducationStepContainerPanel final : public AppUI::FirstClickHostView
+class EducationStepContainerPanel final : public AppUI::FloatingPanel<AppUI::FirstClickHostView>
 {
 public:
     // Without a compositing manager `forms` cuts the window to its card; none: never cut. Built in

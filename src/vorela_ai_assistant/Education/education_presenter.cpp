@@ -4,11 +4,9 @@
 #include "ShortcutsKit/contextual_key_monitor.h"
 
 #include "Foundation/executor.h"
-#include "Foundation/heap.h"
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -217,22 +215,13 @@ void EducationPresenter::tearDown()
         m_containerPanel->onContentTap = {};
         // Owned by its own fade: gone once unmapped.
         EducationStepContainerPanel* panel = m_containerPanel.release();
-        panel->fadeOut(containerFadeOut, [panel] {
-            panel->hide();
-            panel->deleteLater();
-        });
+        panel->fadeOut(containerFadeOut, [release = m_windowRelease, panel]() mutable { release.letGo(panel); });
     }
     for (std::unique_ptr<EducationDimPanel>& owned : m_dimPanels) {
         EducationDimPanel* panel = owned.release();
-        panel->fadeOut(dimFadeOut, [panel] {
-            panel->hide();
-            panel->deleteLater();
-        });
+        panel->fadeOut(dimFadeOut, [release = m_windowRelease, panel]() mutable { release.letGo(panel); });
     }
     m_dimPanels.clear();
-    // A panel per screen leaves tens of MB of freed heap that glibc keeps under blocks still in
-    // use; once the fades ended and the panels went, hand it back.
-    QTimer::singleShot(heapReturnDelay, qApp, [] { fdn::returnFreedHeapToSystem(); });
 }
 
 } // namespace vorela

@@ -8,6 +8,8 @@
 #include "Education/education_coordinator.h"
 #include "Education/education_panels.h"
 
+#include "AppUI/window_release.h"
+
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
@@ -58,9 +60,6 @@ public:
     static constexpr double containerFadeOut = 0.6;
     static constexpr double dimFadeIn = 0.25;
     static constexpr double dimFadeOut = 0.5;
-    // From the teardown to handing the panels' freed heap back: after the longer fade and the
-    // deferred deletions.
-    static constexpr int heapReturnDelay = 1000;
 
     EducationPresenter(std::shared_ptr<EducationCoordinator> coordinator,
                        std::shared_ptr<PillEducationControlProtocol> pill, EducationPresenterEnvironment environment);
@@ -91,6 +90,9 @@ private:
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.EducationPresenter")};
     std::unique_ptr<EducationStepContainerPanel> m_containerPanel;
     std::vector<std::unique_ptr<EducationDimPanel>> m_dimPanels;
+    // A panel per screen leaves tens of MB of freed heap that glibc keeps under blocks still in
+    // use: handed back once the panels went, after their fades, which outlive the presenter.
+    AppUI::WindowRelease m_windowRelease;
     struct Placement
     {
         QScreen* screen = nullptr;

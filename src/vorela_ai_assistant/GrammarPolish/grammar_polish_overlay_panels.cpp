@@ -16,6 +16,7 @@ GrammarPolishOverlayPanels::GrammarPolishOverlayPanels(std::shared_ptr<GrammarPo
     , m_viewModel(m_overlay->makeViewModel())
     , m_handoffViewModel(m_overlay->makeViewModel())
     , m_release(std::move(release))
+    , m_windowRelease({.clock = m_release.clock, .returnFreedHeap = m_release.returnFreedHeap})
 {
 }
 
@@ -23,7 +24,7 @@ GrammarPolishOverlayPanels::GrammarPolishOverlayPanels(std::shared_ptr<GrammarPo
 GrammarPolishOverlayPanels::~GrammarPolishOverlayPanels()
 {
     m_releaseWait.cancel();
-    m_heapReturn.cancel();
+    m_windowRelease.cancel();
 }
 
 std::unique_ptr<GrammarPolishPanel>& GrammarPolishOverlayPanels::slot(GrammarPolishSurface surface)
@@ -52,6 +53,7 @@ GrammarPolishPanel& GrammarPolishOverlayPanels::panel(GrammarPolishSurface surfa
     if (!made) {
         made = m_overlay->makePanel(
             surface, surface == GrammarPolishSurface::handoffChevron ? *m_handoffViewModel : *m_viewModel);
+        m_windowRelease.cancel();
         if (surface == GrammarPolishSurface::card && m_cardMade)
             m_cardMade(*made);
         QObject::connect(made.get(), &GrammarPolishPanel::pressed, made.get(), [this] {
@@ -91,17 +93,8 @@ void GrammarPolishOverlayPanels::release()
     logger.info(QStringLiteral("Grammar polish panels released, unseen for %1 s")
                     .arg(std::chrono::duration_cast<std::chrono::seconds>(m_release.after).count()));
     // Hidden windows only: none of them runs a handler of its own now.
-    m_card.reset();
-    m_chevron.reset();
-    m_handoffChevron.reset();
-    m_disableMenu.reset();
-    // After the scenes' own deferred deletions.
-    m_heapReturn.cancel();
-    m_heapReturn = m_release.clock->after(std::chrono::seconds(1), [this] {
-        m_heapReturn = {};
-        if (!m_card && !m_chevron && !m_handoffChevron && !m_disableMenu && m_release.returnFreedHeap)
-            m_release.returnFreedHeap();
-    });
+    for (std::unique_ptr<GrammarPolishPanel>* made : {&m_card, &m_chevron, &m_handoffChevron, &m_disableMenu})
+        m_windowRelease.letGo(std::move(*made));
 }
 
 GrammarPolishPanel* GrammarPolishOverlayPanels::existing(GrammarPolishSurface surface) const

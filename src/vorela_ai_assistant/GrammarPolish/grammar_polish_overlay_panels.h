@@ -7,6 +7,7 @@
 
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 
+#include "AppUI/window_release.h"
 #include "GrammarPolishKit/grammar_polish_geometry.h"
 
 #include "Foundation/clock.h"
@@ -88,7 +89,7 @@ private:
     std::unique_ptr<GrammarPolishPanel> m_disableMenu;
     GrammarPolishPanelRelease m_release;
     fdn::TaskHandle<void> m_releaseWait;
-    fdn::TaskHandle<void> m_heapReturn;
+    AppUI::WindowRelease m_windowRelease;
 };
 
 } // namespace vorela::grammarpolish

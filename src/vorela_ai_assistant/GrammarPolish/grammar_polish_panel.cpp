@@ -49,11 +49,10 @@ QString windowName(GrammarPolishSurface surface)
 
 GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model,
                                        std::shared_ptr<QQmlEngine> engine, AppUI::PanelForm::Services forms)
-    : AppUI::FirstClickHostView(engine.get())
+    : FloatingPanel(windowName(surface), AppUI::floatingOverlayFlags, engine.get())
     , m_engine(std::move(engine))
     , m_surface(surface)
 {
-    AppUI::makeFloatingPanel(*this, windowName(surface), AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
     resize(initialSize);
     QVariantMap initial{{QStringLiteral("model"), QVariant::fromValue(&model)}};
@@ -67,7 +66,6 @@ GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPoli
     connectRoot();
     if (forms.watch && forms.shaper)
         new AppUI::PanelForm(*this, forms);
-    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
     // The card's instruction field asks for the keys.
     if (surface == GrammarPolishSurface::card)
         Platform::PanelSurface::sessionPanelSurfaces().prepareKeyboard(*this);

@@ -7,6 +7,7 @@
 // submit, Escape or closing the field hands the focus back to the target window
 // (_NET_ACTIVE_WINDOW). Main thread only.
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
 #include "AppUI/pointer_hover.h"
 
@@ -20,17 +21,13 @@
 class QQmlEngine;
 class QScreen;
 
-namespace AppUI {
-class FloatingPanelSurface;
-}
-
 namespace vorela::grammarpolish {
 
 class GrammarPolishOverlayViewModel;
 
 enum class GrammarPolishSurface { card, chevron, handoffChevron, disableMenu };
 
-class GrammarPolishPanel final : public AppUI::FirstClickHostView
+class GrammarPolishPanel final : public AppUI::FloatingPanel<AppUI::FirstClickHostView>
 {
     Q_OBJECT
 
@@ -81,7 +78,6 @@ private:
     bool m_allowsKey = false;
     bool m_holdsKeyboard = false;
     WId m_returnWindow = 0;
-    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 // Between y-down positions (accessibility and Qt windows, origin top-left of the primary screen)

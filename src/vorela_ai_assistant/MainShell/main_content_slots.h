@@ -65,6 +65,9 @@ public:
     virtual QObject* object() = 0;
     // Empties the message and selects the session (none: a general report).
     virtual void prepareReport(std::optional<QUuid> sessionId) = 0;
+    // The page the window shows now, by its item name: the toast shows on the page its report was
+    // sent from.
+    virtual void pageShown(const QString& page) { Q_UNUSED(page); }
 };
 
 } // namespace vorela

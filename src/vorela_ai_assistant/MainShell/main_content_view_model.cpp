@@ -64,6 +64,8 @@ MainContentViewModel::MainContentViewModel(AppNavigationModel& navigation, Depen
     , m_lastItem(navigation.currentRoute().itemName())
 {
     connect(&m_navigation, &AppNavigationModel::currentRouteChanged, this, &MainContentViewModel::routeMoved);
+    if (m_dependencies.reportProblem)
+        m_dependencies.reportProblem->pageShown(m_lastItem);
     connect(&m_navigation, &AppNavigationModel::trailParentChanged, this, &MainContentViewModel::routeChanged);
     if (m_dependencies.grammarPolishAvailability) {
         m_grammarPolishAvailabilityTask = fdn::spawn(
@@ -77,6 +79,17 @@ MainContentViewModel::MainContentViewModel(AppNavigationModel& navigation, Depen
                 co_await fdn::forEachWhileAlive(self, std::move(values), token, show);
             });
     }
+    if (m_dependencies.keyringNotices) {
+        m_keyringNoticeTask = fdn::spawn(fdn::mainExecutor(),
+                                         [self = QPointer(this), notices = m_dependencies.keyringNotices](
+                                             std::stop_token token) -> QCoro::Task<void> {
+                                             fdn::AsyncStream<KeyringNotice> values = notices();
+                                             auto show = [](MainContentViewModel& model, KeyringNotice notice) {
+                                                 model.setKeyringNotice(notice);
+                                             };
+                                             co_await fdn::forEachWhileAlive(self, std::move(values), token, show);
+                                         });
+    }
 }
 
 MainContentViewModel::~MainContentViewModel()
@@ -84,6 +97,34 @@ MainContentViewModel::~MainContentViewModel()
     for (fdn::TaskHandle<void>& delayed : m_delayedReports)
         delayed.cancel();
     m_grammarPolishAvailabilityTask.cancel();
+    m_keyringNoticeTask.cancel();
+}
+
+void MainContentViewModel::setKeyringNotice(KeyringNotice notice)
+{
+    if (std::exchange(m_keyringNotice, notice) != notice)
+        Q_EMIT keyringNoticeChanged();
+}
+
+QString MainContentViewModel::keyringNoticeText() const
+{
+    switch (m_keyringNotice) {
+    case KeyringNotice::none:
+        break;
+    case KeyringNotice::locked:
+        return QStringLiteral("Your keyring is locked. You are still signed in; what needs your account waits until "
+                              "you unlock it.");
+    case KeyringNotice::unavailable:
+        return QStringLiteral("No keyring answers. You are still signed in; what needs your account waits until "
+                              "the keyring is back.");
+    }
+    return {};
+}
+
+void MainContentViewModel::unlockKeyring()
+{
+    if (m_dependencies.unlockKeyring)
+        m_dependencies.unlockKeyring();
 }
 
 QObject* MainContentViewModel::reportProblemObject() const
@@ -254,6 +295,8 @@ void MainContentViewModel::routeMoved()
 {
     Q_EMIT routeChanged();
     const QString item = currentItem();
+    if (m_dependencies.reportProblem)
+        m_dependencies.reportProblem->pageShown(item);
     if (item == m_lastItem)
         return;
     m_lastItem = item;

@@ -26,6 +26,8 @@ namespace vorela {
 class AnalyticsService;
 
 enum class HelpSource { sidebar, menubar, onboarding };
+// What the window says of the signed-in user's keyring: nothing while it can be read.
+enum class KeyringNotice { none, locked, unavailable };
 enum class HelpOption { sendEmail, openFaq, cancel };
 
 QString helpSourceText(HelpSource source);
@@ -49,6 +51,10 @@ class MainContentViewModel : public QObject
                    showReportProblemDialogChanged)
     Q_PROPERTY(bool isGrammarPolishAvailable READ isGrammarPolishAvailable NOTIFY isGrammarPolishAvailableChanged)
     Q_PROPERTY(QObject* reportProblemViewModel READ reportProblemObject CONSTANT)
+    // Above every page while the keyring cannot be read: the user is signed in all the same.
+    // Empty otherwise.
+    Q_PROPERTY(QString keyringNotice READ keyringNoticeText NOTIFY keyringNoticeChanged)
+    Q_PROPERTY(bool canUnlockKeyring READ canUnlockKeyring NOTIFY keyringNoticeChanged)
 
 public:
     static constexpr std::chrono::milliseconds reportAfterHelpDelay{200};
@@ -63,6 +69,10 @@ public:
         // The gate's availability: its value at once, then after each refresh of the remote
         // flags. None: the value at creation stays.
         std::function<fdn::AsyncStream<bool>()> grammarPolishAvailability;
+        // The keyring's notices, the current one first; none: no notice.
+        std::function<fdn::AsyncStream<KeyringNotice>()> keyringNotices;
+        // Has the desktop ask for the keyring's password.
+        std::function<void()> unlockKeyring;
         // The settings entry (the coordinator's openSettings).
         std::function<void()> openSettings;
         // Home's requests to open a settings section: the pages' pending scroll requests.
@@ -89,6 +99,10 @@ public:
     bool isGrammarPolishAvailable() const { return m_isGrammarPolishAvailable; }
     // A value of the remote gate: off while the grammar polish page is current goes to Home.
     void setGrammarPolishAvailable(bool available);
+    KeyringNotice keyringNotice() const { return m_keyringNotice; }
+    void setKeyringNotice(KeyringNotice notice);
+    QString keyringNoticeText() const;
+    bool canUnlockKeyring() const { return m_keyringNotice == KeyringNotice::locked; }
 
     // Sends "tab_opened" for the route, with the previous tab's name ("undefined" at first).
     void trackTabOpened(const AppRoute& route);
@@ -114,12 +128,14 @@ public:
     Q_INVOKABLE void contentShown();
     Q_INVOKABLE void helpOptionClicked(const QString& option);
     Q_INVOKABLE void reportProblemFromHelp() { presentReportProblem(std::nullopt); }
+    Q_INVOKABLE void unlockKeyring();
 
 Q_SIGNALS:
     void routeChanged();
     void showHelpDialogChanged();
     void showReportProblemDialogChanged();
     void isGrammarPolishAvailableChanged();
+    void keyringNoticeChanged();
 
 private:
     void routeMoved();
@@ -132,11 +148,13 @@ private:
     bool m_showHelpDialog = false;
     bool m_showReportProblemDialog = false;
     bool m_isGrammarPolishAvailable = false;
+    KeyringNotice m_keyringNotice = KeyringNotice::none;
     std::optional<QString> m_lastTabName;
     QString m_lastItem;
     bool m_contentShown = false;
     std::vector<fdn::TaskHandle<void>> m_delayedReports;
     fdn::TaskHandle<void> m_grammarPolishAvailabilityTask;
+    fdn::TaskHandle<void> m_keyringNoticeTask;
 };
 
 } // namespace vorela

@@ -98,6 +98,8 @@ void MainShell::build()
     content.isGrammarPolishAvailable = m_dependencies.isGrammarPolishAvailable
         && m_dependencies.isGrammarPolishAvailable();
     content.grammarPolishAvailability = m_dependencies.grammarPolishAvailability;
+    content.keyringNotices = m_dependencies.keyringNotices;
+    content.unlockKeyring = m_dependencies.unlockKeyring;
     content.openSettings = [weak] {
         if (const auto shell = weak.lock())
             shell->openSettings();

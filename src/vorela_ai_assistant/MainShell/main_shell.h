@@ -6,6 +6,7 @@
 
 #include "MainShell/app_overlay_manager.h"
 #include "MainShell/main_content_slots.h"
+#include "MainShell/main_content_view_model.h"
 #include "MainShell/main_window_controller.h"
 
 #include "MainShellContracts/dictation_flow_integrating.h"
@@ -81,6 +82,10 @@ public:
         // page is not offered.
         std::function<bool()> isGrammarPolishAvailable;
         std::function<fdn::AsyncStream<bool>()> grammarPolishAvailability;
+        // The signed-in user's keyring while it cannot be read, and the desktop's unlock prompt;
+        // none: no notice.
+        std::function<fdn::AsyncStream<KeyringNotice>()> keyringNotices;
+        std::function<void()> unlockKeyring;
         MainContentSlots slots;
         // Called first as the shell starts: it becomes the application's current shell (the one
         // the page requests reach) and its dictation module the active one.

@@ -114,6 +114,11 @@ std::vector<QRect> availableAreas(std::optional<std::size_t>& primary)
 ShellMainWindowController::ShellMainWindowController(MainShellCoordinating& coordinator, Dependencies dependencies)
     : m_coordinator(coordinator)
     , m_dependencies(std::move(dependencies))
+    // The shared engine keeps a closed window's compiled components and script objects until
+    // told; the panels' own stay, as they are in use.
+    , m_windowRelease({.delay = heapReturnDelay,
+                       .engine = m_dependencies.engine,
+                       .returnFreedHeap = m_dependencies.returnFreedHeap})
 {
     Q_ASSERT(m_dependencies.engine);
     if (!m_dependencies.reveal)
@@ -135,6 +140,7 @@ ShellMainWindowController::~ShellMainWindowController()
 {
     for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
+    m_windowRelease.cancel();
     // No event loop may follow (the process ends): the window goes now, and a closed one still
     // waiting for its deletion with it, each with its engine.
     delete dropWindow();
@@ -205,25 +211,8 @@ void ShellMainWindowController::letGoOf(QQuickWindow* window)
     // An overlay's item hangs under the window without being its child: it goes first, so that
     // every item goes while the window's engine (its child) is still there.
     m_coordinator.overlayManager().attach(nullptr);
-    window->deleteLater();
     m_closedWindow = window;
-    scheduleHeapReturn();
-}
-
-void ShellMainWindowController::scheduleHeapReturn()
-{
-    QTimer::singleShot(heapReturnDelay, this, [this] {
-        if (m_window)
-            return;
-        // The shared engine keeps a closed window's compiled components and script objects
-        // until told; the panels' own stay, as they are in use.
-        if (m_dependencies.engine) {
-            m_dependencies.engine->collectGarbage();
-            m_dependencies.engine->trimComponentCache();
-        }
-        if (m_dependencies.returnFreedHeap)
-            m_dependencies.returnFreedHeap();
-    });
+    m_windowRelease.letGo(window);
 }
 
 void ShellMainWindowController::scheduleHeapReturnAfterBuild()
@@ -236,6 +225,8 @@ void ShellMainWindowController::scheduleHeapReturnAfterBuild()
 
 void ShellMainWindowController::createWindow()
 {
+    // What the last window freed is in use again.
+    m_windowRelease.cancel();
     auto* window = new QQuickWindow();
     window->setObjectName(QStringLiteral("mainWindow"));
     window->setTitle(QCoreApplication::translate("Vorela", "Vorela"));

@@ -4,6 +4,7 @@
 // it drops its content and the window (the models live in the shell); the next show makes both
 // anew on the same frame. Main thread.
 
+#include "AppUI/window_release.h"
 #include "MainShellContracts/main_shell_coordinator.h"
 
 #include "Foundation/heap.h"
@@ -127,7 +128,6 @@ private:
     // Hides the window, saves its frame and deletes its content; the caller deletes the window.
     QQuickWindow* dropWindow();
     void saveFrame();
-    void scheduleHeapReturn();
     // Takes a dropped window's overlay down, then deletes the window later.
     void letGoOf(QQuickWindow* window);
     void scheduleHeapReturnAfterBuild();
@@ -139,6 +139,7 @@ private:
     QPointer<QQuickWindow> m_window;
     // The last closed window until its deletion.
     QPointer<QQuickWindow> m_closedWindow;
+    AppUI::WindowRelease m_windowRelease;
     QPointer<QQuickItem> m_root;
     std::vector<QMetaObject::Connection> m_connections;
 };

@@ -236,6 +236,7 @@ QUuid ReportProblemViewModel::appendJob(ReportProblemToastState state)
         setToastMinimized(true);
     const QUuid id = QUuid::createUuid();
     m_notShownPaths.clear();
+    m_toastPage = m_page;
     m_toastJobs.push_back({id, std::move(state), m_clock.wallNow()});
     Q_EMIT toastChanged();
     rescheduleAutoDismiss();
@@ -286,6 +287,16 @@ void ReportProblemViewModel::toggleToastMinimized()
     if (m_toastJobs.empty())
         return;
     setToastMinimized(!m_isToastMinimized);
+}
+
+void ReportProblemViewModel::setPage(const QString& page)
+{
+    if (page == m_page)
+        return;
+    const bool shown = isToastShownHere();
+    m_page = page;
+    if (shown != isToastShownHere())
+        Q_EMIT toastChanged();
 }
 
 void ReportProblemViewModel::dismissToast()

@@ -35,6 +35,9 @@ class ReportProblemViewModel final : public QObject
     Q_PROPERTY(QString dialogExpectationsDetailText READ dialogExpectationsDetailText NOTIFY selectedSessionIdChanged)
     Q_PROPERTY(bool isToastMinimized READ isToastMinimized NOTIFY isToastMinimizedChanged)
     Q_PROPERTY(bool hasToast READ hasToast NOTIFY toastChanged)
+    // The toast belongs to the page its latest report was sent from: it shows there alone, and
+    // is back when the user returns there (its reports are kept until dismissed).
+    Q_PROPERTY(bool isToastShownHere READ isToastShownHere NOTIFY toastChanged)
     // "uploading", "success" or "failure"; empty without a toast.
     Q_PROPERTY(QString toastVisualState READ toastVisualState NOTIFY toastChanged)
     Q_PROPERTY(QString toastTitle READ toastTitle NOTIFY toastChanged)
@@ -75,6 +78,9 @@ public:
     std::optional<QUrl> supportEmailURL() const;
 
     bool hasToast() const { return !m_toastJobs.empty(); }
+    bool isToastShownHere() const { return hasToast() && m_toastPage == m_page; }
+    // The page the window shows now (its name).
+    void setPage(const QString& page);
     QString toastVisualState() const;
     QString toastTitle() const;
     QString toastDetail() const;
@@ -126,6 +132,8 @@ private:
     QStringList m_notShownPaths;
     std::optional<QUuid> m_selectedSessionId;
     fdn::TaskSlot m_autoDismissTask;
+    QString m_page;
+    QString m_toastPage;
 };
 
 } // namespace vorela

@@ -118,14 +118,13 @@ OverlayWindowController::OverlayWindowController(PermissionType permission, Host
                                                  std::function<void()> onTurnOn,
                                                  std::function<void()> onDismissRequested,
                                                  VRLDesignKit::Appearance* appearance, AppUI::PanelForm::Services forms)
-    : m_view(std::make_unique<AppUI::FirstClickHostView>(forms.engine))
+    // Past the window manager: exactly where put, above every window, never focused.
+    : m_view(std::make_unique<AppUI::FloatingPanel<AppUI::FirstClickHostView>>(
+        QCoreApplication::translate("Vorela", "Accessibility helper"), AppUI::floatingOverlayFlags, forms.engine))
     , m_card(std::make_unique<PermissionOverlayCard>(permission, std::move(host)))
 {
     m_card->onTurnOn = std::move(onTurnOn);
     m_card->onDismiss = std::move(onDismissRequested);
-    // Past the window manager: exactly where put, above every window, never focused.
-    AppUI::makeFloatingPanel(*m_view, QCoreApplication::translate("Vorela", "Accessibility helper"),
-                             AppUI::floatingOverlayFlags);
     m_view->setColor(Qt::transparent);
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->resize(int(PermissionOverlayLayout::width), int(PermissionOverlayLayout::height));

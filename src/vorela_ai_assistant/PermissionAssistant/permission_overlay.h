@@ -7,6 +7,7 @@
 
 #include "PermissionAssistant/system_privacy_settings.h"
 
+#include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
 #include "AppUI/pointer_hover.h"
 
@@ -126,7 +127,7 @@ private:
     void launchStep();
     void stopLaunch();
 
-    std::unique_ptr<AppUI::FirstClickHostView> m_view;
+    std::unique_ptr<AppUI::FloatingPanel<AppUI::FirstClickHostView>> m_view;
     std::unique_ptr<PermissionOverlayCard> m_card;
     QTimer m_launchTimer;
     QElapsedTimer m_launchClock;

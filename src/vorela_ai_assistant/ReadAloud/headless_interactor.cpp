@@ -227,21 +227,27 @@ TTSPlaybackTelemetryContext HeadlessInteractor::telemetryContext(
 
 void HeadlessInteractor::playText(const QString& text, QUuid sessionId, const TTSPlaybackTelemetryContext& context,
                                   const std::optional<QString>& websiteHostname, bool isFromScreenshot,
-                                  const std::optional<fdn::TaskHandle<std::optional<QString>>>& pendingHostname)
+                                  const std::optional<fdn::TaskHandle<std::optional<QString>>>& pendingHostname,
+                                  const std::optional<TextSource>& replayed)
 {
     if (isBlockedByDictation(QStringLiteral("headless.playText"), *m_neighbours))
         return;
     m_listening.end();
     m_isStoppedByUser = false;
     const std::optional<QString> host = isFromScreenshot ? std::nullopt : websiteHostname;
-    m_lastReadProvenance = PlaybackProvenance{text, host, sessionId, currentUid()};
+    TextSource source;
+    if (replayed)
+        source = *replayed;
+    else if (!isFromScreenshot)
+        source = TextSource{m_contentSelector->lastPlayApplicationName(),
+                            m_contentSelector->lastPlayApplicationBundleId()};
+    m_lastReadProvenance = PlaybackProvenance{text, host, sessionId, currentUid(), source};
     m_audio->play(text, context);
     m_listening.begin(sessionId, text);
-    const QString sourceApplication = isFromScreenshot
-        ? QStringLiteral("screenshot")
-        : m_contentSelector->lastPlayApplicationName().value_or(QStringLiteral("undefined"));
+    const QString sourceApplication = isFromScreenshot ? QStringLiteral("screenshot")
+                                                       : source.applicationName.value_or(QStringLiteral("undefined"));
     m_neighbours->startListeningSession(text, sourceApplication, host);
-    saveTTSSession(sessionId, text, isFromScreenshot);
+    saveTTSSession(sessionId, text, isFromScreenshot, source);
     if (pendingHostname && !host && !isFromScreenshot)
         takeHostnameLater(sessionId, *pendingHostname);
 }
@@ -267,12 +273,12 @@ void HeadlessInteractor::takeHostnameLater(QUuid sessionId, fdn::TaskHandle<std:
     fdn::spawn(std::move(attach));
 }
 
-void HeadlessInteractor::saveTTSSession(QUuid id, const QString& text, bool isFromScreenshot)
+void HeadlessInteractor::saveTTSSession(QUuid id, const QString& text, bool isFromScreenshot, const TextSource& source)
 {
     StoredTTSSession session{id, text, std::nullopt, std::nullopt};
     if (!isFromScreenshot) {
-        session.targetAppName = m_contentSelector->lastPlayApplicationName();
-        session.targetAppBundleId = m_contentSelector->lastPlayApplicationBundleId();
+        session.targetAppName = source.applicationName;
+        session.targetAppBundleId = source.applicationBundleId;
     }
     std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
     auto store = [weak, session = std::move(session)]() -> QCoro::Task<void> {
@@ -306,6 +312,13 @@ std::optional<HeadlessInteractor::PlaybackProvenance> HeadlessInteractor::validP
     if (m_lastReadProvenance->userId != currentUid())
         return std::nullopt;
     return m_lastReadProvenance;
+}
+
+HeadlessInteractor::TextSource HeadlessInteractor::replaySource(const QString& text) const
+{
+    if (m_lastReadProvenance && m_lastReadProvenance->text == text && m_lastReadProvenance->userId == currentUid())
+        return m_lastReadProvenance->source;
+    return TextSource{};
 }
 
 std::optional<QString> HeadlessInteractor::replayWebsiteHostname(const QString& text) const
@@ -429,7 +442,7 @@ void HeadlessInteractor::replayLastText(QUuid sessionId, const QString& entrypoi
         return;
     }
     playText(*text, sessionId, telemetryContext(sessionId, entrypoint, QStringLiteral("replay"), *text, std::nullopt),
-             replayWebsiteHostname(*text), false);
+             replayWebsiteHostname(*text), false, std::nullopt, replaySource(*text));
 }
 
 // A selection left unread because the clipboard could not be kept safe says so: the last text
@@ -707,7 +720,7 @@ void HeadlessInteractor::resumeOrReplayFromMenuBar(QUuid sessionId)
     }
     playText(*text, sessionId,
              telemetryContext(sessionId, QStringLiteral("menu_bar"), QStringLiteral("replay"), *text, std::nullopt),
-             replayWebsiteHostname(*text), false);
+             replayWebsiteHostname(*text), false, std::nullopt, replaySource(*text));
 }
 
 void HeadlessInteractor::stopPlayback()

@@ -174,12 +174,20 @@ public:
 class HeadlessInteractor final : public HeadlessInteracting, public std::enable_shared_from_this<HeadlessInteractor>
 {
 public:
+    // The application a text was read from; none for one whose source is not known.
+    struct TextSource
+    {
+        std::optional<QString> applicationName;
+        std::optional<QString> applicationBundleId;
+    };
+
     struct PlaybackProvenance
     {
         QString text;
         std::optional<QString> websiteHostname;
         QUuid playbackSessionId;
         std::optional<QString> userId;
+        TextSource source;
     };
 
     enum class SelectionKind { ready, empty, failed };
@@ -256,11 +264,16 @@ private:
     std::optional<QString> currentUid() const;
     void handleAudioState(AudioState state);
     QUuid recordListenRequested(const QString& entrypoint, const QString& intent);
+    // `replayed`: the source of a text played again; none: the selection just read.
     void playText(const QString& text, QUuid sessionId, const TTSPlaybackTelemetryContext& context,
                   const std::optional<QString>& websiteHostname, bool isFromScreenshot,
-                  const std::optional<fdn::TaskHandle<std::optional<QString>>>& pendingHostname = std::nullopt);
+                  const std::optional<fdn::TaskHandle<std::optional<QString>>>& pendingHostname = std::nullopt,
+                  const std::optional<TextSource>& replayed = std::nullopt);
     void takeHostnameLater(QUuid sessionId, fdn::TaskHandle<std::optional<QString>> pending);
-    void saveTTSSession(QUuid id, const QString& text, bool isFromScreenshot);
+    void saveTTSSession(QUuid id, const QString& text, bool isFromScreenshot, const TextSource& source);
+    // Where a text played again came from: the application of the reading it repeats, never the
+    // one in front now (our own window, when the tray's row was used over it).
+    TextSource replaySource(const QString& text) const;
     std::optional<PlaybackProvenance> validProvenance() const;
     std::optional<QString> replayWebsiteHostname(const QString& text) const;
     TTSPlaybackTelemetryContext telemetryContext(QUuid sessionId, const QString& entrypoint, const QString& sourceType,

@@ -16,7 +16,6 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
-#include "Foundation/heap.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
@@ -56,14 +55,6 @@ private:
     std::function<void()> m_closed;
 };
 
-// The flow's scenes, images and demos leave tens of MB of freed heap under blocks still in use,
-// in the main arena and in those of worker threads that stay; glibc hands back only an arena's
-// top, so without this the process keeps it for the signed-in shell's whole run.
-void returnFreedHeap()
-{
-    fdn::returnFreedHeapToSystem();
-}
-
 } // namespace
 
 void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults)
@@ -97,6 +88,7 @@ ReauthOutcome decideReauthOutcome(const std::optional<UserPersonalizationModel>&
 OnboardingShell::OnboardingShell(OnboardingShellEnvironment environment, bool reauthMode)
     : m_environment(std::move(environment))
     , m_reauthMode(reauthMode)
+    , m_windowRelease({.engine = m_environment.engine})
 {
     if (m_environment.flowGraphName.isEmpty())
         m_environment.flowGraphName = onboardingFlowGraphName;
@@ -436,27 +428,20 @@ void OnboardingShell::closeOnboardingWindow()
     delete m_closeWatcher.data();
     QObject::disconnect(m_active);
     QObject* coordinator = m_coordinator.release();
-    const QPointer<QQmlEngine> engine = m_environment.engine;
-    auto dropRest = [coordinator, engine, logger = m_logger] {
+    // After the window, whose views read it.
+    auto dropFlow = [coordinator, logger = m_logger] {
         if (!coordinator)
             return;
         delete coordinator;
-        // The shared engine keeps the flow's compiled components and script objects until told.
-        if (engine) {
-            engine->collectGarbage();
-            engine->trimComponentCache();
-        }
         logger.info(QStringLiteral("Onboarding: flow released"));
-        // After the view models the coordinator let go with deleteLater.
-        fdn::mainExecutor().post([] { returnFreedHeap(); });
     };
     if (QQuickWindow* window = m_window.data()) {
         m_window.clear();
-        window->hide();
-        QObject::connect(window, &QObject::destroyed, dropRest);
-        window->deleteLater();
-    } else {
-        dropRest();
+        QObject::connect(window, &QObject::destroyed, dropFlow);
+        m_windowRelease.letGo(window);
+    } else if (coordinator) {
+        dropFlow();
+        m_windowRelease.returnFreedMemoryLater();
     }
 }
 

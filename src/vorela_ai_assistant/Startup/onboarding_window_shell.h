@@ -16,6 +16,7 @@
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 
+#include "AppUI/window_release.h"
 #include "VRLDesignKit/appearance.h"
 
 #include "Foundation/container.h"
@@ -146,6 +147,11 @@ private:
     bool m_didRunFullOnboarding = false;
     QPointer<QObject> m_closeWatcher;
     QMetaObject::Connection m_active;
+    // The flow's scenes, images and demos leave tens of MB of freed heap under blocks still in
+    // use, in the main arena and in those of worker threads that stay; glibc hands back only an
+    // arena's top, so without it the process keeps them for the signed-in shell's whole run; the
+    // shared engine keeps the flow's compiled components and script objects until told.
+    AppUI::WindowRelease m_windowRelease;
 };
 
 // The coordinator's onboarding: one shell a showing, brought forward when asked again while it

@@ -84,6 +84,8 @@ MenuBarViewModel::MenuBarViewModel(MenuBarServices services, QObject* parent)
                                                  [](MenuBarViewModel& m, bool notArmed) {
         m.setShortcutsNotArmed(notArmed);
     });
+    m_keyringObserverTask = follow<MenuKeyringState>(
+        m_services.keyringStateStream, [](MenuBarViewModel& m, MenuKeyringState state) { m.setKeyringState(state); });
     if (m_services.autoUpdater)
         connect(m_services.autoUpdater.get(), &AutoUpdateService::statusChanged, this,
                 &MenuBarViewModel::updateStatusChanged);
@@ -95,6 +97,7 @@ MenuBarViewModel::~MenuBarViewModel()
     m_authObserverTask.cancel();
     m_onboardingObserverTask.cancel();
     m_shortcutsArmingObserverTask.cancel();
+    m_keyringObserverTask.cancel();
 }
 
 void MenuBarViewModel::setAccessGranted(bool value)
@@ -119,6 +122,12 @@ void MenuBarViewModel::setShortcutsNotArmed(bool value)
 {
     if (std::exchange(m_areShortcutsNotArmed, value) != value)
         Q_EMIT areShortcutsNotArmedChanged();
+}
+
+void MenuBarViewModel::setKeyringState(MenuKeyringState value)
+{
+    if (std::exchange(m_keyringState, value) != value)
+        Q_EMIT keyringStateChanged();
 }
 
 QString MenuBarViewModel::playMenuTitleKey() const

@@ -42,6 +42,9 @@ enum class MenuAudioState { idle, playing, paused, buffering };
 
 enum class ApplicationUserState { onboarding, loggedIn };
 
+// Whether the keyring that keeps the signed-in user's session can be read now.
+enum class MenuKeyringState { readable, locked, unavailable };
+
 enum class AutoUpdateStatus {
     unknown,
     checking,
@@ -151,6 +154,11 @@ struct MenuBarServices
     // tried again; the current state first, then every change.
     std::function<fdn::AsyncStream<bool>()> shortcutsNotArmedStream;
 
+    // The signed-in user's keyring: the current state first, then every change. While it cannot be
+    // read the user stays signed in and the menu says so; `unlockKeyring` has the desktop prompt.
+    std::function<fdn::AsyncStream<MenuKeyringState>()> keyringStateStream;
+    std::function<void()> unlockKeyring = [] {};
+
     // Account and onboarding. The user stream yields true for a present, non-anonymous user.
     std::function<bool()> isAuthenticated = [] { return false; };
     std::function<fdn::AsyncStream<bool>()> authenticatedStream;
@@ -201,10 +209,12 @@ public:
     bool isAuthenticated() const { return m_isAuthenticated; }
     bool isOnboarding() const { return m_isOnboarding; }
     bool areShortcutsNotArmed() const { return m_areShortcutsNotArmed; }
+    MenuKeyringState keyringState() const { return m_keyringState; }
     void setAccessGranted(bool value);
     void setAuthenticated(bool value);
     void setOnboarding(bool value);
     void setShortcutsNotArmed(bool value);
+    void setKeyringState(MenuKeyringState value);
 
     const MenuBarServices& services() const { return m_services; }
     MenuAudioState audioState() const { return m_services.audioState(); }
@@ -230,6 +240,7 @@ Q_SIGNALS:
     void isAuthenticatedChanged();
     void isOnboardingChanged();
     void areShortcutsNotArmedChanged();
+    void keyringStateChanged();
     void updateStatusChanged();
 
 private:
@@ -241,11 +252,13 @@ private:
     bool m_isAuthenticated = false;
     bool m_isOnboarding = false;
     bool m_areShortcutsNotArmed = false;
+    MenuKeyringState m_keyringState = MenuKeyringState::readable;
     bool m_isPastingLastTranscript = false;
     fdn::TaskHandle<void> m_permissionObserverTask;
     fdn::TaskHandle<void> m_authObserverTask;
     fdn::TaskHandle<void> m_onboardingObserverTask;
     fdn::TaskHandle<void> m_shortcutsArmingObserverTask;
+    fdn::TaskHandle<void> m_keyringObserverTask;
     fdn::TaskHandle<void> m_pasteTask;
 };
 

@@ -97,9 +97,11 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
     });
     connect(m_model.get(), &MenuBarViewModel::areShortcutsNotArmedChanged, this,
             &StatusBarController::scheduleButtonRefresh);
+    connect(m_model.get(), &MenuBarViewModel::keyringStateChanged, this, &StatusBarController::scheduleButtonRefresh);
     // What the host read ahead follows the changes that reshape the menu.
     for (auto changed : {&MenuBarViewModel::isAccessGrantedChanged, &MenuBarViewModel::isAuthenticatedChanged,
-                         &MenuBarViewModel::isOnboardingChanged, &MenuBarViewModel::areShortcutsNotArmedChanged})
+                         &MenuBarViewModel::isOnboardingChanged, &MenuBarViewModel::areShortcutsNotArmedChanged,
+                         &MenuBarViewModel::keyringStateChanged})
         connect(m_model.get(), changed, this, [this] {
             if (!m_menu->menu().isVisible())
                 m_menu->rebuild();
@@ -130,6 +132,7 @@ StatusIconKey StatusBarController::iconKey() const
     key.showsPlayPause = s.showPlayPauseInMenuBar();
     key.hasAccessibilityPermission = m_model->isAccessGranted();
     key.shortcutsArmed = !m_model->areShortcutsNotArmed();
+    key.keyringReadable = !m_model->isAuthenticated() || m_model->keyringState() == MenuKeyringState::readable;
     key.pressed = m_pressed;
     key.bufferingFrame = key.audioState == MenuAudioState::buffering ? m_bufferingFrame : 0;
     return key;

@@ -74,12 +74,13 @@ void drawBadge(QPainter& p, StatusIconBadge badge, int frame, qreal s, qreal out
 size_t qHash(const StatusIconKey& key, size_t seed)
 {
     return ::qHashMulti(seed, static_cast<int>(key.audioState), key.showsPlayPause, key.hasAccessibilityPermission,
-                        key.shortcutsArmed, key.pressed, key.bufferingFrame);
+                        key.shortcutsArmed, key.keyringReadable, key.pressed, key.bufferingFrame);
 }
 
 StatusIconLogo statusIconLogo(const StatusIconKey& key)
 {
-    return key.hasAccessibilityPermission && key.shortcutsArmed ? StatusIconLogo::vorela : StatusIconLogo::warning;
+    return key.hasAccessibilityPermission && key.shortcutsArmed && key.keyringReadable ? StatusIconLogo::vorela
+                                                                                       : StatusIconLogo::warning;
 }
 
 StatusIconBadge statusIconBadge(const StatusIconKey& key)

@@ -23,6 +23,8 @@ struct StatusIconKey
     bool pressed = false;
     int bufferingFrame = 0;
     bool shortcutsArmed = true;
+    // False while the signed-in user's keyring cannot be read.
+    bool keyringReadable = true;
 
     friend bool operator==(const StatusIconKey&, const StatusIconKey&) = default;
 };

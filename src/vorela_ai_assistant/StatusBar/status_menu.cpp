@@ -175,6 +175,15 @@ void StatusMenu::rebuild()
         addItem(*m_menu, statusMenuString("menuBar.shortcutsNotArmed"), {})->setEnabled(false);
         m_menu->addSeparator();
     }
+    // Signed in all the same: what the user's account gives waits for the keyring.
+    if (m_model.keyringState() == MenuKeyringState::locked) {
+        addItem(*m_menu, statusMenuString("menuBar.keyringLocked"), {})->setEnabled(false);
+        addItem(*m_menu, statusMenuString("menuBar.unlockKeyring"), [this] { m_model.services().unlockKeyring(); });
+        m_menu->addSeparator();
+    } else if (m_model.keyringState() == MenuKeyringState::unavailable) {
+        addItem(*m_menu, statusMenuString("menuBar.keyringUnavailable"), {})->setEnabled(false);
+        m_menu->addSeparator();
+    }
 
     addSectionHeader(*m_menu, statusMenuString("menuBar.dictate"));
     addItem(*m_menu, statusMenuString(s.isDictationActive() ? "menuBar.stopDictating" : "menuBar.startDictating"),

@@ -704,6 +704,139 @@ TEST_F(RestIdentityAuthTest, ALockedKeyringIsWaitedForNotASignOut)
     EXPECT_EQ(tokenRequests(), 0);
 }
 
+// What stands between the kept session and the start: a locked keyring (an automatic login
+// leaves it so until it is unlocked, or after a dismissed prompt) or none answering (its daemon
+// gone). Neither is an answer that the secret is gone: the user stays signed in with their record,
+// the keyring is asked to unlock when it can be, and the session goes on the moment the keyring
+// says it changed, with no restart and no wait for the next retry.
+TEST_F(RestIdentityAuthTest, AKeyringThatCannotBeReadAtTheStartKeepsTheUserUntilItCan)
+{
+    enum class Hindrance { locked, noKeyring };
+    struct Case
+    {
+        const char* name;
+        Hindrance hindrance;
+        KeyringAccess access;
+        int unlockRequests;
+    };
+    const Case cases[] = {
+        {"locked", Hindrance::locked, KeyringAccess::locked, 1},
+        {"no keyring", Hindrance::noKeyring, KeyringAccess::noKeyring, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString token;
+        {
+            auto first = start();
+            const IdentityUserPtr signedIn = run(first->signIn(kEmail, kPassword)).user;
+            token = run(first->idToken(signedIn, false));
+        }
+        const int unlocksBefore = secrets->unlockRequests();
+        if (c.hindrance == Hindrance::locked)
+            secrets->setLocked(true);
+        else
+            secrets->setFailure(SecretStoreError::Kind::unavailable);
+        auto auth = start();
+        std::vector<IdentitySessionEnd> ended;
+        auto subscription = auth->sessionEnded().subscribe(
+            [&](const IdentitySessionEnd& end) { ended.push_back(end); });
+        const IdentityUserPtr user = auth->currentUser();
+        ASSERT_TRUE(user);
+        settle();
+
+        EXPECT_EQ(auth->currentUser(), user);
+        EXPECT_TRUE(ended.empty());
+        EXPECT_TRUE(defaults->contains(RestIdentityAuth::signedInUserKey)) << "the user's record was dropped";
+        EXPECT_EQ(auth->keyringAccess()->get(), c.access);
+        EXPECT_EQ(secrets->unlockRequests() - unlocksBefore, c.unlockRequests);
+        try {
+            run(auth->idToken(user, false));
+            ADD_FAILURE() << "a token without the keyring";
+        } catch (const IdentityError& error) {
+            EXPECT_EQ(error.name(), IdentityErrorName::secretStoreUnavailable);
+        }
+        // Asking again at the next use asks the desktop no second time.
+        EXPECT_EQ(secrets->unlockRequests() - unlocksBefore, c.unlockRequests);
+
+        if (c.hindrance == Hindrance::locked) {
+            secrets->setLocked(false);
+        } else {
+            secrets->setFailure(std::nullopt);
+            secrets->announceKeyring();
+        }
+        // No time passes: the keyring's word alone takes the session up again.
+        waitUntil([&] { return auth->keyringAccess()->get() == KeyringAccess::readable; });
+        settle();
+        EXPECT_GT(nextWake(), fdn::Duration(5min)) << "the session waits for a retry, not on the keyring";
+        EXPECT_EQ(run(auth->idToken(user, false)), token);
+        EXPECT_EQ(auth->currentUser(), user);
+        EXPECT_TRUE(ended.empty());
+    }
+}
+
+// Tokens the service hands out while the keyring is locked are held in memory, nowhere else, and
+// written to the keyring once it is unlocked; a sign-out then takes the secret out once it can.
+TEST_F(RestIdentityAuthTest, WhatCannotBeWrittenWhileTheKeyringIsLockedIsWrittenOnceItUnlocks)
+{
+    auto auth = start();
+    const IdentityUserPtr user = run(auth->signIn(kEmail, kPassword)).user;
+    const QByteArray before = secrets->stored(keyFor()).value();
+    secrets->setLocked(true);
+    clock.advance(2s);
+    const QString refreshed = run(auth->idToken(user, true));
+    EXPECT_EQ(auth->currentUser(), user);
+    EXPECT_EQ(auth->keyringAccess()->get(), KeyringAccess::locked);
+    EXPECT_EQ(secrets->unlockRequests(), 1);
+    EXPECT_EQ(secrets->stored(keyFor()), before);
+    EXPECT_FALSE(QJsonDocument(defaults->dictionaryRepresentation()).toJson().contains(refreshed.toUtf8()))
+        << "a token in the clear";
+
+    secrets->setLocked(false);
+    waitUntil([&] { return secrets->stored(keyFor()).value_or(QByteArray()).contains(refreshed.toUtf8()); });
+    EXPECT_EQ(auth->keyringAccess()->get(), KeyringAccess::readable);
+
+    // Signed out while locked: the secret stays until the keyring lets it be taken out.
+    secrets->setLocked(true);
+    auth->signOut();
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(auth->currentUser(), nullptr);
+    EXPECT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
+    EXPECT_TRUE(secrets->stored(keyFor()).has_value());
+    secrets->setLocked(false);
+    waitUntil([&] { return !secrets->stored(keyFor()).has_value(); });
+}
+
+// A sign-in whose session cannot be kept because the keyring is locked asks the desktop to
+// unlock it and goes on once the person does; it fails only when they do not, in time.
+TEST_F(RestIdentityAuthTest, ASignInIntoALockedKeyringWaitsForItsUnlock)
+{
+    auto auth = start();
+    secrets->setLocked(true);
+    auto signIn = fdn::spawn([auth]() { return auth->signIn(kEmail, kPassword); });
+    waitUntil([&] { return secrets->unlockRequests() == 1; });
+    EXPECT_FALSE(signIn.isFinished());
+    secrets->setLocked(false);
+    waitUntil([&] { return signIn.isFinished(); });
+    ASSERT_TRUE(auth->currentUser());
+    EXPECT_EQ(auth->currentUser()->uid(), uid);
+    EXPECT_TRUE(secrets->stored(keyFor()).has_value());
+
+    auth->signOut();
+    fdn::testing::runUntilIdle(clock);
+    secrets->setLocked(true);
+    auto unanswered = fdn::spawn([auth]() { return auth->signIn(kEmail, kPassword); });
+    waitUntil([&] { return secrets->unlockRequests() == 2; });
+    // Nobody answers the prompt: time runs out.
+    const fdn::UptimeInstant asked = clock.uptimeNow();
+    waitUntil([&] {
+        clock.advance(10s);
+        return unanswered.isFinished();
+    });
+    EXPECT_GE(clock.uptimeNow() - asked, RestIdentityAuthLimits().signInUnlockWait);
+    EXPECT_EQ(auth->currentUser(), nullptr);
+    EXPECT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
+}
+
 TEST_F(RestIdentityAuthTest, ATokenAskedForOnAnotherThreadComesBackThere)
 {
     auto auth = start();

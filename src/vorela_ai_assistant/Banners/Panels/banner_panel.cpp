@@ -136,12 +136,12 @@ QList<BannerScreen> desktopBannerScreens(std::optional<qsizetype>& primary)
     return screens;
 }
 
-BannerPanelWindow::BannerPanelWindow(AppUI::PanelForm::Services forms) : m_forms(forms)
+BannerPanelWindow::BannerPanelWindow(AppUI::PanelForm::Services forms)
+    : FloatingPanel(QCoreApplication::translate("Vorela", "Notice"), AppUI::floatingOverlayFlags)
+    , m_forms(forms)
 {
-    AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Notice"), AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
     resize(340, 200);
-    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 BannerPanelWindow::~BannerPanelWindow()

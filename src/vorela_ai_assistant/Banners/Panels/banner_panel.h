@@ -67,7 +67,7 @@ private:
     }
 };
 
-class BannerPanelWindow final : public QQuickWindow
+class BannerPanelWindow final : public AppUI::FloatingPanel<QQuickWindow>
 {
     Q_OBJECT
 
@@ -83,7 +83,6 @@ public:
 private:
     AppUI::PanelForm::Services m_forms;
     QPointer<QQuickItem> m_root;
-    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 class PanelBannerPresenter final : public BannerPresenter

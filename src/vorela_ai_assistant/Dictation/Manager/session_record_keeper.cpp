@@ -84,14 +84,19 @@ QCoro::Task<void> SessionRecordKeeper::storeFinal(DictationSession session)
     if (m_purged)
         co_return;
     m_capturing = false;
+    const bool succeeded = session.status == DictationSession::Status::succeeded;
+    const bool holdsRecording = session.audioFilePath && !session.audioFilePath->isEmpty();
+    // The row stops naming the chunk files before they go, so that a row read after a crash at
+    // any moment names only files that are there.
+    if (succeeded && holdsRecording)
+        for (DictationSession::Chunk& chunk : session.chunks)
+            chunk.audioFilePath.clear();
     auto upsertCall = [&] { return m_storage->upsertSession(session); };
     std::exception_ptr failure = co_await fdn::attempt(upsertCall);
     if (failure) {
         noteUnsaved(Unsaved::row, failure);
         std::rethrow_exception(failure);
     }
-    const bool succeeded = session.status == DictationSession::Status::succeeded;
-    const bool holdsRecording = session.audioFilePath && !session.audioFilePath->isEmpty();
     if (succeeded && holdsRecording) {
         // The recording is written whole or not at all, so it is a complete copy of the chunks.
         auto deleteFolderCall = [&] { return m_audioFiles->deleteSessionAudio(m_sessionId); };

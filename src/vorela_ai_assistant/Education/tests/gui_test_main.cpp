@@ -1,6 +1,9 @@
 // Entry point of the panel tests: a GUI application on the test display (offscreen without
-// one) and private XDG folders.
+// one; for the Wayland tests, on the Wayland desktop) and private XDG folders.
 #include "Foundation/testing/script_errors.h"
+#ifdef VORELA_PANELS_ON_WAYLAND
+#include "Platform/PanelSurface/panel_surface.h"
+#endif
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -19,10 +22,18 @@ int main(int argc, char** argv)
         QDir().mkpath(QString::fromLocal8Bit(dir));
         ::setenv(var, dir.constData(), 1);
     }
+#ifdef VORELA_PANELS_ON_WAYLAND
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        qunsetenv("QT_QUICK_BACKEND");
+        Platform::PanelSurface::keepWindowPositions();
+    }
+#else
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
         qunsetenv("QT_QUICK_BACKEND");
     }
+#endif
     QGuiApplication app(argc, argv);
     fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();

@@ -45,6 +45,19 @@ std::optional<QString> unwrittenReason(const GrammarPolishReplaceOutcome& outcom
     using grammar_polish::GrammarPolishWriteFailure;
     std::pair<QString, QString> said{QStringLiteral("grammarPolish.error.cannotInsert"),
                                      QStringLiteral("Couldn't insert here. Copy the text instead.")};
+    if (outcome.losesElements && !outcome.lostWords.isEmpty()) {
+        // The words of the link or emphasis, as the user sees them (not too many to read at once).
+        constexpr qsizetype shownWords = 40;
+        const QString words = outcome.lostWords.size() > shownWords
+            ? outcome.lostWords.left(shownWords).trimmed() + QStringLiteral("\u2026")
+            : outcome.lostWords;
+        const QString translated = fdn::l10n::string(QStringLiteral("GrammarPolish"),
+                                                     QStringLiteral("grammarPolish.error.losesElementsWords"));
+        const QString text = translated == QLatin1String("grammarPolish.error.losesElementsWords")
+            ? QStringLiteral("Inserting would change \u201C%1\u201D and lose its link or formatting. Copy it instead.")
+            : translated;
+        return text.arg(words);
+    }
     if (outcome.losesElements) {
         said = {QStringLiteral("grammarPolish.error.losesElements"),
                 QStringLiteral("Inserting would lose a link or formatting. Copy it instead.")};
@@ -57,6 +70,10 @@ std::optional<QString> unwrittenReason(const GrammarPolishReplaceOutcome& outcom
         case GrammarPolishWriteFailure::joinsOrSplitsBlocks:
             said = {QStringLiteral("grammarPolish.error.joinsOrSplitsBlocks"),
                     QStringLiteral("Inserting would join or split paragraphs. Copy it instead.")};
+            break;
+        case GrammarPolishWriteFailure::changesFormatting:
+            said = {QStringLiteral("grammarPolish.error.changesFormatting"),
+                    QStringLiteral("Inserting would change how the paragraphs are formatted. Copy it instead.")};
             break;
         case GrammarPolishWriteFailure::unconfirmed:
             said = {QStringLiteral("grammarPolish.error.unconfirmed"),
@@ -136,15 +153,13 @@ void GrammarPolishAcceptance::accept()
     m_panels.hide(GrammarPolishSurface::handoffChevron);
     m_logger.info(QStringLiteral("Accept overlay hidden before replacement"));
     const std::weak_ptr<GrammarPolishAcceptance*> weak = m_lifeline.weak();
-    m_applyTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [weak, target, replacement, source, platform, session = m_funnel.sessionId(), mode]() -> QCoro::Task<void> {
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            QCoro::Task<void> accepting = (**self).acceptTask(target, replacement, source, platform, session, mode);
-            co_await std::move(accepting);
-        });
+    m_applyTask = fdn::spawn(fdn::mainExecutor(),
+                             [weak, target, replacement, source, platform, session = m_funnel.sessionId(), mode] {
+        return runWhileAlive(
+            weak, [target, replacement, source, platform, session, mode](GrammarPolishAcceptance& acceptance) {
+                return acceptance.acceptTask(target, replacement, source, platform, session, mode);
+            });
+    });
 }
 
 QCoro::Task<void> GrammarPolishAcceptance::acceptTask(GrammarPolishTarget target, QString replacement,

@@ -91,13 +91,11 @@ void GrammarPolishApplicationFollower::attach(qint32 processIdentifier, const st
     if (m_followsByPolling)
         return;
     m_observationTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [weak = m_lifeline.weak(), processIdentifier, bundleIdentifier](std::stop_token token) -> QCoro::Task<void> {
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            QCoro::Task<void> observing = (**self).observationTask(processIdentifier, bundleIdentifier, token);
-            co_await std::move(observing);
+        fdn::mainExecutor(), [weak = m_lifeline.weak(), processIdentifier, bundleIdentifier](std::stop_token token) {
+            return runWhileAlive(
+                weak, [processIdentifier, bundleIdentifier, token](GrammarPolishApplicationFollower& follower) {
+                    return follower.observationTask(processIdentifier, bundleIdentifier, token);
+                });
         });
 }
 

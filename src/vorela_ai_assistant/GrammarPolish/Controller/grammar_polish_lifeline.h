@@ -5,6 +5,8 @@
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +37,21 @@ private:
     std::shared_ptr<Owner*> m_self;
     fdn::Clock* m_clock;
 };
+
+// The task `start` makes of the part (a member coroutine), begun while the part lives and awaited
+// without holding it: after each suspension the task finds the part gone through its own weak
+// lifeline. (Held across the await, a released part stayed reachable, and the end of a write or a
+// request under way as the controller went wrote into it.) For spawn, as the body a plain lambda
+// returns.
+template<class Owner, typename Start>
+QCoro::Task<void> runWhileAlive(std::weak_ptr<Owner*> weak, Start start)
+{
+    std::optional<QCoro::Task<void>> task;
+    if (const std::shared_ptr<Owner*> self = weak.lock())
+        task.emplace(start(**self));
+    if (task)
+        co_await std::move(*task);
+}
 
 inline void cancelTask(std::optional<fdn::TaskHandle<void>>& task)
 {

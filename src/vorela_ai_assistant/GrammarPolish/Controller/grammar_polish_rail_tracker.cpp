@@ -24,7 +24,6 @@ using Trigger = GrammarPolishKit::GrammarPolishTrigger;
 
 constexpr double kMorphThreshold = 0.8;
 constexpr double kPromoteProgress = 0.98;
-constexpr qsizetype kMaximumListMarker = 8;
 // Over a busy application a resolution can outlast its budget, or one of its reads its time-out;
 // the pointer may rest for long.
 constexpr int kMaximumUnconfirmedRetries = 3;
@@ -40,19 +39,6 @@ QPointF accessibilityPoint(QPointF screenPoint)
 QRectF hoverRegion(const GrammarPolishTarget& target)
 {
     return grammar_polish::GrammarPolishHover::hoverBand(target.anchor.rect(), target.elementFrame);
-}
-
-// Equal, or `longer` is `shorter` after a list marker ("• ", "1. ").
-bool equalButListMarker(const QString& a, const QString& b)
-{
-    if (a == b)
-        return true;
-    const auto prefixed = [](const QString& longer, const QString& shorter) {
-        const std::optional<QString> marker = GrammarPolishKit::GrammarPolishLeafMapping::listMarkerPrefix(longer);
-        return marker && marker->size() <= kMaximumListMarker && longer.size() == marker->size() + shorter.size()
-            && longer.endsWith(shorter);
-    };
-    return prefixed(a, b) || prefixed(b, a);
 }
 
 bool blocksRewriting(const grammar_polish::GrammarPolishAmbientContentProbeResult& probe)
@@ -77,7 +63,8 @@ int GrammarPolishRailTracker::ambientMatch(const GrammarPolishTarget& earlier, c
     if (earlier.ambientContext->hostProcessIdentifier != found.ambientContext->hostProcessIdentifier
         || earlier.ambientContext->editorIdentity != found.ambientContext->editorIdentity)
         return 0;
-    if (!equalButListMarker(earlier.text, found.text) || !earlier.element.isSameElement(found.element))
+    if (!GrammarPolishKit::GrammarPolishLeafMapping::equalButListMarker(earlier.text, found.text)
+        || !earlier.element.isSameElement(found.element))
         return 0;
     if (found.containsNonTextContent && !earlier.containsNonTextContent)
         return 0;

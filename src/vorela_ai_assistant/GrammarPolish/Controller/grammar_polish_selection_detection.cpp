@@ -82,6 +82,7 @@ void GrammarPolishSelectionDetection::tearDown()
     cancelTask(m_safetyPollTimer);
     m_isSafetyPollTicking = false;
     cancelTask(m_settleRetryWorkItem);
+    cancelTask(m_missingAccessWarning);
     resetStabilizer();
 }
 
@@ -125,14 +126,12 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
     if (!m_hooks.canResolve())
         return;
     if (m_services.accessGranted && !m_services.accessGranted()) {
-        if (!m_didLogMissingAccessibilityPermission) {
-            m_logger.warning(QStringLiteral("Grammar polish disabled until Accessibility permission is granted"));
-            m_didLogMissingAccessibilityPermission = true;
-        }
+        warnOfMissingAccessOnceSettled();
         resetStabilizer();
         m_hooks.hide();
         return;
     }
+    cancelTask(m_missingAccessWarning);
     m_didLogMissingAccessibilityPermission = false;
     const fdn::UptimeInstant uptime = m_services.clock->uptimeNow();
     const std::optional<GrammarPolishTarget> target = m_services.targetResolver->currentTarget(
@@ -173,6 +172,21 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
                                                  [this, settleAttempt, viaSafetyPoll] {
             resolveAndApply(settleAttempt + 1, viaSafetyPoll);
         });
+}
+
+void GrammarPolishSelectionDetection::warnOfMissingAccessOnceSettled()
+{
+    if (m_didLogMissingAccessibilityPermission || m_missingAccessWarning)
+        return;
+    m_missingAccessWarning = m_lifeline.after(missingAccessSettleTime, [this] {
+        m_missingAccessWarning.reset();
+        // Granted meanwhile (the first answer came late, the switch was just turned on): nothing
+        // to say.
+        if (!m_services.accessGranted || m_services.accessGranted())
+            return;
+        m_logger.warning(QStringLiteral("Grammar polish disabled until Accessibility permission is granted"));
+        m_didLogMissingAccessibilityPermission = true;
+    });
 }
 
 std::optional<GrammarPolishSelectionDetection::SafetyPollMark> GrammarPolishSelectionDetection::safetyPollMark() const

@@ -81,6 +81,7 @@ private:
     std::optional<SafetyPollMark> safetyPollMark() const;
     std::chrono::milliseconds nextSafetyPollPause(const std::optional<SafetyPollMark>& before);
     void startSafetyPoll();
+    void warnOfMissingAccessOnceSettled();
 
     Services m_services;
     Hooks m_hooks;
@@ -97,6 +98,10 @@ private:
     std::optional<fdn::UptimeInstant> m_lastGoodAnchorAt;
     std::optional<fdn::UptimeInstant> m_lastValueChangedAt;
     bool m_didLogMissingAccessibilityPermission = false;
+    // The permission's state lags the desktop's switch (its first answer at start, its changes
+    // after a debounce and a probe): missing access is said only once it stays missing this long.
+    static constexpr std::chrono::seconds missingAccessSettleTime{3};
+    std::optional<fdn::TaskHandle<void>> m_missingAccessWarning;
     const QList<std::chrono::milliseconds> m_settleRetryDelays{
         std::chrono::milliseconds(30), std::chrono::milliseconds(60), std::chrono::milliseconds(120)};
     GrammarPolishLifeline<GrammarPolishSelectionDetection> m_lifeline{this, m_services.clock};

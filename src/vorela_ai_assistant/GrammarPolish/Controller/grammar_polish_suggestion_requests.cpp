@@ -150,14 +150,11 @@ void GrammarPolishSuggestionRequests::run(Request request)
     record->cancelBox = std::make_shared<CancelReasonBox>();
     m_requestCancelReason = record->cancelBox;
     ++m_inFlightCount;
-    m_requestTask = fdn::spawn(fdn::mainExecutor(),
-                               [weak = m_lifeline.weak(), record](std::stop_token token) -> QCoro::Task<void> {
-                                   const auto self = weak.lock();
-                                   if (!self)
-                                       co_return;
-                                   QCoro::Task<void> requesting = (**self).requestTask(record, token);
-                                   co_await std::move(requesting);
-                               });
+    m_requestTask = fdn::spawn(fdn::mainExecutor(), [weak = m_lifeline.weak(), record](std::stop_token token) {
+        return runWhileAlive(weak, [record, token](GrammarPolishSuggestionRequests& requests) {
+            return requests.requestTask(record, token);
+        });
+    });
 }
 
 void GrammarPolishSuggestionRequests::serveCached(const Record& record, const GrammarPolishSuggestion& suggestion)

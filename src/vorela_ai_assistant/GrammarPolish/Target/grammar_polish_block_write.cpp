@@ -1,190 +1,887 @@
 #include "GrammarPolish/Target/grammar_polish_block_write.h"
 
 #include "AccessibilityKit/ax_embedded_text.h"
+#include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AccessibilityKit/ax_values.h"
+#include "Foundation/user_perceived_characters.h"
 #include "GrammarPolishKit/grammar_polish_inline_markup.h"
-#include "GrammarPolishKit/grammar_polish_whitespace.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace vorela::grammar_polish::GrammarPolishBlockWrite {
 
-using AccessibilityKit::AXEmbeddedTextAssembly;
-namespace GrammarPolishWhitespace = GrammarPolishKit::GrammarPolishWhitespace;
-using GrammarPolishKit::GrammarPolishInlineMarkup::Block;
+using namespace AccessibilityKit;
+namespace Markup = GrammarPolishKit::GrammarPolishInlineMarkup;
+using Block = GrammarPolishEditorDocument::Block;
+using Document = GrammarPolishEditorDocument;
 
 namespace {
 
-const QString tagAttribute = QStringLiteral("AXDOMTag");
-const QString inlineRunsAttribute = QStringLiteral("AXInlineRunsForTextMarkerRange");
+constexpr QChar lineBreak = u'\n';
+const QString metaCharset = QStringLiteral("<meta charset=\"utf-8\">");
+// The editor's clipboard marks a copied paragraph's end with it: pasted before a block, the last
+// pasted item is not joined with the block after it.
+const QString paragraphEnd = QStringLiteral("<br class=\"Apple-interchange-newline\">");
 
-bool holdsLineBreak(QStringView text)
+bool isSpace(QChar unit)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar unit) { return GrammarPolishWhitespace::isLineBreak(unit); });
+    return unit == u' ' || unit == u'\t';
 }
 
-// Where a block's words lie in the value, its end included.
-struct Span
+qsizetype lineOf(const QString& text, qsizetype offset)
 {
-    qsizetype node = -1;
-    qsizetype start = 0;
-    qsizetype end = 0;
-};
-
-bool isBlock(const QList<GrammarPolishTextTreeNode>& tree, const GrammarPolishTextTree::Written& written, qsizetype i)
-{
-    return i > 0 && !AXEmbeddedTextAssembly::isInlineRole(tree[i].role) && written.offsets[i].size() >= 2;
+    return QStringView(text).left(offset).count(lineBreak);
 }
 
-Span spanOf(const GrammarPolishTextTree::Written& written, qsizetype i)
+Refusal refused(GrammarPolishWriteFailure failure, const QString& reason)
 {
-    return Span{i, written.offsets[i].constFirst(), written.offsets[i].constLast()};
+    return Refusal{failure, QString(), false, reason};
 }
 
-// The innermost block holding `offset` (a block holds its end too).
-std::optional<Span> blockAt(const QList<GrammarPolishTextTreeNode>& tree, const GrammarPolishTextTree::Written& written,
-                            qsizetype offset)
+qsizetype previousGrapheme(const QString& text, qsizetype at)
 {
-    std::optional<Span> found;
-    for (qsizetype i = 1; i < tree.size(); ++i) {
-        if (!isBlock(tree, written, i))
-            continue;
-        const Span span = spanOf(written, i);
-        if (span.start <= offset && offset <= span.end
-            && (!found || span.end - span.start <= found->end - found->start))
-            found = span;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(at);
+    const qsizetype before = finder.toPreviousBoundary();
+    return before < 0 ? at - 1 : before;
+}
+
+qsizetype nextGrapheme(const QString& text, qsizetype at)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(at);
+    const qsizetype after = finder.toNextBoundary();
+    return after < 0 ? at + 1 : after;
+}
+
+// The blocks that `parent` (a block's index, -1 for the editor) holds, in order.
+QList<qsizetype> childBlocks(const Document& document, qsizetype parent)
+{
+    QList<qsizetype> found;
+    for (qsizetype k = 0; k < document.blocks.size(); ++k) {
+        if (document.blocks[k].parent == parent)
+            found.append(k);
     }
     return found;
 }
 
-// The blocks from `first` to `last`: siblings one after another, a line break between each two.
-std::optional<QList<Span>> blocksBetween(const QList<GrammarPolishTextTreeNode>& tree,
-                                         const GrammarPolishTextTree::Written& written, const Span& first,
-                                         const Span& last)
+// `block` and the blocks holding it, innermost first, -1 (the editor) last.
+QList<qsizetype> holdersOf(const Document& document, std::optional<qsizetype> block)
 {
-    const qsizetype parent = tree[first.node].parent;
-    if (parent < 0 || tree[last.node].parent != parent)
-        return std::nullopt;
-    const QList<qsizetype>& siblings = tree[parent].children;
-    const qsizetype from = siblings.indexOf(first.node);
-    const qsizetype to = siblings.indexOf(last.node);
-    if (from < 0 || to <= from)
-        return std::nullopt;
-    QList<Span> blocks;
-    for (qsizetype k = from; k <= to; ++k) {
-        if (!isBlock(tree, written, siblings[k]))
-            return std::nullopt;
-        const Span span = spanOf(written, siblings[k]);
-        if (!blocks.isEmpty()
-            && QStringView(written.text).mid(blocks.constLast().end, span.start - blocks.constLast().end)
-                != QLatin1String("\n"))
-            return std::nullopt;
-        blocks.append(span);
-    }
-    return blocks;
+    QList<qsizetype> chain;
+    for (qsizetype at = block.value_or(-1); at >= 0; at = document.blocks[at].parent)
+        chain.append(at);
+    chain.append(-1);
+    return chain;
 }
 
-// The block's tag and its runs of text, links and emphasis, read over its own text.
-std::optional<Block> markupBlock(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
-                                 const GrammarPolishTextTreeNode& node, QStringView words)
+qsizetype nodeOf(const Document& document, qsizetype block)
 {
-    const std::optional<QString> tag = services.access->stringValue(tagAttribute, node.element);
-    const Platform::Accessibility::TextPositionRange whole{
-        Platform::Accessibility::TextPosition{node.element.element, 0},
-        Platform::Accessibility::TextPosition{node.element.element, node.text.size()}};
-    const std::optional<AXAttributeValue> read = services.access->parameterized(
-        inlineRunsAttribute, AXParameterValue(AXOpaqueValueRef{whole, target.element.pid, target.element.generation}),
-        target.element, AXAttributeKind::stringArray);
-    const QStringList* entries = read ? std::get_if<QStringList>(&*read) : nullptr;
-    const auto runs = entries ? GrammarPolishKit::GrammarPolishInlineMarkup::runsFrom(*entries) : std::nullopt;
-    if (!tag || !runs)
-        return std::nullopt;
-    QString joined;
-    for (const GrammarPolishKit::GrammarPolishInlineRun& run : *runs)
-        joined += run.text;
-    if (joined != words)
-        return std::nullopt;
-    return Block{*tag, *runs};
+    return block < 0 ? 0 : document.blocks[block].node;
+}
+
+bool isList(const Document& document, qsizetype block)
+{
+    if (block < 0)
+        return false;
+    const QString& tag = document.nodes[document.blocks[block].node].tag;
+    return tag == QLatin1String("ul") || tag == QLatin1String("ol")
+        || document.nodes[document.blocks[block].node].role == QLatin1String("AXList");
+}
+
+// A block whose own text is its words, with some.
+bool holdsWords(const Document& document, qsizetype block)
+{
+    return block >= 0 && document.blocks[block].holdsWords && document.blocks[block].end > document.blocks[block].start;
+}
+
+// Text the editor holds as its own between two blocks of `parent` (a line that stands in no
+// block of its own): the paste cannot write such a line anew.
+bool holdsOwnWordsBetween(const Document& document, qsizetype parent, qsizetype from, qsizetype to)
+{
+    const qsizetype node = nodeOf(document, parent);
+    for (const qsizetype child : document.nodes[node].children) {
+        const QList<qsizetype>& offsets = document.written.offsets[child];
+        if (document.written.embedded[child] || offsets.size() < 2)
+            continue;
+        if (offsets.constFirst() < to && offsets.constLast() > from && !document.nodes[child].text.trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The paste's range as it grows, and its text after the write line by line.
+struct Region
+{
+    const Document& document;
+    qsizetype changeStart = 0;
+    qsizetype changeEnd = 0;
+    QString changeText;
+    qsizetype start = 0;
+    qsizetype end = 0;
+
+    QString rewritten() const
+    {
+        const QString& value = document.text();
+        return value.mid(start, changeStart - start) + changeText + value.mid(changeEnd, end - changeEnd);
+    }
+    // The text after the write of [from, to) of the value, whose ends are the region's or a
+    // line's.
+    QString rewrittenBetween(qsizetype from, qsizetype to) const
+    {
+        const QStringList lines = rewritten().split(lineBreak);
+        const qsizetype first = lineOf(document.text(), from) - lineOf(document.text(), start);
+        const qsizetype last = lineOf(document.text(), to) - lineOf(document.text(), start);
+        return lines.mid(first, last - first + 1).join(lineBreak);
+    }
+};
+
+// Markup of the words of `node` from `from` to `to`, written as `rewrite`.
+std::variant<QString, Refusal> inlineHtml(const Document& document, qsizetype node, qsizetype from, qsizetype to,
+                                          const QString& rewrite)
+{
+    const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = document.runs(node, from, to);
+    if (!runs)
+        return refused(GrammarPolishWriteFailure::other, QStringLiteral("a block's elements could not be read"));
+    const Markup::Markup written = Markup::markup(*runs, rewrite, true);
+    if (written.html)
+        return *written.html;
+    if (!written.lostWords.isEmpty())
+        return Refusal{GrammarPolishWriteFailure::other, written.lostWords, true,
+                       QStringLiteral("the rewrite changes a link's or an emphasis's words")};
+    return Refusal{GrammarPolishWriteFailure::other, QString(), true,
+                   QStringLiteral("the rewrite's spacing would fold around an element")};
+}
+
+// `block` written anew, with its tag and classes, around its words or the blocks it holds.
+std::variant<QString, Refusal> blockHtml(const Region& region, qsizetype block)
+{
+    const Document& document = region.document;
+    const Block& at = document.blocks[block];
+    const GrammarPolishTextTreeNode& node = document.nodes[at.node];
+    if (!Markup::isBlockTag(node.tag))
+        return refused(GrammarPolishWriteFailure::changesFormatting,
+                       QStringLiteral("a block it writes anew is of a kind that is not"));
+    QString inside;
+    if (at.holdsWords) {
+        std::variant<QString, Refusal> words = inlineHtml(document, at.node, at.start, at.end,
+                                                          region.rewrittenBetween(at.start, at.end));
+        if (std::holds_alternative<Refusal>(words))
+            return words;
+        inside = std::get<QString>(words);
+    } else {
+        if (holdsOwnWordsBetween(document, block, at.start, at.end))
+            return refused(GrammarPolishWriteFailure::changesFormatting,
+                           QStringLiteral("a block it writes anew holds lines of no block of their own"));
+        for (const qsizetype child : childBlocks(document, block)) {
+            std::variant<QString, Refusal> written = blockHtml(region, child);
+            if (std::holds_alternative<Refusal>(written))
+                return written;
+            inside += std::get<QString>(written);
+        }
+    }
+    return Markup::openingTag(node.tag, node.classes) + inside + QStringLiteral("</") + node.tag + QLatin1Char('>');
+}
+
+// Moves the range's ends off white space (which HTML folds at a markup's ends, and which the
+// editor writes as a no-break space where a paste ends before it) and out of the words of a link
+// or an emphasis (a paste inside one would nest another): both take in words that stay as they
+// are.
+void widen(Region& region)
+{
+    const QString& value = region.document.text();
+    const Document& document = region.document;
+    for (int pass = 0; pass < 2; ++pass) {
+        const QString rewritten = region.rewritten();
+        if (region.start > 0 && value[region.start - 1] != lineBreak
+            && (isSpace(value[region.start]) || (!rewritten.isEmpty() && isSpace(rewritten.front())))) {
+            while (region.start > 0 && isSpace(value[region.start - 1]))
+                --region.start;
+            if (region.start > 0 && value[region.start - 1] != lineBreak)
+                region.start = previousGrapheme(value, region.start);
+        }
+        const QString widened = region.rewritten();
+        if (region.end < value.size() && value[region.end] != lineBreak
+            && (isSpace(value[region.end - 1]) || isSpace(value[region.end])
+                || (!widened.isEmpty() && isSpace(widened.back())))) {
+            while (region.end < value.size() && isSpace(value[region.end]))
+                ++region.end;
+            if (region.end < value.size() && value[region.end] != lineBreak)
+                region.end = nextGrapheme(value, region.end);
+        }
+        for (qsizetype i = 0; i < document.nodes.size(); ++i) {
+            const QList<qsizetype>& offsets = document.written.offsets[i];
+            if (!document.written.embedded[i] || offsets.size() < 2
+                || !AXEmbeddedTextAssembly::isInlineRole(document.nodes[i].role))
+                continue;
+            if (offsets.constFirst() < region.start && region.start < offsets.constLast())
+                region.start = offsets.constFirst();
+            if (offsets.constFirst() < region.end && region.end < offsets.constLast())
+                region.end = offsets.constLast();
+        }
+    }
+}
+
+// A rewrite over lines keeps them: as many, and none emptied (a block would not keep it).
+bool keepsLines(const Region& region)
+{
+    const QStringList before = region.document.text().mid(region.start, region.end - region.start).split(lineBreak);
+    const QStringList after = region.rewritten().split(lineBreak);
+    if (before.size() != after.size())
+        return false;
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        if (after[k].trimmed().isEmpty() && !before[k].trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// A list's items, written whole: the editor keeps no item a paste runs into.
+std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizetype first, qsizetype last)
+{
+    const Document& document = region.document;
+    const QList<qsizetype> items = childBlocks(document, list);
+    const qsizetype from = items.indexOf(first);
+    const qsizetype to = items.indexOf(last);
+    region.start = document.blocks[first].start;
+    region.end = document.blocks[last].end;
+    if (!keepsLines(region))
+        return refused(GrammarPolishWriteFailure::joinsOrSplitsBlocks, QStringLiteral("the rewrite joins or splits"));
+    QList<Markup::Block> written;
+    for (qsizetype k = from; k <= to; ++k) {
+        const Block& item = document.blocks[items[k]];
+        const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = item.holdsWords
+            ? document.runs(item.node, item.start, item.end)
+            : std::nullopt;
+        if (!runs)
+            return refused(GrammarPolishWriteFailure::changesFormatting,
+                           QStringLiteral("a list item holds more than its words"));
+        const GrammarPolishTextTreeNode& node = document.nodes[item.node];
+        written.append(Markup::Block{node.tag, *runs, node.classes});
+    }
+    const Markup::BlocksMarkup markup = Markup::blocksHtml(written, region.rewritten());
+    if (!markup.html) {
+        if (markup.joinsOrSplitsBlocks)
+            return refused(GrammarPolishWriteFailure::joinsOrSplitsBlocks,
+                           QStringLiteral("the rewrite joins or splits items"));
+        return Refusal{GrammarPolishWriteFailure::other, markup.lostWords, true,
+                       QStringLiteral("the rewrite changes a link's or an emphasis's words")};
+    }
+    Plan plan;
+    plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
+    plan.text = region.rewritten();
+    plan.html = metaCharset + *markup.html + (to + 1 < items.size() ? paragraphEnd : QString());
+    plan.overWholeBlocks = true;
+    for (qsizetype k = from; k <= to; ++k)
+        plan.rebuilt.append(items[k]);
+    return plan;
+}
+
+bool looksAlike(const Document& document, qsizetype a, qsizetype b)
+{
+    const GrammarPolishTextTreeNode& first = document.nodes[document.blocks[a].node];
+    const GrammarPolishTextTreeNode& second = document.nodes[document.blocks[b].node];
+    return first.tag == second.tag && first.classes == second.classes && first.textAttributes == second.textAttributes;
 }
 
 } // namespace
 
-bool crossesBlocks(const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write)
+bool crossesLines(const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write)
 {
-    if (holdsLineBreak(write.text))
+    if (write.text.contains(lineBreak))
         return true;
     return write.valueRange && write.valueRange->location >= 0
         && write.valueRange->location + write.valueRange->length <= target.fullText.size()
-        && holdsLineBreak(QStringView(target.fullText).mid(write.valueRange->location, write.valueRange->length));
+        && QStringView(target.fullText).mid(write.valueRange->location, write.valueRange->length).contains(lineBreak);
 }
 
-Plan plan(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
-          const GrammarPolishEffectiveWrite& write)
+std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Range change, const QString& text)
 {
-    Plan refused;
-    if (!write.valueRange || write.valueRange->location < 0
-        || write.valueRange->location + write.valueRange->length > target.fullText.size())
-        return refused;
-    const std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*services.access,
-                                                                                             target.element);
-    const std::optional<GrammarPolishTextTree::Written> written = tree ? GrammarPolishTextTree::written(*tree)
-                                                                       : std::nullopt;
-    if (!written) {
-        services.logger.warning("Block write aborted because the editor's blocks could not be read");
-        return refused;
-    }
-    if (written->text != target.fullText) {
-        services.logger.warning("Block write aborted because the editor's text changed");
-        refused.failure = GrammarPolishWriteFailure::textChanged;
-        return refused;
-    }
-    const qsizetype changeStart = write.valueRange->location;
-    const qsizetype changeEnd = changeStart + write.valueRange->length;
-    const std::optional<Span> first = blockAt(*tree, *written, changeStart);
-    const std::optional<Span> last = blockAt(*tree, *written, changeEnd);
-    const std::optional<QList<Span>> blocks = first && last ? blocksBetween(*tree, *written, *first, *last)
-                                                            : std::nullopt;
-    // Lines not in blocks of their own (the first line of an editor that makes a block only for
-    // each new line) are not rebuilt as blocks: the card says only that it cannot insert.
-    if (!blocks) {
-        services.logger.warning("Block write aborted because the change does not run over sibling blocks");
-        return refused;
-    }
-    QList<Block> marked;
-    for (const Span& span : *blocks) {
-        const QStringView words = QStringView(written->text).mid(span.start, span.end - span.start);
-        const std::optional<Block> block = markupBlock(services, target, (*tree)[span.node], words);
-        if (!block) {
-            services.logger.warning("Block write aborted because a block's elements could not be read");
-            return refused;
+    const QString& value = document.text();
+    if (change.location < 0 || change.length < 0 || change.location + change.length > value.size())
+        return refused(GrammarPolishWriteFailure::textChanged, QStringLiteral("the change lies outside the text"));
+    if (!document.hasMarkup)
+        return refused(GrammarPolishWriteFailure::other, QStringLiteral("the editor's markup could not be read"));
+    Region region{document, change.location, change.location + change.length,
+                  text,     change.location, change.location + change.length};
+    if (!keepsLines(region))
+        return refused(GrammarPolishWriteFailure::joinsOrSplitsBlocks, QStringLiteral("the rewrite joins or splits"));
+    widen(region);
+
+    const std::optional<qsizetype> first = document.blockAt(region.start, false);
+    const std::optional<qsizetype> last = document.blockAt(region.end, true);
+    const QList<qsizetype> firstHolders = holdersOf(document, first);
+    const QList<qsizetype> lastHolders = holdersOf(document, last);
+    // The innermost element holding both ends, and what of it holds each.
+    qsizetype common = -1;
+    for (const qsizetype holder : firstHolders) {
+        if (lastHolders.contains(holder)) {
+            common = holder;
+            break;
         }
-        marked.append(*block);
     }
-    const qsizetype start = blocks->constFirst().start;
-    const qsizetype end = blocks->constLast().end;
-    const QString rewritten = written->text.mid(start, changeStart - start) + write.text
-        + written->text.mid(changeEnd, end - changeEnd);
-    const GrammarPolishKit::GrammarPolishInlineMarkup::BlocksMarkup markup =
-        GrammarPolishKit::GrammarPolishInlineMarkup::blocksHtml(marked, rewritten);
-    if (!markup.html) {
-        services.logger.warning(QStringLiteral("Block write aborted because the rewrite would lose a block's structure "
-                                               "joinsOrSplitsBlocks=")
-                                + (markup.joinsOrSplitsBlocks ? QStringLiteral("true") : QStringLiteral("false")));
-        refused.failure = markup.joinsOrSplitsBlocks ? GrammarPolishWriteFailure::joinsOrSplitsBlocks
-                                                     : GrammarPolishWriteFailure::other;
-        refused.losesElements = !markup.joinsOrSplitsBlocks;
-        return refused;
+    const auto childOf = [&](const QList<qsizetype>& holders) -> qsizetype {
+        const qsizetype at = holders.indexOf(common);
+        return at > 0 ? holders[at - 1] : -2;
+    };
+    const qsizetype firstSibling = childOf(firstHolders);
+    const qsizetype lastSibling = childOf(lastHolders);
+
+    // Both ends in one element's words (lines a `<br>` apart): the bus selects the range itself.
+    if (firstSibling == -2 && lastSibling == -2) {
+        if (common >= 0 && !document.blocks[common].holdsWords)
+            return refused(GrammarPolishWriteFailure::other, QStringLiteral("the change lies between blocks"));
+        std::variant<QString, Refusal> words = inlineHtml(document, nodeOf(document, common), region.start, region.end,
+                                                          region.rewritten());
+        if (std::holds_alternative<Refusal>(words))
+            return std::get<Refusal>(words);
+        Plan plan;
+        plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
+        plan.text = region.rewritten();
+        plan.html = metaCharset + std::get<QString>(words);
+        return plan;
     }
-    services.logger.debug(QStringLiteral("Block write over blocks=") + QString::number(blocks->size())
-                          + QStringLiteral(" range=") + QString::number(start) + QLatin1Char(':')
-                          + QString::number(end - start));
-    // The selection's end lies before the next block's start, not at the last block's end: pasted
-    // there, the editor joins the last pasted block with the next one unless the markup ends in
-    // the line break its clipboard marks a copied paragraph's end with.
-    const qsizetype parent = (*tree)[blocks->constLast().node].parent;
-    const bool blockFollows = (*tree)[parent].children.constLast() != blocks->constLast().node;
-    const QString ending = blockFollows ? QStringLiteral("<br class=\"Apple-interchange-newline\">") : QString();
-    const GrammarPolishUTF16Range range{start, end - start};
-    return Plan{GrammarPolishEffectiveWrite{range, range, std::nullopt, rewritten, true},
-                QStringLiteral("<meta charset=\"utf-8\">") + *markup.html + ending, GrammarPolishWriteFailure::other,
-                false};
+    if (isList(document, common) && firstSibling >= 0 && lastSibling >= 0)
+        return listItemsPlan(region, common, firstSibling, lastSibling);
+
+    const QList<qsizetype> siblings = childBlocks(document, common);
+    QList<qsizetype> rebuilt;
+    QString head;
+    // Where the text the paste writes into the first block (or its line) ends.
+    qsizetype headEnd = region.start;
+    // The start: inside the first block's words, which the editor keeps and writes the changed
+    // words into; else in the block before it; else the first block is written anew where it
+    // looks as the last one does, which then keeps its place.
+    if (firstSibling == -2) {
+        // In a line of the element's own, no block of its own.
+        const qsizetype lineStart = region.start > 0 ? value.lastIndexOf(lineBreak, region.start - 1) + 1 : 0;
+        if (region.start <= lineStart)
+            return refused(GrammarPolishWriteFailure::changesFormatting,
+                           QStringLiteral("the change begins a line of no block of its own"));
+        headEnd = value.indexOf(lineBreak, region.start);
+        std::variant<QString, Refusal> words = inlineHtml(document, nodeOf(document, common), region.start, headEnd,
+                                                          region.rewrittenBetween(region.start, headEnd));
+        if (std::holds_alternative<Refusal>(words))
+            return std::get<Refusal>(words);
+        head = std::get<QString>(words);
+    } else if (firstSibling == first && holdsWords(document, firstSibling)
+               && region.start > document.blocks[firstSibling].start) {
+        std::variant<QString, Refusal> words = inlineHtml(
+            document, document.blocks[firstSibling].node, region.start, document.blocks[firstSibling].end,
+            region.rewrittenBetween(region.start, document.blocks[firstSibling].end));
+        if (std::holds_alternative<Refusal>(words))
+            return std::get<Refusal>(words);
+        head = std::get<QString>(words);
+        headEnd = document.blocks[firstSibling].end;
+    } else if (const qsizetype at = siblings.indexOf(firstSibling); at > 0 && holdsWords(document, siblings[at - 1])) {
+        const Block& before = document.blocks[siblings[at - 1]];
+        region.start = previousGrapheme(value, before.end);
+        std::variant<QString, Refusal> words = inlineHtml(document, before.node, region.start, before.end,
+                                                          value.mid(region.start, before.end - region.start));
+        if (std::holds_alternative<Refusal>(words))
+            return std::get<Refusal>(words);
+        head = std::get<QString>(words);
+        rebuilt.append(firstSibling);
+    } else if (firstSibling == first && lastSibling == last && holdsWords(document, firstSibling)
+               && holdsWords(document, lastSibling) && looksAlike(document, firstSibling, lastSibling)) {
+        region.start = document.blocks[firstSibling].start;
+        rebuilt.append(firstSibling);
+    } else {
+        return refused(GrammarPolishWriteFailure::changesFormatting,
+                       QStringLiteral("the first block it touches starts the editor and is of another kind"));
+    }
+    if (lastSibling == -2)
+        return refused(GrammarPolishWriteFailure::changesFormatting,
+                       QStringLiteral("the change ends in a line of no block of its own"));
+
+    // The end: inside the last block's words (the editor merges the paste's last line into it);
+    // else the last block is written anew, up to the first character of the block after it, or to
+    // the editor's end.
+    QString tail;
+    const qsizetype lastAt = siblings.indexOf(lastSibling);
+    if (lastSibling == last && holdsWords(document, lastSibling) && region.end < document.blocks[lastSibling].end) {
+        const Block& block = document.blocks[lastSibling];
+        std::variant<QString, Refusal> words = inlineHtml(document, block.node, block.start, region.end,
+                                                          region.rewrittenBetween(block.start, region.end));
+        if (std::holds_alternative<Refusal>(words))
+            return std::get<Refusal>(words);
+        const QString& tag = document.nodes[block.node].tag;
+        tail = Markup::openingTag(tag, {}) + std::get<QString>(words) + QStringLiteral("</") + tag + QLatin1Char('>');
+    } else if (lastAt >= 0 && lastAt + 1 < siblings.size() && holdsWords(document, siblings[lastAt + 1])) {
+        const Block& after = document.blocks[siblings[lastAt + 1]];
+        region.end = nextGrapheme(value, after.start);
+        rebuilt.append(lastSibling);
+        std::variant<QString, Refusal> words = inlineHtml(document, after.node, after.start, region.end,
+                                                          value.mid(after.start, region.end - after.start));
+        if (std::holds_alternative<Refusal>(words))
+            return std::get<Refusal>(words);
+        const QString& tag = document.nodes[after.node].tag;
+        tail = Markup::openingTag(tag, {}) + std::get<QString>(words) + QStringLiteral("</") + tag + QLatin1Char('>');
+    } else if (common < 0 && lastAt + 1 == siblings.size()
+               && !holdsOwnWordsBetween(document, -1, document.blocks[lastSibling].end, value.size() + 1)) {
+        region.end = document.blocks[lastSibling].end;
+        rebuilt.append(lastSibling);
+    } else {
+        return refused(GrammarPolishWriteFailure::changesFormatting,
+                       QStringLiteral("the last block it touches cannot be written keeping its kind"));
+    }
+    if (!keepsLines(region))
+        return refused(GrammarPolishWriteFailure::joinsOrSplitsBlocks, QStringLiteral("the rewrite joins or splits"));
+
+    // The blocks wholly between the first and the last are written anew.
+    qsizetype from = siblings.indexOf(firstSibling);
+    for (qsizetype k = 0; firstSibling == -2 && k < siblings.size(); ++k) {
+        if (document.blocks[siblings[k]].end <= region.start)
+            from = k;
+    }
+    if (lastAt < 0 || (firstSibling >= 0 && from < 0))
+        return refused(GrammarPolishWriteFailure::other, QStringLiteral("the blocks could not be lined up"));
+    for (qsizetype k = from + 1; k < lastAt; ++k)
+        rebuilt.append(siblings[k]);
+    std::sort(rebuilt.begin(), rebuilt.end());
+    if (holdsOwnWordsBetween(document, common, headEnd, document.blocks[lastSibling].start))
+        return refused(GrammarPolishWriteFailure::changesFormatting,
+                       QStringLiteral("a line of no block of its own lies between the blocks"));
+    QString body;
+    for (const qsizetype block : rebuilt) {
+        std::variant<QString, Refusal> written = blockHtml(region, block);
+        if (std::holds_alternative<Refusal>(written))
+            return std::get<Refusal>(written);
+        body += std::get<QString>(written);
+    }
+    Plan plan;
+    plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
+    plan.text = region.rewritten();
+    plan.html = metaCharset + head + body + tail;
+    plan.acrossBlocks = true;
+    plan.rebuilt = rebuilt;
+    return plan;
+}
+
+namespace {
+
+QStringList comparable(QStringList attributes)
+{
+    // A misspelling's mark comes and goes with the words.
+    attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
+                                    [](const QString& line) { return line.startsWith(QLatin1String("invalid:")); }),
+                     attributes.end());
+    return attributes;
+}
+
+// The text attributes of a block and of the leaves below it, each kind once.
+QList<QStringList> attributesOf(const Document& document, qsizetype block)
+{
+    QList<QStringList> found{comparable(document.nodes[document.blocks[block].node].textAttributes)};
+    QList<qsizetype> stack{document.blocks[block].node};
+    while (!stack.isEmpty()) {
+        const qsizetype at = stack.takeLast();
+        for (const qsizetype child : document.nodes[at].children) {
+            stack.append(child);
+            const QStringList own = comparable(document.nodes[child].textAttributes);
+            if (document.nodes[child].role == QLatin1String("AXStaticText") && !found.contains(own))
+                found.append(own);
+        }
+    }
+    std::sort(found.begin() + 1, found.end());
+    return found;
+}
+
+} // namespace
+
+std::optional<QString> unmeantChange(const Document& before, const Plan& plan, const Document& after)
+{
+    const QString& value = before.text();
+    const qsizetype start = plan.range.location;
+    const qsizetype end = start + plan.range.length;
+    const QString expected = value.left(start) + plan.text + value.mid(end);
+    if (after.text() != expected)
+        return QStringLiteral("text");
+    if (after.blocks.size() != before.blocks.size())
+        return QStringLiteral("blocks=") + QString::number(before.blocks.size()) + QStringLiteral("->")
+            + QString::number(after.blocks.size());
+    for (qsizetype k = 0; k < before.blocks.size(); ++k) {
+        const Block& was = before.blocks[k];
+        const Block& now = after.blocks[k];
+        const GrammarPolishTextTreeNode& wasNode = before.nodes[was.node];
+        const GrammarPolishTextTreeNode& nowNode = after.nodes[now.node];
+        const QString where = QStringLiteral(" block=") + QString::number(k);
+        if (wasNode.tag != nowNode.tag || wasNode.role != nowNode.role || was.parent != now.parent)
+            return QStringLiteral("kind") + where;
+        if (wasNode.classes != nowNode.classes)
+            return QStringLiteral("classes") + where;
+        if (lineOf(value, was.start) != lineOf(expected, now.start)
+            || lineOf(value, was.end) != lineOf(expected, now.end))
+            return QStringLiteral("lines") + where;
+        const bool touched = was.start <= end && was.end >= start;
+        if (!touched)
+            continue;
+        if (before.inlineElements(k) != after.inlineElements(k))
+            return QStringLiteral("elements") + where;
+        if (attributesOf(before, k) != attributesOf(after, k))
+            return QStringLiteral("attributes") + where;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr quint16 homeKey = 115;
+constexpr quint16 endKey = 119;
+constexpr quint16 leftKey = 123;
+constexpr quint16 undoKey = 6;
+// Each key moves a browser's selection a millisecond or two after the last: beyond this many
+// words the write would keep the user waiting for seconds.
+constexpr qsizetype maximumSelectionWords = 3000;
+constexpr auto selectionSettle = std::chrono::milliseconds(300);
+// After a run of keys: the time a busy browser takes for each, and a little more; a selection
+// that stays as it is this long has taken them all (a browser at a load of 50 paused for more
+// than 150 ms between two).
+constexpr auto keysSettle = std::chrono::milliseconds(500);
+constexpr int keyMilliseconds = 10;
+constexpr auto selectionQuiet = std::chrono::milliseconds(300);
+constexpr int mendingRounds = 4;
+// Farther than this many characters, the selection goes a word at a time first; its landing is not
+// known beforehand, so it is taken once the selection stayed as it is for `wordsQuiet`.
+constexpr qsizetype charactersByWord = 400;
+constexpr auto wordsQuiet = std::chrono::milliseconds(600);
+constexpr auto selectionPoll = std::chrono::milliseconds(10);
+constexpr auto undoTimeout = std::chrono::milliseconds(800);
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString range(GrammarPolishUTF16Range range)
+{
+    return rangeDescription(range);
+}
+
+QCoro::Task<void> pause(GrammarPolishTargetServices& services, std::chrono::milliseconds interval)
+{
+    try {
+        co_await services.clock->sleep(interval);
+    } catch (...) {
+    }
+}
+
+qsizetype graphemesBetween(const QString& text, qsizetype from, qsizetype to)
+{
+    return fdn::userPerceivedCharacterCount(QStringView(text).mid(from, to - from));
+}
+
+// How many words lie between `from` and `to`, as Unicode tells words ("isn't" and "3.5" one
+// each). A browser's Ctrl+Shift+arrow stops at least once in each (and at punctuation too), so
+// that many presses, less a margin, never take the selection past `to`.
+qsizetype wordsBetween(const QString& text, qsizetype from, qsizetype to)
+{
+    const QString part = text.mid(from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, part);
+    qsizetype words = 0;
+    qsizetype at = 0;
+    while (at < part.size()) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        const QStringView segment = QStringView(part).mid(at, next - at);
+        if (std::any_of(segment.begin(), segment.end(), [](QChar unit) { return unit.isLetterOrNumber(); }))
+            ++words;
+        at = next;
+    }
+    return words;
+}
+
+// The selection where its words are, placed through the document as it stands before the paste.
+std::optional<GrammarPolishUTF16Range> liveSelection(GrammarPolishTargetServices& services, const Document& document)
+{
+    const std::optional<AXOpaqueValueRef> positions = services.access->opaque(AXAttribute::selectedTextMarkerRange,
+                                                                              document.editor);
+    const auto* ends = positions ? std::get_if<Platform::Accessibility::TextPositionRange>(&positions->value) : nullptr;
+    const std::optional<qsizetype> start = ends ? document.offsetOf(ends->start) : std::nullopt;
+    const std::optional<qsizetype> end = ends ? document.offsetOf(ends->end) : std::nullopt;
+    if (start && end)
+        return GrammarPolishUTF16Range{std::min(*start, *end), std::abs(*end - *start)};
+    // Words the tree holds no element of (a text run below a link): read in the value's offsets.
+    const std::optional<AXRange> read = services.access->range(AXAttribute::selectedTextRange, document.editor);
+    if (!read)
+        return std::nullopt;
+    return GrammarPolishUTF16Range{read->location, read->length};
+}
+
+// Polls the selection until it reads `expected` (none: until it has stayed as it is for
+// `quietFor`), or `settle` has passed and it has stayed as it is for `quietFor` since (a busy browser takes keys
+// long after they were sent, and pauses between them); what it read last.
+QCoro::Task<std::optional<GrammarPolishUTF16Range>> settledSelection(
+    GrammarPolishTargetServices& services, const Document& document, std::optional<GrammarPolishUTF16Range> expected,
+    std::chrono::milliseconds settle, std::chrono::milliseconds quietFor = selectionQuiet)
+{
+    const fdn::UptimeInstant deadline = services.now() + settle;
+    const fdn::UptimeInstant last = deadline + settle + quietFor;
+    std::optional<GrammarPolishUTF16Range> previous = liveSelection(services, document);
+    fdn::UptimeInstant since = services.now();
+    while (true) {
+        const std::optional<GrammarPolishUTF16Range> read = liveSelection(services, document);
+        if (expected && read == expected)
+            co_return read;
+        if (read != previous)
+            since = services.now();
+        previous = read;
+        const bool quiet = services.now() - since >= quietFor;
+        if ((quiet && (!expected || services.now() >= deadline)) || services.now() >= last)
+            co_return read;
+        co_await pause(services, selectionPoll);
+    }
+}
+
+// Makes the selection `wanted`, whose ends lie in two blocks, from a caret at one end with the
+// keys: from its start rightwards, from its end with Ctrl+Shift+Home then rightwards, or from its
+// start with Ctrl+Shift+End then leftwards, whichever is nearest. The moving end goes a word at a
+// time (Ctrl+Shift and an arrow) to a few words short, then by what it still misses, a word or a
+// character at a time; each run of keys is waited out before the next (a busy browser takes
+// them long after they were sent).
+QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Document& document,
+                                 GrammarPolishUTF16Range wanted)
+{
+    const QString& value = document.text();
+    const qsizetype start = wanted.location;
+    const qsizetype end = start + wanted.length;
+    const qsizetype forward = graphemesBetween(value, start, end);
+    const qsizetype fromHome = 1 + graphemesBetween(value, 0, start);
+    const qsizetype fromEnd = 1 + graphemesBetween(value, end, value.size());
+    const qsizetype cheapest = std::min({forward, fromHome, fromEnd});
+    if (!services.desktop.pressChord)
+        co_return false;
+    // The end the keys move, where it must come to, and the caret they start from.
+    const bool startMoves = cheapest == fromHome && cheapest != forward;
+    const qsizetype caret = startMoves ? end : start;
+    const qsizetype target = startMoves ? start : end;
+    const auto rangeWith = [&](qsizetype moving) {
+        return GrammarPolishUTF16Range{std::min(moving, caret), std::abs(moving - caret)};
+    };
+    GrammarPolishWriteBack::restoreSelection(services, GrammarPolishUTF16Range{caret, 0}, document.editor);
+    const std::optional<GrammarPolishUTF16Range> placed = co_await settledSelection(
+        services, document, GrammarPolishUTF16Range{caret, 0}, selectionSettle);
+    if (placed != GrammarPolishUTF16Range{caret, 0}) {
+        services.logger.warning("Block write caret never showed before the keys");
+        co_return false;
+    }
+    const quint64 shift = AXKeyFlags::shift;
+    const quint64 control = AXKeyFlags::control;
+    // A jump to the editor's start or end first, waited out to where it lands.
+    if (cheapest != forward) {
+        const qsizetype landing = startMoves ? 0 : value.size();
+        const bool jumped = co_await services.desktop.pressChord(startMoves ? homeKey : endKey, shift | control, 1);
+        Q_UNUSED(jumped);
+        const std::optional<GrammarPolishUTF16Range> landed = co_await settledSelection(
+            services, document, rangeWith(landing), keysSettle + selectionSettle);
+        if (landed != rangeWith(landing)) {
+            services.logger.warning("Block write selection never came to the editor's end");
+            co_return false;
+        }
+    }
+    qsizetype moving = cheapest == forward ? caret : (startMoves ? 0 : value.size());
+    // Where a read says the moving end is; none where the fixed end moved too.
+    const auto movingOf = [&](const std::optional<GrammarPolishUTF16Range>& read) -> std::optional<qsizetype> {
+        if (!read || (read->location != caret && read->location + read->length != caret))
+            return std::nullopt;
+        return read->location == caret ? read->location + read->length : read->location;
+    };
+    // Far off, a word at a time, never past the target (the browser stops at least once a word),
+    // the landing waited out as it is not known beforehand.
+    for (int burst = 0; burst < mendingRounds; ++burst) {
+        if (graphemesBetween(value, std::min(moving, target), std::max(moving, target)) <= charactersByWord)
+            break;
+        const qsizetype words = wordsBetween(value, std::min(moving, target), std::max(moving, target));
+        if (words > maximumSelectionWords) {
+            services.logger.warning(QStringLiteral("Block write selection too far for the keys words=")
+                                    + QString::number(words));
+            co_return false;
+        }
+        const int presses = int(words - 2);
+        const bool pressed = co_await services.desktop.pressChord(moving < target ? AXKeyCodes::rightArrow : leftKey,
+                                                                  shift | control, presses);
+        Q_UNUSED(pressed);
+        const std::optional<qsizetype> landed = movingOf(
+            co_await settledSelection(services, document, std::nullopt,
+                                      keysSettle + std::chrono::milliseconds(keyMilliseconds * presses), wordsQuiet));
+        if (!landed)
+            break;
+        moving = *landed;
+    }
+    // Then a character at a time, where it lands known.
+    for (int round = 0; round < mendingRounds; ++round) {
+        if (moving == target) {
+            services.logger.debug(QStringLiteral("Block write selected with keys rounds=") + QString::number(round));
+            co_return true;
+        }
+        const int presses = int(
+            std::max<qsizetype>(graphemesBetween(value, std::min(moving, target), std::max(moving, target)), 1));
+        const bool pressed = co_await services.desktop.pressChord(moving < target ? AXKeyCodes::rightArrow : leftKey,
+                                                                  shift, presses);
+        Q_UNUSED(pressed);
+        const std::optional<qsizetype> read = movingOf(co_await settledSelection(
+            services, document, wanted, keysSettle + std::chrono::milliseconds(keyMilliseconds * presses)));
+        if (!read)
+            break;
+        moving = *read;
+    }
+    if (moving == target)
+        co_return true;
+    services.logger.warning("Block write selection never came to the paste's range");
+    co_return false;
+}
+
+// The range selected through the bus; a selection over whole blocks from a caret first.
+QCoro::Task<bool> selectThroughTheBus(GrammarPolishTargetServices& services, const Document& document, const Plan& plan)
+{
+    if (plan.overWholeBlocks) {
+        GrammarPolishWriteBack::restoreSelection(services, GrammarPolishUTF16Range{plan.range.location, 0},
+                                                 document.editor);
+        const std::optional<GrammarPolishUTF16Range> caret = co_await settledSelection(
+            services, document, GrammarPolishUTF16Range{plan.range.location, 0}, selectionSettle);
+        Q_UNUSED(caret);
+    }
+    GrammarPolishWriteBack::restoreSelection(services, plan.range, document.editor);
+    const std::optional<GrammarPolishUTF16Range> read = co_await settledSelection(services, document, plan.range,
+                                                                                  selectionSettle);
+    co_return read == plan.range;
+}
+
+GrammarPolishReplaceOutcome failedWith(GrammarPolishWriteFailure failure)
+{
+    GrammarPolishReplaceOutcome outcome;
+    outcome.failure = failure;
+    return outcome;
+}
+
+// One Ctrl+Z, and whether the editor shows its text as it was again.
+QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const QString& before)
+{
+    const auto frontmost = services.desktop.frontmostApplication ? services.desktop.frontmostApplication()
+                                                                 : std::nullopt;
+    if (!frontmost || frontmost->processIdentifier != target.element.pid || !services.desktop.pressChord)
+        co_return false;
+    const bool pressed = co_await services.desktop.pressChord(undoKey, AXKeyFlags::control, 1);
+    if (!pressed)
+        co_return false;
+    const fdn::UptimeInstant deadline = services.now() + undoTimeout;
+    while (true) {
+        const std::optional<QString> value = services.access->stringValue(AXAttribute::value, target.element);
+        if (value == before)
+            co_return true;
+        if (services.now() >= deadline)
+            co_return false;
+        co_await pause(services, GrammarPolishWriteBack::verificationPollInterval);
+    }
+}
+
+} // namespace
+
+QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& services, GrammarPolishTarget target,
+                                               GrammarPolishEffectiveWrite write,
+                                               GrammarPolishPreflightClient preflightClient,
+                                               std::shared_ptr<const GrammarPolishEditorDocument> document)
+{
+    std::optional<Document> before;
+    if (document && document->hasMarkup && document->editor.isSameElement(target.element))
+        before = *document;
+    else
+        before = Document::read(*services.access, target.element, true);
+    if (!before) {
+        services.logger.warning("Block write aborted because the editor's blocks could not be read");
+        co_return failedWith(GrammarPolishWriteFailure::other);
+    }
+    if (before->text() != target.fullText || !write.valueRange) {
+        services.logger.warning("Block write aborted because the editor's text changed");
+        co_return failedWith(GrammarPolishWriteFailure::textChanged);
+    }
+    std::variant<Plan, Refusal> planned = plan(*before, *write.valueRange, write.text);
+    if (const Refusal* refusal = std::get_if<Refusal>(&planned)) {
+        services.logger.warning(QStringLiteral("Block write refused because ") + refusal->reason);
+        GrammarPolishReplaceOutcome outcome = failedWith(refusal->failure);
+        outcome.losesElements = refusal->losesElements;
+        outcome.lostWords = refusal->lostWords;
+        co_return outcome;
+    }
+    const Plan& paste = std::get<Plan>(planned);
+    services.logger.debug(QStringLiteral("Block write range=") + range(paste.range) + QStringLiteral(" acrossBlocks=")
+                          + flag(paste.acrossBlocks) + QStringLiteral(" rebuilt=")
+                          + QString::number(paste.rebuilt.size()));
+    if (!services.desktop.insertMarkupThroughWriter) {
+        services.logger.warning("Block write aborted: no paste with markup here");
+        GrammarPolishReplaceOutcome outcome = failedWith(GrammarPolishWriteFailure::other);
+        outcome.unwritable = true;
+        co_return outcome;
+    }
+
+    const bool focused = preflightClient.focusTarget(target.element);
+    const bool frontmost = co_await GrammarPolishWriteBack::waitUntilFrontmost(
+        services, target.element.pid, GrammarPolishWriteBack::frontmostTimeout);
+    services.logger.debug(QStringLiteral("Block write focusSucceeded=") + flag(focused) + QStringLiteral(" frontmost=")
+                          + flag(frontmost));
+    if (!frontmost) {
+        services.logger.warning("Block write aborted because the target app is not frontmost");
+        co_return failedWith(GrammarPolishWriteFailure::other);
+    }
+    bool selected = false;
+    if (paste.acrossBlocks)
+        selected = co_await selectWithKeys(services, *before, paste.range);
+    else
+        selected = co_await selectThroughTheBus(services, *before, paste);
+    if (!selected) {
+        services.logger.warning("Block write aborted because the paste's range could not be selected");
+        co_return failedWith(GrammarPolishWriteFailure::other);
+    }
+    const AXWriteReceipt receipt = co_await services.desktop.insertMarkupThroughWriter(paste.text, paste.html);
+    services.logger.info(QStringLiteral("Block write pasted outcome=") + receipt.outcome.label());
+
+    const GrammarPolishEffectiveWrite pasted{paste.range, paste.range, std::nullopt, paste.text};
+    const GrammarPolishApplyVerdict verdict = co_await GrammarPolishWriteBack::awaitApplyVerdict(
+        services, target, pasted, GrammarPolishWriteBack::failedPasteVerificationTimeout);
+    if (verdict == GrammarPolishApplyVerdict::notApplied) {
+        services.logger.warning("Block write's paste provably did not land");
+        GrammarPolishReplaceOutcome outcome = failedWith(GrammarPolishWriteFailure::other);
+        outcome.unwritable = true;
+        co_return outcome;
+    }
+    if (verdict != GrammarPolishApplyVerdict::applied) {
+        services.logger.warning("Block write read back otherwise than meant change=text; undoing it");
+        const bool undone = co_await undo(services, target, before->text());
+        services.logger.info(QStringLiteral("Block write undone=") + flag(undone));
+        co_return failedWith(undone ? GrammarPolishWriteFailure::changesFormatting
+                                    : GrammarPolishWriteFailure::unconfirmed);
+    }
+    const std::optional<GrammarPolishReplaceOutcome> undone = co_await undoneIfUnmeant(services, target, *before,
+                                                                                       paste.range, paste.text);
+    if (undone)
+        co_return *undone;
+    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, std::nullopt, false};
+}
+
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
+                                                                        const GrammarPolishTarget& target,
+                                                                        const GrammarPolishEditorDocument& before,
+                                                                        GrammarPolishUTF16Range range, QString text)
+{
+    Plan meant;
+    meant.range = range;
+    meant.text = std::move(text);
+    const std::optional<Document> after = Document::read(*services.access, target.element, true);
+    const std::optional<QString> unmeant = after ? unmeantChange(before, meant, *after)
+                                                 : std::optional<QString>(QStringLiteral("unread"));
+    if (!unmeant) {
+        services.logger.info("Block write verified: every block kept its kind and formatting");
+        co_return std::nullopt;
+    }
+    services.logger.warning(QStringLiteral("Block write read back otherwise than meant change=") + *unmeant
+                            + QStringLiteral("; undoing it"));
+    const bool undone = co_await undo(services, target, before.text());
+    services.logger.info(QStringLiteral("Block write undone=") + flag(undone));
+    co_return failedWith(undone ? GrammarPolishWriteFailure::changesFormatting
+                                : GrammarPolishWriteFailure::unconfirmed);
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishBlockWrite

@@ -1,29 +1,75 @@
 #pragma once
-// A rewrite whose change runs from one of a web editor's blocks into another: the bus selects no
-// text positions between two blocks' words, so the write takes the blocks it touches whole (their
-// ends are positions the editor selects) and pastes them as markup, each block with its tag and
-// its links and emphasis around their own words: one paste, which the editor undoes in one step.
-// Main thread; reads the editor's tree once.
+// A rewrite whose change runs over several lines of a web editor: from one block into others, or
+// over a block's `<br>` lines. It is written in one paste, the one edit the editor undoes in one
+// step, and each block keeps its own kind, classes and style: the paste runs from inside the
+// first block it touches to inside the last, so the editor keeps both and writes the changed
+// words into them, and only the blocks wholly inside it are written anew, with their tags and
+// classes, links and emphasis (a list's items are written whole: the editor keeps no item a
+// paste runs into). The bus selects no text positions between two blocks' words: the range is
+// made from a caret with the keys. Afterwards the editor is read back, its blocks' kinds,
+// classes, text attributes, links and emphasis compared with what was meant, and a write that
+// changed anything else is undone. Main thread.
 
+#include "GrammarPolish/Target/grammar_polish_editor_document.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
+
+#include <variant>
 
 namespace vorela::grammar_polish::GrammarPolishBlockWrite {
 
+// The one paste: the range it replaces (value offsets) and its text there afterwards, as markup.
 struct Plan
 {
-    // Over the whole blocks, in the value's offsets; none where they cannot be written.
-    std::optional<GrammarPolishEffectiveWrite> write;
+    GrammarPolishUTF16Range range;
+    QString text;
     QString html;
-    // Why not, where the write is none.
-    GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
-    bool losesElements = false;
+    // Its ends lie in two blocks: no selection of the bus runs between them.
+    bool acrossBlocks = false;
+    // A selection over whole blocks: the browser takes one that reads the same in its own offsets
+    // as made, so it goes from a caret.
+    bool overWholeBlocks = false;
+    // The blocks (indices of the document's) the paste writes anew.
+    QList<qsizetype> rebuilt;
 };
 
-// Whether `write` changes more than one block of `target`'s editor: a line break of its value
-// replaced, or one written.
-bool crossesBlocks(const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write);
+struct Refusal
+{
+    GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
+    // The words of a link or an emphasis the rewrite would change.
+    QString lostWords;
+    bool losesElements = false;
+    // For the log: why, in words of the product's own.
+    QString reason;
+};
 
-Plan plan(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
-          const GrammarPolishEffectiveWrite& write);
+// Whether `write` changes more than one line of `target`'s value: a line break of its value
+// replaced, or one written.
+bool crossesLines(const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write);
+
+// The paste that writes `text` over `change` of `document` keeping every block (the document
+// read with its markup), or why there is none.
+std::variant<Plan, Refusal> plan(const GrammarPolishEditorDocument& document, GrammarPolishUTF16Range change,
+                                 const QString& text);
+
+// What `after` shows that the paste did not mean (its blocks, their kinds, classes and text
+// attributes, the links and emphasis of the blocks it wrote), for the log; none where it shows
+// what was meant.
+std::optional<QString> unmeantChange(const GrammarPolishEditorDocument& before, const Plan& plan,
+                                     const GrammarPolishEditorDocument& after);
+
+// After markup was pasted over `range` of `before`'s editor as `text`: none where the editor shows
+// what was meant; else the paste is undone with one Ctrl+Z and the outcome says why.
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
+                                                                        const GrammarPolishTarget& target,
+                                                                        const GrammarPolishEditorDocument& before,
+                                                                        GrammarPolishUTF16Range range, QString text);
+
+// Plans, selects, pastes and verifies `write` (a change of `target`'s web editor over several
+// lines) from `document` (read with its markup when there is none); a write read back otherwise
+// is undone with one Ctrl+Z.
+QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& services, GrammarPolishTarget target,
+                                               GrammarPolishEffectiveWrite write,
+                                               GrammarPolishPreflightClient preflightClient,
+                                               std::shared_ptr<const GrammarPolishEditorDocument> document);
 
 } // namespace vorela::grammar_polish::GrammarPolishBlockWrite

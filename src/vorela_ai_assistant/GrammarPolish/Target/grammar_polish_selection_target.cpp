@@ -226,6 +226,8 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
     }
     if (!batch)
         batch = readField(services, field->element, memo, allowDeepGeometry);
+    // A web editor's document, read with the batch, answers every read of it below.
+    const GrammarPolishElementAccess::DocumentLoan loan(batch->document);
     if (!memo.field || !memo.field->element.isSameElement(field->element)) {
         memo.measuredRange.reset();
         memo.overLimit.reset();

@@ -184,8 +184,10 @@ enum class GrammarPolishReplacePath { accessibility, paste, typing, failed };
 // Why a write was given up: the field's text or selection changed since the card was made
 // (`textChanged`), the rewrite would join or split the web editor's blocks it runs across
 // (`joinsOrSplitsBlocks`), a write went out whose landing could not be told
-// (`unconfirmed`), or anything else that wrote nothing (`other`).
-enum class GrammarPolishWriteFailure { other, textChanged, joinsOrSplitsBlocks, unconfirmed };
+// (`unconfirmed`), the web editor's blocks would not keep their kind or formatting (refused, or
+// written, read back otherwise and undone: `changesFormatting`), or anything else that wrote
+// nothing (`other`).
+enum class GrammarPolishWriteFailure { other, textChanged, joinsOrSplitsBlocks, unconfirmed, changesFormatting };
 QString rawValue(GrammarPolishReplacePath path);
 
 struct GrammarPolishReplaceOutcome
@@ -199,6 +201,8 @@ struct GrammarPolishReplaceOutcome
     bool losesElements = false;
     // Why a failed write was given up, where neither of the above says it.
     GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
+    // With `losesElements`, where known: the words of the link or emphasis the rewrite changes.
+    QString lostWords = {};
     bool operator==(const GrammarPolishReplaceOutcome&) const = default;
 };
 

@@ -73,6 +73,14 @@ GrammarPolishElementAccess::BatchRead GrammarPolishElementAccess::values(
     return read;
 }
 
+std::optional<QStringList> GrammarPolishElementAccess::stringListWithin(const QString& attribute,
+                                                                        const AXElementRef& element,
+                                                                        std::chrono::milliseconds budget)
+{
+    Q_UNUSED(budget);
+    return stringList(attribute, element);
+}
+
 std::vector<std::optional<QString>> GrammarPolishElementAccess::stringValues(const QStringList& attributes,
                                                                              const AXElementRef& element)
 {
@@ -121,148 +129,42 @@ std::optional<AXOpaqueValueRef> GrammarPolishElementAccess::parameterizedOpaque(
     return std::nullopt;
 }
 
-namespace GrammarPolishTextTree {
+namespace {
 
-using Assembly = AXEmbeddedTextAssembly;
+// The documents lent in this thread, the latest last.
+thread_local QList<std::shared_ptr<const GrammarPolishEditorDocument>> lentDocuments;
+
+} // namespace
+
+GrammarPolishElementAccess::DocumentLoan::DocumentLoan(std::shared_ptr<const GrammarPolishEditorDocument> document)
+{
+    if (!document)
+        return;
+    lentDocuments.append(std::move(document));
+    m_lent = true;
+}
+
+GrammarPolishElementAccess::DocumentLoan::~DocumentLoan()
+{
+    if (m_lent)
+        lentDocuments.removeLast();
+}
+
+std::shared_ptr<const GrammarPolishEditorDocument> GrammarPolishElementAccess::lentDocument(const AXElementRef& editor)
+{
+    for (qsizetype i = lentDocuments.size() - 1; i >= 0; --i) {
+        if (lentDocuments[i]->editor.isSameElement(editor))
+            return lentDocuments[i];
+    }
+    return nullptr;
+}
 
 namespace {
 
-// Each element's text as written and where it lies in its parent's (-1 where it does not).
-struct Assembled
-{
-    QList<std::optional<AXEmbeddedText>> own;
-    QList<qsizetype> startInParent;
-};
-
-std::optional<AXEmbeddedText> plain(const QString& text)
-{
-    AXEmbeddedText whole{text, {}, {}};
-    whole.offsets.reserve(text.size() + 1);
-    for (qsizetype i = 0; i <= text.size(); ++i)
-        whole.offsets.append(i);
-    return whole;
-}
-
-const QString listMarkerRole = QStringLiteral("AXListMarker");
-
-bool holdsMarker(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
-{
-    return std::any_of(tree[index].children.begin(), tree[index].children.end(),
-                       [&](qsizetype child) { return tree[child].role == listMarkerRole; });
-}
-
-// `text` assembled with its markers (start, length) left out: a unit of a marker lies where the
-// words after it start.
-std::optional<AXEmbeddedText> withoutMarkers(const QString& text, const QList<std::pair<qsizetype, qsizetype>>& markers,
-                                             const QList<AXEmbeddedPart>& parts)
-{
-    if (markers.isEmpty())
-        return Assembly::assemble(text, parts);
-    QString shown;
-    QList<qsizetype> toShown;
-    toShown.reserve(text.size() + 1);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        toShown.append(shown.size());
-        const bool marked = std::any_of(markers.begin(), markers.end(), [&](const auto& marker) {
-            return marker.first <= i && i < marker.first + marker.second;
-        });
-        if (!marked)
-            shown.append(text[i]);
-    }
-    toShown.append(shown.size());
-    std::optional<AXEmbeddedText> whole = Assembly::assemble(shown, parts);
-    if (!whole)
-        return std::nullopt;
-    QList<qsizetype> offsets;
-    offsets.reserve(toShown.size());
-    for (const qsizetype at : toShown)
-        offsets.append(whole->offsets[at]);
-    whole->offsets = std::move(offsets);
-    return whole;
-}
-
-bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int depth, Assembled& into)
-{
-    const QString& text = tree[index].text;
-    const qsizetype embedded = text.count(Assembly::objectReplacement);
-    if (embedded == 0 && !holdsMarker(tree, index)) {
-        into.own[index] = plain(text);
-        return true;
-    }
-    const QList<qsizetype>& children = tree[index].children;
-    if (!Assembly::isWithinBounds(embedded, depth) || !Assembly::childCountMayLineUp(embedded, children.size()))
-        return false;
-    // The children lined up with the text one by one: a U+FFFC is an embedded child whatever its
-    // role (an emphasis is one of role static text), anything else a static-text child inline.
-    QList<AXEmbeddedPart> parts;
-    // Per part, the child whose text it is (-1 for an image); the inline children with where they start.
-    QList<qsizetype> partChildren;
-    QList<std::pair<qsizetype, qsizetype>> inlineChildren;
-    // A list item's marker is in its text but not in the value: where it starts, and its length.
-    QList<std::pair<qsizetype, qsizetype>> markers;
-    qsizetype cursor = 0;
-    for (const qsizetype child : children) {
-        const GrammarPolishTextTreeNode& node = tree[child];
-        const bool isEmbedded = cursor < text.size() && text[cursor] == Assembly::objectReplacement;
-        if (!isEmbedded) {
-            const bool marker = node.role == listMarkerRole;
-            if ((node.role != QLatin1String("AXStaticText") && !marker)
-                || !QStringView(text).mid(cursor).startsWith(node.text))
-                return false;
-            (marker ? markers : inlineChildren).append({marker ? cursor : child, marker ? node.text.size() : cursor});
-            cursor += node.text.size();
-            continue;
-        }
-        ++cursor;
-        if (node.role == QLatin1String("AXImage")) {
-            parts.append(AXEmbeddedPart{QString(Assembly::objectReplacement), false, std::nullopt});
-            partChildren.append(-1);
-            continue;
-        }
-        if (!assemble(tree, child, depth + 1, into))
-            return false;
-        parts.append(AXEmbeddedPart{into.own[child]->text, !Assembly::isInlineRole(node.role), std::nullopt});
-        partChildren.append(child);
-    }
-    if (parts.size() != embedded)
-        return false;
-    std::optional<AXEmbeddedText> whole = withoutMarkers(text, markers, parts);
-    if (!whole)
-        return false;
-    for (qsizetype k = 0; k < partChildren.size(); ++k) {
-        if (partChildren[k] >= 0)
-            into.startInParent[partChildren[k]] = whole->partStarts[k];
-    }
-    for (const auto& [child, start] : inlineChildren) {
-        into.own[child] = plain(tree[child].text);
-        into.startInParent[child] = whole->offsets[start];
-    }
-    into.own[index] = std::move(whole);
-    return true;
-}
-
-std::optional<Assembled> assembled(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
-{
-    if (index < 0 || index >= tree.size())
-        return std::nullopt;
-    Assembled into{QList<std::optional<AXEmbeddedText>>(tree.size()), QList<qsizetype>(tree.size(), -1)};
-    if (!assemble(tree, index, 0, into))
-        return std::nullopt;
-    return into;
-}
-
-// Four numbers from `at` on, or nothing where they are not.
-std::optional<QRectF> frameOf(const QStringList& entries, qsizetype at)
-{
-    double numbers[4];
-    for (qsizetype k = 0; k < 4; ++k) {
-        bool parsed = false;
-        numbers[k] = entries[at + k].toDouble(&parsed);
-        if (!parsed)
-            return std::nullopt;
-    }
-    return QRectF(numbers[0], numbers[1], numbers[2], numbers[3]);
-}
+constexpr QLatin1String selectedWordsAttribute("AXSelectedTextPositions");
+constexpr QLatin1String wordsBoundsAttribute("AXBoundsForTextMarkerRange");
+// Levels climbed from the words' element to one the tree read holds (a link's text run).
+constexpr int maximumWordsClimb = 3;
 
 // The same tree read element by element, as deep as a value is rebuilt.
 void readLive(const AXImmediateElementAccess& access, const AXElementRef& element, qsizetype parent, int depth,
@@ -277,130 +179,12 @@ void readLive(const AXImmediateElementAccess& access, const AXElementRef& elemen
                                           {}});
     if (parent >= 0)
         tree[parent].children.append(index);
-    if (depth >= Assembly::maxDepth || !tree[index].text.contains(Assembly::objectReplacement))
+    if (depth >= AXEmbeddedTextAssembly::maxDepth
+        || !tree[index].text.contains(AXEmbeddedTextAssembly::objectReplacement))
         return;
     for (const AXElementRef& child : access.children(element))
         readLive(access, child, index, depth + 1, tree);
 }
-
-} // namespace
-
-std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess& access, const AXElementRef& element,
-                                                     QLatin1String which)
-{
-    const std::optional<QStringList> entries = access.stringList(which, element);
-    const bool framed = which == leafFrameAttribute;
-    const qsizetype stride = framed ? 9 : 5;
-    if (!entries || entries->isEmpty() || entries->size() % stride != 0)
-        return std::nullopt;
-    QList<GrammarPolishTextTreeNode> tree;
-    tree.reserve(entries->size() / stride);
-    for (qsizetype i = 0; i < entries->size(); i += stride) {
-        bool parsed = false;
-        const qsizetype parent = entries->at(i + 2).toLongLong(&parsed);
-        // Elements of another application (a frame of another process) are left out.
-        if (!parsed || parent >= tree.size() || (i > 0 && parent < 0) || entries->at(i) != element.element.busName)
-            return std::nullopt;
-        tree.append(GrammarPolishTextTreeNode{
-            AXElementRef{{entries->at(i), entries->at(i + 1)}, element.pid, element.generation},
-            parent,
-            entries->at(i + 3),
-            entries->at(i + 4),
-            {},
-            framed ? frameOf(*entries, i + 5) : std::nullopt});
-        if (parent >= 0)
-            tree[parent].children.append(tree.size() - 1);
-    }
-    return tree;
-}
-
-std::optional<QString> textAsWritten(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
-{
-    std::optional<Assembled> whole = assembled(tree, index);
-    if (!whole)
-        return std::nullopt;
-    return std::move(whole->own[index]->text);
-}
-
-std::optional<Written> written(const QList<GrammarPolishTextTreeNode>& tree)
-{
-    const std::optional<Assembled> whole = assembled(tree, 0);
-    if (!whole)
-        return std::nullopt;
-    Written result{whole->own[0]->text, QList<QList<qsizetype>>(tree.size())};
-    // Parents come before their children: each element's start is its parent's plus its own place there.
-    QList<qsizetype> starts(tree.size(), -1);
-    starts[0] = 0;
-    for (qsizetype i = 0; i < tree.size(); ++i) {
-        if (i > 0 && tree[i].parent >= 0 && starts[tree[i].parent] >= 0 && whole->startInParent[i] >= 0)
-            starts[i] = starts[tree[i].parent] + whole->startInParent[i];
-        if (starts[i] < 0 || !whole->own[i])
-            continue;
-        result.offsets[i].reserve(whole->own[i]->offsets.size());
-        for (const qsizetype offset : whole->own[i]->offsets)
-            result.offsets[i].append(starts[i] + offset);
-    }
-    return result;
-}
-
-std::optional<qsizetype> writtenOffset(const QList<GrammarPolishTextTreeNode>& tree, const Written& written,
-                                       const Platform::Accessibility::TextPosition& position)
-{
-    for (qsizetype i = 0; i < tree.size(); ++i) {
-        if (tree[i].element.element != position.element)
-            continue;
-        const QList<qsizetype>& offsets = written.offsets[i];
-        if (position.offset < 0 || position.offset >= offsets.size())
-            return std::nullopt;
-        return offsets[position.offset];
-    }
-    return std::nullopt;
-}
-
-std::optional<Platform::Accessibility::TextPosition> wordsPosition(const QList<GrammarPolishTextTreeNode>& tree,
-                                                                   const Written& written, qsizetype offset, bool isEnd)
-{
-    // The elements whose own text is words, nothing embedded: they never hold one another.
-    std::optional<std::pair<qsizetype, qsizetype>> before;
-    std::optional<std::pair<qsizetype, qsizetype>> after;
-    for (qsizetype i = 0; i < tree.size(); ++i) {
-        const QList<qsizetype>& offsets = written.offsets[i];
-        // A list item's words lie in its text after its marker, and in its child's.
-        if (offsets.size() < 2 || tree[i].text.contains(Assembly::objectReplacement) || holdsMarker(tree, i))
-            continue;
-        const qsizetype start = offsets.constFirst();
-        const qsizetype end = offsets.constLast();
-        if (isEnd ? (start < offset && offset <= end) : (start <= offset && offset < end))
-            return Platform::Accessibility::TextPosition{tree[i].element.element, offset - start};
-        // Where nothing holds it (a line break between blocks): the nearest words on its side.
-        if (end <= offset && (!before || end > before->second))
-            before = {i, end};
-        if (start >= offset && (!after || start < after->second))
-            after = {i, start};
-    }
-    const std::optional<std::pair<qsizetype, qsizetype>>& nearest = isEnd ? (before ? before : after)
-                                                                          : (after ? after : before);
-    if (!nearest)
-        return std::nullopt;
-    const qsizetype i = nearest->first;
-    return Platform::Accessibility::TextPosition{tree[i].element.element,
-                                                 nearest->second - written.offsets[i].constFirst()};
-}
-
-} // namespace GrammarPolishTextTree
-
-struct LiveGrammarPolishElementAccess::WrittenEditor
-{
-    QList<GrammarPolishTextTreeNode> tree;
-    GrammarPolishTextTree::Written written;
-};
-
-namespace {
-
-constexpr QLatin1String selectedWordsAttribute("AXSelectedTextPositions");
-constexpr QLatin1String wordsBoundsAttribute("AXBoundsForTextMarkerRange");
-// Levels climbed from the words' element to one the tree read holds (a link's text run).
-constexpr int maximumWordsClimb = 3;
 
 bool embedsElements(const std::optional<QString>& ownText)
 {
@@ -415,21 +199,24 @@ bool asks(const QList<AXAttributeRequest>& requests, const QString& attribute)
 
 } // namespace
 
-std::optional<LiveGrammarPolishElementAccess::WrittenEditor> LiveGrammarPolishElementAccess::writtenEditor(
+std::shared_ptr<const LiveGrammarPolishElementAccess::WrittenEditor> LiveGrammarPolishElementAccess::writtenEditor(
     const AXElementRef& element, const QString& ownText)
 {
     if (!embedsElements(ownText))
-        return std::nullopt;
+        return nullptr;
+    if (std::shared_ptr<const WrittenEditor> lent = lentDocument(element))
+        return lent;
     // From its tree in one read where the bus has it.
     std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*this, element);
     if (!tree) {
         tree.emplace();
-        GrammarPolishTextTree::readLive(m_access, element, -1, 0, *tree);
+        readLive(m_access, element, -1, 0, *tree);
     }
-    std::optional<GrammarPolishTextTree::Written> written = GrammarPolishTextTree::written(*tree);
-    if (!written)
-        return std::nullopt;
-    return WrittenEditor{std::move(*tree), std::move(*written)};
+    std::optional<GrammarPolishEditorDocument> document = GrammarPolishEditorDocument::of(element, std::move(*tree),
+                                                                                          false);
+    if (!document)
+        return nullptr;
+    return std::make_shared<const WrittenEditor>(std::move(*document));
 }
 
 std::optional<qsizetype> LiveGrammarPolishElementAccess::writtenOffset(
@@ -439,17 +226,16 @@ std::optional<qsizetype> LiveGrammarPolishElementAccess::writtenOffset(
     // with the same offsets.
     Platform::Accessibility::TextPosition at = position;
     for (int climbed = 0; climbed <= maximumWordsClimb; ++climbed) {
-        if (const std::optional<qsizetype> offset = GrammarPolishTextTree::writtenOffset(editor.tree, editor.written,
-                                                                                         at))
+        if (const std::optional<qsizetype> offset = editor.offsetOf(at))
             return offset;
         const AXResult<std::optional<AXElementRef>> parent = m_access.elementRefAttributeResult(
             AXAttribute::parent, AXElementRef{at.element, element.pid, element.generation});
         if (failureOf(parent) || !std::get<std::optional<AXElementRef>>(parent))
             return std::nullopt;
         at.element = std::get<std::optional<AXElementRef>>(parent)->element;
-        const auto holder = std::find_if(editor.tree.begin(), editor.tree.end(),
+        const auto holder = std::find_if(editor.nodes.begin(), editor.nodes.end(),
                                          [&](const auto& node) { return node.element.element == at.element; });
-        if (holder != editor.tree.end() && holder->text.contains(AXEmbeddedTextAssembly::objectReplacement))
+        if (holder != editor.nodes.end() && holder->text.contains(AXEmbeddedTextAssembly::objectReplacement))
             return std::nullopt;
     }
     return std::nullopt;
@@ -472,42 +258,42 @@ std::optional<AXRange> LiveGrammarPolishElementAccess::writtenSelection(const AX
 std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::wordsRange(const AXElementRef& element,
                                                                            const WrittenEditor& editor, AXRange range)
 {
-    const qsizetype size = editor.written.text.size();
+    const qsizetype size = editor.text().size();
     if (range.location < 0 || range.length < 0 || range.location + range.length > size)
         return std::nullopt;
     const bool caret = range.length == 0;
-    const std::optional<Platform::Accessibility::TextPosition> start = GrammarPolishTextTree::wordsPosition(
-        editor.tree, editor.written, range.location, caret);
+    const std::optional<Platform::Accessibility::TextPosition> start = editor.wordsPosition(range.location, caret);
     const std::optional<Platform::Accessibility::TextPosition> end = caret
         ? start
-        : GrammarPolishTextTree::wordsPosition(editor.tree, editor.written, range.location + range.length, true);
+        : editor.wordsPosition(range.location + range.length, true);
     if (!start || !end)
         return std::nullopt;
     // A range of nothing but the line break between two blocks holds no words.
-    const std::optional<qsizetype> from = GrammarPolishTextTree::writtenOffset(editor.tree, editor.written, *start);
-    const std::optional<qsizetype> to = GrammarPolishTextTree::writtenOffset(editor.tree, editor.written, *end);
+    const std::optional<qsizetype> from = editor.offsetOf(*start);
+    const std::optional<qsizetype> to = editor.offsetOf(*end);
     if (!from || !to || *from > *to)
         return std::nullopt;
     return AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{*start, *end}, element.pid, element.generation};
 }
 
-bool LiveGrammarPolishElementAccess::answerInWrittenOffsets(
+std::shared_ptr<const LiveGrammarPolishElementAccess::WrittenEditor>
+LiveGrammarPolishElementAccess::answerInWrittenOffsets(
     AXAttributeValues& values, const QList<AXAttributeRequest>& requests, const AXElementRef& element,
     const std::vector<ParameterizedRequest>& parameterized,
     std::vector<std::optional<AXAttributeValue>>* parameterizedAnswers)
 {
-    const std::optional<WrittenEditor> editor = writtenEditor(element,
-                                                              values.string(AXAttribute::value).value_or(QString()));
+    std::shared_ptr<const WrittenEditor> editor = writtenEditor(element,
+                                                                values.string(AXAttribute::value).value_or(QString()));
     if (!editor)
-        return false;
-    values.storage.insert(AXAttribute::value, editor->written.text);
+        return nullptr;
+    values.storage.insert(AXAttribute::value, editor->text());
     if (asks(requests, AXAttribute::selectedTextRange) || asks(requests, AXAttribute::selectedText)) {
         values.storage.remove(AXAttribute::selectedTextRange);
         values.storage.remove(AXAttribute::selectedText);
         if (const std::optional<AXRange> selection = writtenSelection(element, *editor)) {
             values.storage.insert(AXAttribute::selectedTextRange, *selection);
             values.storage.insert(AXAttribute::selectedText,
-                                  editor->written.text.mid(selection->location, selection->length));
+                                  editor->text().mid(selection->location, selection->length));
             values.failures.remove(AXAttribute::selectedTextRange);
             values.failures.remove(AXAttribute::selectedText);
         } else {
@@ -523,7 +309,7 @@ bool LiveGrammarPolishElementAccess::answerInWrittenOffsets(
                                          wordsBoundsAttribute, AXParameterValue(*words), element, AXAttributeKind::rect)
                                                                 : std::nullopt;
     }
-    return true;
+    return editor;
 }
 
 AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QString& attribute,
@@ -544,8 +330,8 @@ AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QS
     const std::optional<QString>& text = std::get<std::optional<QString>>(read);
     if (!embedsElements(text))
         return read;
-    if (std::optional<WrittenEditor> editor = writtenEditor(element, *text))
-        return std::optional<QString>(std::move(editor->written.text));
+    if (const std::shared_ptr<const WrittenEditor> editor = writtenEditor(element, *text))
+        return std::optional<QString>(editor->text());
     return read;
 }
 
@@ -587,8 +373,10 @@ GrammarPolishElementAccess::BatchRead LiveGrammarPolishElementAccess::values(
     if (failureOf(read.values))
         return result;
     result.values = std::get<AXAttributeValues>(std::move(read.values));
-    const bool written = (asksValue || needsValue)
-        && answerInWrittenOffsets(result.values, requests, element, parameterized, &result.parameterized);
+    if (asksValue || needsValue)
+        result.document = answerInWrittenOffsets(result.values, requests, element, parameterized,
+                                                 &result.parameterized);
+    const bool written = result.document != nullptr;
     rememberEditor(element, written);
     if (knownEditor && !written)
         result.parameterized = m_access.attributeValues({}, parameterized, element).parameterized;
@@ -640,6 +428,13 @@ std::optional<QStringList> LiveGrammarPolishElementAccess::stringList(const QStr
     return m_access.stringListAttribute(attribute, element);
 }
 
+std::optional<QStringList> LiveGrammarPolishElementAccess::stringListWithin(const QString& attribute,
+                                                                            const AXElementRef& element,
+                                                                            std::chrono::milliseconds budget)
+{
+    return m_access.withCallBudget(budget).stringListAttribute(attribute, element);
+}
+
 std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::opaque(const QString& attribute,
                                                                        const AXElementRef& element)
 {
@@ -680,7 +475,7 @@ AXResult<AXSuccess> LiveGrammarPolishElementAccess::set(const AXAttributeValue& 
     if (!embedsElements(ownText))
         return m_access.setAttributeValueResult(value, attribute, element);
     // A web editor's selection is set where its words are.
-    const std::optional<WrittenEditor> editor = writtenEditor(element, *ownText);
+    const std::shared_ptr<const WrittenEditor> editor = writtenEditor(element, *ownText);
     const std::optional<AXOpaqueValueRef> words = editor ? wordsRange(element, *editor, *range) : std::nullopt;
     if (!words)
         return AXFailure(AXFailure::Kind::illegalArgument);

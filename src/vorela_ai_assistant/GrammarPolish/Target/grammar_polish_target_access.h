@@ -10,6 +10,7 @@
 #include "AccessibilityKit/ax_text_writer.h"
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
+#include "GrammarPolish/Target/grammar_polish_editor_document.h"
 #include "GrammarPolish/Target/grammar_polish_target.h"
 
 #include <QCoro/QCoroTask>
@@ -44,6 +45,10 @@ public:
     virtual std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) = 0;
     virtual std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) = 0;
     virtual std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) = 0;
+    // The same for a read that may take `budget` (a whole tree the user waits on); the default
+    // reads as above.
+    virtual std::optional<QStringList> stringListWithin(const QString& attribute, const AXElementRef& element,
+                                                        std::chrono::milliseconds budget);
     virtual std::optional<AXOpaqueValueRef> opaque(const QString& attribute, const AXElementRef& element) = 0;
     // An element-valued attribute: success without one when it has none.
     virtual AXResult<std::optional<AXElementRef>> element(const QString& attribute, const AXElementRef& element) = 0;
@@ -79,6 +84,8 @@ public:
     {
         AccessibilityKit::AXAttributeValues values;
         std::vector<std::optional<AXAttributeValue>> parameterized;
+        // The web editor's document the answers were given in, where the element is one.
+        std::shared_ptr<const GrammarPolishEditorDocument> document = {};
     };
     virtual BatchRead values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
                              const std::vector<ParameterizedRequest>& parameterized, const AXElementRef& element);
@@ -88,6 +95,23 @@ public:
     // live access has them all in flight at once; the default reads one after the other.
     virtual std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
                                                              const AXElementRef& element);
+
+    // While one lives, the document of its editor is what this thread's reads of that editor answer
+    // from, its tree not read again. For work that does not suspend: a document the editor has
+    // since changed from would answer wrongly.
+    class DocumentLoan
+    {
+    public:
+        explicit DocumentLoan(std::shared_ptr<const GrammarPolishEditorDocument> document);
+        ~DocumentLoan();
+        DocumentLoan(const DocumentLoan&) = delete;
+        DocumentLoan& operator=(const DocumentLoan&) = delete;
+
+    private:
+        bool m_lent = false;
+    };
+    // The document lent for `editor` in this thread, none without a loan.
+    static std::shared_ptr<const GrammarPolishEditorDocument> lentDocument(const AXElementRef& editor);
 
     // Conveniences over the above.
     std::optional<QString> stringValue(const QString& attribute, const AXElementRef& element);
@@ -116,6 +140,8 @@ public:
     std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
     std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
     std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;
+    std::optional<QStringList> stringListWithin(const QString& attribute, const AXElementRef& element,
+                                                std::chrono::milliseconds budget) override;
     std::optional<AXOpaqueValueRef> opaque(const QString& attribute, const AXElementRef& element) override;
     AXResult<std::optional<AXElementRef>> element(const QString& attribute, const AXElementRef& element) override;
     QList<AXElementRef> children(const AXElementRef& element) override;
@@ -138,18 +164,19 @@ private:
     std::optional<AXElementRef> pageAt(const AXElementRef& element, QPointF point);
     // A web editor's own text holds one U+FFFC per embedded element while its words lie in them:
     // its value, selection and ranges are answered in the offsets of its value as written.
-    struct WrittenEditor;
-    std::optional<WrittenEditor> writtenEditor(const AXElementRef& element, const QString& ownText);
+    using WrittenEditor = GrammarPolishEditorDocument;
+    // The document lent for this work where there is one, else read.
+    std::shared_ptr<const WrittenEditor> writtenEditor(const AXElementRef& element, const QString& ownText);
     std::optional<qsizetype> writtenOffset(const AXElementRef& element, const WrittenEditor& editor,
                                            const Platform::Accessibility::TextPosition& position);
     std::optional<AXRange> writtenSelection(const AXElementRef& element, const WrittenEditor& editor);
     std::optional<AXOpaqueValueRef> wordsRange(const AXElementRef& element, const WrittenEditor& editor, AXRange range);
     // The batch as a plain field's, turned into the value's offsets where the element is a web
-    // editor; whether it is one.
-    bool answerInWrittenOffsets(AccessibilityKit::AXAttributeValues& values,
-                                const QList<AccessibilityKit::AXAttributeRequest>& requests,
-                                const AXElementRef& element, const std::vector<ParameterizedRequest>& parameterized,
-                                std::vector<std::optional<AXAttributeValue>>* parameterizedAnswers);
+    // editor; its document where it is one.
+    std::shared_ptr<const WrittenEditor> answerInWrittenOffsets(
+        AccessibilityKit::AXAttributeValues& values, const QList<AccessibilityKit::AXAttributeRequest>& requests,
+        const AXElementRef& element, const std::vector<ParameterizedRequest>& parameterized,
+        std::vector<std::optional<AXAttributeValue>>* parameterizedAnswers);
     bool isKnownEditor(const AXElementRef& element);
     void rememberEditor(const AXElementRef& element, bool isEditor);
     static constexpr qsizetype maximumKnownEditors = 32;
@@ -158,55 +185,6 @@ private:
     std::mutex m_editorsMutex;
     QSet<Platform::Accessibility::ElementHandle> m_editors;
 };
-
-// An element of a tree read at once ("AXTextTree"): parents come before their children.
-struct GrammarPolishTextTreeNode
-{
-    AXElementRef element;
-    qsizetype parent = -1;
-    QString role;
-    QString text;
-    QList<qsizetype> children;
-    // A static text's, read with the tree when asked ("AXStaticTextFrameTree"): absent where it
-    // has none.
-    std::optional<QRectF> frame;
-};
-
-namespace GrammarPolishTextTree {
-
-// Every element's text; only the static texts'; those with the static texts' frames.
-inline constexpr QLatin1String attribute("AXTextTree");
-inline constexpr QLatin1String leafAttribute("AXStaticTextTree");
-inline constexpr QLatin1String leafFrameAttribute("AXStaticTextFrameTree");
-
-// `element`'s tree in one read; nothing where the access has no such read.
-std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess& access, const AXElementRef& element,
-                                                     QLatin1String which = attribute);
-
-// A web editor's value as written: the text of node `index` with each embedded element's text in
-// place of its U+FFFC, blocks on lines of their own, an image kept as U+FFFC. Nothing when the
-// children do not line up with the text.
-std::optional<QString> textAsWritten(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index = 0);
-
-// The root's value as written, with where the text of each element of the tree lies in it.
-struct Written
-{
-    QString text;
-    // Per element, in tree order: where each unit of its own text, and its end, lies in `text`;
-    // empty for one whose text is not there as its own (an image, the words inside a link).
-    QList<QList<qsizetype>> offsets;
-};
-std::optional<Written> written(const QList<GrammarPolishTextTreeNode>& tree);
-// Where a text position of one of the tree's elements lies in the value as written.
-std::optional<qsizetype> writtenOffset(const QList<GrammarPolishTextTreeNode>& tree, const Written& written,
-                                       const Platform::Accessibility::TextPosition& position);
-// The position of an offset of the value as written in the element that holds its words: a start
-// in the element it begins, an end (or a caret) in the one it ends.
-std::optional<Platform::Accessibility::TextPosition> wordsPosition(const QList<GrammarPolishTextTreeNode>& tree,
-                                                                   const Written& written, qsizetype offset,
-                                                                   bool isEnd);
-
-} // namespace GrammarPolishTextTree
 
 // An application the desktop runs: its id, when it has one.
 struct GrammarPolishRunningApplication
@@ -230,6 +208,8 @@ struct GrammarPolishDesktop
         insertMarkupThroughWriter;
     std::function<QCoro::Task<bool>(QString text)> typeText;
     std::function<QCoro::Task<bool>(quint16 keyCode)> pressKey;
+    // A key with modifiers (the design's flags) pressed `times` times, back to back.
+    std::function<QCoro::Task<bool>(quint16 keyCode, quint64 flags, int times)> pressChord;
     // Whether keys we make can reach applications in this session; unset: they can.
     std::function<QCoro::Task<bool>()> canTypeKeys;
     std::optional<QString> ownBundleIdentifier;

@@ -320,6 +320,18 @@ void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElem
     if (depth > leafCollectionMaximumDepth || leaves.size() >= leafCollectionMaximumCount
         || hasPassed(services, deadline))
         return;
+    // A document read for this work already holds them.
+    if (depth == 0 && !withFrames) {
+        if (const std::shared_ptr<const GrammarPolishEditorDocument> document =
+                GrammarPolishElementAccess::lentDocument(element)) {
+            for (const qsizetype leaf : document->leaves()) {
+                if (leaves.size() >= leafCollectionMaximumCount)
+                    break;
+                leaves.append(StaticTextLeaf{document->nodes[leaf].element, document->nodes[leaf].text, false, {}});
+            }
+            return;
+        }
+    }
     // The bus reads the whole tree at once, a level at a time: one read for what is otherwise two
     // an element.
     if (depth == 0) {

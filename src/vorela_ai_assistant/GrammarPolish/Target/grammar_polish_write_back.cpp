@@ -170,20 +170,41 @@ struct CrossingMarkup
     bool refused = false;
     bool losesElements = false;
     std::optional<QString> html;
+    // With `losesElements`: the words of the element the rewrite changes.
+    QString lostWords = {};
 };
+
+// The runs of the write's range from the editor's document, where its ends lie in it.
+std::optional<QList<GrammarPolishInlineRun>> documentRuns(const GrammarPolishEditorDocument& document,
+                                                          const GrammarPolishEffectiveWrite& write)
+{
+    const auto* ends = std::get_if<Platform::Accessibility::TextPositionRange>(&write.selectedTextMarkerRange->value);
+    const std::optional<qsizetype> from = ends ? document.offsetOf(ends->start) : std::nullopt;
+    const std::optional<qsizetype> to = ends ? document.offsetOf(ends->end) : std::nullopt;
+    if (!from || !to || *from > *to)
+        return std::nullopt;
+    const std::optional<qsizetype> first = document.blockAt(*from, false);
+    const std::optional<qsizetype> last = document.blockAt(*to, true);
+    if (first != last)
+        return std::nullopt;
+    return document.runs(first ? document.blocks[*first].node : 0, *from, *to);
+}
 
 // A change across a web editor's leaves can hold a link or an emphasis between them: pasted
 // plainly it keeps their words and loses the elements, so it goes as markup or not at all.
 CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
-                              const GrammarPolishEffectiveWrite& write)
+                              const GrammarPolishEffectiveWrite& write, const GrammarPolishEditorDocument* document)
 {
     if (!write.selectedTextMarkerRange || !spansElements(*write.selectedTextMarkerRange))
         return {};
-    const std::optional<AXAttributeValue> read = services.access->parameterized(
-        QStringLiteral("AXInlineRunsForTextMarkerRange"), AXParameterValue(*write.selectedTextMarkerRange),
-        target.element, AXAttributeKind::stringArray);
-    const QStringList* entries = read ? std::get_if<QStringList>(&*read) : nullptr;
-    const auto runs = entries ? GrammarPolishInlineMarkup::runsFrom(*entries) : std::nullopt;
+    std::optional<QList<GrammarPolishInlineRun>> runs = document ? documentRuns(*document, write) : std::nullopt;
+    if (!runs) {
+        const std::optional<AXAttributeValue> read = services.access->parameterized(
+            QStringLiteral("AXInlineRunsForTextMarkerRange"), AXParameterValue(*write.selectedTextMarkerRange),
+            target.element, AXAttributeKind::stringArray);
+        const QStringList* entries = read ? std::get_if<QStringList>(&*read) : nullptr;
+        runs = entries ? GrammarPolishInlineMarkup::runsFrom(*entries) : std::nullopt;
+    }
     const std::optional<QString> replaced = expectedTextOf(target, write);
     QString joined;
     for (const GrammarPolishInlineRun& run : runs.value_or(QList<GrammarPolishInlineRun>()))
@@ -194,14 +215,14 @@ CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const Gramm
     }
     if (!GrammarPolishInlineMarkup::holdsElements(*runs))
         return {};
-    std::optional<QString> html = GrammarPolishInlineMarkup::html(*runs, write.text);
-    if (!html || !services.desktop.insertMarkupThroughWriter) {
+    const GrammarPolishInlineMarkup::Markup markup = GrammarPolishInlineMarkup::markup(*runs, write.text, false);
+    if (!markup.html || !services.desktop.insertMarkupThroughWriter) {
         services.logger.warning("Replace aborted because the rewrite would lose a link or emphasis it crosses");
-        return {true, true, std::nullopt};
+        return {true, true, std::nullopt, markup.lostWords};
     }
     services.logger.debug(QStringLiteral("Replace keeps the elements it crosses runs=")
                           + QString::number(runs->size()));
-    return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *html};
+    return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *markup.html, QString()};
 }
 
 } // namespace
@@ -281,16 +302,9 @@ bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarP
 
 namespace {
 
-// A selection over whole blocks goes from a caret the browser shows first (see
-// `GrammarPolishEffectiveWrite::overWholeBlocks`).
 QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& services,
                                                const GrammarPolishEffectiveWrite& write, const AXElementRef& element)
 {
-    if (write.overWholeBlocks && write.selectedRange) {
-        const qsizetype start = write.selectedRange->location;
-        restoreSelection(services, GrammarPolishUTF16Range{start, 0}, element);
-        co_await awaitCollapsedCaret(services, start, element);
-    }
     co_return restoreWriteSelection(services, write, element);
 }
 
@@ -523,12 +537,7 @@ bool isSameAmbientParagraph(const GrammarPolishTarget& first, const GrammarPolis
         || first.ambientContext->hostProcessIdentifier != candidate.ambientContext->hostProcessIdentifier
         || !(first.ambientContext->editorIdentity == candidate.ambientContext->editorIdentity))
         return false;
-    auto endsWithMarker = [](const QString& longer, const QString& shorter) {
-        return !shorter.isEmpty() && longer.size() > shorter.size() && longer.endsWith(shorter)
-            && isListMarkerPrefix(longer.left(longer.size() - shorter.size()));
-    };
-    if (first.text != candidate.text && !endsWithMarker(first.text, candidate.text)
-        && !endsWithMarker(candidate.text, first.text))
+    if (!GrammarPolishLeafMapping::equalButListMarker(first.text, candidate.text))
         return false;
     if (!first.ambientParagraphIdentity || !candidate.ambientParagraphIdentity)
         return false;
@@ -719,6 +728,18 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Replace aborted because the ambient paragraph structure could not be verified");
         co_return failed();
     }
+    // A web editor's document, with its markup, is read once here: the checks before the write
+    // and the write itself work from it.
+    const bool inWebEditor = target.selectedTextMarkerRange.has_value()
+        || (ambient && target.ambientContext && target.ambientContext->usedStructuralLeafMapping);
+    std::shared_ptr<const GrammarPolishEditorDocument> document;
+    if (inWebEditor) {
+        if (std::optional<GrammarPolishEditorDocument> read = GrammarPolishEditorDocument::read(*services.access,
+                                                                                                target.element, true))
+            document = std::make_shared<const GrammarPolishEditorDocument>(std::move(*read));
+    }
+    std::optional<GrammarPolishElementAccess::DocumentLoan> loan;
+    loan.emplace(document);
     if (!preflightClient.targetTextMatches(target)) {
         services.logger.warning("Replace aborted because target text changed before insertion");
         co_return failedBecause(GrammarPolishWriteFailure::textChanged);
@@ -735,6 +756,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
             co_return failedBecause(GrammarPolishWriteFailure::textChanged);
         }
     }
+    // Lent only while nothing suspends: work that runs meanwhile may read an editor changed since.
+    loan.reset();
 
     if (ambient && target.ambientContext
         && target.ambientContext->writeProof == GrammarPolishAmbientWriteProof::requiresRematerialization) {
@@ -791,27 +814,22 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     } else {
         write = effectiveWrite(services, input);
     }
-    std::optional<QString> blocksHtml;
-    if (markerFlag && !write.selectedTextMarkerRange) {
-        // A web editor's blocks stand on lines of their own in its value: a change over a line's
-        // end runs from one block into the next, which the bus selects only whole.
-        if (!GrammarPolishBlockWrite::crossesBlocks(target, write)) {
-            services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
-            co_return failed();
-        }
-        services.logger.debug("No TextMarker range runs between blocks; the blocks the change touches are written");
-        const GrammarPolishBlockWrite::Plan blocks = GrammarPolishBlockWrite::plan(services, target, write);
-        if (!blocks.write)
-            co_return GrammarPolishReplaceOutcome{
-                GrammarPolishReplacePath::failed, std::nullopt, false, false, blocks.losesElements, blocks.failure};
-        write = *blocks.write;
-        blocksHtml = blocks.html;
+    // A web editor's blocks and `<br>` lines stand on lines of their own in its value: a change
+    // over a line's end is written keeping each block as it is.
+    if (markerFlag && GrammarPolishBlockWrite::crossesLines(target, write)) {
+        services.logger.debug("The change runs over several lines: one paste keeps each block");
+        co_return co_await GrammarPolishBlockWrite::write(services, target, write, preflightClient, document);
     }
-    CrossingMarkup markup = crossingMarkup(services, target, write);
-    if (blocksHtml)
-        markup.html = blocksHtml;
-    if (markup.losesElements)
-        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, std::nullopt, false, false, true};
+    if (markerFlag && !write.selectedTextMarkerRange) {
+        services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
+        co_return failed();
+    }
+    const CrossingMarkup markup = crossingMarkup(services, target, write, document.get());
+    if (markup.losesElements) {
+        GrammarPolishReplaceOutcome outcome{GrammarPolishReplacePath::failed, std::nullopt, false, false, true};
+        outcome.lostWords = markup.lostWords;
+        co_return outcome;
+    }
     if (markup.refused)
         co_return failed();
 
@@ -889,6 +907,14 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     if (acceptedByWriter(receipt.outcome)) {
         const GrammarPolishApplyVerdict pasted = co_await awaitApplyVerdict(services, target, write,
                                                                             verificationTimeout);
+        // Markup pasted into a web editor's block: the block is read back, and undone where the
+        // paste changed its formatting.
+        if (pasted == GrammarPolishApplyVerdict::applied && markup.html && document && write.valueRange) {
+            const std::optional<GrammarPolishReplaceOutcome> undone = co_await GrammarPolishBlockWrite::undoneIfUnmeant(
+                services, target, *document, *write.valueRange, write.text);
+            if (undone)
+                co_return *undone;
+        }
         if (pasted == GrammarPolishApplyVerdict::applied)
             co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
         co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, axVerdict, axSetFirst};

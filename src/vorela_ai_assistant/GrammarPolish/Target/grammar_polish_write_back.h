@@ -21,9 +21,6 @@ struct GrammarPolishEffectiveWrite
     std::optional<GrammarPolishUTF16Range> valueRange;
     std::optional<AXOpaqueValueRef> selectedTextMarkerRange;
     QString text;
-    // Whole blocks of a web editor. Its own offsets count a block as one character, and a browser
-    // takes a selection that reads the same there as already made: the range goes from a caret.
-    bool overWholeBlocks = false;
 };
 
 struct GrammarPolishEffectiveWriteInput

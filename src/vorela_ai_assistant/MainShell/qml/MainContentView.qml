@@ -46,12 +46,65 @@ Item {
             width: parent.width - 200 - 8
             height: parent.height - 8
 
+            // The signed-in user's keyring cannot be read: said over every page, with the desktop's
+            // unlock prompt one press away.
+            Rectangle {
+                id: keyringNotice
+                objectName: "keyringNotice"
+                readonly property bool shown: root.viewModel.keyringNotice.length > 0
+                visible: shown
+                y: 48
+                width: parent.width
+                height: shown ? Math.max(44, noticeText.implicitHeight + 20) : 0
+                radius: 16
+                color: Qt.rgba(1, 0.58, 0, 0.14)
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: root.viewModel.keyringNotice
+                Accessible.ignored: !shown
+
+                VRLSymbol {
+                    id: noticeIcon
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "lock.fill"
+                    font.pixelSize: 14
+                    color: VRLColor.textSecondary
+                    Accessible.ignored: true
+                }
+                VRLText {
+                    id: noticeText
+                    objectName: "keyringNoticeText"
+                    anchors.left: noticeIcon.right
+                    anchors.leftMargin: 10
+                    anchors.right: unlockButton.visible ? unlockButton.left : parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.viewModel.keyringNotice
+                    wrapMode: Text.Wrap
+                    textStyle: VRLTextStyle.size1Medium
+                    color: VRLColor.textPrimary
+                    Accessible.ignored: !keyringNotice.shown
+                }
+                PointerPlainButton {
+                    id: unlockButton
+                    objectName: "unlockKeyringButton"
+                    visible: keyringNotice.shown && root.viewModel.canUnlockKeyring
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Unlock Keyring"
+                    Accessible.ignored: !visible
+                    onClicked: root.viewModel.unlockKeyring()
+                }
+            }
+
             Rectangle {
                 id: pageFrame
                 objectName: "pageFrame"
-                y: 48
+                readonly property real noticeSpace: keyringNotice.shown ? keyringNotice.height + 8 : 0
+                y: 48 + noticeSpace
                 width: parent.width
-                height: parent.height - 48
+                height: parent.height - 48 - noticeSpace
                 radius: 24
                 color: VRLColor.surface_w_100
                 clip: true

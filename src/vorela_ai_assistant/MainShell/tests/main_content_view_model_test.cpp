@@ -18,8 +18,10 @@ class RecordingReport final : public ReportProblemStarting
 public:
     QObject* object() override { return &holder; }
     void prepareReport(std::optional<QUuid> sessionId) override { prepared.push_back(sessionId); }
+    void pageShown(const QString& page) override { pages.push_back(page); }
     QObject holder;
     std::vector<std::optional<QUuid>> prepared;
+    QStringList pages;
 };
 
 class MainContentViewModelTest : public fdn::testing::FakeClockTest
@@ -140,6 +142,17 @@ TEST_F(MainContentViewModelTest, HelpIsSentEachTimeAndItsOptionsByName)
     EXPECT_EQ(backend->text(0, "source"), "sidebar");
     EXPECT_EQ(backend->text(1, "source"), "menubar");
     EXPECT_EQ(backend->text(2, "option"), "open_faq");
+}
+
+// The report model learns every page the window shows, the first one too: its toast shows over
+// the page its report came from.
+TEST_F(MainContentViewModelTest, TheReportModelFollowsThePageShown)
+{
+    const auto model = make();
+    navigation.navigate(AppRoute::settings);
+    navigation.navigate(AppRoute::dictation(DictationSubRoute::dictionary), AppRoute::dictation());
+    navigation.navigate(AppRoute::home);
+    EXPECT_EQ(report->pages, (QStringList{"home", "settings", "dictionary", "home"}));
 }
 
 TEST_F(MainContentViewModelTest, AReportFromTheHelpDialogOpensAfterTheHelpCloses)

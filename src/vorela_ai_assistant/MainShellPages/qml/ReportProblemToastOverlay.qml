@@ -1,13 +1,13 @@
 // The report toast in the main window's corner, 22 points from the trailing and bottom edges,
-// coming in from the trailing edge with a fade while `model` has a toast. Beside the toast,
-// clicks pass through.
+// coming in from the trailing edge with a fade while `model` has a toast for the page shown.
+// Beside the toast, clicks pass through.
 import QtQuick
 
 Item {
     id: root
 
     property var model: null
-    readonly property bool shown: model ? model.hasToast : false
+    readonly property bool shown: model ? model.isToastShownHere : false
 
     ReportProblemToastView {
         id: toast

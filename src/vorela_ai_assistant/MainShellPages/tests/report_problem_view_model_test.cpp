@@ -139,6 +139,32 @@ TEST_F(ReportProblemViewModelTest, AFailureExpandsAndStays)
     EXPECT_EQ(links->revealed[0], (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/b.zip"))}));
 }
 
+// A failed report's toast stays until dismissed, but over the page it was sent from only: a page
+// the user moves on to shows none, and going back shows it again; a report sent from another
+// page takes the toast there.
+TEST_F(ReportProblemViewModelTest, TheToastBelongsToThePageItsReportWasSentFrom)
+{
+    model->setPage(QStringLiteral("home"));
+    send(QStringLiteral("one"));
+    answer(0, ReportProblemFailure(QStringLiteral("Upload failed."), std::nullopt, std::nullopt));
+    EXPECT_TRUE(model->isToastShownHere());
+    QSignalSpy changes(model.get(), &ReportProblemViewModel::toastChanged);
+
+    model->setPage(QStringLiteral("dictation"));
+    EXPECT_FALSE(model->isToastShownHere());
+    EXPECT_TRUE(model->hasToast()) << "a failure stays until dismissed";
+    EXPECT_EQ(changes.size(), 1);
+    model->setPage(QStringLiteral("home"));
+    EXPECT_TRUE(model->isToastShownHere());
+
+    model->setPage(QStringLiteral("settings"));
+    send(QStringLiteral("two"));
+    EXPECT_TRUE(model->isToastShownHere());
+    EXPECT_EQ(model->toastJobs().size(), 2u);
+    model->setPage(QStringLiteral("home"));
+    EXPECT_FALSE(model->isToastShownHere());
+}
+
 // Nothing on the desktop could show the file: the card says where it is, until its reports change.
 TEST_F(ReportProblemViewModelTest, AFileNothingShowedIsNamedOnTheCard)
 {

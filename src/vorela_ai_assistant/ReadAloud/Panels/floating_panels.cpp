@@ -24,9 +24,9 @@ bool isLeftButtonEvent(const QEvent* event, QEvent::Type type)
 } // namespace
 
 FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, AppUI::PanelForm::Services forms, QQmlEngine* engine)
-    : QQuickView(engine ? engine : forms.engine, nullptr)
+    : FloatingPanel(QCoreApplication::translate("Vorela", "Read aloud player"), {}, engine ? engine : forms.engine,
+                    nullptr)
 {
-    makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Read aloud player"));
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     resize(initialSize);
@@ -35,7 +35,6 @@ FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, AppUI::PanelForm:
         setSource(rootView);
     // Cut to its visible form, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);
-    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 FloatingPlayerPanel::~FloatingPlayerPanel()
@@ -149,9 +148,8 @@ void FloatingPlayerPanel::endTrack(const QMouseEvent& release)
 
 FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, AppUI::PanelForm::Services forms,
                                                QQmlEngine* engine)
-    : QQuickView(engine ? engine : forms.engine, nullptr)
+    : FloatingPanel(QCoreApplication::translate("Vorela", "Subtitles"), {}, engine ? engine : forms.engine, nullptr)
 {
-    makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Subtitles"));
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setMinimumSize(resizeMinSize.toSize());
@@ -162,7 +160,6 @@ FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, AppUI::Pane
         setSource(rootView);
     // Cut to its visible form, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);
-    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 bool FloatingSubtitlesPanel::event(QEvent* event)

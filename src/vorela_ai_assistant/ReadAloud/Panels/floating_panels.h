@@ -18,9 +18,7 @@
 
 namespace vorela::readaloud {
 
-using AppUI::makeFloatingPanel;
-
-class FloatingPlayerPanel final : public QQuickView
+class FloatingPlayerPanel final : public AppUI::FloatingPanel<QQuickView>
 {
     Q_OBJECT
     Q_PROPERTY(bool isInteracting READ isInteracting NOTIFY isInteractingChanged)
@@ -72,10 +70,9 @@ private:
     };
     std::optional<PressRecord> m_press;
     QPointer<QVariantAnimation> m_snap;
-    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
-class FloatingSubtitlesPanel final : public QQuickView
+class FloatingSubtitlesPanel final : public AppUI::FloatingPanel<QQuickView>
 {
     Q_OBJECT
 
@@ -104,7 +101,6 @@ private:
     bool m_isResizing = false;
     std::optional<QPointF> m_initialMouseLocation;
     std::optional<QRect> m_initialFrame;
-    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 } // namespace vorela::readaloud

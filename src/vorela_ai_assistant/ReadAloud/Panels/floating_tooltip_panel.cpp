@@ -18,9 +18,9 @@
 namespace vorela::readaloud {
 
 FloatingTooltipPanel::FloatingTooltipPanel(const QUrl& source, AppUI::PanelForm::Services forms)
-    : QQuickView(forms.engine, nullptr)
+    : FloatingPanel(QCoreApplication::translate("Vorela", "Read aloud tip"), Qt::WindowTransparentForInput,
+                    forms.engine, nullptr)
 {
-    makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Read aloud tip"), Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     AppUI::followAppearance(*this, forms);
@@ -28,7 +28,6 @@ FloatingTooltipPanel::FloatingTooltipPanel(const QUrl& source, AppUI::PanelForm:
     // Cut to its plate, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);
     positionAtTopRight();
-    m_surfaceHere = std::make_unique<AppUI::FloatingPanelSurface>(*this);
 }
 
 void FloatingTooltipPanel::setContentProperty(const char* name, const QVariant& value)

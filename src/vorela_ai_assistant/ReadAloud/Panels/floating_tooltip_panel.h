@@ -19,7 +19,7 @@ namespace vorela::readaloud {
 
 // Frameless, always on top, never focused, transparent for input; hosts one QML label and sits
 // near the top-right corner of the screen under the pointer.
-class FloatingTooltipPanel : public QQuickView
+class FloatingTooltipPanel : public AppUI::FloatingPanel<QQuickView>
 {
     Q_OBJECT
 
@@ -33,9 +33,6 @@ public:
 
 protected:
     void setContentProperty(const char* name, const QVariant& value);
-
-private:
-    std::unique_ptr<AppUI::FloatingPanelSurface> m_surfaceHere;
 };
 
 class TooltipAnimator final : public QObject

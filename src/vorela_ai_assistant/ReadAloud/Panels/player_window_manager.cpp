@@ -52,6 +52,7 @@ QScreen* anyScreen()
 PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_windowRelease({.clock = &m_deps.clock, .delay = heapReturnDelay, .returnFreedHeap = m_deps.returnFreedHeap})
 {
     Q_ASSERT(m_deps.usableFrame && m_deps.dockClient);
     // Every launch starts in the top-right corner; the stored corner is never read back here.
@@ -89,7 +90,7 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
 PlayerWindowManager::~PlayerWindowManager()
 {
     m_soundWait.cancel();
-    m_heapReturn.cancel();
+    m_windowRelease.cancel();
     m_hideTimer.cancel();
     m_followTimer.cancel();
     if (m_glide)
@@ -218,8 +219,7 @@ void PlayerWindowManager::presentMiniPlayer()
     if (!wasVisible && !m_deps.canShowPanel(QStringLiteral("Read aloud player")))
         return;
     // The windows are being built again: what the last ones freed is in use soon.
-    m_heapReturn.cancel();
-    m_heapReturn = {};
+    m_windowRelease.cancel();
     m_deps.dockClient(true);
     startScreenFollowing();
     if (m_panel) {
@@ -308,20 +308,11 @@ void PlayerWindowManager::dismissMiniPlayer(bool temporarily, bool keepWindow)
         disconnect(observer);
     m_moveObservers.clear();
     if (m_panel) {
-        // The view model may be running the close button's click: release both after it.
-        m_panel.release()->deleteLater();
+        // The view model may be running the close button's click: release both after it, the
+        // panel that reads it first.
+        m_windowRelease.letGo(m_panel.release());
         m_miniPlayer.release()->deleteLater();
-        scheduleHeapReturn();
     }
-}
-
-void PlayerWindowManager::scheduleHeapReturn()
-{
-    QPointer<PlayerWindowManager> self(this);
-    m_heapReturn = m_deps.clock.after(heapReturnDelay, [self] {
-        if (self && !self->m_panel)
-            self->m_deps.returnFreedHeap();
-    });
 }
 
 void PlayerWindowManager::presentSubtitles()

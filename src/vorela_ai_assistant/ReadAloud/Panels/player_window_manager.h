@@ -5,6 +5,7 @@
 // player starts in the top-right corner at every launch, snaps where it is dropped and follows
 // the active screen and the Dock. Main thread only.
 
+#include "AppUI/window_release.h"
 #include "ReadAloud/Panels/floating_panels.h"
 #include "ReadAloud/Panels/mini_player_view_model.h"
 #include "ReadAloud/Panels/subtitles_view_model.h"
@@ -154,7 +155,6 @@ private:
     void presentMiniPlayer();
     // A temporary dismiss (an auto-hide) keeps the window unless told otherwise.
     void dismissMiniPlayer(bool temporarily, bool keepWindow = true);
-    void scheduleHeapReturn();
     void presentSubtitles();
     void dismissSubtitles();
     void positionSubtitles();
@@ -180,7 +180,7 @@ private:
     fdn::TaskHandle<void> m_hideTimer;
     fdn::TaskHandle<void> m_followTimer;
     fdn::TaskHandle<void> m_soundWait;
-    fdn::TaskHandle<void> m_heapReturn;
+    AppUI::WindowRelease m_windowRelease;
     bool m_soundWaitArmed = false;
     bool m_hideArmed = false;
     bool m_following = false;

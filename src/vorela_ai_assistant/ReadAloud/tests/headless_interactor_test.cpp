@@ -779,6 +779,44 @@ TEST_F(HeadlessInteractorTest, MenuBarClickWithTheLoadedTextSelectedReadsItAgain
     EXPECT_EQ(audio->played[2].context.entrypoint, QStringLiteral("menu_bar"));
 }
 
+// A text read from one application and played again when no selection can be read (our own window
+// in front, as over the main window when the tray's "Play Selected Text" is used) keeps the name of
+// the application it came from, in the history and the listening session alike.
+TEST_F(HeadlessInteractorTest, AReplayNamesTheApplicationTheTextCameFromNotTheOneInFront)
+{
+    struct Case
+    {
+        const char* name;
+        bool fromTheTray;
+    };
+    for (const Case c : {Case{"the tray", true}, Case{"the shortcut", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString text = QStringLiteral("Read in gedit, from ") + QLatin1String(c.name);
+        selector->appName = QStringLiteral("Gedit");
+        selector->bundleId = QStringLiteral("org.gnome.gedit");
+        readSelected(text);
+        audio->fullText.reset();
+        audio->setState(AudioState::idle);
+
+        // The window in front now is Vorela's own, where nothing is selected.
+        selector->appName = QStringLiteral("Vorela");
+        selector->bundleId = QStringLiteral("com.vorela.ai-assistant");
+        selector->failAll();
+        const std::size_t before = neighbours->stored.size();
+        if (c.fromTheTray)
+            interactor->onMenuBarPlayPauseCommand(true, false);
+        else
+            interactor->playSelection();
+        runUntilIdle(clock);
+        ASSERT_EQ(audio->played.back().text, text);
+        EXPECT_EQ(audio->played.back().context.sourceType, QStringLiteral("replay"));
+        ASSERT_EQ(neighbours->stored.size(), before + 1);
+        EXPECT_EQ(neighbours->stored.back().targetAppName.value_or(QString()).toStdString(), "Gedit");
+        EXPECT_EQ(neighbours->stored.back().targetAppBundleId.value_or(QString()).toStdString(), "org.gnome.gedit");
+        EXPECT_EQ(neighbours->listeningSessions.back().source.toStdString(), "Gedit");
+    }
+}
+
 TEST_F(HeadlessInteractorTest, MenuBarCommandByState)
 {
     // Punctuation only with nothing known: the known text (both empty), nothing to replay: beep.

@@ -7,6 +7,7 @@
 #include "ShortcutsKit/testing/recording_shortcut_logger.h"
 
 #include "Foundation/fake_clock.h"
+#include "Foundation/value.h"
 #include "Foundation/testing/own_defaults.h"
 
 #include "Foundation/testing/run.h"
@@ -96,6 +97,61 @@ TEST_F(StatusBarControllerTest, WhileTheKeyboardTapCannotStartTheItemWarnsAndThe
     service->stop();
     controller.reset();
     fdn::testing::runUntilIdle(clock);
+}
+
+// While the signed-in user's keyring cannot be read the user stays signed in: the item shows the
+// warning sign and the menu says why at its top, offering the desktop's unlock prompt for a locked
+// one; readable again, both are as before.
+TEST_F(StatusBarControllerTest, WhileTheKeyringCannotBeReadTheItemWarnsAndTheMenuSaysSo)
+{
+    struct Case
+    {
+        MenuKeyringState state;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {MenuKeyringState::locked, {QStringLiteral("menuBar.keyringLocked"), QStringLiteral("menuBar.unlockKeyring")}},
+        {MenuKeyringState::unavailable, {QStringLiteral("menuBar.keyringUnavailable")}},
+    };
+    const QStringList keyringRows = {QStringLiteral("menuBar.keyringLocked"), QStringLiteral("menuBar.unlockKeyring"),
+                                     QStringLiteral("menuBar.keyringUnavailable")};
+    fdn::CurrentValue<MenuKeyringState> keyring(MenuKeyringState::readable);
+    int unlocks = 0;
+    MenuBarServices services = world.services();
+    services.keyringStateStream = [&keyring] { return keyring.stream(); };
+    services.unlockKeyring = [&unlocks] { ++unlocks; };
+    controller = std::make_unique<StatusBarController>(StatusBarController::Dependencies{std::move(services), {}});
+    fdn::testing::runUntilIdle();
+    const auto rows = [&] { return controller->statusMenu().menu().actions(); };
+    const auto expectNoKeyringRows = [&] {
+        for (const QAction* row : rows())
+            EXPECT_FALSE(keyringRows.contains(row->text())) << row->text().toStdString();
+    };
+    expectNoKeyringRows();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows.first().toStdString());
+        keyring.set(c.state);
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(statusIconLogo(controller->iconKey()), StatusIconLogo::warning);
+        ASSERT_GE(rows().size(), c.rows.size());
+        for (qsizetype i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(rows().at(i)->text().toStdString(), c.rows.at(i).toStdString());
+        EXPECT_FALSE(rows().at(0)->isEnabled()) << "the notice is no command";
+        if (c.rows.size() > 1) {
+            QAction* unlock = rows().at(1);
+            EXPECT_TRUE(unlock->isEnabled());
+            unlock->trigger();
+            EXPECT_EQ(unlocks, 1);
+        }
+    }
+
+    keyring.set(MenuKeyringState::readable);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(statusIconLogo(controller->iconKey()), StatusIconLogo::vorela);
+    expectNoKeyringRows();
+    ASSERT_FALSE(rows().isEmpty());
+    EXPECT_FALSE(rows().first()->isSeparator()) << "the notice's separator stayed";
 }
 
 TEST_F(StatusBarControllerTest, ABurstOfChangesRedrawsOnce)

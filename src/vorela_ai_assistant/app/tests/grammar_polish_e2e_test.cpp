@@ -9,8 +9,12 @@
 // comes back saying so, the rewrite there to copy. Escape, a click outside and a switch to another
 // program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
-// blocks (inside one, or over several with the changes in one) is rewritten the same way, its link
-// kept, and one Ctrl+Z brings it back, and one changing two blocks comes back on the card to copy;
+// blocks (inside one, or over several, the changes in one or in several) is rewritten the same way,
+// its link kept, and one Ctrl+Z brings it back, and one changing a link's words comes back on the
+// card to copy, naming them; over blocks of different kinds (a heading, a quote, a paragraph, a
+// list) and blocks with a class and an inline style, by Ctrl+A or a drag from one into the next,
+// every block keeps its kind, classes and style, as the page's own markup shows, and one Ctrl+Z
+// restores them;
 // every way of selecting (a double click, Shift+Right, Home then Shift+End, Ctrl+A, a drag, a drag
 // from one line into the next) in a GTK 3 entry and text view, the text editor's source view, a Qt 6
 // text edit, a Chromium chat line, textarea and web editor (of one paragraph, of lines a `<br>`
@@ -36,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -553,10 +558,62 @@ std::optional<QRect> windowFrame(const QString& window)
 
 // From the program a newcomer's sign-up and onboarding walk hand over to (its main window as it
 // opens then, the guided first dictation, the settings the walk wrote), not a start signed in here.
+// How the user selects in a web editor's blocks. `overTwoBlocks`: Home, then Shift+Down twice,
+// from the first block's start over the second's end.
+enum class Select { doubleClick, homeShiftEnd, drag, ctrlA, overTwoBlocks };
+
+// The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
 class GrammarPolishEndToEndAfterOnboarding : public GrammarPolishEndToEnd
 {
 protected:
     void startSignedIn() override { ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding()); }
+
+    // The selection made in a web editor as the user makes it, at `words` (a drag to the last
+    // character of `dragTo`).
+    void selectInEditor(const QString& window, Select gesture, const char* words, const char* dragTo)
+    {
+        // Where the gesture goes, found first: a pointer resting on a paragraph brings its rail,
+        // and the card the rail opens by itself, which the user's selection then has to replace.
+        const QString word = QString::fromLatin1(words);
+        std::optional<QPoint> at;
+        ASSERT_TRUE(fdn::testing::eventually([&] { return (at = wordCentre(window, word)).has_value(); }, 20s))
+            << "the editor lays out no \"" << words << "\"";
+        const QPoint away(5, 5);
+        const auto clickIn = [&] {
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            xdotool({QStringLiteral("click"), QStringLiteral("1")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            settle(300ms);
+        };
+        switch (gesture) {
+        case Select::doubleClick:
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
+            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            break;
+        case Select::homeShiftEnd:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
+            break;
+        case Select::ctrlA:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            break;
+        case Select::overTwoBlocks:
+            ASSERT_NO_FATAL_FAILURE(clickIn());
+            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+Down"),
+                     QStringLiteral("shift+Down")});
+            break;
+        case Select::drag: {
+            const QString to = QString::fromLatin1(dragTo);
+            const std::optional<QPoint> from = wordCentre(window, word, 0);
+            const std::optional<QPoint> until = wordCentre(window, to, to.size() - 1);
+            ASSERT_NO_FATAL_FAILURE(drag(from, until));
+            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+            break;
+        }
+        }
+    }
 };
 
 // As a newcomer meets the rail: the main window in front as it opens, the guided first dictation
@@ -597,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndHover,
 
 // A web editor's paragraph whose link holds a word written twice: the rewrite runs across the
 // link and changes its words, which the field would lose with the link. Insert writes nothing;
-// the card comes back saying why, its rewrite there to copy.
+// the card comes back saying why, the link's words named, its rewrite there to copy.
 TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBackOnTheCardToCopy)
 {
     ChromiumEditor field;
@@ -607,7 +664,9 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBack
         << "the editor did not start or did not take the focus, which is on " << focusHolder();
     // On the second paragraph's "mispelled", after its link (one object character in its own text).
     ASSERT_NO_FATAL_FAILURE(restOnAndInsert(field.window(), 27, 1));
-    EXPECT_TRUE(find(headingRole, QStringLiteral("Inserting would lose a link or formatting. Copy it instead.")))
+    EXPECT_TRUE(find(headingRole,
+                     QStringLiteral("Inserting would change \u201Clink link\u201D and lose its link or "
+                                    "formatting. Copy it instead.")))
         << "the card did not come back saying why; found:\n"
         << tree();
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
@@ -617,10 +676,6 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ARewriteThatWouldLoseALinkComesBack
     settle(1s);
     EXPECT_EQ(field.text(), QString()) << "the field was written to";
 }
-
-// The newcomer's program as `scripts/run` starts it, signed up and onboarded by the walk.
-// `overTwoBlocks`: Home, then Shift+Down twice, from the first block's start over the second's end.
-enum class Select { doubleClick, homeShiftEnd, drag, ctrlA, overTwoBlocks };
 
 const QString firstBlock = QStringLiteral("Teh first line is here.");
 const QString rightFirstBlock = QStringLiteral("The first line is here.");
@@ -705,7 +760,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
          nullptr, "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
         {"two blocks whose rewrite changes a link's words", "p", &doubledLinkBlocks, Select::ctrlA, "first", nullptr,
          "The first line is here.\nThe second has a link and a misspelled word.",
-         "Inserting would lose a link or formatting. Copy it instead."},
+         "Inserting would change \u201Clink link\u201D and lose its link or formatting. Copy it instead."},
     };
     // Each case on its own: one that fails leaves the next to run.
     const auto polish = [&](const EditorCase& c, const QString& tag) {
@@ -713,47 +768,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
         ASSERT_TRUE(field.start(*c.blocks, tag))
             << "the browser did not start or did not take the focus, which is on " << focusHolder();
         const QString original = joinedTexts(*c.blocks);
-        // Where the gesture goes, found first: a pointer resting on a paragraph brings its rail,
-        // and the card the rail opens by itself, which the user's selection then has to replace.
-        const QString word = QString::fromLatin1(c.word);
-        std::optional<QPoint> at;
-        ASSERT_TRUE(fdn::testing::eventually([&] { return (at = wordCentre(field.window(), word)).has_value(); }, 20s))
-            << "the editor lays out no \"" << c.word << "\"";
-        const QPoint away(5, 5);
-        const auto clickIn = [&] {
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            settle(300ms);
-        };
-        switch (c.select) {
-        case Select::doubleClick:
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*at));
-            xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("1")});
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        case Select::homeShiftEnd:
-            ASSERT_NO_FATAL_FAILURE(clickIn());
-            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+End")});
-            break;
-        case Select::ctrlA:
-            ASSERT_NO_FATAL_FAILURE(clickIn());
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-            break;
-        case Select::overTwoBlocks:
-            ASSERT_NO_FATAL_FAILURE(clickIn());
-            xdotool({QStringLiteral("key"), QStringLiteral("Home"), QStringLiteral("shift+Down"),
-                     QStringLiteral("shift+Down")});
-            break;
-        case Select::drag: {
-            const QString to = QString::fromLatin1(c.dragTo);
-            const std::optional<QPoint> from = wordCentre(field.window(), word, 0);
-            const std::optional<QPoint> until = wordCentre(field.window(), to, to.size() - 1);
-            ASSERT_NO_FATAL_FAILURE(drag(from, until));
-            ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
-            break;
-        }
-        }
+        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), c.select, c.word, c.dragTo));
         const std::optional<AccessibleRef> insert = openCard();
         ASSERT_TRUE(insert);
         ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
@@ -785,6 +800,76 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
             SCOPED_TRACE(c.name + (" in <" + tag.toStdString() + ">"));
             polish(c, tag);
         }
+    }
+}
+
+// Blocks of different kinds, with classes and inline styles, selected by Ctrl+A and by a drag
+// from one into the next: the page logs its editor's markup, which after Insert is the
+// original with the rewrite's words, every block of the kind, classes and style it had, and
+// after one Ctrl+Z the original again.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, OverBlocksOfEveryKindEachKeepsItsKindClassesAndStyle)
+{
+    const struct
+    {
+        const char* name;
+        const char* markup;
+        Select select;
+        const char* word;
+        const char* dragTo;
+        const char* written;
+    } mixed[] = {
+        {"a heading and a paragraph by Ctrl+A",
+         R"(<h2>Teh first line is here.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+         Select::ctrlA, "first", nullptr,
+         R"(<h2>The first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a misspelled word.</p>)"},
+        {"from a heading into a paragraph dragged over",
+         R"(<h2>Teh first line is here.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+         Select::drag, "Teh first", "Teh second",
+         R"(<h2>The first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)"},
+        {"a quote and a paragraph by Ctrl+A",
+         R"(<blockquote>Teh quote is here.</blockquote><p>Teh reply has a mispelled word.</p>)", Select::ctrlA, "quote",
+         nullptr, R"(<blockquote>The quote is here.</blockquote><p>The reply has a misspelled word.</p>)"},
+        {"from a quote into a paragraph dragged over",
+         R"(<blockquote>Teh quote is here.</blockquote><p>Teh reply has a mispelled word.</p>)", Select::drag,
+         "Teh quote", "Teh reply",
+         R"(<blockquote>The quote is here.</blockquote><p>The reply has a mispelled word.</p>)"},
+        {"a paragraph and a list by Ctrl+A",
+         R"(<p>Teh list follows here.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
+         Select::ctrlA, "list", nullptr,
+         R"(<p>The list follows here.</p><ul><li class="item">The first item.</li><li>The second item.</li></ul>)"},
+        {"from a paragraph into a list dragged over",
+         R"(<p>Teh list follows here.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
+         Select::drag, "Teh list", "Teh first",
+         R"(<p>The list follows here.</p><ul><li class="item">The first item.</li><li>Teh second item.</li></ul>)"},
+        {"blocks with a class and an inline style by Ctrl+A",
+         R"(<p class="note" style="color: red;">Teh first line is here.</p><p class="highlight" style="background-color: yellow;">Teh second has a mispelled word.</p>)",
+         Select::ctrlA, "first", nullptr,
+         R"(<p class="note" style="color: red;">The first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a misspelled word.</p>)"},
+        {"from a block with a style into one with a class dragged over",
+         R"(<p class="note" style="color: red;">Teh first line is here.</p><p class="highlight" style="background-color: yellow;">Teh second has a mispelled word.</p>)",
+         Select::drag, "Teh first", "Teh second",
+         R"(<p class="note" style="color: red;">The first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a mispelled word.</p>)"},
+    };
+    const auto polishMarkup = [&](const auto& c) {
+        ChromiumPageField field;
+        const QString original = QString::fromUtf8(c.markup);
+        ASSERT_TRUE(field.page.startWithMarkupEditor(original))
+            << "the browser did not start or did not take the focus, which is on " << focusHolder();
+        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), c.select, c.word, c.dragTo));
+        const std::optional<AccessibleRef> insert = openCard();
+        ASSERT_TRUE(insert);
+        ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+        const QString written = QString::fromUtf8(c.written);
+        EXPECT_EQ(field.waitForText(written, 15s).toStdString(), written.toStdString());
+        ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+        EXPECT_EQ(field.waitForText(original, 10s).toStdString(), original.toStdString())
+            << "one Ctrl+Z did not bring it back";
+        EXPECT_TRUE(clipboardGivenBack());
+    };
+    for (const auto& c : mixed) {
+        SCOPED_TRACE(c.name);
+        polishMarkup(c);
     }
 }
 
@@ -838,16 +923,15 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
     };
     // Where Insert writes nothing and the card comes back with its reason, the passage's rewrite
-    // there to copy: a change over two lines of a web editor whose first line stands in no block
-    // of its own, which it cannot write as one.
-    const struct Refusal
+    // there to copy (none of these fields and selections now).
+    struct Refusal
     {
         FieldKind kind;
         Gesture gesture;
         const char* reason;
         const char* copied;
-    } refused[] = {{FieldKind::chromiumLines, Gesture::dragAcrossLines, "Couldn't insert here. Copy the text instead.",
-                    "I receive the letter.\nThe rest"}};
+    };
+    const std::vector<Refusal> refused;
     const QString original = misspelt + rest;
     const QString secondLine = QStringLiteral("Teh rest stays as written.");
     const struct
@@ -1019,7 +1103,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         [&](const FieldCase& f, Gesture gesture, const char* name, const QString& line, const QString& rewrittenLine) {
         if (gesture == Gesture::dragAcrossLines && !f.hasLines)
             return;
-        const Refusal* const refusal = std::find_if(std::begin(refused), std::end(refused), [&](const Refusal& row) {
+        const auto refusal = std::find_if(refused.begin(), refused.end(), [&](const Refusal& row) {
             return row.kind == f.kind && row.gesture == gesture;
         });
         QStringList lines{line};
@@ -1032,7 +1116,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
             rewritten << QString::fromUtf8(f.nextLine);
         }
         SCOPED_TRACE(testing::Message() << name << " in " << f.name);
-        polish(f, gesture, lines, rewritten, refusal != std::end(refused) ? refusal : nullptr);
+        polish(f, gesture, lines, rewritten, refusal != refused.end() ? &*refusal : nullptr);
     };
     for (const FieldCase& f : fields) {
         for (const auto& g : gestures)
@@ -1046,6 +1130,17 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
     for (const auto& g : gestures)
         polishRow(kdeEditor, g.gesture, g.name, g.line, g.rewritten);
     polishRow(kdeEditor, Gesture::rail, "the pointer resting on a line", original, corrected + rest);
+
+    // A web editor's lines a `<br>` apart, and a list's items, each line changed, by Ctrl+A:
+    // written with their line break and their items (the `<br>` lines' card said a link or
+    // formatting would be lost, though none was there).
+    for (const FieldCase& f : fields) {
+        if (f.kind != FieldKind::chromiumLines && f.kind != FieldKind::chromiumList)
+            continue;
+        SCOPED_TRACE(testing::Message() << "every line changed by Ctrl+A in " << f.name);
+        polish(f, Gesture::ctrlA, {misspelt, secondLine}, {corrected, QStringLiteral("The rest stays as written.")},
+               nullptr);
+    }
 }
 
 // A browser that ran while onboarding switched the desktop's accessibility on: started before it,

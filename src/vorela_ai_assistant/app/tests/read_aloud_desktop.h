@@ -455,6 +455,19 @@ public:
                         + logsChangesOf(QStringLiteral("texts()")));
     }
 
+    // An editable block holding `markup` (padded, as a mail's editor is), focused, the caret at
+    // its start; each change of its markup is logged as one console line "text " + its HTML.
+    bool startWithMarkupEditor(const QString& markup)
+    {
+        m_logsConsole = true;
+        return open(QStringLiteral("Editor page"),
+                    QStringLiteral("<div id=\"e\" contenteditable=\"true\" style=\"width:520px;padding:8px\">%1</div>"
+                                   "<script>"
+                                   "const e = document.getElementById('e'); e.focus();")
+                            .arg(markup)
+                        + logsChangesOf(QStringLiteral("e.innerHTML")));
+    }
+
     qint64 processId() const { return m_browser.processId(); }
 
     // An editable block of paragraphs (`paragraphs` in HTML, each in a block of `tag`), the caret at

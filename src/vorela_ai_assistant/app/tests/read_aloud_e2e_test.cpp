@@ -545,8 +545,26 @@ TEST_F(ReadAloudEndToEnd, PlaySelectedTextInTheTrayMenuSpeaksTheSelection)
     ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.output().toStdString();
     EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
     EXPECT_EQ(inputFocus(), target.window());
+
+    // Over the main window, where nothing is selected, the row plays the same text again: its
+    // history row names the application the text came from, not Vorela.
+    ASSERT_TRUE(host.clickWhenEnabled(QStringLiteral("Open Vorela")));
+    const QString pid = QString::number(vorela.processId());
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        return xdotool({QStringLiteral("getwindowpid"), inputFocus()}) == pid;
+        },
+        15s))
+        << "the main window did not come in front: " << focusHolder();
+    const auto again = Monitor::Clock::now();
+    ASSERT_TRUE(host.clickWhenEnabled(QStringLiteral("Play Selected Text")));
+    EXPECT_TRUE(monitor.waitForSound(again, 30s)) << "nothing played again\n" << vorela.output().toStdString();
+    EXPECT_EQ(readingsOnceStored(vorela.dataHome(), 2), (QStringList{sentence, sentence}));
     EXPECT_TRUE(vorela.quit());
-    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    EXPECT_EQ(queryUserDatabases(vorela.dataHome(), "SELECT target_app_name FROM tts_sessions")
+                  .join(QLatin1Char(','))
+                  .toStdString(),
+              "Vorela_gtk_text_target,Vorela_gtk_text_target");
 }
 
 TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAChromiumPageIsSpokenAndTheClipboardKept)

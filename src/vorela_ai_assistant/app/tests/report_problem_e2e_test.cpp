@@ -21,30 +21,45 @@ using vorela::e2e::button;
 using vorela::e2e::RunningVorela;
 using vorela::statusbar::testing::SniHostProbe;
 
-TEST(ReportProblemEndToEnd, TheMainWindowsReportIsBundledUploadedAndRecorded)
+// The signed-in user, the stand-ins of the storage and ingest services, and the tray.
+class ReportProblemEndToEnd : public ::testing::Test
 {
-    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+        ASSERT_TRUE(user.stored());
+        QUrl bucket = storage.baseUrl();
+        bucket.setPath(QStringLiteral("/e2e-bucket"));
+        qputenv("VORELA_TEST_REPORT_STORAGE_URL", bucket.toString().toUtf8());
+        qputenv("VORELA_REPORT_INGEST_BASE_URL", ingest.baseUrl().toString().toUtf8());
+        ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    }
+
+    // From the main window's help dialog: a description typed into the report dialog, and Send.
+    void sendAReport(RunningVorela& vorela)
+    {
+        ASSERT_TRUE(vorela.started()) << vorela.error();
+        ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Open Vorela")));
+        ASSERT_TRUE(vorela.click(button, QStringLiteral("Help"))) << vorela.error();
+        ASSERT_TRUE(vorela.click(button, QStringLiteral("Report a problem"))) << vorela.error();
+        const QString field = QStringLiteral("Describe what happened and what you expected…");
+        const auto editor = vorela.node(QStringLiteral("text"), field);
+        ASSERT_TRUE(editor) << "no description field";
+        ASSERT_TRUE(vorela.insertText(*editor, 0, QStringLiteral("The pill froze after I spoke"))) << vorela.error();
+        ASSERT_TRUE(vorela.click(button, QStringLiteral("Send"))) << vorela.error();
+    }
+
     const vorela::e2e::SignedInUser user;
-    ASSERT_TRUE(user.stored());
     Platform::ServiceFakes::ObjectStorageFake storage;
     Platform::ServiceFakes::ReportIngestFake ingest;
-    QUrl bucket = storage.baseUrl();
-    bucket.setPath(QStringLiteral("/e2e-bucket"));
-    qputenv("VORELA_TEST_REPORT_STORAGE_URL", bucket.toString().toUtf8());
-    qputenv("VORELA_REPORT_INGEST_BASE_URL", ingest.baseUrl().toString().toUtf8());
-
     SniHostProbe host;
-    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+};
+
+TEST_F(ReportProblemEndToEnd, TheMainWindowsReportIsBundledUploadedAndRecorded)
+{
     RunningVorela vorela(user, host);
-    ASSERT_TRUE(vorela.started()) << vorela.error();
-    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Open Vorela")));
-    ASSERT_TRUE(vorela.click(button, QStringLiteral("Help"))) << vorela.error();
-    ASSERT_TRUE(vorela.click(button, QStringLiteral("Report a problem"))) << vorela.error();
-    const QString field = QStringLiteral("Describe what happened and what you expected…");
-    const auto editor = vorela.node(QStringLiteral("text"), field);
-    ASSERT_TRUE(editor) << "no description field";
-    ASSERT_TRUE(vorela.insertText(*editor, 0, QStringLiteral("The pill froze after I spoke"))) << vorela.error();
-    ASSERT_TRUE(vorela.click(button, QStringLiteral("Send"))) << vorela.error();
+    ASSERT_NO_FATAL_FAILURE(sendAReport(vorela));
 
     ASSERT_TRUE(fdn::testing::waitUntil([&] { return !ingest.reports().empty(); }, 60s))
         << "no report reached the ingest stand-in";
@@ -90,6 +105,30 @@ TEST(ReportProblemEndToEnd, TheMainWindowsReportIsBundledUploadedAndRecorded)
 
     // The user is told, on screen.
     EXPECT_TRUE(vorela.shows({{QStringLiteral("label"), QStringLiteral("Report sent")}}));
+    EXPECT_TRUE(vorela.quit());
+}
+
+// A report whose bundle the storage service refuses is told where it was sent from, and stays until
+// closed: the card is not carried over every page the user moves on to, and waits on its own page.
+TEST_F(ReportProblemEndToEnd, AReportNotSentIsToldOnThePageItWasSentFromOnly)
+{
+    storage.setAnswer(Platform::ServiceFakes::ObjectStorageFake::Answer::serverError);
+    RunningVorela vorela(user, host);
+    ASSERT_NO_FATAL_FAILURE(sendAReport(vorela));
+    const QString alert = QStringLiteral("alert message");
+    const QString notSent = QStringLiteral("Report not sent");
+    const auto cardShows = [&] {
+        const std::optional<Platform::Accessibility::testing::AccessibleNode> card = vorela.node(alert, notSent);
+        // SHOWING, and not merely in the tree.
+        return card && !card->states.isEmpty() && (card->states.value(0) & (1u << 25)) != 0;
+    };
+    ASSERT_TRUE(fdn::testing::waitUntil(cardShows, 60s)) << "no card said the report was not sent; found:\n"
+                                                         << Platform::Accessibility::testing::describe(vorela.walk());
+
+    ASSERT_TRUE(vorela.openPage(QStringLiteral("Dictation"), QStringLiteral("Dictation")));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return !cardShows(); }, 10s)) << "the card followed to the next page";
+    ASSERT_TRUE(vorela.openPage(QStringLiteral("Home"), QStringLiteral("Home")));
+    EXPECT_TRUE(fdn::testing::waitUntil(cardShows, 10s)) << "the card was lost, not left on its page";
     EXPECT_TRUE(vorela.quit());
 }
 

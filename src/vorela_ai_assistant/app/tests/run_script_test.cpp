@@ -42,8 +42,9 @@ protected:
     {
         ASSERT_TRUE(clone.isValid());
         ASSERT_TRUE(QDir().mkpath(clone.filePath(QStringLiteral("scripts"))));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VORELA_SOURCE_DIR "/scripts/run"),
-                                clone.filePath(QStringLiteral("scripts/run"))));
+        for (const char* script : {"scripts/run", "scripts/next-step"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(VORELA_SOURCE_DIR "/") + QLatin1String(script),
+                                    clone.filePath(QLatin1String(script))));
         ASSERT_TRUE(
             writeScript(clone.filePath(QStringLiteral("scripts/bootstrap")), "#!/bin/sh\necho 'bootstrap: ok'\n"));
         // CMake as the build runs it: configuring makes the build folder, building prints Ninja's
@@ -103,6 +104,18 @@ while :; do sleep 0.05; done
         environment.insert(QStringLiteral("STAND_INS_PID"), pidFile());
         environment.insert(QStringLiteral("STAND_INS_STOPPED"), stoppedFile());
         environment.insert(QStringLiteral("STAND_INS_MODE"), QStringLiteral("ready"));
+        // The program's settings, as a newcomer's machine has them: none yet.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), clone.filePath(QStringLiteral("config")));
+    }
+
+    // The program's settings file holding `json`, as the program writes it.
+    bool writeSettings(const QByteArray& json)
+    {
+        const QString path = clone.filePath(
+            QStringLiteral("config/com.vorela.ai-assistant/com.vorela.ai-assistant.json"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(json) == json.size();
     }
 
     void TearDown() override
@@ -272,8 +285,8 @@ TEST_F(RunScript, RunsTheLocalStandInsAsLongAsVorelaAndSaysWhichServicesItUses)
          {starting,
           QStringLiteral(
               "vorela-local-services: the build configuration names no service on 127.0.0.1: nothing to start"),
-          QStringLiteral(
-              "run: starting vorela against the online services the build configuration names; Ctrl-C quits"),
+          QStringLiteral("run: starting vorela against the online services the build configuration names: sign up "
+                         "with any e-mail and password; Ctrl-C quits"),
           ran},
          true},
         {"a taken port",
@@ -303,6 +316,70 @@ TEST_F(RunScript, RunsTheLocalStandInsAsLongAsVorelaAndSaysWhichServicesItUses)
             expectInOrder(output,
                           {ran, QStringLiteral("run: stopping the local stand-ins (pid %1)…").arg(standInsPid())});
         }
+    }
+}
+
+// The script's last line follows what the earlier runs left in the program's settings: a
+// newcomer signs up, a user who signed out signs in again, a signed-in one goes on with
+// onboarding, and once it is finished learns how to read and dictate.
+TEST_F(RunScript, TheLastLineSaysWhatThisUserDoesNext)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray settings; // empty: no settings file
+        QString session; // XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP
+        QString next;
+    };
+    const QByteArray signedIn = R"({
+    "com.vorela.identity.signedInUser" : {
+        "accessGroup" : "",
+        "email" : "newcomer@example.org",
+        "isAnonymous" : false,
+        "projectId" : "vorela-local",
+        "uid" : "user-1"
+    },
+    "lastOnboardedUserIdentifier" : "newcomer@example.org")";
+    const QString readAndDictate = QStringLiteral(
+        "you are signed in: select text in any application and press Left Alt+A to hear it, or hold Right Ctrl in a "
+        "text field and speak to dictate (the Shortcuts page shows your keys)");
+    const std::vector<Case> cases{
+        {"a newcomer", {}, {}, QStringLiteral("sign up with any e-mail and password")},
+        {"signed in, onboarding under way",
+         signedIn + "\n}\n",
+         {},
+         QStringLiteral("you are signed in: onboarding goes on where you left it")},
+        {"signed in and onboarded", signedIn + ",\n    \"didFinishWithOnboarding\" : true\n}\n", {}, readAndDictate},
+        {"the same on KDE's Wayland", signedIn + ",\n    \"didFinishWithOnboarding\" : true\n}\n",
+         QStringLiteral("wayland:KDE"), readAndDictate},
+        {"the same on GNOME", signedIn + ",\n    \"didFinishWithOnboarding\" : true\n}\n",
+         QStringLiteral("wayland:GNOME"),
+         QStringLiteral(
+             "you are signed in: run 'vorela --action read' over a selection to hear it and 'vorela --action "
+             "dictate-toggle' in a text field to dictate (bind them to keys as Vorela says)")},
+        {"signed out after onboarding",
+         "{\n    \"didFinishWithOnboarding\" : true,\n    \"lastOnboardedUserIdentifier\" : "
+         "\"newcomer@example.org\"\n}\n",
+         {},
+         QStringLiteral("sign in with the e-mail and password you signed up with")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(clone.filePath(QStringLiteral("config/com.vorela.ai-assistant/com.vorela.ai-assistant.json")));
+        if (!c.settings.isEmpty()) {
+            ASSERT_TRUE(writeSettings(c.settings));
+        }
+        const QStringList session = c.session.split(QLatin1Char(':'));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), session.value(0));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), session.value(1));
+        const QStringList output = runOnce();
+        EXPECT_EQ(script.exitCode(), 0);
+        const QString last = output.value(output.indexOf(ran) - 1);
+        EXPECT_EQ(last.toStdString(),
+                  QStringLiteral("run: starting vorela against the local stand-ins on 127.0.0.1 "
+                                 "(nothing leaves this machine): %1; Ctrl-C quits")
+                      .arg(c.next)
+                      .toStdString());
     }
 }
 

@@ -224,12 +224,12 @@ TEST_P(ManagerMakerTest, TheMadeManagerRecordsStopsInsertsAndStoresWhatTheSessio
     EXPECT_EQ(row->transcriptionText, QStringLiteral("the whole dictation"));
     EXPECT_EQ(row->usedSTTEngine, QStringLiteral("Fake STT"));
     EXPECT_EQ(row->targetAppName, QStringLiteral("Text Editor"));
-    // 4 s of audio cut every 1.5 s: two segments while recording, the rest at the stop. They were
-    // written to the session's folder, which goes once the row holds the text and the whole
-    // recording: the audio is kept once.
+    // 4 s of audio cut every 1.5 s: two segments while recording, the rest at the stop. The
+    // session's folder goes once the row holds the text and the whole recording: the audio is kept
+    // once, and the chunks name no file.
     ASSERT_GE(row->chunks.size(), 2);
     for (const DictationSession::Chunk& chunk : row->chunks)
-        EXPECT_TRUE(chunk.audioFilePath.startsWith(chunkFolder)) << chunk.audioFilePath.toStdString();
+        EXPECT_TRUE(chunk.audioFilePath.isEmpty()) << chunk.audioFilePath.toStdString();
     EXPECT_FALSE(QFileInfo::exists(chunkFolder));
     ASSERT_TRUE(row->audioFilePath.has_value());
     EXPECT_GT(QFileInfo(*row->audioFilePath).size(), 44);

@@ -91,6 +91,13 @@ TEST(KilledDictation, EveryRowListsOnlyWholeChunkFilesWhereverTheProcessDied)
                 if (unfinished && !session.chunks.isEmpty())
                     ++unfinishedWithChunks;
                 for (const DictationSession::Chunk& chunk : session.chunks) {
+                    // A finished dictation keeps its whole recording alone: its chunks name no file.
+                    if (chunk.audioFilePath.isEmpty()) {
+                        EXPECT_TRUE(status == DictationSession::Status::succeeded && session.audioFilePath)
+                            << "a chunk with no file in a row without its recording, attempt " << attempt << ", seed "
+                            << seed;
+                        continue;
+                    }
                     ++checkedChunks;
                     const WavCheck wav = checkWav(chunk.audioFilePath);
                     ASSERT_TRUE(wav.seconds.has_value()) << chunk.audioFilePath.toStdString() << ": " << wav.fault

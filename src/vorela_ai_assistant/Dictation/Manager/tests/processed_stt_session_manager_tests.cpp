@@ -230,7 +230,11 @@ TEST_F(ManagerTest, AShortLastSegmentMergesIntoThePreviousChunkAndOnlyItsOwnAudi
     EXPECT_EQ(row.chunks[0].transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::completed);
     EXPECT_EQ(row.chunks[0].transcriptionText, QStringLiteral("first first"));
     EXPECT_EQ(audio->chunksWritten.size(), 2);
-    const QByteArray merged = audio->chunksWritten.value(row.chunks[0].audioFilePath);
+    // The finished row names no chunk file (its whole recording is kept instead): chunk 0's file
+    // is found by its name.
+    EXPECT_TRUE(row.chunks[0].audioFilePath.isEmpty());
+    const QByteArray merged = audio->chunksWritten.value(QStringLiteral("sessions/") + sessionFolderName(sessionId)
+                                                         + QStringLiteral("/chunk_000.wav"));
     ASSERT_EQ(stt->chunks.size(), 2u);
     EXPECT_EQ(stt->chunks[0].index, 0);
     EXPECT_EQ(stt->chunks[1].index, 1);

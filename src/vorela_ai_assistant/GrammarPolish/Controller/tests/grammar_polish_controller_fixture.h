@@ -87,6 +87,10 @@ public:
                                                      GrammarPolishReplacementSource) override
     {
         writes.push_back({target.text, replacement});
+        if (heldWrites) {
+            const fdn::OneShot<bool> gate = *heldWrites;
+            co_await gate.wait();
+        }
         co_return outcome;
     }
 
@@ -118,6 +122,8 @@ public:
     std::deque<std::optional<GrammarPolishTarget>> script;
     std::optional<GrammarPolishTarget> standing;
     std::vector<std::pair<QString, QString>> writes;
+    // Set: every write is under way until it is resolved.
+    std::optional<fdn::OneShot<bool>> heldWrites;
     GrammarPolishReplaceOutcome outcome{GrammarPolishReplacePath::accessibility, GrammarPolishApplyVerdict::applied,
                                         false};
 };
@@ -369,6 +375,18 @@ protected:
         advance(std::chrono::hours(1));
     }
 
+    // A fresh controller over fresh fakes, for the next case of a table.
+    void restart()
+    {
+        TearDown();
+        resolver = std::make_shared<FakeResolver>();
+        analytics = std::make_shared<RecordingAnalytics>();
+        observation = std::make_shared<FakeObservation>();
+        showOnHover = FakeSetting<bool>{true, 0, {}};
+        trust = FakeSetting<bool>{true, 0, {}};
+        granted = true;
+        SetUp();
+    }
     // Spawned work begins its sleep only once the executor ran it.
     void advance(fdn::Duration d)
     {
@@ -488,17 +506,6 @@ protected:
         ASSERT_EQ(controller->currentTargetSource(), GrammarPolishController::TargetSource::ambientParagraph);
     }
     double chevronCentreX() { return QRectF(controller->chevronPanel().geometry()).center().x(); }
-    // A fresh controller over fresh fakes, for the next case of a table.
-    void restart()
-    {
-        TearDown();
-        resolver = std::make_shared<FakeResolver>();
-        analytics = std::make_shared<RecordingAnalytics>();
-        observation = std::make_shared<FakeObservation>();
-        showOnHover = FakeSetting<bool>{true, 0, {}};
-        granted = true;
-        SetUp();
-    }
 };
 
 class GrammarPolishPrefetchTest : public GrammarPolishControllerTest

@@ -280,6 +280,13 @@ TEST_F(GrammarPolishControllerTest, everyFailedWriteBringsTheCardBackSayingWhyWi
         {{failed, std::nullopt, false, true}, "Couldn't insert here. Copy the text instead."},
         // A rewrite that would lose a link or an emphasis it crosses.
         {{failed, std::nullopt, false, false, true}, "Inserting would lose a link or formatting. Copy it instead."},
+        // The same where the write says whose words the rewrite changes.
+        {{failed, std::nullopt, false, false, true, Failure::other, QStringLiteral("link link")},
+         "Inserting would change \u201Clink link\u201D and lose its link or formatting. Copy it instead."},
+        // A rewrite whose paste would not keep a web editor's blocks as they are (refused, or
+        // read back otherwise and undone).
+        {{failed, std::nullopt, false, false, false, Failure::changesFormatting},
+         "Inserting would change how the paragraphs are formatted. Copy it instead."},
         {{failed, std::nullopt, false, false, false, Failure::textChanged},
          "The text changed since this rewrite. Copy it instead."},
         // A rewrite that would join or split a web editor's blocks.
@@ -317,6 +324,44 @@ TEST_F(GrammarPolishControllerTest, everyFailedWriteBringsTheCardBackSayingWhyWi
         controller->viewModel().dismissTapped();
         settle();
     }
+}
+
+// The program's end (or the polish plug-in's) releases the controller whatever is under way: the
+// work ends later, on the services it holds, and nothing of the released parts is reached.
+TEST_F(GrammarPolishControllerTest, aWriteUnderWayAsTheControllerGoesStillReportsItsOutcomeAndReachesNothingOfIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    // Refused once written: the card would come back to copy.
+    resolver->outcome = {GrammarPolishReplacePath::failed,
+                         GrammarPolishApplyVerdict::indeterminate,
+                         true,
+                         false,
+                         false,
+                         grammar_polish::GrammarPolishWriteFailure::unconfirmed};
+    resolver->heldWrites.emplace();
+    controller->viewModel().acceptTapped();
+    advance(160ms);
+    ASSERT_EQ(resolver->writes.size(), 1u) << "the write is under way";
+    controller->stop();
+    controller.reset();
+    resolver->heldWrites->resolve(true);
+    settle();
+    ASSERT_FALSE(analytics->events.empty());
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Accepted");
+    EXPECT_EQ(analytics->events.back().properties.value("is_success"), "false");
+}
+
+TEST_F(GrammarPolishControllerTest, aRequestUnderWayAsTheControllerGoesEndsWithoutReachingIt)
+{
+    provider->holdReplies = true;
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    ASSERT_EQ(provider->requests.size(), 1u) << "the request is under way";
+    controller->stop();
+    controller.reset();
+    provider->releaseAll();
+    settle();
+    EXPECT_NE(analytics->events.back().name, "Grammar Polish Suggestion Generated")
+        << "a reply after the end was shown";
 }
 
 TEST_F(GrammarPolishControllerTest, theWritesVerdictIsReportedAndAPasteWithoutAnAccessibilityWriteIsNotAttempted)

@@ -3,6 +3,8 @@
 // and slows down while nothing changes.
 #include "GrammarPolish/Controller/tests/grammar_polish_controller_fixture.h"
 
+#include "Foundation/testing/log_capture.h"
+
 namespace vorela::grammarpolish {
 namespace {
 
@@ -46,6 +48,49 @@ TEST_F(GrammarPolishControllerTest, twoBadReadsKeepTheChevronAndTheThirdHidesIt)
     settle();
     EXPECT_FALSE(controller->chevronPanel().isVisible());
     EXPECT_FALSE(controller->currentTarget());
+}
+
+// The permission's state lags the desktop's switch: at a start its first answer can come a moment
+// late, and a switch turned on is noticed after a debounce and a probe. Access granted within that
+// time is never reported missing (the warning came right after the grant); access that stays
+// missing is said once.
+TEST_F(GrammarPolishControllerTest, missingAccessIsSaidOnlyWhenItStaysMissing)
+{
+    const std::shared_ptr<fdn::testing::CapturedLogLines> log = fdn::testing::processLogLines();
+    const QString missing = QStringLiteral("Grammar polish disabled until Accessibility permission is granted");
+    struct Case
+    {
+        const char* name;
+        bool grantedSoon;
+        qsizetype warnings;
+    };
+    for (const Case c : {Case{"granted a moment later", true, 0}, Case{"still missing", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        {
+            std::lock_guard lock(log->mutex);
+            log->texts.clear();
+            log->levels.clear();
+        }
+        granted = false;
+        trust.value = false;
+        resolver->standing = selection(QStringLiteral("Their is a mistak."));
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        controller->scheduleRefresh();
+        advance(200ms);
+        EXPECT_FALSE(controller->chevronPanel().isVisible());
+        if (c.grantedSoon) {
+            advance(800ms);
+            granted = true;
+            trust.publish(true);
+            settle();
+        }
+        for (int poll = 0; poll < 4; ++poll)
+            advance(1500ms);
+        EXPECT_EQ(log->linesFrom(fdn::LogLevel::warning).filter(missing).size(), c.warnings)
+            << log->lines().join(u'\n').toStdString();
+        EXPECT_EQ(controller->chevronPanel().isVisible(), c.grantedSoon);
+    }
 }
 
 TEST_F(GrammarPolishControllerTest, aWhiteSpaceSelectionCountsAsNoTarget)

@@ -238,9 +238,20 @@ AXResult<std::optional<AXElementRef>> FakeElementAccess::element(const QString& 
     return std::optional<AXElementRef>(this->ref(*target));
 }
 
+GrammarPolishElementAccess::BatchRead FakeElementAccess::values(
+    const QList<AccessibilityKit::AXAttributeRequest>& requests, const std::vector<ParameterizedRequest>& parameterized,
+    const AXElementRef& element)
+{
+    BatchRead read = GrammarPolishElementAccess::values(requests, parameterized, element);
+    if (const FakeElement* own = find(element))
+        read.document = own->document;
+    return read;
+}
+
 QList<AXElementRef> FakeElementAccess::children(const AXElementRef& ref)
 {
     tick();
+    m_childrenAsked.append(ref.element.path);
     QList<AXElementRef> children;
     if (FakeElement* element = find(ref)) {
         for (const QString& child : element->children)

@@ -66,6 +66,8 @@ struct FakeElement
     std::optional<QStringList> domClasses;
     // Its frame is missing from a tree read with frames.
     bool frameInTree = true;
+    // A web editor's document, as the live access reads it with a batch of its values.
+    std::shared_ptr<const GrammarPolishEditorDocument> document;
 };
 
 class FakeElementAccess final : public GrammarPolishElementAccess
@@ -108,14 +110,18 @@ public:
     QList<AXRange> askedBounds() const { return m_askedBounds; }
     // The attributes of every batch read (values and stringValues), in order.
     QList<QStringList> batches() const { return m_batches; }
+    // The elements whose children were asked for, in order.
+    QStringList childrenAsked() const { return m_childrenAsked; }
 
     // The rectangle of one character of an element's text in the grid.
     QRectF characterRect(const QString& path, qsizetype offset) const;
 
     AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) override;
-    using GrammarPolishElementAccess::values;
     AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
                                                const AXElementRef& element) override;
+    // With the element's `document`.
+    BatchRead values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
+                     const std::vector<ParameterizedRequest>& parameterized, const AXElementRef& element) override;
     std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
                                                      const AXElementRef& element) override;
     // "AXFocused": the element is the focused one; "AXIsEditable": its `editable`.
@@ -162,6 +168,7 @@ private:
     QList<AXRange> m_selectionSets;
     QList<AXRange> m_askedBounds;
     QList<QStringList> m_batches;
+    QStringList m_childrenAsked;
     std::optional<std::pair<QString, QString>> m_lateWrite;
 };
 

@@ -335,6 +335,63 @@ TEST_F(GrammarPolishSelectionTargetTest, aSelectionInAWebEditorsLeavesCarriesThe
     EXPECT_TRUE(textarea->selectedTextMarkerSegments.isEmpty());
 }
 
+// A web editor's document comes with the read of its value and selection: the rest of the
+// resolution (its leaves, their positions) works from it and reads the editor's tree no more.
+TEST_F(GrammarPolishSelectionTargetTest, aWebEditorsSelectionIsResolvedFromTheDocumentReadWithItsValue)
+{
+    focusField(QStringLiteral("Teh second has a link and more."), AXRange{4, 20});
+    const QString browser = QStringLiteral("chromium");
+    fake.desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{testing::FakeElementAccess::pid, browser};
+    fake.desktop.running[testing::FakeElementAccess::pid] = GrammarPolishRunningApplication{browser};
+    // The editor's elements on the bus, as they are in its document.
+    (*fake.access)[QStringLiteral("/field")].children = {QStringLiteral("/run"), QStringLiteral("/link"),
+                                                         QStringLiteral("/tail")};
+    for (const auto& [path, role, text] :
+         {std::tuple{"/run", "AXStaticText", "Teh second has a "}, std::tuple{"/link", "AXLink", "link"},
+          std::tuple{"/link/run", "AXStaticText", "link"}, std::tuple{"/tail", "AXStaticText", " and more."}}) {
+        FakeElement element;
+        element.role = QString::fromLatin1(role);
+        element.text = QString::fromLatin1(text);
+        if (QLatin1String(path) == QLatin1String("/link"))
+            element.children = {QStringLiteral("/link/run")};
+        fake.access->add(QString::fromLatin1(path), element);
+    }
+    const auto node = [&](const char* path, qsizetype parent, const char* role, const QString& text) {
+        GrammarPolishTextTreeNode at;
+        at.element = fake.access->ref(QString::fromLatin1(path));
+        at.parent = parent;
+        at.role = QString::fromLatin1(role);
+        at.text = text;
+        return at;
+    };
+    QList<GrammarPolishTextTreeNode> nodes{
+        node("/field", -1, "AXTextArea",
+             QStringLiteral("Teh second has a ") + QChar(0xFFFC) + QStringLiteral(" and more.")),
+        node("/run", 0, "AXStaticText", QStringLiteral("Teh second has a ")),
+        node("/link", 0, "AXLink", QStringLiteral("link")),
+        node("/tail", 0, "AXStaticText", QStringLiteral(" and more.")),
+        node("/link/run", 2, "AXStaticText", QStringLiteral("link"))};
+    nodes[0].children = {1, 2, 3};
+    nodes[2].children = {4};
+    const std::optional<GrammarPolishEditorDocument> document = GrammarPolishEditorDocument::of(
+        fake.access->ref(QStringLiteral("/field")), nodes, false);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->text(), QStringLiteral("Teh second has a link and more."));
+    (*fake.access)[QStringLiteral("/field")].document = std::make_shared<const GrammarPolishEditorDocument>(*document);
+
+    const std::optional<GrammarPolishTarget> target = current();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, QStringLiteral("second has a link an"));
+    ASSERT_EQ(target->selectedTextMarkerSegments.size(), 3) << "a segment for each leaf the selection covers";
+    const Platform::Accessibility::ElementHandle linkRun{QStringLiteral(":1.42"), QStringLiteral("/link/run")};
+    EXPECT_EQ(
+        target->selectedTextMarkerSegments[1].markerRange.value,
+        Platform::Accessibility::RawValue(Platform::Accessibility::TextPositionRange{{linkRun, 0}, {linkRun, 4}}));
+    EXPECT_EQ(fake.access->childrenAsked(), QStringList()) << "the editor's tree was walked again";
+    // Nothing lent stays behind the resolution.
+    EXPECT_EQ(GrammarPolishElementAccess::lentDocument(fake.access->ref(QStringLiteral("/field"))), nullptr);
+}
+
 // Each resolution of a selection over the limit read and measured the whole text, every 1.5 s.
 TEST_F(GrammarPolishSelectionTargetTest, aSelectionOverTheLimitIsReadOnceWhileItAndTheTextsLengthStand)
 {

@@ -355,7 +355,34 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(enabling.value()));
         const std::optional<QString> pageAddress = browser.writePage(pageHtml(), QStringLiteral("compose.html"));
         ASSERT_TRUE(pageAddress);
-        ASSERT_TRUE(browser.start(*pageAddress, Bus::testing::ChromiumLauncher::Messages::forwarded));
+        using Messages = Bus::testing::ChromiumLauncher::Messages;
+        // The page's console lines come on the browser's error channel.
+        if (readsPageConsole()) {
+            browser.process().setReadChannel(QProcess::StandardError);
+            ASSERT_TRUE(browser.start(*pageAddress, Messages::kept,
+                                      {QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")}));
+        } else {
+            ASSERT_TRUE(browser.start(*pageAddress, Messages::forwarded));
+        }
+    }
+
+    // Whether the page's console lines are kept for the test to read (`consoleLines`).
+    virtual bool readsPageConsole() const { return false; }
+
+    // The console lines the page logged since the last call that start with `prefix`, without it.
+    QStringList consoleLines(const QString& prefix)
+    {
+        QStringList lines;
+        while (browser.process().canReadLine()) {
+            const QString line = QString::fromUtf8(browser.process().readLine());
+            // [pid:tid:time:INFO:CONSOLE:1] "<prefix><text>", source: file:///... (1)
+            const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
+            const qsizetype open = line.indexOf(QLatin1Char('"') + prefix, from);
+            const qsizetype close = line.lastIndexOf(QStringLiteral("\", source: "));
+            if (from >= 0 && open >= 0 && close > open)
+                lines << line.mid(open + 1 + prefix.size(), close - open - 1 - prefix.size());
+        }
+        return lines;
     }
 
     void TearDown() override
@@ -706,6 +733,40 @@ protected:
         return std::nullopt;
     }
 
+    // The caret put at `offset` of the leaf showing `caretLeaf`, `keys` pressed there as the user
+    // presses them, and the selection they make resolved as `selected`.
+    void selectFromCaret(const AXElementRef& editor, const char* caretLeaf, qint64 offset, const char* keys,
+                         const QString& selected, std::optional<GrammarPolishTarget>& target)
+    {
+        const std::optional<AXElementRef> at = leaf(editor, QString::fromUtf8(caretLeaf));
+        ASSERT_TRUE(at) << "the editor lays out no such leaf";
+        ASSERT_TRUE(call(Bus::testing::AccessibleRef{editor.element.busName, QDBusObjectPath(editor.element.path)},
+                         QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
+        const AXOpaqueValueRef caret{
+            Bus::TextPositionRange{Bus::TextPosition{at->element, offset}, Bus::TextPosition{at->element, offset}}, pid,
+            1};
+        // A browser that just laid the page out may refuse the first.
+        ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            return !failureOf(
+                services.access->set(AXAttributeValue(caret), AXAttribute::selectedTextMarkerRange, editor));
+            },
+            10s));
+        // The browser shows the caret some time after it is set.
+        QThread::msleep(500);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                    QStringList{QStringLiteral("key")} + QString::fromUtf8(keys).split(u' ')),
+                  0);
+        EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            target = GrammarPolishSelectionTarget::currentTarget(services, true);
+            return target && target->text == selected;
+            },
+            20s))
+            << (target ? target->text.toStdString() : std::string("no target"));
+        ASSERT_TRUE(target && target->text == selected);
+    }
+
     static QList<QStringList> withTextRunsJoined(QList<QStringList> roles)
     {
         for (QStringList& paragraph : roles)
@@ -957,34 +1018,9 @@ TEST_P(GrammarPolishChromiumEditorBlocksDesktopTest, aSelectionIsReadWhereItsEnd
     const QList<QStringList> markup = paragraphRoles(editor);
     const QStringList tags = blockTags(editor);
     ASSERT_EQ(tags, QStringList(3, QString::fromLatin1(c.tag)));
-    const std::optional<AXElementRef> at = leaf(editor, QString::fromUtf8(c.caretLeaf));
-    ASSERT_TRUE(at) << "the editor lays out no such leaf";
-    ASSERT_TRUE(call(Bus::testing::AccessibleRef{editor.element.busName, QDBusObjectPath(editor.element.path)},
-                     QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
-    const AXOpaqueValueRef caret{
-        Bus::TextPositionRange{Bus::TextPosition{at->element, c.caret}, Bus::TextPosition{at->element, c.caret}}, pid,
-        1};
-    // A browser that just laid the page out may refuse the first.
-    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] {
-        return !failureOf(services.access->set(AXAttributeValue(caret), AXAttribute::selectedTextMarkerRange, editor));
-        },
-        10s));
-    // The browser shows the caret some time after it is set.
-    QThread::msleep(500);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                                QStringList{QStringLiteral("key")} + QString::fromUtf8(c.keys).split(u' ')),
-              0);
     const QString selected = QString::fromUtf8(c.selected);
     std::optional<GrammarPolishTarget> target;
-    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] {
-        target = GrammarPolishSelectionTarget::currentTarget(services, true);
-        return target && target->text == selected;
-        },
-        20s))
-        << (target ? target->text.toStdString() : std::string("no target"));
-    ASSERT_TRUE(target && target->text == selected);
+    ASSERT_NO_FATAL_FAILURE(selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, selected, target));
     ASSERT_TRUE(target->selectedRange && target->valueRange);
     EXPECT_EQ(*target->selectedRange, *target->valueRange);
     EXPECT_EQ(target->fullText.mid(target->valueRange->location, target->valueRange->length), selected);
@@ -1051,6 +1087,184 @@ const EditorBlocksCase editorBlocks[] = {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishChromiumEditorBlocksDesktopTest, ::testing::ValuesIn(editorBlocks),
                          [](const ::testing::TestParamInfo<EditorBlocksCase>& param) {
+    return std::string(param.param.name);
+});
+
+// Blocks of different kinds, with classes and inline styles, selected over two or three of them
+// by Ctrl+A or the keys from a caret inside one: the page itself logs its editor's markup, which
+// after Insert is the original with the rewrite's words, every block of the kind, classes and
+// style it had, and after one Ctrl+Z the original again. A rewrite whose paste would lose a
+// block's formatting is undone at once, or not written, and says why.
+struct MixedBlocksCase
+{
+    const char* name;
+    const char* markup;
+    // Where the caret goes first: the text of its leaf, and the offset there; then the keys.
+    const char* caretLeaf;
+    qint64 caret;
+    const char* keys;
+    const char* selected;
+    const char* rewrite;
+    // The editor's markup after Insert; none where Insert writes nothing and says `failure`.
+    const char* written;
+    GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
+    // The editor's own style.
+    const char* editorStyle = "";
+};
+
+class GrammarPolishChromiumMixedBlocksDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest,
+                                                    public ::testing::WithParamInterface<MixedBlocksCase>
+{
+protected:
+    bool readsPageConsole() const override { return true; }
+
+    QByteArray pageHtml() const override
+    {
+        return QByteArrayLiteral(R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Editor</title></head><body style="margin:20px">
+<div id="e" contenteditable="true" aria-label="Draft" style="width:520px;padding:8px;)")
+            + GetParam().editorStyle + QByteArrayLiteral(R"(">)") + GetParam().markup
+            + QByteArrayLiteral(R"(</div><script>
+const e = document.getElementById('e'); let last = '';
+setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; console.log('dom ' + now); } }, 10);
+</script></body></html>
+)");
+    }
+
+    // The editor's markup once the page logs `expected` (within `limit`); what it logged last.
+    QString markupBecomes(const QString& expected, std::chrono::milliseconds limit)
+    {
+        AccessibilityKit::testing::pollUntil(
+            [&] {
+            for (const QString& line : consoleLines(QStringLiteral("dom ")))
+                m_markup = line;
+            return m_markup == expected;
+            },
+            limit);
+        return m_markup;
+    }
+
+    QString m_markup;
+};
+
+TEST_P(GrammarPolishChromiumMixedBlocksDesktopTest, eachBlockKeepsItsKindClassesAndStyleAndOneUndoRestoresThem)
+{
+    const MixedBlocksCase& c = GetParam();
+    const QString original = QString::fromUtf8(c.markup);
+    const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+    ASSERT_TRUE(draft);
+    composeForWrites();
+    const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
+    ASSERT_EQ(markupBecomes(original, 20s).toStdString(), original.toStdString());
+    std::optional<GrammarPolishTarget> target;
+    ASSERT_NO_FATAL_FAILURE(
+        selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, QString::fromUtf8(c.selected), target));
+
+    const GrammarPolishReplaceOutcome outcome = replaceWith(*target, QString::fromUtf8(c.rewrite));
+    if (!c.written) {
+        EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
+        EXPECT_EQ(outcome.failure, c.failure) << "the card would not say why";
+        QThread::msleep(500);
+        EXPECT_EQ(markupBecomes(original, 5s).toStdString(), original.toStdString()) << "the editor was changed";
+        composition->stop();
+        return;
+    }
+    EXPECT_EQ(outcome.path, GrammarPolishReplacePath::paste);
+    const QString written = QString::fromUtf8(c.written);
+    EXPECT_EQ(markupBecomes(written, 10s).toStdString(), written.toStdString());
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_EQ(markupBecomes(original, 10s).toStdString(), original.toStdString()) << "one Ctrl+Z did not restore it";
+    composition->stop();
+}
+
+// Forty paragraphs, the 14th and the 28th of them changed (a misspelling each, `has` as `hes`),
+// as written before and after: a range far from both of the editor's ends.
+std::string manyParagraphs(bool misspelt, bool asMarkup)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        const char* verb = misspelt && (i == 13 || i == 27) ? "hes" : "has";
+        const std::string line = "Paragraph number " + std::to_string(i) + " " + verb + " a few words in it.";
+        text += asMarkup ? "<p>" + line + "</p>" : (i > 0 ? "\n" : "") + line;
+    }
+    return text;
+}
+const std::string manyMarkup = manyParagraphs(true, true);
+const std::string manyValue = manyParagraphs(true, false);
+const std::string manyRewrite = manyParagraphs(false, false);
+const std::string manyWritten = manyParagraphs(false, true);
+
+const MixedBlocksCase mixedBlocks[] = {
+    {"aHeadingAndAParagraphByCtrlA",
+     R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "ctrl+a", "Teh first line is hear.\nTeh second has a link and a mispelled word.",
+     "The first line is here.\nThe second has a link and a misspelled word.",
+     R"(<h2>The first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a misspelled word.</p>)"},
+    {"fromAHeadingIntoAParagraphByTheKeys",
+     R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
+     "first line is hear.\nTeh second", "first line is here.\nThe second",
+     R"(<h2>Teh first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)"},
+    {"aQuoteAndAParagraphByCtrlA",
+     R"(<blockquote>Teh quote is hear.</blockquote><p>Teh reply has a mispelled word.</p>)", "Teh quote is hear.", 0,
+     "ctrl+a", "Teh quote is hear.\nTeh reply has a mispelled word.",
+     "The quote is here.\nThe reply has a misspelled word.",
+     R"(<blockquote>The quote is here.</blockquote><p>The reply has a misspelled word.</p>)"},
+    {"aParagraphAndAListByCtrlA",
+     R"(<p>Teh list follows hear.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
+     "Teh list follows hear.", 0, "ctrl+a", "Teh list follows hear.\nTeh first item.\nTeh second item.",
+     "The list follows here.\nThe first item.\nThe second item.",
+     R"(<p>The list follows here.</p><ul><li class="item">The first item.</li><li>The second item.</li></ul>)"},
+    {"fromAParagraphIntoAListByTheKeys",
+     R"(<p>Teh list follows hear.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
+     "Teh list follows hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
+     "list follows hear.\nTeh first", "list follows here.\nThe first",
+     R"(<p>Teh list follows here.</p><ul><li class="item">The first item.</li><li>Teh second item.</li></ul>)"},
+    {"blocksWithAClassAndAnInlineStyleByCtrlA",
+     R"(<p class="note" style="color: red;">Teh first line is hear.</p><p class="highlight" style="background-color: yellow;">Teh second has a mispelled word.</p>)",
+     "Teh first line is hear.", 0, "ctrl+a", "Teh first line is hear.\nTeh second has a mispelled word.",
+     "The first line is here.\nThe second has a misspelled word.",
+     R"(<p class="note" style="color: red;">The first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a misspelled word.</p>)"},
+    {"fromAStyledBlockIntoAClassedOneByTheKeys",
+     R"(<p class="note" style="color: red;">Teh first line is hear.</p><p class="highlight" style="background-color: yellow;">Teh second has a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
+     "first line is hear.\nTeh second", "first line is here.\nThe second",
+     R"(<p class="note" style="color: red;">Teh first line is here.</p><p class="highlight" style="background-color: yellow;">The second has a mispelled word.</p>)"},
+    // Lines a `<br>` apart in no block of their own, as an editor that makes no block for a line
+    // leaves them: written with their line break.
+    {"linesALineBreakApartByCtrlA", R"(I recieve teh letter.<br>Teh rest stays as written.)", "I recieve teh letter.",
+     0, "ctrl+a", "I recieve teh letter.\nTeh rest stays as written.",
+     "I receive the letter.\nThe rest stays as written.", R"(I receive the letter.<br>The rest stays as written.)"},
+    {"fromOneLineIntoTheNextByTheKeys",
+     R"(<div class="body">I recieve teh letter.<br>Teh rest stays as written.</div>)", "I recieve teh letter.", 2,
+     "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right", "recieve teh letter.\nTeh rest",
+     "receive the letter.\nThe rest", R"(<div class="body">I receive the letter.<br>The rest stays as written.</div>)"},
+    // Changes far from both of the editor's ends: the range is made a word at a time, then mended
+    // a character at a time.
+    {"changesFarApartOverManyParagraphs", manyMarkup.c_str(), "Paragraph number 0 has a few words in it.", 0, "ctrl+a",
+     manyValue.c_str(), manyRewrite.c_str(), manyWritten.c_str()},
+    // The block between the two changed is written anew: its inline style would go, so the paste
+    // is read back otherwise, undone, and the card says why.
+    {"aStyledBlockBetweenTwoChangesIsNotLost",
+     R"(<p>Teh one is hear.</p><p style="color: red;">Middle block.</p><p>Teh three is plain.</p>)", "Teh one is hear.",
+     0, "ctrl+a", "Teh one is hear.\nMiddle block.\nTeh three is plain.",
+     "Teh one is here.\nMiddle block.\nThe three is plain.", nullptr, GrammarPolishWriteFailure::changesFormatting},
+    // An editor that sets its own font: the browser writes a pasted heading's words in that
+    // font, so the paste is read back otherwise, undone, and the card says why.
+    {"aHeadingInAnEditorWithItsOwnFont",
+     R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "ctrl+a", "Teh first line is hear.\nTeh second has a link and a mispelled word.",
+     "The first line is here.\nThe second has a link and a misspelled word.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting, "font:15px sans-serif"},
+    // The editor's first word changed, a heading before a paragraph: no paste keeps both.
+    {"aHeadingsFirstWordBeforeAParagraph", R"(<h2>teh first line.</h2><p>Teh second line.</p>)", "teh first line.", 0,
+     "ctrl+a", "teh first line.\nTeh second line.", "The first line.\nThe second line.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+};
+
+INSTANTIATE_TEST_SUITE_P(MixedBlocks, GrammarPolishChromiumMixedBlocksDesktopTest, ::testing::ValuesIn(mixedBlocks),
+                         [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
     return std::string(param.param.name);
 });
 

@@ -79,7 +79,7 @@ TEST(GrammarPolishTextTree, theValueAsWrittenPlacesEachElementsWordsWhereTheySta
     EXPECT_EQ(GrammarPolishTextTree::textAsWritten(tree), editorValue);
     const OffsetCase cases[] = {
         {"/first", 4, 4},
-        {"/first/run", 15, std::nullopt},
+        {"/first/run", 15, 15},
         {"/second/run", 0, 16},
         {"/second/link", 2, 20},
         {"/second/tail", 1, 23},
@@ -87,8 +87,32 @@ TEST(GrammarPolishTextTree, theValueAsWrittenPlacesEachElementsWordsWhereTheySta
         // The editor's own offsets: its second character stands for the second block.
         {"/editor", 1, 16},
         {"/second", 3, 22},
-        {"/second/link/run", 1, std::nullopt},
+        {"/second/link/run", 1, 19},
         {"/second/tail", 16, std::nullopt},
+    };
+    expectWrittenOffsets(tree, *written, cases);
+}
+
+// A block whose words lie in several static texts, lines a `<br>` apart: a position in a later
+// one lies where that one stands, not at its offset from the block's start.
+TEST(GrammarPolishTextTree, aPositionInALaterRunOfAPlainBlockIsWhereThatRunStands)
+{
+    QList<GrammarPolishTextTreeNode> tree{
+        node("/editor", -1, "AXGroup", QString(1, embedded)),
+        node("/lines", 0, "AXGroup", QStringLiteral("One line.\nThe next.")),
+        node("/lines/first", 1, "AXStaticText", QStringLiteral("One line.")),
+        node("/lines/break", 1, "AXStaticText", QStringLiteral("\n")),
+        node("/lines/next", 1, "AXStaticText", QStringLiteral("The next.")),
+    };
+    tree[0].children = {1};
+    tree[1].children = {2, 3, 4};
+    const std::optional<GrammarPolishTextTree::Written> written = GrammarPolishTextTree::written(tree);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->text, QStringLiteral("One line.\nThe next."));
+    const OffsetCase cases[] = {
+        {"/lines/first", 4, 4},
+        {"/lines/next", 3, 13},
+        {"/lines", 13, 13},
     };
     expectWrittenOffsets(tree, *written, cases);
 }

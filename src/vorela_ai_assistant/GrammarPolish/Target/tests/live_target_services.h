@@ -58,6 +58,9 @@ inline void useLiveServices(GrammarPolishTargetServices& services,
     };
     services.desktop.typeText = [&keystrokes](QString text) { return keystrokes->typeText(std::move(text)); };
     services.desktop.pressKey = [&keystrokes](quint16 key) { return keystrokes->pressKey(key); };
+    services.desktop.pressChord = [&keystrokes](quint16 key, quint64 flags, int times) {
+        return keystrokes->pressKeys(key, flags, times);
+    };
     services.desktop.canTypeKeys = [keyboard] { return keyboard->canType(); };
     services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
     services.desktop.primaryScreenHeight = [] { return 0.0; };

@@ -123,11 +123,11 @@ TEST_P(OrchestratorDesktopRoadTest, EndsWithTheDesignedTextRowAndFiles)
     EXPECT_EQ(row->status, *s.rowStatus);
     EXPECT_EQ(row->transcriptionText, transcript);
     EXPECT_EQ(row->targetAppName, QStringLiteral("vorela_gtk_text_target"));
-    // Every chunk the row lists was written in the session's folder, which goes once the row holds
-    // the text and the whole recording: the audio is kept once, as the recording.
+    // The session's folder goes once the row holds the text and the whole recording: the audio is
+    // kept once, as the recording, and the chunks the row lists name no file.
     ASSERT_FALSE(row->chunks.isEmpty());
     for (const DictationSession::Chunk& chunk : row->chunks)
-        EXPECT_TRUE(chunk.audioFilePath.startsWith(chunks)) << chunk.audioFilePath.toStdString();
+        EXPECT_TRUE(chunk.audioFilePath.isEmpty()) << chunk.audioFilePath.toStdString();
     EXPECT_FALSE(QFileInfo::exists(chunks));
     ASSERT_TRUE(row->audioFilePath.has_value());
     EXPECT_GT(QFileInfo(*row->audioFilePath).size(), 44);

@@ -1,0 +1,458 @@
+#include "GrammarPolish/Target/grammar_polish_editor_document.h"
+
+#include "AccessibilityKit/ax_embedded_text.h"
+#include "GrammarPolish/Target/grammar_polish_target_access.h"
+
+#include <algorithm>
+
+namespace vorela::grammar_polish {
+
+using namespace AccessibilityKit;
+
+namespace GrammarPolishTextTree {
+
+using Assembly = AXEmbeddedTextAssembly;
+
+namespace {
+
+// Each element's text as written and where it lies in its parent's (-1 where it does not).
+struct Assembled
+{
+    QList<std::optional<AXEmbeddedText>> own;
+    QList<qsizetype> startInParent;
+    QList<bool> embedded;
+};
+
+std::optional<AXEmbeddedText> plain(const QString& text)
+{
+    AXEmbeddedText whole{text, {}, {}};
+    whole.offsets.reserve(text.size() + 1);
+    for (qsizetype i = 0; i <= text.size(); ++i)
+        whole.offsets.append(i);
+    return whole;
+}
+
+const QString listMarkerRole = QStringLiteral("AXListMarker");
+
+bool holdsMarker(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
+{
+    return std::any_of(tree[index].children.begin(), tree[index].children.end(),
+                       [&](qsizetype child) { return tree[child].role == listMarkerRole; });
+}
+
+// `text` assembled with its markers (start, length) left out: a unit of a marker lies where the
+// words after it start.
+std::optional<AXEmbeddedText> withoutMarkers(const QString& text, const QList<std::pair<qsizetype, qsizetype>>& markers,
+                                             const QList<AXEmbeddedPart>& parts)
+{
+    if (markers.isEmpty())
+        return Assembly::assemble(text, parts);
+    QString shown;
+    QList<qsizetype> toShown;
+    toShown.reserve(text.size() + 1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        toShown.append(shown.size());
+        const bool marked = std::any_of(markers.begin(), markers.end(), [&](const auto& marker) {
+            return marker.first <= i && i < marker.first + marker.second;
+        });
+        if (!marked)
+            shown.append(text[i]);
+    }
+    toShown.append(shown.size());
+    std::optional<AXEmbeddedText> whole = Assembly::assemble(shown, parts);
+    if (!whole)
+        return std::nullopt;
+    QList<qsizetype> offsets;
+    offsets.reserve(toShown.size());
+    for (const qsizetype at : toShown)
+        offsets.append(whole->offsets[at]);
+    whole->offsets = std::move(offsets);
+    return whole;
+}
+
+bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int depth, Assembled& into)
+{
+    const QString& text = tree[index].text;
+    const qsizetype embedded = text.count(Assembly::objectReplacement);
+    if (embedded == 0 && !holdsMarker(tree, index)) {
+        into.own[index] = plain(text);
+        // Its words may lie in several static texts (lines a `<br>` apart, runs of a span): each
+        // where it stands, when they line up with it.
+        qsizetype cursor = 0;
+        for (const qsizetype child : tree[index].children) {
+            if (tree[child].role != QLatin1String("AXStaticText")
+                || !QStringView(text).mid(cursor).startsWith(tree[child].text))
+                return true;
+            cursor += tree[child].text.size();
+        }
+        if (cursor != text.size())
+            return true;
+        cursor = 0;
+        for (const qsizetype child : tree[index].children) {
+            into.own[child] = plain(tree[child].text);
+            into.startInParent[child] = cursor;
+            cursor += tree[child].text.size();
+        }
+        return true;
+    }
+    const QList<qsizetype>& children = tree[index].children;
+    if (!Assembly::isWithinBounds(embedded, depth) || !Assembly::childCountMayLineUp(embedded, children.size()))
+        return false;
+    // The children lined up with the text one by one: a U+FFFC is an embedded child whatever its
+    // role (an emphasis is one of role static text), anything else a static-text child inline.
+    QList<AXEmbeddedPart> parts;
+    // Per part, the child whose text it is (-1 for an image); the inline children with where they start.
+    QList<qsizetype> partChildren;
+    QList<std::pair<qsizetype, qsizetype>> inlineChildren;
+    // A list item's marker is in its text but not in the value: where it starts, and its length.
+    QList<std::pair<qsizetype, qsizetype>> markers;
+    // Where no child is a static text, the words between the embedded ones are the element's own.
+    const bool ownWords = std::none_of(children.begin(), children.end(), [&](qsizetype child) {
+        return tree[child].role == QLatin1String("AXStaticText") || tree[child].role == listMarkerRole;
+    });
+    qsizetype cursor = 0;
+    for (const qsizetype child : children) {
+        const GrammarPolishTextTreeNode& node = tree[child];
+        while (ownWords && cursor < text.size() && text[cursor] != Assembly::objectReplacement)
+            ++cursor;
+        const bool isEmbedded = cursor < text.size() && text[cursor] == Assembly::objectReplacement;
+        if (!isEmbedded) {
+            const bool marker = node.role == listMarkerRole;
+            if ((node.role != QLatin1String("AXStaticText") && !marker)
+                || !QStringView(text).mid(cursor).startsWith(node.text))
+                return false;
+            (marker ? markers : inlineChildren).append({marker ? cursor : child, marker ? node.text.size() : cursor});
+            cursor += node.text.size();
+            continue;
+        }
+        ++cursor;
+        if (node.role == QLatin1String("AXImage")) {
+            parts.append(AXEmbeddedPart{QString(Assembly::objectReplacement), false, std::nullopt});
+            partChildren.append(-1);
+            continue;
+        }
+        if (!assemble(tree, child, depth + 1, into))
+            return false;
+        parts.append(AXEmbeddedPart{into.own[child]->text, !Assembly::isInlineRole(node.role), std::nullopt});
+        partChildren.append(child);
+        into.embedded[child] = true;
+    }
+    if (parts.size() != embedded)
+        return false;
+    std::optional<AXEmbeddedText> whole = withoutMarkers(text, markers, parts);
+    if (!whole)
+        return false;
+    for (qsizetype k = 0; k < partChildren.size(); ++k) {
+        if (partChildren[k] >= 0)
+            into.startInParent[partChildren[k]] = whole->partStarts[k];
+    }
+    for (const auto& [child, start] : inlineChildren) {
+        into.own[child] = plain(tree[child].text);
+        into.startInParent[child] = whole->offsets[start];
+    }
+    into.own[index] = std::move(whole);
+    return true;
+}
+
+std::optional<Assembled> assembled(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
+{
+    if (index < 0 || index >= tree.size())
+        return std::nullopt;
+    Assembled into{QList<std::optional<AXEmbeddedText>>(tree.size()), QList<qsizetype>(tree.size(), -1),
+                   QList<bool>(tree.size(), false)};
+    if (!assemble(tree, index, 0, into))
+        return std::nullopt;
+    return into;
+}
+
+// Four numbers from `at` on, or nothing where they are not.
+std::optional<QRectF> frameOf(const QStringList& entries, qsizetype at)
+{
+    double numbers[4];
+    for (qsizetype k = 0; k < 4; ++k) {
+        bool parsed = false;
+        numbers[k] = entries[at + k].toDouble(&parsed);
+        if (!parsed)
+            return std::nullopt;
+    }
+    return QRectF(numbers[0], numbers[1], numbers[2], numbers[3]);
+}
+
+} // namespace
+
+std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess& access, const AXElementRef& element,
+                                                     QLatin1String which,
+                                                     std::optional<std::chrono::milliseconds> budget)
+{
+    const std::optional<QStringList> entries = budget ? access.stringListWithin(which, element, *budget)
+                                                      : access.stringList(which, element);
+    const bool framed = which == leafFrameAttribute;
+    const bool marked = which == markupAttribute;
+    const qsizetype stride = framed || marked ? 9 : 5;
+    if (!entries || entries->isEmpty() || entries->size() % stride != 0)
+        return std::nullopt;
+    QList<GrammarPolishTextTreeNode> tree;
+    tree.reserve(entries->size() / stride);
+    for (qsizetype i = 0; i < entries->size(); i += stride) {
+        bool parsed = false;
+        const qsizetype parent = entries->at(i + 2).toLongLong(&parsed);
+        // Elements of another application (a frame of another process) are left out.
+        if (!parsed || parent >= tree.size() || (i > 0 && parent < 0) || entries->at(i) != element.element.busName)
+            return std::nullopt;
+        tree.append(GrammarPolishTextTreeNode{
+            AXElementRef{{entries->at(i), entries->at(i + 1)}, element.pid, element.generation},
+            parent,
+            entries->at(i + 3),
+            entries->at(i + 4),
+            {},
+            framed ? frameOf(*entries, i + 5) : std::nullopt});
+        if (marked) {
+            GrammarPolishTextTreeNode& node = tree.last();
+            node.tag = entries->at(i + 5);
+            node.classes = entries->at(i + 6).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            node.address = entries->at(i + 7);
+            node.textAttributes = entries->at(i + 8).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        if (parent >= 0)
+            tree[parent].children.append(tree.size() - 1);
+    }
+    return tree;
+}
+
+std::optional<QString> textAsWritten(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
+{
+    std::optional<Assembled> whole = assembled(tree, index);
+    if (!whole)
+        return std::nullopt;
+    return std::move(whole->own[index]->text);
+}
+
+std::optional<Written> written(const QList<GrammarPolishTextTreeNode>& tree)
+{
+    const std::optional<Assembled> whole = assembled(tree, 0);
+    if (!whole)
+        return std::nullopt;
+    Written result{whole->own[0]->text, QList<QList<qsizetype>>(tree.size()), whole->embedded};
+    // Parents come before their children: each element's start is its parent's plus its own place there.
+    QList<qsizetype> starts(tree.size(), -1);
+    starts[0] = 0;
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        if (i > 0 && tree[i].parent >= 0 && starts[tree[i].parent] >= 0 && whole->startInParent[i] >= 0)
+            starts[i] = starts[tree[i].parent] + whole->startInParent[i];
+        if (starts[i] < 0 || !whole->own[i])
+            continue;
+        result.offsets[i].reserve(whole->own[i]->offsets.size());
+        for (const qsizetype offset : whole->own[i]->offsets)
+            result.offsets[i].append(starts[i] + offset);
+    }
+    return result;
+}
+
+std::optional<qsizetype> writtenOffset(const QList<GrammarPolishTextTreeNode>& tree, const Written& written,
+                                       const Platform::Accessibility::TextPosition& position)
+{
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        if (tree[i].element.element != position.element)
+            continue;
+        const QList<qsizetype>& offsets = written.offsets[i];
+        if (position.offset < 0 || position.offset >= offsets.size())
+            return std::nullopt;
+        return offsets[position.offset];
+    }
+    return std::nullopt;
+}
+
+std::optional<Platform::Accessibility::TextPosition> wordsPosition(const QList<GrammarPolishTextTreeNode>& tree,
+                                                                   const Written& written, qsizetype offset, bool isEnd)
+{
+    // The elements whose own text is words, nothing embedded: they never hold one another.
+    std::optional<std::pair<qsizetype, qsizetype>> before;
+    std::optional<std::pair<qsizetype, qsizetype>> after;
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        const QList<qsizetype>& offsets = written.offsets[i];
+        // A list item's words lie in its text after its marker, and in its child's.
+        if (offsets.size() < 2 || tree[i].text.contains(Assembly::objectReplacement) || holdsMarker(tree, i))
+            continue;
+        const qsizetype start = offsets.constFirst();
+        const qsizetype end = offsets.constLast();
+        if (isEnd ? (start < offset && offset <= end) : (start <= offset && offset < end))
+            return Platform::Accessibility::TextPosition{tree[i].element.element, offset - start};
+        // Where nothing holds it (a line break between blocks): the nearest words on its side.
+        if (end <= offset && (!before || end > before->second))
+            before = {i, end};
+        if (start >= offset && (!after || start < after->second))
+            after = {i, start};
+    }
+    const std::optional<std::pair<qsizetype, qsizetype>>& nearest = isEnd ? (before ? before : after)
+                                                                          : (after ? after : before);
+    if (!nearest)
+        return std::nullopt;
+    const qsizetype i = nearest->first;
+    return Platform::Accessibility::TextPosition{tree[i].element.element,
+                                                 nearest->second - written.offsets[i].constFirst()};
+}
+
+} // namespace GrammarPolishTextTree
+
+namespace {
+
+const QString staticTextRole = QStringLiteral("AXStaticText");
+const QString listMarkerRole = QStringLiteral("AXListMarker");
+
+bool isInline(const GrammarPolishTextTreeNode& node)
+{
+    return AXEmbeddedTextAssembly::isInlineRole(node.role) || node.role == listMarkerRole;
+}
+
+} // namespace
+
+std::optional<GrammarPolishEditorDocument> GrammarPolishEditorDocument::read(GrammarPolishElementAccess& access,
+                                                                             const AXElementRef& editor,
+                                                                             bool withMarkup)
+{
+    std::optional<QList<GrammarPolishTextTreeNode>> nodes = withMarkup
+        ? GrammarPolishTextTree::read(access, editor, GrammarPolishTextTree::markupAttribute, markupBudget)
+        : GrammarPolishTextTree::read(access, editor, GrammarPolishTextTree::attribute);
+    if (!nodes)
+        return std::nullopt;
+    return of(editor, std::move(*nodes), withMarkup);
+}
+
+std::optional<GrammarPolishEditorDocument> GrammarPolishEditorDocument::of(const AXElementRef& editor,
+                                                                           QList<GrammarPolishTextTreeNode> nodes,
+                                                                           bool hasMarkup)
+{
+    std::optional<GrammarPolishTextTree::Written> written = GrammarPolishTextTree::written(nodes);
+    if (!written)
+        return std::nullopt;
+    GrammarPolishEditorDocument document{editor, std::move(nodes), std::move(*written), hasMarkup, {}};
+    // Parents come first: a block's own block is found before it.
+    QList<qsizetype> blockOfNode(document.nodes.size(), -1);
+    for (qsizetype i = 1; i < document.nodes.size(); ++i) {
+        const GrammarPolishTextTreeNode& node = document.nodes[i];
+        const QList<qsizetype>& offsets = document.written.offsets[i];
+        const qsizetype parent = node.parent;
+        if (parent >= 0 && blockOfNode[parent] >= 0 && !isInline(node) && offsets.size() >= 2)
+            document.blocks[blockOfNode[parent]].holdsWords = false;
+        if (isInline(node) || offsets.size() < 2 || !document.written.embedded[i])
+            continue;
+        blockOfNode[i] = document.blocks.size();
+        document.blocks.append(
+            Block{i, offsets.constFirst(), offsets.constLast(), parent >= 0 ? blockOfNode[parent] : -1, true});
+    }
+    return document;
+}
+
+std::optional<qsizetype> GrammarPolishEditorDocument::offsetOf(
+    const Platform::Accessibility::TextPosition& position) const
+{
+    return GrammarPolishTextTree::writtenOffset(nodes, written, position);
+}
+
+std::optional<Platform::Accessibility::TextPosition> GrammarPolishEditorDocument::wordsPosition(qsizetype offset,
+                                                                                                bool isEnd) const
+{
+    return GrammarPolishTextTree::wordsPosition(nodes, written, offset, isEnd);
+}
+
+QList<qsizetype> GrammarPolishEditorDocument::leaves() const
+{
+    QList<qsizetype> found;
+    if (nodes.isEmpty())
+        return found;
+    QList<qsizetype> stack;
+    for (qsizetype i = nodes.constFirst().children.size() - 1; i >= 0; --i)
+        stack.append(nodes.constFirst().children[i]);
+    while (!stack.isEmpty()) {
+        const qsizetype at = stack.takeLast();
+        if (nodes[at].role == staticTextRole) {
+            found.append(at);
+            continue;
+        }
+        for (qsizetype i = nodes[at].children.size() - 1; i >= 0; --i)
+            stack.append(nodes[at].children[i]);
+    }
+    return found;
+}
+
+std::optional<qsizetype> GrammarPolishEditorDocument::blockAt(qsizetype offset, bool isEnd) const
+{
+    std::optional<qsizetype> found;
+    for (qsizetype k = 0; k < blocks.size(); ++k) {
+        const Block& block = blocks[k];
+        const bool holds = isEnd ? block.start < offset && offset <= block.end
+                                 : block.start <= offset && offset < block.end;
+        // An empty block holds its one position either way.
+        const bool empty = block.start == block.end && offset == block.start;
+        if ((holds || empty) && (!found || block.end - block.start <= blocks[*found].end - blocks[*found].start))
+            found = k;
+    }
+    return found;
+}
+
+std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> GrammarPolishEditorDocument::runs(qsizetype holder,
+                                                                                                 qsizetype from,
+                                                                                                 qsizetype to) const
+{
+    using GrammarPolishKit::GrammarPolishInlineRun;
+    if (!hasMarkup || holder < 0 || holder >= nodes.size() || from > to)
+        return std::nullopt;
+    const QList<qsizetype>& own = written.offsets[holder];
+    if (own.size() < 2 || from < own.constFirst() || to > own.constLast())
+        return std::nullopt;
+    QList<GrammarPolishInlineRun> found;
+    qsizetype at = from;
+    const auto plainUpTo = [&](qsizetype until) {
+        if (until <= at)
+            return;
+        if (!found.isEmpty() && found.constLast().tag.isEmpty())
+            found.last().text += text().mid(at, until - at);
+        else
+            found.append(GrammarPolishInlineRun{text().mid(at, until - at), QString(), QString()});
+        at = until;
+    };
+    for (const qsizetype child : nodes[holder].children) {
+        const GrammarPolishTextTreeNode& node = nodes[child];
+        const QList<qsizetype>& offsets = written.offsets[child];
+        if (!written.embedded[child] || offsets.size() < 2) {
+            // An image stands in its parent's text as one U+FFFC, which the value keeps.
+            if (node.role == QLatin1String("AXImage") && offsets.isEmpty())
+                continue;
+            continue;
+        }
+        const qsizetype start = offsets.constFirst();
+        const qsizetype end = offsets.constLast();
+        if (end <= from || start >= to)
+            continue;
+        // The range begins or ends inside the element's words, or the element is no inline one.
+        if (start < from || end > to || !AXEmbeddedTextAssembly::isInlineRole(node.role))
+            return std::nullopt;
+        if (node.text.contains(AXEmbeddedTextAssembly::objectReplacement) || node.tag.isEmpty())
+            return std::nullopt;
+        plainUpTo(start);
+        found.append(GrammarPolishInlineRun{text().mid(start, end - start), node.tag, node.address});
+        at = end;
+    }
+    plainUpTo(to);
+    const QString joined = text().mid(from, to - from);
+    if (joined.contains(AXEmbeddedTextAssembly::objectReplacement))
+        return std::nullopt;
+    return found;
+}
+
+QList<GrammarPolishKit::GrammarPolishInlineRun> GrammarPolishEditorDocument::inlineElements(qsizetype block) const
+{
+    QList<GrammarPolishKit::GrammarPolishInlineRun> found;
+    if (block < 0 || block >= blocks.size())
+        return found;
+    for (const qsizetype child : nodes[blocks[block].node].children) {
+        const GrammarPolishTextTreeNode& node = nodes[child];
+        const QList<qsizetype>& offsets = written.offsets[child];
+        if (written.embedded[child] && AXEmbeddedTextAssembly::isInlineRole(node.role) && offsets.size() >= 2)
+            found.append(GrammarPolishKit::GrammarPolishInlineRun{
+                text().mid(offsets.constFirst(), offsets.constLast() - offsets.constFirst()), node.tag, node.address});
+    }
+    return found;
+}
+
+} // namespace vorela::grammar_polish

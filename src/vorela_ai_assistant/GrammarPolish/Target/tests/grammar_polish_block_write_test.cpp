@@ -1,0 +1,418 @@
+// A rewrite over several lines of a web editor, planned from its document as one read of its tree
+// gives it: one paste from inside the first block it touches to inside the last (the editor keeps
+// both and their formatting), the blocks wholly inside written anew with their tags and classes,
+// a list's items whole, `<br>` lines as they are; refused, saying why, where the blocks cannot be
+// kept. The editor read back after the paste is compared with what was meant: a block's kind,
+// classes, text attributes, links or emphasis that changed are found.
+#include "GrammarPolish/Target/grammar_polish_block_write.h"
+
+#include "GrammarPolishKit/grammar_polish_effective_write.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela::grammar_polish {
+namespace {
+
+using Platform::Accessibility::ElementHandle;
+
+constexpr QChar embedded{0xFFFC};
+const QString red = QStringLiteral("fg-color:255,0,0");
+const QString black = QStringLiteral("fg-color:0,0,0");
+
+// A tree as the bus reads it with its markup: parents before children.
+struct Tree
+{
+    QList<GrammarPolishTextTreeNode> nodes;
+
+    qsizetype add(qsizetype parent, const char* role, const QString& text, const char* tag = "",
+                  const QStringList& classes = {}, const QString& address = {}, const QStringList& attributes = {black})
+    {
+        const qsizetype index = nodes.size();
+        GrammarPolishTextTreeNode node;
+        node.element = AXElementRef{ElementHandle{QStringLiteral(":1.5"), QStringLiteral("/n%1").arg(index)}, 7, 1};
+        node.parent = parent;
+        node.role = QString::fromLatin1(role);
+        node.text = text;
+        node.tag = QString::fromLatin1(tag);
+        node.classes = classes;
+        node.address = address;
+        node.textAttributes = attributes;
+        nodes.append(node);
+        if (parent >= 0)
+            nodes[parent].children.append(index);
+        return index;
+    }
+    // A block of `tag` holding `words`: plain text runs, and "[link]" for a link to "#" around
+    // "link".
+    qsizetype block(qsizetype parent, const char* role, const char* tag, const QString& words,
+                    const QStringList& classes = {}, const QStringList& attributes = {black})
+    {
+        QString own = words;
+        own.replace(QStringLiteral("[link]"), QString(embedded));
+        const qsizetype at = add(parent, role, own, tag, classes, {}, attributes);
+        const QStringList pieces = words.split(QStringLiteral("[link]"));
+        for (qsizetype k = 0; k < pieces.size(); ++k) {
+            if (k > 0) {
+                const qsizetype link = add(at, "AXLink", QStringLiteral("link"), "a", {}, QStringLiteral("#"),
+                                           {black, QStringLiteral("underline:single")});
+                add(link, "AXStaticText", QStringLiteral("link"), "", {}, {},
+                    {black, QStringLiteral("underline:single")});
+            }
+            if (!pieces[k].isEmpty())
+                add(at, "AXStaticText", pieces[k], "", {}, {}, attributes);
+        }
+        return at;
+    }
+    GrammarPolishEditorDocument document() const
+    {
+        std::optional<GrammarPolishEditorDocument> read = GrammarPolishEditorDocument::of(nodes.constFirst().element,
+                                                                                          nodes, true);
+        EXPECT_TRUE(read) << "the tree does not line up";
+        return read.value_or(GrammarPolishEditorDocument{});
+    }
+};
+
+Tree editor(qsizetype blocks)
+{
+    Tree tree;
+    tree.add(-1, "AXGroup", QString(blocks, embedded), "div");
+    return tree;
+}
+
+// The change an accepted rewrite of the whole value writes: its changed middle, as the write
+// narrows it.
+std::pair<GrammarPolishUTF16Range, QString> changeOf(const QString& value, const QString& rewrite)
+{
+    namespace Engine = GrammarPolishKit::GrammarPolishEffectiveWrite;
+    const Engine::Plan narrowed = Engine::plan(value.size(), value.size(), value, rewrite, std::nullopt, false);
+    if (narrowed.kind != Engine::Plan::Kind::narrowed)
+        return {GrammarPolishUTF16Range{0, value.size()}, rewrite};
+    return {GrammarPolishUTF16Range{narrowed.prefixUTF16Length, narrowed.removedUTF16Length}, narrowed.insertedText};
+}
+
+std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> planned(
+    const GrammarPolishEditorDocument& document, const QString& rewrite)
+{
+    const auto [change, text] = changeOf(document.text(), rewrite);
+    return GrammarPolishBlockWrite::plan(document, change, text);
+}
+
+const QString meta = QStringLiteral("<meta charset=\"utf-8\">");
+
+TEST(GrammarPolishEditorDocument, aTreeOfBlocksGivesItsValueItsBlocksAndTheirRuns)
+{
+    Tree tree = editor(3);
+    tree.block(0, "AXHeading", "h2", QStringLiteral("Teh first."), {QStringLiteral("title")}, {red});
+    tree.block(0, "AXParagraph", "p", QStringLiteral("A [link] here."));
+    const qsizetype list = tree.add(0, "AXList", QString(embedded), "ul");
+    const qsizetype item = tree.add(list, "AXListItem", QStringLiteral("\u2022 One item."), "li");
+    tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
+    tree.add(item, "AXStaticText", QStringLiteral("One item."));
+    const GrammarPolishEditorDocument document = tree.document();
+    EXPECT_EQ(document.text(), QStringLiteral("Teh first.\nA link here.\nOne item."));
+    ASSERT_EQ(document.blocks.size(), 4);
+    EXPECT_EQ(document.nodes[document.blocks[0].node].tag, QStringLiteral("h2"));
+    EXPECT_EQ(document.nodes[document.blocks[0].node].classes, QStringList{QStringLiteral("title")});
+    EXPECT_EQ(document.blocks[2].holdsWords, false) << "a list holds its items";
+    EXPECT_EQ(document.blocks[3].parent, 2);
+    EXPECT_EQ(document.blockAt(11, false), 1);
+    EXPECT_EQ(document.blockAt(10, true), 0);
+    EXPECT_EQ(document.blockAt(document.text().size(), true), 3) << "the innermost block";
+    const auto runs = document.runs(document.blocks[1].node, 11, 23);
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(*runs,
+              (QList<GrammarPolishKit::GrammarPolishInlineRun>{
+                  {QStringLiteral("A "), QString(), QString()},
+                  {QStringLiteral("link"), QStringLiteral("a"), QStringLiteral("#")},
+                  {QStringLiteral(" here."), QString(), QString()}}));
+    EXPECT_FALSE(document.runs(document.blocks[1].node, 14, 23)) << "the range cuts the link's words";
+    EXPECT_EQ(document.leaves().size(), 5) << "the marker is no leaf";
+}
+
+// Another browser keeps each block's words in its own text, an embedded-object character for
+// each inline child, with no static-text leaves.
+TEST(GrammarPolishEditorDocument, blocksThatKeepTheirWordsAsTheirOwnTextReadTheSame)
+{
+    Tree tree = editor(2);
+    tree.add(0, "AXHeading", QStringLiteral("Teh first."), "h2");
+    const qsizetype paragraph = tree.add(0, "AXParagraph", QStringLiteral("A ") + embedded + QStringLiteral(" here."),
+                                         "p");
+    tree.add(paragraph, "AXLink", QStringLiteral("link"), "a", {}, QStringLiteral("#"));
+    const GrammarPolishEditorDocument document = tree.document();
+    EXPECT_EQ(document.text(), QStringLiteral("Teh first.\nA link here."));
+    ASSERT_EQ(document.blocks.size(), 2);
+    const auto runs = document.runs(document.blocks[1].node, 11, 23);
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(runs->size(), 3);
+    EXPECT_EQ((*runs)[1].tag, QStringLiteral("a"));
+    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> plan = planned(
+        document, QStringLiteral("The first.\nA link hare."));
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(plan));
+    EXPECT_EQ(std::get<GrammarPolishBlockWrite::Plan>(plan).html,
+              meta + QStringLiteral("he first.<p>A <a href=\"#\">link</a> ha</p>"));
+}
+
+struct PlanCase
+{
+    const char* name;
+    Tree tree;
+    QString rewrite;
+    // The range and the markup of the one paste; or why none.
+    GrammarPolishUTF16Range range;
+    QString html;
+    bool acrossBlocks = true;
+    qsizetype rebuilt = 0;
+    std::optional<GrammarPolishWriteFailure> refusal = std::nullopt;
+    QString lostWords = {};
+};
+
+Tree headingAndParagraph(const char* firstRole = "AXHeading", const char* firstTag = "h2")
+{
+    Tree tree = editor(2);
+    tree.block(0, firstRole, firstTag, QStringLiteral("Teh first line is hear."), {QStringLiteral("c1")}, {red});
+    tree.block(0, "AXParagraph", "p", QStringLiteral("Teh second has a [link] and a mispelled word."));
+    return tree;
+}
+
+// The same, the heading's first word `first`.
+Tree headingAndParagraphFrom(const char* first)
+{
+    Tree tree = editor(2);
+    tree.block(0, "AXHeading", "h2", QString::fromUtf8(first) + QStringLiteral(" first line is hear."),
+               {QStringLiteral("c1")}, {red});
+    tree.block(0, "AXParagraph", "p", QStringLiteral("Teh second has a [link] and a mispelled word."));
+    return tree;
+}
+
+Tree paragraphAndList(bool blockAfter)
+{
+    Tree tree = editor(blockAfter ? 3 : 2);
+    tree.block(0, "AXParagraph", "p", QStringLiteral("Teh para is hear."), {QStringLiteral("a")});
+    const qsizetype list = tree.add(0, "AXList", QString(2, embedded), "ul");
+    for (const char* words : {"Teh item has a mispelled word.", "Second item."}) {
+        const QString text = QString::fromUtf8(words);
+        const qsizetype item = tree.add(list, "AXListItem", QStringLiteral("\u2022 ") + text, "li",
+                                        {QStringLiteral("i")});
+        tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
+        tree.add(item, "AXStaticText", text);
+    }
+    if (blockAfter)
+        tree.block(0, "AXParagraph", "p", QStringLiteral("After para."));
+    return tree;
+}
+
+Tree threeParagraphs(const QStringList& middleAttributes = {black})
+{
+    Tree tree = editor(3);
+    tree.block(0, "AXParagraph", "p", QStringLiteral("Teh one is hear."), {QStringLiteral("a")});
+    tree.block(0, "AXHeading", "h3", QStringLiteral("Middle block."), {QStringLiteral("b")}, middleAttributes);
+    tree.block(0, "AXParagraph", "p", QStringLiteral("Teh three has a mispelled word."));
+    return tree;
+}
+
+Tree listItems()
+{
+    Tree tree = editor(1);
+    const qsizetype list = tree.add(0, "AXList", QString(3, embedded), "ul");
+    for (const char* words : {"Teh first item is hear.", "Second item.", "Third."}) {
+        const QString text = QString::fromUtf8(words);
+        const qsizetype item = tree.add(list, "AXListItem", QStringLiteral("\u2022 ") + text, "li",
+                                        {QStringLiteral("x")});
+        tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
+        tree.add(item, "AXStaticText", text);
+    }
+    return tree;
+}
+
+Tree lines()
+{
+    Tree tree = editor(1);
+    const qsizetype block = tree.add(0, "AXSection", QStringLiteral("Teh line is hear.\nTeh next line."), "div");
+    tree.add(block, "AXStaticText", QStringLiteral("Teh line is hear."));
+    tree.add(block, "AXStaticText", QStringLiteral("\n"));
+    tree.add(block, "AXStaticText", QStringLiteral("Teh next line."));
+    return tree;
+}
+
+Tree twoParagraphs(const char* first, const char* second)
+{
+    Tree tree = editor(2);
+    tree.block(0, "AXParagraph", "p", QString::fromUtf8(first));
+    tree.block(0, "AXParagraph", "p", QString::fromUtf8(second));
+    return tree;
+}
+
+TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
+{
+    const QString linked = QStringLiteral("<a href=\"#\">link</a>");
+    const PlanCase cases[] = {
+        // Both ends inside words: the editor keeps both blocks and writes the words into them.
+        {"a heading and a paragraph",
+         headingAndParagraph(),
+         QStringLiteral("The first line is here.\nThe second has a link and a misspelled word."),
+         {1, 53},
+         meta + QStringLiteral("he first line is here.<p>The second has a ") + linked
+             + QStringLiteral(" and a mis</p>")},
+        {"a quote and a paragraph",
+         headingAndParagraph("AXBlockQuote", "blockquote"),
+         QStringLiteral("The first line is here.\nThe second has a link and a misspelled word."),
+         {1, 53},
+         meta + QStringLiteral("he first line is here.<p>The second has a ") + linked
+             + QStringLiteral(" and a mis</p>")},
+        // A list is written whole with its items, up to the block after it or the editor's end.
+        {"a paragraph and the list after it",
+         paragraphAndList(true),
+         QStringLiteral("Teh para is here.\nThe item has a misspelled word.\nSecond item.\nAfter para."),
+         {14, 49},
+         meta
+             + QStringLiteral("re.<ul><li class=\"i\">The item has a misspelled word.</li><li class=\"i\">Second "
+                              "item.</li></ul><p>A</p>"),
+         true,
+         1},
+        {"a paragraph and the list ending the editor",
+         paragraphAndList(false),
+         QStringLiteral("Teh para is here.\nThe item has a misspelled word.\nSecond item."),
+         {14, 47},
+         meta
+             + QStringLiteral("re.<ul><li class=\"i\">The item has a misspelled word.</li><li class=\"i\">Second "
+                              "item.</li></ul>"),
+         true,
+         1},
+        // The block between the first and the last is written anew with its tag and classes.
+        {"three blocks changed in the first and the last",
+         threeParagraphs(),
+         QStringLiteral("Teh one is here.\nMiddle block.\nThe three has a misspelled word."),
+         {13, 36},
+         meta + QStringLiteral("re.<h3 class=\"b\">Middle block.</h3><p>The three has a mis</p>"),
+         true,
+         1},
+        // A list's items: the editor keeps none a paste runs into, so they are written whole.
+        {"two items of a list",
+         listItems(),
+         QStringLiteral("Teh first item is here.\nSecond iten.\nThird."),
+         {0, 36},
+         meta
+             + QStringLiteral("<li class=\"x\">Teh first item is here.</li><li class=\"x\">Second iten.</li><br "
+                              "class=\"Apple-interchange-newline\">"),
+         false,
+         2},
+        // Lines a `<br>` apart in one block: the bus selects the range itself. A paste that ends
+        // before a space has the editor write that as a no-break one: it ends a word later.
+        {"lines a line break apart",
+         lines(),
+         QStringLiteral("Teh line is here.\nThe next line."),
+         {14, 9},
+         meta + QStringLiteral("re.<br>The n"),
+         false},
+        // A change from the editor's first word: a block that begins the editor cannot be kept
+        // unless it looks as the last one does, which then takes its place.
+        {"the first word of two alike paragraphs",
+         twoParagraphs("teh one.", "Teh two."),
+         QStringLiteral("The one.\nThe two."),
+         {0, 14},
+         meta + QStringLiteral("<p>The one.</p><p>The t</p>"),
+         true,
+         1},
+        {"the first word of a heading before a paragraph",
+         headingAndParagraphFrom("teh"),
+         QStringLiteral("The first line is hear.\nThe second has a link and a misspelled word."),
+         {},
+         {},
+         true,
+         0,
+         GrammarPolishWriteFailure::changesFormatting},
+        {"a rewrite joining the blocks",
+         headingAndParagraph(),
+         QStringLiteral("The first line is here. The second has a link and a misspelled word."),
+         {},
+         {},
+         true,
+         0,
+         GrammarPolishWriteFailure::joinsOrSplitsBlocks},
+        {"a rewrite changing a link's words",
+         headingAndParagraph(),
+         QStringLiteral("The first line is here.\nThe second has a lynx and a misspelled word."),
+         {},
+         {},
+         true,
+         0,
+         GrammarPolishWriteFailure::other,
+         QStringLiteral("link")},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrammarPolishEditorDocument document = c.tree.document();
+        const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> plan = planned(document,
+                                                                                                           c.rewrite);
+        if (c.refusal) {
+            ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Refusal>(plan));
+            const GrammarPolishBlockWrite::Refusal& refusal = std::get<GrammarPolishBlockWrite::Refusal>(plan);
+            EXPECT_EQ(refusal.failure, *c.refusal) << refusal.reason.toStdString();
+            EXPECT_EQ(refusal.lostWords, c.lostWords);
+            EXPECT_EQ(refusal.losesElements, !c.lostWords.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(plan))
+            << std::get<GrammarPolishBlockWrite::Refusal>(plan).reason.toStdString();
+        const GrammarPolishBlockWrite::Plan& paste = std::get<GrammarPolishBlockWrite::Plan>(plan);
+        EXPECT_EQ(paste.range, c.range);
+        EXPECT_EQ(paste.html.toStdString(), c.html.toStdString());
+        EXPECT_EQ(paste.acrossBlocks, c.acrossBlocks);
+        EXPECT_EQ(paste.rebuilt.size(), c.rebuilt);
+        // Written over its range, the paste's text gives the value the rewrite meant.
+        QString value = document.text();
+        value.replace(paste.range.location, paste.range.length, paste.text);
+        EXPECT_EQ(value, c.rewrite);
+    }
+}
+
+// The editor after the paste, as read back: the value the rewrite meant, and blocks that are or
+// are not as they were.
+TEST(GrammarPolishBlockWrite, aReadBackThatChangedABlocksKindClassesElementsOrAttributesIsFound)
+{
+    const QString rewrite = QStringLiteral("Teh one is here.\nMiddle block.\nThe three has a misspelled word.");
+    const GrammarPolishEditorDocument before = threeParagraphs({red}).document();
+    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> planned =
+        ::vorela::grammar_polish::planned(before, rewrite);
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(planned));
+    const GrammarPolishBlockWrite::Plan& plan = std::get<GrammarPolishBlockWrite::Plan>(planned);
+    const auto after = [&](const char* middleTag, const QStringList& middleClasses, const QStringList& attributes) {
+        Tree tree = editor(3);
+        tree.block(0, "AXParagraph", "p", QStringLiteral("Teh one is here."), {QStringLiteral("a")});
+        tree.block(0, "AXHeading", middleTag, QStringLiteral("Middle block."), middleClasses, attributes);
+        tree.block(0, "AXParagraph", "p", QStringLiteral("The three has a misspelled word."));
+        return tree.document();
+    };
+    EXPECT_EQ(GrammarPolishBlockWrite::unmeantChange(before, plan, after("h3", {QStringLiteral("b")}, {red})),
+              std::nullopt);
+    EXPECT_TRUE(GrammarPolishBlockWrite::unmeantChange(before, plan, after("h4", {QStringLiteral("b")}, {red})))
+        << "a heading of another level";
+    EXPECT_TRUE(GrammarPolishBlockWrite::unmeantChange(before, plan, after("h3", {}, {red}))) << "its class lost";
+    EXPECT_TRUE(GrammarPolishBlockWrite::unmeantChange(before, plan, after("h3", {QStringLiteral("b")}, {black})))
+        << "its inline colour lost";
+
+    // The paragraph pulled into the heading before it: one block more, nested.
+    Tree nested = editor(2);
+    nested.block(0, "AXParagraph", "p", QStringLiteral("Teh one is here."), {QStringLiteral("a")});
+    const qsizetype heading = nested.add(0, "AXHeading", QString(2, embedded), "h3", {QStringLiteral("b")}, {red});
+    nested.block(heading, "AXParagraph", "p", QStringLiteral("Middle block."), {}, {red});
+    nested.block(heading, "AXParagraph", "p", QStringLiteral("The three has a misspelled word."));
+    EXPECT_TRUE(GrammarPolishBlockWrite::unmeantChange(before, plan, nested.document()));
+
+    // A link lost from a block the paste wrote into.
+    const GrammarPolishEditorDocument linked = headingAndParagraph().document();
+    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> intoLink =
+        ::vorela::grammar_polish::planned(linked,
+                                          QStringLiteral("The first line is here.\nThe second has a link and a "
+                                                         "misspelled word."));
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(intoLink));
+    Tree unlinked = editor(2);
+    unlinked.block(0, "AXHeading", "h2", QStringLiteral("The first line is here."), {QStringLiteral("c1")}, {red});
+    unlinked.block(0, "AXParagraph", "p", QStringLiteral("The second has a link and a misspelled word."));
+    EXPECT_EQ(GrammarPolishBlockWrite::unmeantChange(linked, std::get<GrammarPolishBlockWrite::Plan>(intoLink),
+                                                     unlinked.document()),
+              QStringLiteral("elements block=1"));
+}
+
+} // namespace
+} // namespace vorela::grammar_polish
