@@ -1,5 +1,6 @@
 // The desktop's own Screenshot portal in a Wayland session: a window of a known colour is shown,
 // and the whole-desktop grab (the portal's picture here) holds it.
+#include "Platform/Portal/testing/portal_screenshot.h"
 #include "Platform/ScreenCapture/screen_capture.h"
 #include "Platform/ScreenCapture/tests/off_the_main_thread.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace Platform::ScreenCapture;
+using Platform::Portal::testing::SwayPictureFile;
 using Platform::ScreenCapture::testing::offTheMainThread;
 
 namespace {
@@ -47,6 +49,8 @@ TEST(PortalScreenshotWayland, TheDesktopsPictureHoldsAWindowOfAKnownColour)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     // As the accessibility bridge grabs; the window's events keep running.
+    const SwayPictureFile pictureFile;
+    ASSERT_TRUE(pictureFile.held) << "other runs held sway's picture file for 45 s";
     const std::optional<QImage> grabbed = offTheMainThread(std::function<std::optional<QImage>()>(&grabVirtualDesktop));
     ASSERT_TRUE(grabbed.has_value());
     EXPECT_EQ(grabbed->format(), QImage::Format_RGB32);
@@ -81,6 +85,8 @@ TEST(PortalScreenshotWayland, TheRegionOverlayStandsOverThePortalsPictureUntilIt
         }
     });
     look.start();
+    const SwayPictureFile pictureFile;
+    ASSERT_TRUE(pictureFile.held) << "other runs held sway's picture file for 45 s";
     EXPECT_EQ(runRegionCapture(path, {.giveUpAfter = std::chrono::milliseconds(1500)}), cancelled);
     EXPECT_TRUE(overlayShown);
     EXPECT_EQ(QFileInfo(path).size(), 0);
