@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QEventLoop>
 #include <QFile>
@@ -45,7 +46,9 @@ bool onWayland()
 }
 
 // Whether the desktop's portal serves screenshots: without a backend for them (mutter alone,
-// without its shell) the portal has no such interface and its version cannot be read.
+// without its shell) the portal has no such interface and its version cannot be read. A portal
+// that has not answered within the wait is no refusal: the bus starts it on the first call, and on
+// a busy machine its start with its backends takes longer; the picture's own request waits for it.
 bool screenshotPortalServes()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -56,7 +59,11 @@ bool screenshotPortalServes()
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get.setArguments({QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("version")});
     constexpr int answerTimeoutMs = 5000;
-    return bus.call(get, QDBus::Block, answerTimeoutMs).type() == QDBusMessage::ReplyMessage;
+    const QDBusMessage answer = bus.call(get, QDBus::Block, answerTimeoutMs);
+    if (answer.type() == QDBusMessage::ReplyMessage)
+        return true;
+    // Our own wait ran out; a start the bus gave up on says so otherwise.
+    return QDBusError(answer).type() == QDBusError::NoReply;
 }
 
 } // namespace

@@ -221,12 +221,22 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
     QObject::connect(d->clearing.get(), &QTimer::timeout, [this, changed] {
         if (d->active.isEmpty())
             return;
-        if (d->lookForActiveFrame(d->active)) {
-            changed();
+        // Each application's events keep only their own order on the bus: where our main thread
+        // was busy as the user switched (at our start), our window's activation and its end come
+        // after those of the application that took over. The frame that is ACTIVE now decides.
+        d->sinceLook.start();
+        const std::optional<QString> inFront = applicationWithActiveFrame(*d->bus, QCoreApplication::applicationPid(),
+                                                                          scanTimeoutMs);
+        if (inFront == d->active)
             return;
-        }
         forgetLastOther(d->active);
-        d->active.clear();
+        if (inFront) {
+            d->active = d->lastOther = *inFront;
+            noteLastOther(*inFront);
+            d->panelTookFocus = false;
+        } else {
+            d->active.clear();
+        }
         changed();
     });
     d->receiver->onEvent = [this, changed = std::move(changed)](const QString& sender, bool active) {

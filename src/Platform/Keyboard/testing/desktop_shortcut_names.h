@@ -36,4 +36,16 @@ inline std::map<QString, QString> desktopShortcutNames(const QString& component)
     return names;
 }
 
+// Whether a session still holds the component's keys; a component the desktop does not know holds
+// none.
+inline bool desktopComponentActive(const QString& component)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/") + component,
+        QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("isActive"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && reply.arguments().first().toBool();
+}
+
 } // namespace Platform::Keyboard::testing

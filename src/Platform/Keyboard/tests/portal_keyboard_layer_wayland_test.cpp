@@ -139,6 +139,11 @@ TEST(PortalKeyboardLayerOnWayland, AnEarlierVersionsEntryGivesUpItsKeysAndEveryS
                                   QStringLiteral("CreateSession"), {options}, 0, 5s));
     ASSERT_TRUE(created.succeeded());
     Platform::Portal::closeSession(bus, created.results.value(QStringLiteral("session_handle")).toString());
+    // As a user has it: that version is gone. The close is not awaited, and under load the desktop
+    // still held the entry's keys as the program's first start cleaned it up, which then removed
+    // nothing.
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [] { return !Platform::Keyboard::testing::desktopComponentActive(QStringLiteral("vorela_shortcuts1")); }, 10s));
     ASSERT_FALSE(Platform::Keyboard::testing::desktopShortcutNames(QStringLiteral("vorela_shortcuts1")).empty());
 
     const Combination combination{0, CarbonMask::control | CarbonMask::option};

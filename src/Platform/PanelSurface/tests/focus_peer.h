@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -15,7 +17,10 @@
 
 namespace Platform::PanelSurface::testing {
 
-// Runs this thread's events until `done` or `milliseconds` passed; whether it was done.
+// Runs this thread's events until `done` or `milliseconds` passed; whether it was done. The loop
+// waits for its events as the application's does: the panels' X connection hands on the events
+// its library read during a request only as the loop is about to wait, so a loop that never waits
+// (processEvents with a time) leaves typed keys unread until the next key comes.
 inline bool waitUntil(const std::function<bool()>& done, int milliseconds)
 {
     QElapsedTimer timer;
@@ -23,7 +28,9 @@ inline bool waitUntil(const std::function<bool()>& done, int milliseconds)
     while (!done()) {
         if (timer.elapsed() > milliseconds)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QEventLoop turn;
+        QTimer::singleShot(20, &turn, &QEventLoop::quit);
+        turn.exec();
     }
     return true;
 }

@@ -1,7 +1,10 @@
 // The Screenshot portal's picture against a portal of our own on the test's private session bus:
 // the file it names read and removed only inside the portal's scratch folder or when written for
-// the request; a cancel, a refusal and an unreadable answer each said as such.
+// the request; a cancel, a refusal and an unreadable answer each said as such; whether a Wayland
+// session may take the portal's picture.
 #include "Platform/ScreenCapture/portal_screenshot.h"
+#include "Platform/ScreenCapture/screen_capture.h"
+#include "Platform/ScreenCapture/tests/off_the_main_thread.h"
 
 #include "Platform/Portal/portal_request.h"
 
@@ -11,6 +14,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -24,6 +28,7 @@
 
 using namespace std::chrono_literals;
 using namespace Platform::ScreenCapture;
+using Platform::ScreenCapture::testing::offTheMainThread;
 
 namespace {
 
@@ -206,19 +211,83 @@ TEST_F(PortalScreenshot, TheBlockingFormRunsOffTheMainThread)
 {
     const QString path = writePicture(scratch);
     portal.uri = QUrl::fromLocalFile(path).toString();
-    PortalShot shot;
-    // The portal's object lives on this thread: its events run while the worker waits.
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        shot = takePortalScreenshotNow(QDBusConnection::sessionBus(),
+    const PortalShot shot = offTheMainThread(std::function<PortalShot()>([&] {
+        return takePortalScreenshotNow(QDBusConnection::sessionBus(),
                                        {.timeout = 5s, .scratchFolders = {scratch.path()}});
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    worker.join();
+    }));
     EXPECT_EQ(shot.status, PortalShotStatus::captured);
     EXPECT_EQ(shot.image.size(), QSize(64, 32));
+}
+
+// The portal's answer to the question whether it serves screenshots: its Screenshot version at
+// once, an error at once (no such interface, as a portal without a screenshot backend says), or
+// none within the asker's wait (a portal the bus is still starting with its backends).
+class PortalProperties final : public QDBusVirtualObject
+{
+public:
+    enum class Answer { version, noSuchInterface, late };
+    explicit PortalProperties(QDBusConnection bus) : m_bus(bus) {}
+
+    Answer answer = Answer::version;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        if (message.interface() != QStringLiteral("org.freedesktop.DBus.Properties")
+            || message.member() != QStringLiteral("Get"))
+            return false;
+        switch (answer) {
+        case Answer::version:
+            m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
+            break;
+        case Answer::noSuchInterface:
+            m_bus.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("No such interface")));
+            break;
+        case Answer::late:
+            // Well after the asker's wait: the portal's start has taken that long.
+            QTimer::singleShot(8000, this, [bus = m_bus, message]() mutable {
+                bus.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
+            });
+            break;
+        }
+        return true;
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+// A portal that answers late is still starting, not refusing: the session may take its picture,
+// whose own request waits for it. Only a portal that says it has no Screenshot refuses.
+TEST(ScreenCapturePermission, OnWaylandOnlyAPortalWithoutScreenshotsRefusesNotOneStillStarting)
+{
+    const QByteArray sessionType = qgetenv("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_SESSION_TYPE", sessionType); });
+    QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                              QStringLiteral("fake-portal-properties"));
+    const auto leave = qScopeGuard(
+        [] { QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal-properties")); });
+    PortalProperties properties(portalBus);
+    ASSERT_TRUE(portalBus.registerService(QString::fromLatin1(Platform::Portal::desktopService)));
+    ASSERT_TRUE(portalBus.registerVirtualObject(QString::fromLatin1(Platform::Portal::desktopPath), &properties));
+    struct Case
+    {
+        PortalProperties::Answer answer;
+        bool permitted;
+    };
+    const Case cases[] = {
+        {PortalProperties::Answer::version, true},
+        {PortalProperties::Answer::noSuchInterface, false},
+        {PortalProperties::Answer::late, true},
+    };
+    for (const Case& c : cases) {
+        properties.answer = c.answer;
+        // As the accessibility bridge asks.
+        EXPECT_EQ(offTheMainThread(std::function<bool()>(&isScreenCapturePermitted)), c.permitted)
+            << "answer " << int(c.answer);
+    }
+    portalBus.unregisterObject(QString::fromLatin1(Platform::Portal::desktopPath));
 }
 
 } // namespace

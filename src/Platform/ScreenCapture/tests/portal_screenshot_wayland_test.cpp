@@ -1,6 +1,8 @@
 // The desktop's own Screenshot portal in a Wayland session: a window of a known colour is shown,
 // and the whole-desktop grab (the portal's picture here) holds it.
+#include "Platform/Portal/testing/portal_screenshot.h"
 #include "Platform/ScreenCapture/screen_capture.h"
+#include "Platform/ScreenCapture/tests/off_the_main_thread.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 using namespace Platform::ScreenCapture;
+using Platform::Portal::testing::SwayPictureFile;
+using Platform::ScreenCapture::testing::offTheMainThread;
 
 namespace {
 
@@ -46,16 +48,10 @@ TEST(PortalScreenshotWayland, TheDesktopsPictureHoldsAWindowOfAKnownColour)
     while (shown.elapsed() < 700)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
-    // Off the main thread, as the accessibility bridge grabs; the window's events keep running.
-    std::optional<QImage> grabbed;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        grabbed = grabVirtualDesktop();
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    worker.join();
+    // As the accessibility bridge grabs; the window's events keep running.
+    const SwayPictureFile pictureFile;
+    ASSERT_TRUE(pictureFile.held) << "other runs held sway's picture file for 45 s";
+    const std::optional<QImage> grabbed = offTheMainThread(std::function<std::optional<QImage>()>(&grabVirtualDesktop));
     ASSERT_TRUE(grabbed.has_value());
     EXPECT_EQ(grabbed->format(), QImage::Format_RGB32);
     qint64 matching = 0;
@@ -89,6 +85,8 @@ TEST(PortalScreenshotWayland, TheRegionOverlayStandsOverThePortalsPictureUntilIt
         }
     });
     look.start();
+    const SwayPictureFile pictureFile;
+    ASSERT_TRUE(pictureFile.held) << "other runs held sway's picture file for 45 s";
     EXPECT_EQ(runRegionCapture(path, {.giveUpAfter = std::chrono::milliseconds(1500)}), cancelled);
     EXPECT_TRUE(overlayShown);
     EXPECT_EQ(QFileInfo(path).size(), 0);

@@ -1,7 +1,8 @@
 // The application in front on a Wayland desktop, as the accessibility bus tells it: known from
-// the start when it was in front before the reader, and when it came to the front unheard, and
-// kept while a panel of ours shows (GNOME gives the panel the keyboard as it maps; the other
-// desktops give it a surface that takes none).
+// the start when it was in front before the reader, and when it came to the front unheard, kept
+// while a panel of ours shows (GNOME gives the panel the keyboard as it maps; the other desktops
+// give it a surface that takes none), and kept when our own window's activation and its end reach
+// the bus after the other's.
 #include "Platform/PanelSurface/panel_surface.h"
 #include "Platform/Workspace/atspi_active_frame.h"
 #include "Platform/Workspace/atspi_workspace_system_reader.h"
@@ -12,7 +13,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVariant>
+#include <QScopeGuard>
 #include <QWidget>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +145,48 @@ TEST_F(ActiveApplicationOnWayland, aPanelShowingLeavesTheApplicationInFront)
     EXPECT_EQ(peerLostTheKeyboard, panelsAreOrdinaryWindows);
     for (const std::optional<qint32>& pid : announced)
         EXPECT_EQ(pid, std::optional<qint32>(peerPid())) << "another application announced in front";
+    EXPECT_EQ(activePid(reader), std::optional<qint32>(peerPid()));
+}
+
+// Our main thread busy as the user switches (the program's start): Qt hears of our window's
+// activation, and then of its end, only after the peer's activation reached the bus. Qt's focus
+// moves here as it then moves, and our process tells the bus of each as Qt's bridge does; no
+// window of ours maps, so the peer keeps the keyboard and its frame stays ACTIVE throughout. Once
+// our window's end is told, the peer is the application in front again.
+TEST_F(ActiveApplicationOnWayland, ourWindowsLateActivationAndItsEndLeaveThePeerInFront)
+{
+    Platform::AtspiWorkspaceSystemReader reader;
+    ASSERT_TRUE(reader.watchActiveWindow([] {}));
+    ASSERT_TRUE(waitUntil([&] { return activePid(reader) == peerPid(); }, 3000));
+    QDBusMessage getAddress = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(getAddress);
+    ASSERT_TRUE(address.isValid());
+    QDBusConnection ownBridge = QDBusConnection::connectToBus(address.value(), QStringLiteral("own-bridge"));
+    const auto leave = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("own-bridge")); });
+    ASSERT_TRUE(ownBridge.isConnected());
+    const auto tell = [&ownBridge](const QString& member) {
+        QDBusMessage event = QDBusMessage::createSignal(QStringLiteral("/org/a11y/atspi/accessible/1"),
+                                                        QStringLiteral("org.a11y.atspi.Event.Window"), member);
+        event << QString() << 0 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+        ownBridge.send(event);
+    };
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Test main window"));
+    main.winId();
+
+    QWindowSystemInterface::handleWindowActivated(main.windowHandle(), Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == main.windowHandle(); }, 3000));
+    tell(QStringLiteral("Activate"));
+    ASSERT_TRUE(waitUntil([&] { return activePid(reader) == qint32(QCoreApplication::applicationPid()); }, 3000))
+        << "our window's activation did not reach the reader";
+    QWindowSystemInterface::handleWindowActivated(nullptr, Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::focusWindow() == nullptr; }, 3000));
+    tell(QStringLiteral("Deactivate"));
+    // Past the grace a deactivation has before it counts.
+    settle(1500);
+    EXPECT_TRUE(m_peer.active);
     EXPECT_EQ(activePid(reader), std::optional<qint32>(peerPid()));
 }
 

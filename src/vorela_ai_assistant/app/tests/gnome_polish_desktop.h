@@ -103,7 +103,9 @@ inline std::optional<XwaylandWindow> shownOnXwayland(const QString& name)
 // The program as `scripts/run` starts it (the local stand-ins, whose flags turn polish on and
 // whose rewrite corrects spelling) in `environment`, for a user signed up there with onboarding
 // finished, the accessibility flag on and mutter's keys ready (mutter gives a new window the
-// focus only after some input from the user); its main window up before the user's window comes.
+// focus only after some input from the user); its main window up, with the keyboard, before the
+// user's window comes: under load the main window took the keyboard 2.5 s after its first frame
+// was drawn, from the window the test had just opened, and the test's keys went to it.
 inline ::testing::AssertionResult startSignedUpForPolish(LocalServices& services, WaylandSeat& seat, MutterKeys& keys,
                                                          Application& vorela, const QString& email,
                                                          const QString& password,
@@ -121,6 +123,8 @@ inline ::testing::AssertionResult startSignedUpForPolish(LocalServices& services
         return ::testing::AssertionFailure() << "mutter's remote desktop gave no keys";
     if (!vorela.start(environment) || !vorela.waitUntilReady())
         return ::testing::AssertionFailure() << vorela.output().toStdString();
+    if (!fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Vorela"), true); }, 20s))
+        return ::testing::AssertionFailure() << "the main window never had the keyboard";
     settle(3s);
     return ::testing::AssertionSuccess();
 }
