@@ -2,6 +2,8 @@
 
 #include "Foundation/log.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vorela::grammarpolish {
@@ -66,13 +68,24 @@ GrammarPolishPanel& GrammarPolishOverlayPanels::panel(GrammarPolishSurface surfa
     return *made;
 }
 
+namespace {
+
+constexpr std::array everySurface{GrammarPolishSurface::card, GrammarPolishSurface::chevron,
+                                  GrammarPolishSurface::handoffChevron, GrammarPolishSurface::disableMenu};
+
+} // namespace
+
 bool GrammarPolishOverlayPanels::anyShowing() const
 {
-    for (const GrammarPolishSurface surface : {GrammarPolishSurface::card, GrammarPolishSurface::chevron,
-                                               GrammarPolishSurface::handoffChevron, GrammarPolishSurface::disableMenu})
-        if (isShowing(surface))
-            return true;
-    return false;
+    return std::ranges::any_of(everySurface, [this](GrammarPolishSurface surface) { return isShowing(surface); });
+}
+
+bool GrammarPolishOverlayPanels::holdsPointer() const
+{
+    return std::ranges::any_of(everySurface, [this](GrammarPolishSurface surface) {
+        const GrammarPolishPanel* made = existing(surface);
+        return made && made->holdsPointer();
+    });
 }
 
 void GrammarPolishOverlayPanels::visibilityChanged()

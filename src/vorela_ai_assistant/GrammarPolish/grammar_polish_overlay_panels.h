@@ -58,6 +58,8 @@ public:
     // None until made, and none once released.
     GrammarPolishPanel* existing(GrammarPolishSurface surface) const;
     bool isShowing(GrammarPolishSurface surface) const;
+    // The pointer on one of the shown panels.
+    bool holdsPointer() const;
     bool holds(GrammarPolishSurface surface, QPointF point) const;
     bool visiblyHolds(GrammarPolishSurface surface, QPointF point) const;
     // Only one already made.

@@ -90,6 +90,16 @@ void GrammarPolishPanel::connectRoot()
     connect(root, SIGNAL(keyboardDone()), this, SLOT(returnKeyboard()));
 }
 
+bool GrammarPolishPanel::event(QEvent* event)
+{
+    // A hidden surface is told no leave.
+    if (event->type() == QEvent::Enter)
+        m_holdsPointer = true;
+    else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+        m_holdsPointer = false;
+    return AppUI::FloatingPanel<AppUI::FirstClickHostView>::event(event);
+}
+
 void GrammarPolishPanel::mousePressEvent(QMouseEvent* event)
 {
     Q_EMIT pressed();

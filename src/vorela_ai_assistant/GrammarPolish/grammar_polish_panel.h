@@ -52,6 +52,8 @@ public:
     WId focusReturnWindow() const { return m_returnWindow; }
     // Whether the panel took the keyboard and has not handed it back yet.
     bool holdsKeyboard() const { return m_holdsKeyboard; }
+    // Whether the pointer is on the shown panel, as the desktop told Qt (entered, not left).
+    bool holdsPointer() const { return m_holdsPointer && isVisible(); }
 
 Q_SIGNALS:
     // The pointer pressed on the panel: the desktop may move the keyboard for it.
@@ -68,6 +70,7 @@ public Q_SLOTS:
     void returnKeyboard();
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
@@ -77,6 +80,7 @@ private:
     GrammarPolishSurface m_surface;
     bool m_allowsKey = false;
     bool m_holdsKeyboard = false;
+    bool m_holdsPointer = false;
     WId m_returnWindow = 0;
 };
 

@@ -510,7 +510,7 @@ void GrammarPolishController::handleObservedEvent(AXNotificationKind kind,
     using Kind = AXNotificationKind;
     const bool fromTarget = m_card.target && emitter && emitter->pid == m_card.target->element.pid;
     if (fromTarget)
-        m_loan.noteTargetKeyboard(kind);
+        m_loan.noteTargetKeyboard(kind, m_panels.holdsPointer());
     // The card's own doings, told back by the target's application.
     const bool loansOwn = fromTarget && m_card.isPopoverOpen
         && m_loan.isLoansOwn(kind, emitter->element == m_card.target->element.element);

@@ -18,11 +18,15 @@ public:
     // A press on one of our panels, or the card taking the keyboard.
     void noteOwnInput() { m_ownInput = true; }
     // The target's application lost the keyboard or got it (its window's deactivation or
-    // activation): a loss after our own input since it last had the keys is a loan to us.
-    void noteTargetKeyboard(AccessibilityKit::AXNotificationKind kind)
+    // activation): a loss after our own input since it last had the keys is a loan to us, and so
+    // is one while the pointer is on one of our panels (`pointerOnPanel`). The press that moved
+    // the keys comes to us on the desktop's own connection, the application's word of its loss
+    // on the accessibility bus, and either may be handed on first; the pointer's arrival on the
+    // panel came before the press.
+    void noteTargetKeyboard(AccessibilityKit::AXNotificationKind kind, bool pointerOnPanel)
     {
         if (kind == AccessibilityKit::AXNotificationKind::applicationDeactivated)
-            m_lent = m_lent || m_ownInput;
+            m_lent = m_lent || m_ownInput || pointerOnPanel;
         else if (kind == AccessibilityKit::AXNotificationKind::applicationActivated)
             m_ownInput = false;
     }

@@ -708,17 +708,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The desktop moves the keyboard for the card's own doings: KWin takes it off the target's window
 // for a click on one of our panels and gives it straight back. What the target's application then
-// tells of its window, spread out however long, keeps the card; another field taking the focus, or
-// the window moving when no click of ours came first, closes it.
-enum class Teller { application, window, field, otherField };
+// tells of its window, spread out however long, and whether it is handed on before or after the
+// click itself, keeps the card; another field taking the focus, another application coming to the
+// front, or the window moving when no click of ours came first, closes it.
+enum class Teller { application, window, field, otherField, otherApplication };
+
+// How the card came: the chevron clicked with the pointer; the pointer resting on the chevron as
+// the card opened on its hover and the click handed on only after all the target told; or the
+// chevron pressed as a screen reader presses it.
+enum class Opened { byClick, byHoverClickedLate, byScreenReader };
 
 struct KeyboardLoanCase
 {
     const char* name;
-    // The chevron clicked with the pointer; else pressed as a screen reader presses it.
-    bool clicked;
+    Opened opened;
     std::vector<std::pair<AccessibilityKit::AXNotificationKind, Teller>> told;
-    bool staysOpen;
+    // The card's dismiss reason when it closed; none when it stays open.
+    const char* dismissReason;
 };
 
 class GrammarPolishKeyboardLoanTest : public GrammarPolishControllerTest,
@@ -735,27 +741,51 @@ TEST_P(GrammarPolishKeyboardLoanTest, whatTheTargetTellsOfTheKeysOurClickMovedKe
     target.element.element = handle("/org/a11y/atspi/accessible/1");
     ASSERT_NO_FATAL_FAILURE(startEnabled());
     showChevronFor(target);
-    if (GetParam().clicked) {
-        GrammarPolishPanel& chevron = controller->chevronPanel();
+    GrammarPolishPanel& chevron = controller->chevronPanel();
+    const auto click = [&] {
         QTest::mouseClick(&chevron, Qt::LeftButton, {}, QPoint(chevron.width() / 2, chevron.height() / 2));
-    } else {
+    };
+    switch (GetParam().opened) {
+    case Opened::byClick:
+        click();
+        break;
+    case Opened::byHoverClickedLate: {
+        // As the desktop and the chevron's hover handler tell of the pointer coming to rest on it.
+        QEnterEvent entered(QPointF(chevron.width() / 2, chevron.height() / 2), QPointF(), QPointF());
+        QCoreApplication::sendEvent(&chevron, &entered);
+        controller->viewModel().chevronHoverChanged(true);
+        advance(200ms);
+        break;
+    }
+    case Opened::byScreenReader:
         controller->viewModel().chevronTapped();
+        break;
     }
     settle();
     ASSERT_TRUE(controller->isPopoverOpen());
     for (const auto& [kind, teller] : GetParam().told) {
-        const char* path = teller == Teller::application ? "/org/a11y/atspi/accessible/root"
-            : teller == Teller::window                   ? "/org/a11y/atspi/accessible/2"
-            : teller == Teller::field                    ? "/org/a11y/atspi/accessible/1"
-                                                         : "/org/a11y/atspi/accessible/7";
-        observation->send(4242, kind, AccessibilityKit::AXEmitterIdentity{4242, handle(path)});
+        if (teller == Teller::otherApplication) {
+            ASSERT_TRUE(activation);
+            activation(5151);
+        } else {
+            const char* path = teller == Teller::application ? "/org/a11y/atspi/accessible/root"
+                : teller == Teller::window                   ? "/org/a11y/atspi/accessible/2"
+                : teller == Teller::field                    ? "/org/a11y/atspi/accessible/1"
+                                                             : "/org/a11y/atspi/accessible/7";
+            observation->send(4242, kind, AccessibilityKit::AXEmitterIdentity{4242, handle(path)});
+        }
         advance(300ms);
         settle();
     }
-    EXPECT_EQ(controller->isPopoverOpen(), GetParam().staysOpen);
-    if (!GetParam().staysOpen) {
+    if (GetParam().opened == Opened::byHoverClickedLate && controller->isPopoverOpen()) {
+        click();
+        settle();
+    }
+    const char* dismissReason = GetParam().dismissReason;
+    EXPECT_EQ(controller->isPopoverOpen(), dismissReason == nullptr);
+    if (dismissReason) {
         EXPECT_EQ(analytics->events.back().name, "Grammar Polish Dismissed");
-        EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), "window_changed");
+        EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), dismissReason);
     }
 }
 
@@ -785,15 +815,24 @@ std::vector<std::pair<Kind, Teller>> then(std::vector<std::pair<Kind, Teller>> t
 INSTANTIATE_TEST_SUITE_P(
     KeyboardLoan, GrammarPolishKeyboardLoanTest,
     ::testing::Values(
-        KeyboardLoanCase{"our_click_moves_the_keys_away_and_back", true, keyboardBounce, true},
-        KeyboardLoanCase{"then_another_field_takes_the_focus", true,
-                         then(keyboardBounce, {Kind::focusedUIElementChanged, Teller::otherField}), false},
+        KeyboardLoanCase{"our_click_moves_the_keys_away_and_back", Opened::byClick, keyboardBounce, nullptr},
+        KeyboardLoanCase{"then_another_field_takes_the_focus", Opened::byClick,
+                         then(keyboardBounce, {Kind::focusedUIElementChanged, Teller::otherField}), "window_changed"},
         KeyboardLoanCase{"the_window_moves_after_no_click_of_ours",
-                         false,
+                         Opened::byScreenReader,
                          {{Kind::applicationDeactivated, Teller::application}, {Kind::windowMoved, Teller::window}},
-                         false},
-        KeyboardLoanCase{
-            "the_focus_comes_back_to_the_field_itself", false, {{Kind::focusedUIElementChanged, Teller::field}}, true}),
+                         "window_changed"},
+        KeyboardLoanCase{"the_focus_comes_back_to_the_field_itself",
+                         Opened::byScreenReader,
+                         {{Kind::focusedUIElementChanged, Teller::field}},
+                         nullptr},
+        KeyboardLoanCase{"our_click_handed_on_after_the_keys_it_moved", Opened::byHoverClickedLate, keyboardBounce,
+                         nullptr},
+        KeyboardLoanCase{"another_application_comes_while_the_pointer_rests_on_the_chevron",
+                         Opened::byHoverClickedLate,
+                         {{Kind::applicationDeactivated, Teller::application},
+                          {Kind::applicationActivated, Teller::otherApplication}},
+                         "target_app_deactivated"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The instruction field takes the keys: our own process comes to the front while the card's panel
