@@ -62,9 +62,12 @@ std::optional<std::pair<qsizetype, qsizetype>> clampedSpan(GrammarPolishUTF16Ran
     return std::make_pair(range.location, end);
 }
 
-std::optional<QRectF> endpointBounds(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range,
-                                     const QString& fullText, const AXElementRef& element, const QRectF& frame,
-                                     const Deadline& deadline)
+// The first and the last measurable character of the range, each looked for within `probeWindow`
+// of its end.
+std::optional<std::pair<QRectF, QRectF>> endpointCharacters(GrammarPolishTargetServices& services,
+                                                            GrammarPolishUTF16Range range, const QString& fullText,
+                                                            const AXElementRef& element, const QRectF& frame,
+                                                            const Deadline& deadline)
 {
     const auto span = clampedSpan(range, fullText.size());
     if (!span)
@@ -87,8 +90,19 @@ std::optional<QRectF> endpointBounds(GrammarPolishTargetServices& services, Gram
     }
     if (!last)
         return std::nullopt;
-    const double top = std::min(first->top(), last->top());
-    const double bottom = std::max(first->bottom(), last->bottom());
+    return std::make_pair(*first, *last);
+}
+
+std::optional<QRectF> endpointBounds(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range,
+                                     const QString& fullText, const AXElementRef& element, const QRectF& frame,
+                                     const Deadline& deadline)
+{
+    const auto ends = endpointCharacters(services, range, fullText, element, frame, deadline);
+    if (!ends)
+        return std::nullopt;
+    const auto& [first, last] = *ends;
+    const double top = std::min(first.top(), last.top());
+    const double bottom = std::max(first.bottom(), last.bottom());
     return QRectF(frame.left(), top, frame.width(),
                   std::max(bottom - top, GrammarPolishKit::GrammarPolishGeometry::minimumAnchorHeight));
 }
@@ -234,6 +248,16 @@ std::optional<QRectF> normalizedBounds(const QRectF& reported, const QRectF& ele
             best = clipped;
     }
     return best;
+}
+
+bool endsOnLinesApart(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range, const QString& fullText,
+                      const AXElementRef& element, const QRectF& elementFrame, const Deadline& deadline)
+{
+    const auto ends = endpointCharacters(services, measuredRange(range, fullText), fullText, element, elementFrame,
+                                         deadline);
+    // A host that answers one rectangle for every character (its line's, or the field's) gives the
+    // same one for both ends.
+    return ends && ends->second.top() > ends->first.center().y();
 }
 
 GrammarPolishUTF16Range measuredRange(GrammarPolishUTF16Range range, const QString& fullText)

@@ -31,6 +31,12 @@ std::optional<QRectF> normalizedBounds(const QRectF& reported, const QRectF& ele
 // The range whose bounds the "range" strategy reads: the range without its blank ends.
 GrammarPolishUTF16Range measuredRange(GrammarPolishUTF16Range range, const QString& fullText);
 
+// Whether the range's first and last characters (its blank ends left out) are measured on lines of
+// their own, the last below the first: a band across the field made of them is the selection's,
+// though it is as high as the field (every line of it selected, from the first into the last).
+bool endsOnLinesApart(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range, const QString& fullText,
+                      const AXElementRef& element, const QRectF& elementFrame, const Deadline& deadline);
+
 // `readBefore`: used by the "range" strategy in place of its own read when it measures that range
 // and an answer came; otherwise the strategy reads as usual.
 GrammarPolishAnchor resolveAnchor(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range,

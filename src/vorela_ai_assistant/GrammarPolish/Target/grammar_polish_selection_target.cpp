@@ -320,6 +320,12 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
     const bool covers = !fullText.isEmpty()
         && GrammarPolishGeometry::coversMostOfField(resolved->text.size(), fullText.size());
     target.readOutcome = readOutcome(target.anchor, covers, *elementFrame);
+    // A selection from a field's first line into its last (a drag from one paragraph of a web
+    // editor into the next) has its band the field's frame too, though each end was measured.
+    if (target.readOutcome == SelectionReadOutcome::punt && target.anchor.isSelection() && allowDeepGeometry
+        && GrammarPolishAnchorResolver::endsOnLinesApart(services, *target.selectedRange, fullText, element,
+                                                         *elementFrame, deadline))
+        target.readOutcome = SelectionReadOutcome::good;
     target.ambientContentProbeResult = GrammarPolishAmbientContentProbeResult::notRequired();
     rememberOverLimit(memo, target, reads);
     return target;

@@ -1036,9 +1036,8 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInFirefoxsFieldsI
 {
     ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
         << "firefox-esr is not installed: run scripts/bootstrap";
-    // A mail's compose field: each line a paragraph of its own, a link in each. A drag from one
-    // paragraph into the next brings no chevron there yet: that row is left out.
-    const FieldCase editor{"a Firefox web editor of paragraphs", FieldKind::firefoxParagraphs, true, false, lineBelow};
+    // A mail's compose field: each line a paragraph of its own, a link in each.
+    const FieldCase editor{"a Firefox web editor of paragraphs", FieldKind::firefoxParagraphs, true, true, lineBelow};
     polishEverySelectionForm(
         {
             {"a Firefox chat line", FieldKind::firefoxInput, true, false},

@@ -474,5 +474,26 @@ TEST_F(GrammarPolishSelectionTargetTest, ASelectionInAFieldOneLineHighIsGoodThou
               SelectionReadOutcome::missing);
 }
 
+// A field as high as its three lines (no padding, as a web editor of paragraphs may be): a
+// selection from inside its first line into its last is measured at both ends, and its band across
+// the field is the field's frame; the chevron belongs there all the same.
+TEST_F(GrammarPolishSelectionTargetTest, aSelectionFromAFieldsFirstLineIntoItsLastIsGoodThoughItsBandIsTheFrame)
+{
+    const QString text = QStringLiteral("I recieve teh letter.\nThe middle line.\nTeh rest stays as written.");
+    focusField(text, AXRange{2, 47});
+    (*fake.access)[QStringLiteral("/field")].frame = QRectF(100, 100, 400,
+                                                            4 + 3 * testing::FakeElementAccess::lineHeight);
+    const std::optional<GrammarPolishTarget> target = current();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, text.mid(2, 47));
+    ASSERT_TRUE(target->anchor.isSelection());
+    EXPECT_TRUE(
+        target->anchor
+            .matchesFieldFrame(false, target->elementFrame, GrammarPolishKit::GrammarPolishGeometry::rectTolerance)
+            .value_or(false))
+        << "the band is no longer the field's frame: the case shows nothing";
+    EXPECT_EQ(target->readOutcome, SelectionReadOutcome::good);
+}
+
 } // namespace
 } // namespace vorela::grammar_polish

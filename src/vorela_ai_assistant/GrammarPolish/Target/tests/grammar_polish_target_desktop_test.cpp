@@ -1184,6 +1184,15 @@ setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; con
         ASSERT_NO_FATAL_FAILURE(
             selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, QString::fromUtf8(c.selected), target));
         EXPECT_FALSE(target->containsNonTextContent);
+        // Firefox measures a page's text once asked: its first answers may have no bounds.
+        EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            const std::optional<GrammarPolishTarget> again = GrammarPolishSelectionTarget::currentTarget(services,
+                                                                                                         true);
+            return again && again->readOutcome == SelectionReadOutcome::good;
+            },
+            5s))
+            << "no chevron would show beside it";
 
         const GrammarPolishReplaceOutcome outcome = replaceWith(*target, QString::fromUtf8(c.rewrite));
         if (!c.written) {
@@ -1349,6 +1358,15 @@ const MixedBlocksCase firefoxBlocks[] = {
      "Teh first line is hear.\nTeh second has a link and a mispelled word.",
      "The first line is here.\nThe second has a link and a misspelled word.",
      R"(<div>The first line is here.</div><div>The second has a <a href="https://example.com/">link</a> and a misspelled word.</div>)"},
+    // An editor with no padding of its own is as high as its two paragraphs' lines and the margin
+    // between them: from inside the first into the second, the range a drag makes, measured at both
+    // ends, the band across the editor is its frame.
+    {"fromOneParagraphIntoTheNextOfAnEditorAsHighAsTheyAre",
+     R"(<p>Teh first line is hear.</p><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
+     "first line is hear.\nTeh second", "first line is here.\nThe second",
+     R"(<p>Teh first line is here.</p><p>The second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
+     GrammarPolishWriteFailure::other, "padding:0"},
     // Over two blocks, the changes in the first alone: written there.
     {"twoBlocksTheChangeInOne", firefoxDivisions, "Teh first line is hear.", 0, "ctrl+a",
      "Teh first line is hear.\nTeh second has a link and a mispelled word.",
