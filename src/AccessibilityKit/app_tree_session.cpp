@@ -165,9 +165,14 @@ QCoro::Task<void> LiveAppTreeSession::prime()
     const AXInterest interest = m_registry.unionOfInterests();
     if (m_isStopped || interest.isEmpty())
         co_return;
-    const AXFocusSnapshot focus = m_observation->currentFocus();
-    if (focus.pid != m_pid || !focus.element)
-        co_return;
+    AXFocusSnapshot focus = m_observation->currentFocus();
+    if (focus.pid != m_pid || !focus.element) {
+        // The application's focus notification may have come before this session listened, or its
+        // refresh is still under way: waiting for the next one would leave the field unwatched.
+        focus = co_await m_observation->refreshFocus(m_pid);
+        if (m_isStopped || focus.pid != m_pid || !focus.element)
+            co_return;
+    }
     const AXElementRef element = *focus.element;
     if (m_rootElement && *m_rootElement == element && m_mirror)
         co_return;

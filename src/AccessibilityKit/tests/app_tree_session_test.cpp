@@ -444,6 +444,22 @@ TEST_F(AppTreeSessionTest, declaringWhileAnotherProcessHasTheFocusWaitsForItsFoc
     EXPECT_EQ(changes(), std::vector<Change>{Change::primed()});
 }
 
+// The focus notification came before the session listened and the focus is not yet known: the
+// session asks for it itself and then follows the user's typing.
+TEST_F(AppTreeSessionTest, aSessionStartedBeforeTheFocusIsKnownReadsItAndFollowsTheField)
+{
+    observation.focus = AXFocusSnapshot{};
+    observation.focusAfterRefresh = focusOn(field);
+    startSession();
+    ASSERT_EQ(changes(), std::vector<Change>{Change::primed()});
+    EXPECT_EQ(events->front().mirror->root.text, QStringLiteral("hello"));
+    setField(field, QStringLiteral("hello there"));
+    notify(AXNotificationKind::valueChanged);
+    advance(25ms);
+    ASSERT_EQ(events->size(), 2U);
+    EXPECT_EQ(events->back().mirror->root.text, QStringLiteral("hello there"));
+}
+
 TEST_F(AppTreeSessionTest, stoppingEndsTheGenerationAndTheStreamsOnce)
 {
     startSession();
