@@ -96,14 +96,27 @@ void check(sqlite3* db, int rc)
         SQLiteDatabase::throwError(db, rc);
 }
 
-std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path, bool readOnly)
+// Counts the file as held before SQLite opens it: another opener of the same file that checked
+// only after our connection took its locks, and then touched the file, would drop them.
+std::optional<FileKey> holdFile(const QString& path, bool readOnly)
 {
+    HeldFiles& held = heldFiles();
+    const std::lock_guard lock(held.mutex);
+    const std::optional<FileKey> existing = fileKey(path);
     // SQLite makes its -wal, -shm and -journal files with the database file's mode: a file made
     // 0600 here keeps them all private from their first byte.
-    if (!readOnly && !SQLiteConnection::isOpenInThisProcess(path)) {
+    if (!readOnly && (!existing || !held.counts.contains(*existing))) {
         if (const int fd = fdn::files::openPrivateFile(path, O_RDWR); fd >= 0)
             ::close(fd);
     }
+    const std::optional<FileKey> key = existing ? existing : fileKey(path);
+    if (key)
+        ++held.counts[*key];
+    return key;
+}
+
+std::unique_ptr<SQLiteDatabase> openOnQueue(const QString& path, bool readOnly)
+{
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
         | SQLITE_OPEN_NOMUTEX;
     sqlite3* handle = nullptr;
@@ -162,14 +175,15 @@ SQLiteConnection::~SQLiteConnection()
     });
 }
 
-bool SQLiteConnection::isOpenInThisProcess(const QString& path)
+bool SQLiteConnection::unlessOpenInThisProcess(const QString& path, const std::function<void()>& byHand)
 {
-    const std::optional<FileKey> key = fileKey(path);
-    if (!key)
-        return false;
     HeldFiles& held = heldFiles();
     const std::lock_guard lock(held.mutex);
-    return held.counts.contains(*key);
+    const std::optional<FileKey> key = fileKey(path);
+    if (key && held.counts.contains(*key))
+        return false;
+    byHand();
+    return true;
 }
 
 void SQLiteConnection::releaseFile()
@@ -201,14 +215,16 @@ QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString pa
     // here, and a thread started again for them can fail (no process left to the user), which
     // would leave each write and every wait on it hanging, the termination's too.
     std::shared_ptr<SQLiteConnection> connection(new SQLiteConnection(path, readOnly, std::move(queue)));
-    auto work = [path, readOnly] { return openOnQueue(path, readOnly); };
+    auto work = [path, readOnly, raw = connection.get()] {
+        raw->m_heldFile = holdFile(path, readOnly);
+        try {
+            return openOnQueue(path, readOnly);
+        } catch (...) {
+            raw->releaseFile();
+            throw;
+        }
+    };
     connection->m_db = co_await rawQueue->run(std::move(work));
-    if (const std::optional<FileKey> key = fileKey(path)) {
-        HeldFiles& held = heldFiles();
-        const std::lock_guard lock(held.mutex);
-        ++held.counts[*key];
-        connection->m_heldFile = key;
-    }
     co_return connection;
 }
 

@@ -85,10 +85,12 @@ public:
 
     const QString& path() const { return m_path; }
 
-    // Whether a connection of this process has the file at `path` open. Closing any descriptor
-    // of that file, or of its "-shm", drops every lock the process holds on it, SQLite's too:
-    // another process would then take the file for unused and wipe its index or delete its log.
-    static bool isOpenInThisProcess(const QString& path);
+    // Runs `byHand` (a read of the file at `path` or of its "-wal" or "-shm") unless a connection
+    // of this process has the file open or is opening it, none starting meanwhile; whether it
+    // ran. Closing any descriptor of that file, or of its "-shm", drops every lock the process
+    // holds on it, SQLite's too: another process would then take the file for unused and wipe
+    // its index or delete its log.
+    static bool unlessOpenInThisProcess(const QString& path, const std::function<void()>& byHand);
 
     // f(SQLiteDatabase&) inside one write transaction.
     template<typename F>

@@ -162,8 +162,7 @@ QCoro::Task<void> SQLiteDatabaseManager::openDatabase(DatabaseConfiguration conf
         // A file a connection of ours holds is in use, not left by a crash; reading its log and
         // index by hand would drop our locks on them.
         std::optional<QString> finding;
-        if (!SQLiteConnection::isOpenInThisProcess(path))
-            finding = journalDamage(path);
+        SQLiteConnection::unlessOpenInThisProcess(path, [&] { finding = journalDamage(path); });
         std::shared_ptr<SQLiteConnection> connection;
         if (!finding) {
             try {

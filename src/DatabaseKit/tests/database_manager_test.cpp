@@ -139,6 +139,28 @@ TEST_F(ManagerTest, ASecondOpenOfAFileInUseHereKeepsItsLocks)
     EXPECT_EQ(run(run(first->store<Sample>())->count()), 2);
 }
 
+// Two parts of the program opening one file at the same moment (a start after a crash opens the
+// history and its clean-up together): neither may touch the file by hand while the other's
+// connection is coming up, or the locks that connection just took are gone.
+TEST_F(ManagerTest, TwoOpensOfOneFileAtOnceKeepTheirLocks)
+{
+    const auto config = configuration();
+    const QString path = config.databasePath();
+    openManager(config).reset(); // the file, its log and index on disk, as a crash leaves them
+    for (int round = 0; round < 200; ++round) {
+        SQLiteDatabaseManager first;
+        SQLiteDatabaseManager second;
+        // Both started before either has finished: a task runs until its first wait.
+        auto opening = first.openDatabase(config);
+        auto alsoOpening = second.openDatabase(config);
+        run(std::move(opening));
+        run(std::move(alsoOpening));
+        ASSERT_TRUE(lockedForOthers(path + QStringLiteral("-shm"), 128, 1)) << "round " << round;
+        run(first.closeDatabase());
+        run(second.closeDatabase());
+    }
+}
+
 TEST_F(ManagerTest, OperationsBeforeOpenThrowNotOpen)
 {
     SQLiteDatabaseManager manager;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,7 +71,7 @@ public:
         if (absent.isEmpty())
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "missing " << absent.join(QStringLiteral(", ")).toStdString() << "\n"
-                                             << a11y::describe(nodes);
+                                             << a11y::describe(nodes) << howItEnded();
     }
     // The window's tree once every one of `expected` is in it (the last walk otherwise).
     a11y::AccessibleNodes waitFor(const std::vector<a11y::RoleAndName>& expected)
@@ -177,16 +178,39 @@ public:
             fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, 30s);
         }
         forwardErrors();
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        if (endedCleanly())
+            return true;
+        const std::string reason = m_process.state() != QProcess::NotRunning
+            ? std::string("the program is still running 30 s after Quit Vorela")
+            : howItEnded();
+        std::fprintf(stderr, "Vorela did not end cleanly: %s\n", reason.c_str());
+        return false;
+    }
+    // Empty while the program runs; otherwise how it ended (a crash's signal, an exit's code).
+    std::string howItEnded() const
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            return {};
+        // Qt gives a crashed program's signal as its exit code.
+        if (m_process.exitStatus() == QProcess::CrashExit)
+            return "the program crashed: signal " + std::to_string(m_process.exitCode()) + " ("
+                + ::strsignal(m_process.exitCode()) + ")";
+        return "the program exited with code " + std::to_string(m_process.exitCode());
     }
     // Waits for the program to end by itself; whether it ended cleanly.
     bool ended(std::chrono::milliseconds timeout)
     {
         return fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeout)
-            && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+            && endedCleanly();
     }
 
 private:
+    bool endedCleanly() const
+    {
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
     void start(const SignedInUser& user, const QString& executable, const QProcessEnvironment& extra,
                QStringList launcher)
     {

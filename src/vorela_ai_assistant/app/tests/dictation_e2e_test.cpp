@@ -707,7 +707,7 @@ void retryOnHome(RunningVorela& again, const QString& dataHome, const std::funct
     const QStringList rows = storedDictations(dataHome);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows.first().section(u'|', 2).startsWith(QStringLiteral("PocketSphinx"))) << rows.first().toStdString();
-    EXPECT_TRUE(again.shows({{QStringLiteral("label"), text}}));
+    EXPECT_TRUE(again.shows({{QStringLiteral("label"), text}})) << again.logs().toStdString();
 }
 
 // Killed while the key is still held: the chunks saved so far are the user's speech. The start
