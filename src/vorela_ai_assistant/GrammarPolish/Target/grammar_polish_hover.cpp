@@ -192,21 +192,50 @@ GrammarPolishTarget nativeParagraphTarget(GrammarPolishTargetServices& services,
                            services.familyOf(host));
 }
 
-// Firefox keeps a web editor's words in each block's own text, no leaf of their own and no text
-// of the editor's to read a range of: the paragraph under the pointer is the document's block
-// holding the element the pointer hit, the chevron beside that block.
-std::optional<GrammarPolishTarget> ownWordsBlockTarget(GrammarPolishTargetServices& services,
-                                                       const GrammarPolishHoveredEditableDiscovery& discovery,
-                                                       const QString& value, const QRectF& frame, QPointF point,
-                                                       qint32 host, const Deadline& deadline)
+// A web editor's blocks of its document as read at once, and what the paragraph under the pointer
+// is there: the block holding the element the pointer hit, the chevron beside that block.
+struct DocumentBlock
+{
+    // The document reads, lines up with the value and has blocks: it decides, nothing else does.
+    bool decides = false;
+    std::optional<GrammarPolishTarget> target;
+    // Its words lie in static-text leaves (Chromium's), not in the block's own text (Firefox's).
+    bool inLeaves = false;
+};
+
+GrammarPolishAmbientContentProbeResult childrenProbe(const GrammarPolishEditorDocument& document, qsizetype node)
+{
+    using GrammarPolishAttachment::AmbientContentRun;
+    QList<AmbientContentRun> runs;
+    for (const qsizetype child : document.nodes[node].children) {
+        const GrammarPolishTextTreeNode& read = document.nodes[child];
+        if (read.role == QLatin1String("AXImage"))
+            runs.append(AmbientContentRun::image);
+        else if (read.role == QLatin1String("AXStaticText") && !isTrimmedEmpty(read.text))
+            runs.append(AmbientContentRun::text);
+        else
+            runs.append(AmbientContentRun::other);
+    }
+    return GrammarPolishAttachment::hasImageBeforeLastText(runs)
+        ? GrammarPolishAmbientContentProbeResult::blockingContent()
+        : GrammarPolishAmbientContentProbeResult::clear();
+}
+
+DocumentBlock documentBlockTarget(GrammarPolishTargetServices& services,
+                                  const GrammarPolishHoveredEditableDiscovery& discovery, const QString& value,
+                                  const QRectF& frame, QPointF point, qint32 host, const Deadline& deadline)
 {
     const AXElementRef& element = discovery.editableElement;
+    DocumentBlock result;
     if (!discovery.hitElement || hasPassed(services, deadline))
-        return std::nullopt;
+        return result;
     const std::optional<GrammarPolishEditorDocument> document = GrammarPolishEditorDocument::read(*services.access,
                                                                                                   element, false);
-    if (!document || document->text() != value || hasPassed(services, deadline))
-        return std::nullopt;
+    if (!document || document->text() != value || document->blocks.isEmpty())
+        return result;
+    result.decides = true;
+    if (hasPassed(services, deadline))
+        return result;
     qsizetype node = -1;
     for (qsizetype i = 0; i < document->nodes.size() && node < 0; ++i) {
         if (document->nodes[i].element.isSameElement(*discovery.hitElement))
@@ -220,25 +249,25 @@ std::optional<GrammarPolishTarget> ownWordsBlockTarget(GrammarPolishTargetServic
         }
     }
     if (!block)
-        return std::nullopt;
+        return result;
     const GrammarPolishUTF16Range range{block->start, block->end - block->start};
     const QString paragraph = value.mid(range.location, range.length);
     if (isTrimmedEmpty(paragraph))
-        return std::nullopt;
+        return result;
     const std::optional<QRectF> blockFrame = GrammarPolishFieldReads::visibleFrame(
         services, document->nodes[block->node].element, deadline);
     if (!blockFrame || hasPassed(services, deadline))
-        return std::nullopt;
+        return result;
     const GrammarPolishAnchor anchor = GrammarPolishAnchor::selection(*blockFrame);
     const Screening screening = screen(anchor, paragraph, value, frame, point);
     if (screening.outcome != SelectionReadOutcome::good || !screening.bandHoldsPoint)
-        return std::nullopt;
+        return result;
     // Its words' exact positions, so that Insert writes it as a selection there is written,
     // keeping its links and emphasis.
     const std::optional<Platform::Accessibility::TextPosition> start = document->wordsPosition(block->start, false);
     const std::optional<Platform::Accessibility::TextPosition> end = document->wordsPosition(block->end, true);
     if (!start || !end)
-        return std::nullopt;
+        return result;
     GrammarPolishTarget target = nativeParagraphTarget(services, element, paragraph, value, range, range, anchor, frame,
                                                        host);
     target.selectedTextMarkerRange = AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{*start, *end},
@@ -253,7 +282,16 @@ std::optional<GrammarPolishTarget> ownWordsBlockTarget(GrammarPolishTargetServic
                                                             element.pid, element.generation},
                                            GrammarPolishUTF16Range{run.value - block->start, run.length}});
     }
-    return target;
+    // Leaves are the structure the write goes by; the block's children, read with them, are what
+    // the probe of its content would have read.
+    result.inLeaves = !document->written.ownWords.value(block->node);
+    if (result.inLeaves) {
+        target.ambientContentProbeResult = childrenProbe(*document, block->node);
+        target.containsNonTextContent = target.containsNonTextContent
+            || target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::blockingContent();
+    }
+    result.target = std::move(target);
+    return result;
 }
 
 std::optional<GrammarPolishTarget> finalised(GrammarPolishTargetServices& services, GrammarPolishTarget target,
@@ -459,6 +497,16 @@ std::optional<GrammarPolishTarget> ambientParagraphTarget(GrammarPolishTargetSer
     }
     const AXAppFamily family = AXAppFamilyRegistry::family(bundleIdentifier);
 
+    // A web editor whose document reads: its paragraph, word positions and Insert come from that
+    // one value. Firefox answers no text of the editor's for a range of its value.
+    if (family == AXAppFamily::chromiumBrowser || (family == AXAppFamily::firefox && !fullTextForRange)) {
+        DocumentBlock block = documentBlockTarget(services, discovery, value, *frame, point, host, deadline);
+        if (block.decides || hasPassed(services, deadline)) {
+            structural = block.inLeaves;
+            return std::move(block.target);
+        }
+    }
+
     GrammarPolishLeafTarget::LeafTargetInput leafInput;
     leafInput.rangeAtPoint = rangeAtPoint;
     leafInput.fullTextForRange = fullTextForRange;
@@ -475,8 +523,6 @@ std::optional<GrammarPolishTarget> ambientParagraphTarget(GrammarPolishTargetSer
         return leafTarget;
     }
 
-    if (family == AXAppFamily::firefox && !fullTextForRange)
-        return ownWordsBlockTarget(services, discovery, value, *frame, point, host, deadline);
     if (!rangeAtPoint)
         return std::nullopt;
     QString text;
