@@ -530,19 +530,29 @@ AXHitTestOutcome LiveGrammarPolishElementAccess::hitTest(const AXElementRef& app
     // An application answers no hit test of its own over AT-SPI, and each element only names its
     // child at the point: from the window holding the point down to the deepest element.
     const AXPoint at{point.x(), point.y()};
+    const QList<AXElementRef> windows = m_access.children(application);
+    // The application under the pointer has a window there: naming none, a busy one did not answer
+    // in time (Firefox at a load of 30), and the point is undecided, not missed.
+    if (windows.isEmpty())
+        return AXFailure(AXFailure::Kind::timedOut);
     std::optional<AXElementRef> current;
     QList<AXElementRef> unmeasured;
-    for (const AXElementRef& window : m_access.children(application)) {
+    QList<AXElementRef> missed;
+    for (const AXElementRef& window : windows) {
         const std::optional<AXRect> frame = m_access.elementFrame(window);
         if (!frame)
             unmeasured.append(window);
+        else if (!holds(frame, point))
+            missed.append(window);
         if (holds(frame, point)) {
             current = window;
             break;
         }
     }
-    // A busy application may leave a frame unanswered, that of the window under the point too:
-    // such a window is asked for its child there instead.
+    // A busy application may leave a frame unanswered, that of the window under the point too, or
+    // answer one it had a moment ago (a busy Firefox, just after its window was laid out): such a
+    // window is asked for its child there instead.
+    unmeasured.append(missed);
     for (qsizetype i = 0; !current && i < unmeasured.size(); ++i) {
         if (std::holds_alternative<AXElementRef>(m_access.elementAtPosition(unmeasured[i], at)))
             current = unmeasured[i];

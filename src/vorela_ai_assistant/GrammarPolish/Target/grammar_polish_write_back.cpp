@@ -421,7 +421,7 @@ QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& serv
 {
     Q_UNUSED(tier);
     const std::optional<QString> expected = expectedTextOf(target, write);
-    const fdn::UptimeInstant deadline = services.now() + selectionConfirmationTimeout;
+    const fdn::UptimeInstant deadline = services.now() + writeSelectionConfirmationTimeout;
     const AXElementRef& element = target.element;
     auto timedOut = [&] { return services.now() >= deadline; };
     while (true) {

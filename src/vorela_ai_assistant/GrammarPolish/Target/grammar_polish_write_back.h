@@ -64,6 +64,9 @@ inline constexpr auto pollInterval = std::chrono::milliseconds(30);
 inline constexpr auto selectionPollInterval = std::chrono::milliseconds(10);
 inline constexpr auto verificationPollInterval = std::chrono::milliseconds(20);
 inline constexpr auto selectionConfirmationTimeout = std::chrono::milliseconds(300);
+// A busy browser shows the selection a write was given a second or more later (Firefox at a load of
+// 30): the write waits for it that long, going on as soon as it shows.
+inline constexpr auto writeSelectionConfirmationTimeout = std::chrono::milliseconds(2000);
 inline constexpr auto frontmostTimeout = std::chrono::milliseconds(600);
 inline constexpr auto verificationTimeout = std::chrono::milliseconds(400);
 inline constexpr auto failedPasteVerificationTimeout = std::chrono::milliseconds(800);
