@@ -40,7 +40,7 @@ protected:
         if (first.answer == Answer::cannotReadNow) {
             if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
                 FAIL() << "the desktop's keyring cannot be read";
-            GTEST_SKIP() << "no readable secret service";
+            GTEST_SKIP() << "no keyring daemon on this session bus: run under scripts/headless-desktop";
         }
         changes = store.keyringChanged().subscribe([this](const KeyringChange&) { ++changed; });
     }

@@ -1,3 +1,7 @@
+// Over 1,000 lines on purpose: the write's tiers (paste, the accessibility write, keys), its
+// widening over a block's markup and its verdicts share the range, caret and grapheme helpers of
+// the anonymous namespace below; apart, each part would need them through a private header of
+// their own. The next tier or rule that grows it should move the widening out with that header.
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 
 #include "AccessibilityKit/ax_app_family.h"
