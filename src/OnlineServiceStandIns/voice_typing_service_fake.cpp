@@ -27,6 +27,9 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -35,6 +38,19 @@
 
 namespace Platform::ServiceFakes {
 
+struct VoiceTypingServiceFake::Utterance
+{
+    std::vector<std::int16_t> samples;
+    std::int64_t start = 0;
+};
+
+struct VoiceTypingServiceFake::HeardUtterance
+{
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    QString text;
+};
+
 struct VoiceTypingServiceFake::Live
 {
     QPointer<QWebSocket> peer;
@@ -42,9 +58,25 @@ struct VoiceTypingServiceFake::Live
     ConnectionPlan plan;
     qint64 bytesSeen = 0;
     std::size_t index = 0;
-    // Set when the session's final is recognised: then `heard` keeps all of its decoded audio.
+    // Set when the session's audio is recognised: then `pending` keeps its decoded audio since the
+    // end of the last utterance found in it.
     std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer;
-    std::vector<std::int16_t> heard;
+    std::vector<std::int16_t> pending;
+    // Of `pending`: the samples already looked at for a pause, and whether they hold sound.
+    std::size_t scanned = 0;
+    bool voiced = false;
+    // 10 ms frames since the last sound, and the loudest frame of the session.
+    int quietFrames = 0;
+    double loudest = 0;
+    // Samples of the session before `pending`.
+    std::int64_t consumed = 0;
+    // Utterances found and not yet recognised, and what was heard in those that were.
+    std::deque<Utterance> queued;
+    std::vector<HeardUtterance> heardSoFar;
+    // The first recognition that failed, as the final's "Error" message.
+    QString failure;
+    bool recognising = false;
+    bool finalAsked = false;
 };
 
 namespace {
@@ -193,41 +225,43 @@ QString joinedToField(const QString& heard, const QJsonObject& context)
     return QLatin1Char(' ') + heard;
 }
 
-// The message answering the final: what the recognizer heard, or an "Error" saying why not.
-QCoro::Task<QString> recognizedAnswer(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer,
-                                      std::vector<std::int16_t> samples, QJsonObject context, std::stop_token stop)
+// What the recognizer heard in one utterance, or the "Error" message saying why not.
+struct Recognized
+{
+    QString text;
+    QString error;
+};
+
+QCoro::Task<Recognized> recognized(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer,
+                                   std::vector<std::int16_t> samples, std::stop_token stop)
 {
     using Status = SpeechRecognition::RecognitionOutcome::Status;
     SpeechRecognition::RecognitionOutcome outcome;
     try {
         outcome = co_await recognizer->recognize(std::move(samples), stop);
     } catch (const std::exception& e) {
-        co_return errorMessage(QStringLiteral("speech recognition failed: ") + QString::fromUtf8(e.what()));
+        co_return Recognized{{},
+                             errorMessage(QStringLiteral("speech recognition failed: ") + QString::fromUtf8(e.what()))};
     }
     switch (outcome.status) {
     case Status::recognized:
-        co_return finalMessage(joinedToField(outcome.text, context));
+        co_return Recognized{outcome.text, {}};
     case Status::stopped:
-        co_return errorMessage(QStringLiteral("speech recognition stopped"));
+        co_return Recognized{{}, errorMessage(QStringLiteral("speech recognition stopped"))};
     case Status::modelMissing:
     case Status::decoderFailed:
         break;
     }
-    co_return errorMessage(QStringLiteral("speech recognition failed: ") + outcome.detail);
+    co_return Recognized{{}, errorMessage(QStringLiteral("speech recognition failed: ") + outcome.detail)};
 }
 
-// Runs on the stand-in's thread while the recognizer works on its own, so the stand-in keeps
-// serving its other connections meanwhile.
-QCoro::Task<void> answerWithRecognition(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer,
-                                        std::vector<std::int16_t> samples, QJsonObject context,
-                                        QPointer<QWebSocket> peer, std::chrono::milliseconds delay,
-                                        std::stop_token stop)
+// The level of one 10 ms frame.
+double frameLevel(std::span<const std::int16_t> frame)
 {
-    const QString message = co_await recognizedAnswer(std::move(recognizer), std::move(samples), std::move(context),
-                                                      stop);
-    // Stopped: the stand-in is gone.
-    if (!stop.stop_requested())
-        sendLater(peer, delay, message);
+    double sum = 0;
+    for (const std::int16_t sample : frame)
+        sum += double(sample) * double(sample);
+    return std::sqrt(sum / double(frame.size()));
 }
 
 } // namespace
@@ -594,7 +628,8 @@ void VoiceTypingServiceFake::onSession(QWebSocket* peer)
         if (peer->closeCode() != QWebSocketProtocol::CloseCodeAbnormalDisconnection)
             m_closeCodes.append(peer->closeCode());
         // A running stand-in sees a session per dictation: an ended one keeps none of its audio.
-        std::vector<std::int16_t>().swap(state.heard);
+        std::vector<std::int16_t>().swap(state.pending);
+        state.queued.clear();
     });
 }
 
@@ -663,7 +698,7 @@ void VoiceTypingServiceFake::onBinary(Live& live, const QByteArray& frame)
                     const std::vector<std::int16_t> decoded = decoder.decode(stream->packets[i].data);
                     audio.samples += qint64(decoded.size());
                     if (live.recognizer)
-                        live.heard.insert(live.heard.end(), decoded.begin(), decoded.end());
+                        live.pending.insert(live.pending.end(), decoded.begin(), decoded.end());
                 }
             } catch (const std::exception& e) {
                 audio.audioError = QString::fromUtf8(e.what());
@@ -675,12 +710,14 @@ void VoiceTypingServiceFake::onBinary(Live& live, const QByteArray& frame)
         audio.samples = bytes.size() / 2;
         if (live.recognizer) {
             for (qsizetype at = 0; at + 1 < bytes.size(); at += 2)
-                live.heard.push_back(qFromLittleEndian<qint16>(bytes.constData() + at));
+                live.pending.push_back(qFromLittleEndian<qint16>(bytes.constData() + at));
         }
     }
     const bool isFinal = audio.header.value(QStringLiteral("is_final")).toBool();
     connection.audio.push_back(audio);
     if (!isFinal) {
+        if (live.recognizer)
+            findUtterances(live);
         if (!m_partialText.isEmpty()) {
             const QJsonObject chunk{{QStringLiteral("start_time"), audio.header.value(QStringLiteral("start_time"))},
                                     {QStringLiteral("end_time"), audio.header.value(QStringLiteral("end_time"))},
@@ -723,13 +760,124 @@ void VoiceTypingServiceFake::answerFinal(Live& live)
                                    .arg(Platform::opusVoiceSampleRate)));
         return;
     }
+    live.finalAsked = true;
+    // The audio since the last utterance found; a session that found none is heard whole.
+    if (!live.pending.empty() || (live.heardSoFar.empty() && live.queued.empty()))
+        cutUtterance(live, live.pending.size());
+    recognizeQueued(live);
+}
+
+void VoiceTypingServiceFake::findUtterances(Live& live)
+{
+    // Audio the recognizer cannot take is answered at the final.
+    if (live.recognizer->sampleRate() != Platform::opusVoiceSampleRate)
+        return;
+    constexpr std::size_t frame = Platform::opusVoiceSampleRate / 100;
+    while (live.scanned + frame <= live.pending.size()) {
+        const double level = frameLevel(std::span(live.pending).subspan(live.scanned, frame));
+        live.scanned += frame;
+        live.loudest = std::max(live.loudest, level);
+        // A pause is 20 dB under the loudest sound of the session, digital silence included.
+        if (level > live.loudest * 0.1) {
+            live.voiced = true;
+            live.quietFrames = 0;
+        } else if (live.voiced && ++live.quietFrames * 10 >= utterancePause.count()) {
+            // The next utterance starts with the rest of the pause.
+            cutUtterance(live, live.scanned);
+        }
+    }
+    // Speech without a pause is cut at the quietest frame of its second half, as a service must
+    // answer long speech in pieces too.
+    const std::size_t longest = std::size_t(longestUtterance.count()) * Platform::opusVoiceSampleRate / 1000;
+    if (live.pending.size() >= longest) {
+        std::size_t quietest = live.pending.size();
+        double quietestLevel = std::numeric_limits<double>::infinity();
+        for (std::size_t at = longest / 2; at + frame <= live.pending.size(); at += frame) {
+            const double level = frameLevel(std::span(live.pending).subspan(at, frame));
+            if (level < quietestLevel) {
+                quietestLevel = level;
+                quietest = at + frame;
+            }
+        }
+        cutUtterance(live, quietest);
+    }
+    recognizeQueued(live);
+}
+
+void VoiceTypingServiceFake::cutUtterance(Live& live, std::size_t end)
+{
+    end = std::min(end, live.pending.size());
+    Utterance utterance{{live.pending.begin(), live.pending.begin() + std::ptrdiff_t(end)}, live.consumed};
+    live.pending.erase(live.pending.begin(), live.pending.begin() + std::ptrdiff_t(end));
+    live.consumed += std::int64_t(end);
+    live.scanned = 0;
+    live.quietFrames = 0;
+    // Silence alone holds no words: the final's own audio is heard whatever it holds.
+    if (live.voiced || live.finalAsked)
+        live.queued.push_back(std::move(utterance));
+    live.voiced = false;
+}
+
+void VoiceTypingServiceFake::recognizeQueued(Live& live)
+{
+    // The final is answered by the recognitions' run, even when nothing is left to hear.
+    if (live.recognising || (live.queued.empty() && !live.finalAsked))
+        return;
+    live.recognising = true;
     m_recognitions->removeFinished();
-    m_recognitions->spawn(
-        [recognizer = live.recognizer, samples = live.heard, context = m_connections[live.index].context,
-         peer = QPointer<QWebSocket>(live.peer), delay = m_finalDelay](std::stop_token stop) mutable {
-        return answerWithRecognition(std::move(recognizer), std::move(samples), std::move(context), peer, delay,
-                                     std::move(stop));
-    });
+    m_recognitions->spawn([this, &live](std::stop_token stop) { return recognizeInOrder(live, std::move(stop)); });
+}
+
+// Runs on the stand-in's thread while the recognizer works on its own, so the stand-in keeps
+// serving its other connections meanwhile. The stand-in stops it as it goes.
+QCoro::Task<void> VoiceTypingServiceFake::recognizeInOrder(Live& live, std::stop_token stop)
+{
+    while (!live.queued.empty()) {
+        Utterance utterance = std::move(live.queued.front());
+        live.queued.pop_front();
+        const std::int64_t start = utterance.start;
+        const std::int64_t end = start + std::int64_t(utterance.samples.size());
+        const Recognized heard = co_await recognized(live.recognizer, std::move(utterance.samples), stop);
+        if (stop.stop_requested())
+            co_return;
+        if (!heard.error.isEmpty()) {
+            if (live.failure.isEmpty())
+                live.failure = heard.error;
+            continue;
+        }
+        if (heard.text.isEmpty())
+            continue;
+        live.heardSoFar.push_back({start, end, heard.text});
+        m_connections[live.index].heard.append(heard.text);
+        if (!live.finalAsked || !live.queued.empty())
+            sendHeardSoFar(live);
+    }
+    live.recognising = false;
+    if (!live.finalAsked)
+        co_return;
+    QString message = live.failure;
+    if (message.isEmpty()) {
+        QStringList texts;
+        for (const HeardUtterance& heard : live.heardSoFar)
+            texts.append(heard.text);
+        message = finalMessage(joinedToField(texts.join(QLatin1Char(' ')), m_connections[live.index].context));
+    }
+    sendLater(live.peer, m_finalDelay, message);
+}
+
+void VoiceTypingServiceFake::sendHeardSoFar(Live& live)
+{
+    // Scripted partials stand in for these.
+    if (!m_partialText.isEmpty() || !live.peer)
+        return;
+    QJsonArray chunks;
+    for (const HeardUtterance& heard : live.heardSoFar) {
+        chunks.append(QJsonObject{{QStringLiteral("start_time"), double(heard.start) / Platform::opusVoiceSampleRate},
+                                  {QStringLiteral("end_time"), double(heard.end) / Platform::opusVoiceSampleRate},
+                                  {QStringLiteral("transcript"), heard.text}});
+    }
+    live.peer->sendTextMessage(QString::fromUtf8(
+        compact({{QStringLiteral("PartialTranscription"), QJsonObject{{QStringLiteral("chunks"), chunks}}}})));
 }
 
 } // namespace Platform::ServiceFakes

@@ -9,7 +9,9 @@
 // accepts, answered by "SessionCreated"; then "ClientInformation", an optional "Context" and
 // binary audio messages (32-bit little-endian header length, JSON header, audio). Opus audio is
 // taken apart as one Ogg stream and decoded. The final audio message is answered with the
-// scripted final text, or with what a given recognizer hears in all of the session's audio.
+// scripted final text, or with what a given recognizer hears in the session's audio: as the
+// service does, it recognises the audio as it arrives, an utterance at each pause, so that after
+// the final message only the speech since the last pause is left to hear.
 //
 // Failures on demand: refused upgrades (any status, headers, body), a stalled handshake, a reset
 // once a number of bytes arrived, a connection that stops reading (no pongs), a slow, empty or
@@ -17,6 +19,7 @@
 // "Close", oversize).
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -31,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <variant>
 #include <vector>
 
@@ -99,6 +103,8 @@ public:
         std::vector<AudioMessage> audio;
         // Text messages whose first key is none of the session's.
         QStringList otherTexts;
+        // What the recognizer heard so far, an utterance each, in order.
+        QStringList heard;
     };
 
     using Frame = std::variant<QString, QByteArray>;
@@ -135,13 +141,19 @@ public:
     void setFinalText(QString text);
     void setFinalMode(FinalMode mode);
     void setFinalDelay(std::chrono::milliseconds delay);
-    // Sessions opened from now on keep their decoded audio (every Opus and PCM message, 16 kHz)
-    // and answer the final audio message with what `recognizer` hears in all of it, after a space
-    // when the session's context has a word right before the caret; partials stay scripted, and
-    // the final's mode and delay still apply. A recognition that fails, or audio
-    // that could not be decoded, is answered with an "Error" message. Null brings back the scripted
-    // final. Recognitions still running when the stand-in goes are stopped.
+    // Sessions opened from now on hear their decoded audio (every Opus and PCM message, 16 kHz):
+    // each utterance (audio up to a pause of utterancePause, 20 dB under the session's loudest
+    // sound, or cut at its quietest point once it runs to longestUtterance) goes to `recognizer`
+    // when it is found, one at a time in order, and what it heard comes back as a partial whose
+    // chunks are every utterance heard so far (scripted partials, when set, instead). The final
+    // audio message is answered, once the utterances before it are heard, with all of them and what
+    // was left after the last one, joined by spaces, after a space when the session's context has a
+    // word right before the caret; the final's mode and delay still apply. A recognition that
+    // fails, or audio that could not be decoded, is answered with an "Error" message. Null brings
+    // back the scripted final. Recognitions still running when the stand-in goes are stopped.
     void recognizeFinalWith(std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> recognizer);
+    static constexpr std::chrono::milliseconds utterancePause{300};
+    static constexpr std::chrono::milliseconds longestUtterance{15000};
     // A "PartialTranscription" with this text after every audio message that is not final.
     void setPartialText(QString text);
     // Sent once, right after the next session's "SessionCreated".
@@ -179,6 +191,8 @@ public:
     const QList<int>& closeCodes() const { return m_closeCodes; }
 
 private:
+    struct Utterance;
+    struct HeardUtterance;
     struct Live;
     void onTcpConnection(QTcpSocket* socket);
     void onRequestBytes(QTcpSocket* socket);
@@ -189,6 +203,13 @@ private:
     void onBinary(Live& live, const QByteArray& frame);
     void countBytes(Live& live, qint64 bytes);
     void answerFinal(Live& live);
+    // Cuts the utterances found in the audio that arrived and has them recognised.
+    void findUtterances(Live& live);
+    // The first `end` samples of the pending audio as an utterance.
+    void cutUtterance(Live& live, std::size_t end);
+    void recognizeQueued(Live& live);
+    QCoro::Task<void> recognizeInOrder(Live& live, std::stop_token stop);
+    void sendHeardSoFar(Live& live);
 
     std::function<bool(const QString&)> m_acceptsToken;
     Security m_security;

@@ -5,6 +5,7 @@
 // monitor. The cloud session is made by the maker it is given.
 
 #include "Dictation/Making/dictation_session_makers.h"
+#include "Dictation/Recognition/SpeechToText/stt_fallback_engine.h"
 
 #include <functional>
 
@@ -15,13 +16,15 @@ class STTSessionServiceMaker final : public STTSessionServiceMaking
 public:
     using CloudSessionMaking = std::function<CloudSTTSession(CloudSTTSessionConfiguration)>;
 
-    explicit STTSessionServiceMaker(CloudSessionMaking makeCloudSession);
+    // `detectSpeech` judges saved chunks under the speech floor; without it they are not replayed.
+    explicit STTSessionServiceMaker(CloudSessionMaking makeCloudSession, ChunkSpeechDetecting detectSpeech = {});
 
     CloudSTTSession makeCloudSession(CloudSTTSessionConfiguration configuration) override;
     std::shared_ptr<STTSessionServicing> makeService(STTServiceMakingConfiguration configuration) override;
 
 private:
     CloudSessionMaking m_makeCloudSession;
+    ChunkSpeechDetecting m_detectSpeech;
 };
 
 } // namespace vorela

@@ -47,13 +47,15 @@ void logTo(DictationSessionLogging* sessionLogger, SessionLogCategory category, 
 STTFallbackEngine::STTFallbackEngine(STTServiceBundle bundle, QUuid sessionId,
                                      std::shared_ptr<DictationSTTObservability> observability,
                                      std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker,
-                                     ChunkLevelMeasure measureLevel, fdn::Clock* clock)
+                                     ChunkLevelMeasure measureLevel, fdn::Clock* clock,
+                                     ChunkSpeechDetecting detectSpeech)
     : m_bundle(std::move(bundle))
     , m_sessionId(sessionId)
     , m_observability(std::move(observability))
     , m_terminalErrorTracker(std::move(terminalErrorTracker))
     , m_measureLevel(std::move(measureLevel))
     , m_clock(clock)
+    , m_detectSpeech(std::move(detectSpeech))
 {
 }
 
@@ -68,23 +70,39 @@ OfflineRecovery STTFallbackEngine::asRecovery() const
     };
 }
 
-bool STTFallbackEngine::hasSpeechAboveFloor(const std::vector<DictationChunkInfo>& chunks,
-                                            DictationSessionLogging* sessionLogger) const
+QCoro::Task<bool> STTFallbackEngine::holdsSpeech(std::vector<DictationChunkInfo> chunks,
+                                                 std::shared_ptr<DictationSessionLogging> sessionLogger) const
 {
+    // The engine is a value: keep what the steps below need in this frame.
+    const ChunkLevelMeasure measureLevel = m_measureLevel;
+    const ChunkSpeechDetecting detectSpeech = m_detectSpeech;
     double highest = -std::numeric_limits<double>::infinity();
     for (const auto& chunk : chunks) {
         // A chunk that cannot be measured may hold speech.
-        if (!chunk.audioFilePath || !m_measureLevel)
-            return true;
-        const std::optional<double> level = m_measureLevel(*chunk.audioFilePath);
+        if (!chunk.audioFilePath || !measureLevel)
+            co_return true;
+        const std::optional<double> level = measureLevel(*chunk.audioFilePath);
         if (!level || *level >= speechFloorDBFS)
-            return true;
+            co_return true;
         highest = std::max(highest, *level);
     }
-    logTo(sessionLogger, SessionLogCategory::stt,
+    // The floor is for audio without speech: quiet speech the detector hears is replayed.
+    if (detectSpeech) {
+        for (const auto& chunk : chunks) {
+            if (!co_await detectSpeech(chunk))
+                continue;
+            logTo(sessionLogger.get(), SessionLogCategory::stt,
+                  QStringLiteral("fallbackTranscribeOffline below speech floor - voice detector heard speech"),
+                  {{QStringLiteral("rmsDBFS"), levelText(highest)},
+                   {QStringLiteral("floorDBFS"), levelText(speechFloorDBFS)},
+                   {QStringLiteral("chunkIndex"), QString::number(chunk.index)}});
+            co_return true;
+        }
+    }
+    logTo(sessionLogger.get(), SessionLogCategory::stt,
           QStringLiteral("fallbackTranscribeOffline skipped - audio below speech floor"),
           {{QStringLiteral("rmsDBFS"), levelText(highest)}, {QStringLiteral("floorDBFS"), levelText(speechFloorDBFS)}});
-    return false;
+    co_return false;
 }
 
 QCoro::Task<std::optional<OfflineRecoveryResult>> STTFallbackEngine::transcribeOffline(
@@ -116,7 +134,7 @@ QCoro::Task<std::optional<OfflineRecoveryResult>> STTFallbackEngine::transcribeO
     if (sink)
         sink->fallbackAttempted(self.m_sessionId, telemetry);
 
-    if (!self.hasSpeechAboveFloor(chunks, log)) {
+    if (!co_await self.holdsSpeech(chunks, sessionLogger)) {
         if (sink)
             sink->fallbackFailed(self.m_sessionId, telemetry, elapsedMs(), std::nullopt);
         co_return std::optional<OfflineRecoveryResult>();

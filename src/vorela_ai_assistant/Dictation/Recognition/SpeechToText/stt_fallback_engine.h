@@ -3,6 +3,8 @@
 // skips audio without speech, restarts the bundle's on-device session, hands it every chunk in
 // order (a failed chunk does not end the replay), finishes it and runs the service's dictionary
 // over the text. Keeps permission and model errors in the dictation's error tracker. Never fails.
+// Quiet audio is still replayed when the voice detector hears speech in it: a quiet microphone
+// must not lose what was said.
 
 #include "Dictation/Recognition/SpeechToText/stt_session.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
@@ -42,6 +44,9 @@ using OfflineRecovery = std::function<QCoro::Task<std::optional<OfflineRecoveryR
 // absent when the file cannot be read.
 using ChunkLevelMeasure = std::function<std::optional<double>(const QString& path)>;
 
+// Whether the voice detector hears speech in a chunk's saved audio.
+using ChunkSpeechDetecting = std::function<QCoro::Task<bool>(DictationChunkInfo chunk)>;
+
 class STTFallbackEngine
 {
 public:
@@ -50,7 +55,7 @@ public:
     STTFallbackEngine(STTServiceBundle bundle, QUuid sessionId,
                       std::shared_ptr<DictationSTTObservability> observability,
                       std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker, ChunkLevelMeasure measureLevel,
-                      fdn::Clock* clock = nullptr);
+                      fdn::Clock* clock = nullptr, ChunkSpeechDetecting detectSpeech = {});
 
     QCoro::Task<std::optional<OfflineRecoveryResult>> transcribeOffline(
         std::vector<DictationChunkInfo> chunks, bool startedOnline,
@@ -61,7 +66,10 @@ public:
     OfflineRecovery asRecovery() const;
 
 private:
-    bool hasSpeechAboveFloor(const std::vector<DictationChunkInfo>& chunks, DictationSessionLogging* logger) const;
+    // Passes at the first chunk at or above the floor or that cannot be measured; below it, at the
+    // first chunk the voice detector hears speech in.
+    QCoro::Task<bool> holdsSpeech(std::vector<DictationChunkInfo> chunks,
+                                  std::shared_ptr<DictationSessionLogging> logger) const;
 
     STTServiceBundle m_bundle;
     QUuid m_sessionId;
@@ -69,6 +77,7 @@ private:
     std::shared_ptr<STTTerminalErrorTracker> m_terminalErrorTracker;
     ChunkLevelMeasure m_measureLevel;
     fdn::Clock* m_clock;
+    ChunkSpeechDetecting m_detectSpeech;
 };
 
 } // namespace vorela

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace vorela {
 namespace {
@@ -173,6 +175,55 @@ TEST_F(PocketSphinxTest, BrokenAndOddChunkFilesGiveTypedErrorsOrTheirText)
         } else {
             EXPECT_LE(wordsOf(text).size(), 3) << "no speech, no sentence: " << text.toStdString();
         }
+    }
+    runTask(stt->finish());
+}
+
+// `samples` scaled so that their mean-square level is `dbfs`.
+std::vector<std::int16_t> atLevel(std::vector<std::int16_t> samples, double dbfs)
+{
+    double sum = 0;
+    for (const std::int16_t s : samples)
+        sum += double(s) * double(s);
+    const double rms = std::sqrt(sum / double(std::max<std::size_t>(1, samples.size())));
+    const double gain = 32768.0 * std::pow(10.0, dbfs / 20.0) / std::max(rms, 1e-9);
+    for (std::int16_t& s : samples)
+        s = std::int16_t(std::clamp(std::lround(double(s) * gain), -32768L, 32767L));
+    return samples;
+}
+
+// A quiet microphone: the saved chunk of a dictation (as a fallback or a retry reads it) is heard
+// at the level the decoder needs, from a file or from audio held in memory.
+TEST_F(PocketSphinxTest, QuietSpeechInAChunkIsHeardAsSpeechAtAnOrdinaryLevel)
+{
+    const QString loud = spoken(sentences[1], "loud.wav");
+    const WavReadResult read = readWavFile(loud);
+    ASSERT_TRUE(read.audio);
+    const std::vector<std::int16_t> samples = monoSamples(*read.audio, 16000);
+    const int words = int(wordsOf(QString::fromLatin1(sentences[1])).size());
+    struct Case
+    {
+        const char* name;
+        double dbfs;
+        bool inMemory;
+    };
+    const Case cases[] = {
+        {"-46.6 dBFS file", -46.6, false},
+        {"-52 dBFS file", -52.0, false},
+        {"-46.6 dBFS in memory", -46.6, true},
+    };
+    auto stt = session();
+    runTask(stt->start(), {20s});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::int16_t> quiet = atLevel(samples, c.dbfs);
+        DictationChunkInfo info = chunk(file("quiet.wav", wavBytes(pcmAudio(quiet))), 0);
+        if (c.inMemory) {
+            info.audioFilePath.reset();
+            info.pcmData = pcmBytes(quiet);
+        }
+        const QString text = runTask(stt->processChunk(info), {60s});
+        EXPECT_GE(matchedWords(QString::fromLatin1(sentences[1]), text) * 10, words * 6) << text.toStdString();
     }
     runTask(stt->finish());
 }

@@ -10,8 +10,11 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace vorela {
@@ -57,6 +60,9 @@ protected:
     // Level per file; a file without one cannot be read. Every file is speech unless set.
     std::map<QString, std::optional<double>> levels;
     QStringList measured;
+    // Files the voice detector hears speech in; the files it was asked about.
+    QSet<QString> speechHeard;
+    QStringList detected;
 
     STTFallbackEngine engine()
     {
@@ -65,7 +71,12 @@ protected:
             const auto found = levels.find(path);
             return found == levels.end() ? std::optional<double>(-20.0) : found->second;
         };
-        return STTFallbackEngine({online, offline}, QUuid::createUuid(), sink, tracker, measure, &clock);
+        ChunkSpeechDetecting detect = [this](DictationChunkInfo chunk) -> QCoro::Task<bool> {
+            const QString path = chunk.audioFilePath.value_or(QString());
+            detected.append(path);
+            co_return speechHeard.contains(path);
+        };
+        return STTFallbackEngine({online, offline}, QUuid::createUuid(), sink, tracker, measure, &clock, detect);
     }
 
     std::optional<OfflineRecoveryResult> replay(std::vector<DictationChunkInfo> chunks, bool startedOnline = true)
@@ -133,6 +144,8 @@ struct FloorCase
     std::vector<std::optional<double>> chunkLevels;
     bool skipped;
     const char* loggedLevel;
+    // The chunks the voice detector hears speech in.
+    std::vector<std::size_t> speechIn = {};
 };
 
 class FallbackEngineFloorTest : public FallbackEngineTest, public ::testing::WithParamInterface<FloorCase>
@@ -147,8 +160,18 @@ TEST_P(FallbackEngineFloorTest, AudioWithoutSpeechIsNotReplayed)
         chunks.push_back(savedChunk(static_cast<std::int64_t>(index)));
         levels[*chunks.back().audioFilePath] = c.chunkLevels[index];
     }
+    for (const std::size_t index : c.speechIn)
+        speechHeard.insert(*chunks[index].audioFilePath);
     const auto result = replay(chunks);
     EXPECT_EQ(!result, c.skipped);
+    // The detector is asked only about audio under the floor, and only until it hears speech.
+    const bool underTheFloor = std::all_of(c.chunkLevels.begin(), c.chunkLevels.end(), [](const auto& level) {
+        return level && *level < STTFallbackEngine::speechFloorDBFS;
+    });
+    const std::size_t asked = !underTheFloor ? 0
+        : c.speechIn.empty()                 ? c.chunkLevels.size()
+                                             : *std::min_element(c.speechIn.begin(), c.speechIn.end()) + 1;
+    EXPECT_EQ(std::size_t(detected.size()), asked) << detected.join(QStringLiteral(", ")).toStdString();
     if (c.skipped) {
         EXPECT_TRUE(journal->isEmpty());
         const auto lines = log->lines();
@@ -163,16 +186,27 @@ TEST_P(FallbackEngineFloorTest, AudioWithoutSpeechIsNotReplayed)
         EXPECT_FALSE(sink->first(QStringLiteral("stt.fallback.failed")).error);
     } else {
         EXPECT_TRUE(journal->contains(QStringLiteral("offline.finish")));
+        // Every chunk is replayed, the quiet ones the detector did not hear speech in too.
+        EXPECT_EQ(journal->filter(QStringLiteral("offline.processChunk")).size(), qsizetype(c.chunkLevels.size()));
+        if (underTheFloor) {
+            EXPECT_EQ(messages().count(
+                          QStringLiteral("fallbackTranscribeOffline below speech floor - voice detector heard speech")),
+                      1);
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, FallbackEngineFloorTest,
-                         ::testing::Values(FloorCase{"noChunks", {}, true, "-inf"},
-                                           FloorCase{"quietChunks", {-60.0, -50.24, silence}, true, "-50.2"},
-                                           FloorCase{"digitalSilence", {silence}, true, "-inf"},
-                                           FloorCase{"justAboveTheFloor", {-44.9, -60.0}, false, ""},
-                                           FloorCase{"unreadableFileMayHoldSpeech", {-60.0, std::nullopt}, false, ""}),
-                         [](const ::testing::TestParamInfo<FloorCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Levels, FallbackEngineFloorTest,
+    ::testing::Values(FloorCase{"noChunks", {}, true, "-inf"},
+                      FloorCase{"quietChunks", {-60.0, -50.24, silence}, true, "-50.2"},
+                      FloorCase{"digitalSilence", {silence}, true, "-inf"},
+                      FloorCase{"justAboveTheFloor", {-44.9, -60.0}, false, ""},
+                      FloorCase{"unreadableFileMayHoldSpeech", {-60.0, std::nullopt}, false, ""},
+                      // A quiet microphone: every chunk under the floor, speech in each.
+                      FloorCase{"quietSpeech", {-46.6, -47.1, -46.0}, false, "", {0, 1, 2}},
+                      FloorCase{"quietSpeechInTheLastChunkOnly", {-60.0, silence, -48.0}, false, "", {2}}),
+    [](const ::testing::TestParamInfo<FloorCase>& param) { return param.param.name; });
 
 struct ChunkFailureCase
 {

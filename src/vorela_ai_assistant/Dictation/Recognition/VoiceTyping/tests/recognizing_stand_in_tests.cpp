@@ -5,6 +5,7 @@
 #include "Dictation/Recognition/VoiceTyping/voice_typing_messages.h"
 #include "Dictation/Recognition/VoiceTyping/voice_typing_web_socket_client.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 #include "Platform/SpeechRecognition/speech_recognizer.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <cstring>
 
 namespace vorela {
@@ -30,6 +32,8 @@ class ScriptedRecognizer final : public Platform::SpeechRecognition::SpeechRecog
 {
 public:
     RecognitionOutcome answer{Status::recognized, QStringLiteral("what was heard"), 0, {}};
+    // When not empty, each recognition's text in turn in place of the answer's.
+    std::deque<QString> texts;
     // Thrown in place of an answer when set.
     std::optional<std::string> failure;
     int rate = 16000;
@@ -46,6 +50,10 @@ public:
     {
         heard.push_back(std::move(samples));
         RecognitionOutcome outcome = answer;
+        if (!texts.empty()) {
+            outcome.text = texts.front();
+            texts.pop_front();
+        }
         if (release) {
             const std::optional<bool> released = co_await release->wait(stop);
             if (!released) {
@@ -75,6 +83,15 @@ QByteArray bytesOf(const std::vector<std::int16_t>& samples)
     QByteArray bytes(qsizetype(samples.size() * 2), Qt::Uninitialized);
     std::memcpy(bytes.data(), samples.data(), samples.size() * 2);
     return bytes;
+}
+
+// `seconds` of a steady 300 Hz tone, then `pause` seconds of digital silence.
+std::vector<std::int16_t> burst(double seconds, double pause = 0)
+{
+    std::vector<std::int16_t> samples(std::size_t(16000 * (seconds + pause)), 0);
+    for (std::size_t i = 0; i < std::size_t(16000 * seconds); ++i)
+        samples[i] = std::int16_t(6000.0 * std::sin(2 * M_PI * 300 * double(i) / 16000));
+    return samples;
 }
 
 double rms(std::span<const std::int16_t> samples)
@@ -156,6 +173,60 @@ TEST_F(RecognizingStandInTest, TheFinalIsWhatTheRecognizerHearsInAllOfTheSession
         EXPECT_NEAR(rms(secondHalf), rms(std::span(opusPart).subspan(8000, 8000)), 1500);
         EXPECT_GT(rms(secondHalf), 2 * rms(firstHalf));
     }
+}
+
+// A long dictation is heard as it is said, as the service hears it: each utterance goes to the
+// recognizer at the pause after it and comes back as a partial, so the final waits only for the
+// speech after the last pause, however long the dictation was.
+TEST_F(RecognizingStandInTest, SpeechIsHeardAsItArrivesSoTheFinalWaitsOnlyForItsLastUtterance)
+{
+    recognizer->texts = {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four")};
+    auto client = connectedClient();
+    std::size_t sent = 0;
+    // Three sentences, each a message of its own with the pause after it.
+    for (int sentence = 0; sentence < 3; ++sentence) {
+        SCOPED_TRACE(sentence);
+        const std::vector<std::int16_t> audio = burst(0.8, 0.5);
+        sent += audio.size();
+        runTask(client->sendAudio(encodeAudioPayload(bytesOf(audio), nullptr, logger), false, 0, 0));
+        ASSERT_TRUE(fdn::testing::eventually([&] { return recognizer->heard.size() == std::size_t(sentence + 1); }))
+            << "heard before the stop: " << recognizer->heard.size();
+        // The partial holds every utterance heard so far, in order.
+        const auto partial = std::get<voice_typing::PartialTranscription>(runTask(client->receiveMessage()));
+        QStringList texts;
+        for (const auto& chunk : partial.chunks)
+            texts.append(chunk.transcript);
+        EXPECT_EQ(texts.join(u' '), QStringList({"one", "two", "three"}).mid(0, sentence + 1).join(u' '));
+    }
+    const std::vector<std::int16_t> last = burst(0.4);
+    sent += last.size();
+    runTask(client->sendAudio(encodeAudioPayload(bytesOf(last), nullptr, logger), true, 0, 0));
+    EXPECT_EQ(nextAnswer(*client),
+              VoiceTypingServerMessage(voice_typing::FinalTranscription{QStringLiteral("one two three four")}));
+    ASSERT_EQ(recognizer->heard.size(), 4u);
+    // Nothing is heard twice or lost, and after the final only the last utterance was left.
+    std::size_t heard = 0;
+    for (const auto& utterance : recognizer->heard)
+        heard += utterance.size();
+    EXPECT_EQ(heard, sent);
+    EXPECT_LE(recognizer->heard.back().size(), last.size() + 16000 / 2);
+}
+
+// Speech without a pause long enough is still heard in pieces while it is said.
+TEST_F(RecognizingStandInTest, SpeechWithoutAPauseIsHeardInPiecesWhileItIsSaid)
+{
+    auto client = connectedClient();
+    // 15 s, the longest utterance the stand-in waits for.
+    const std::size_t longest = 16000 * 15;
+    for (int second = 0; second < 20; ++second)
+        runTask(client->sendAudio(encodeAudioPayload(bytesOf(burst(1.0)), nullptr, logger), false, 0, 0));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !recognizer->heard.empty(); }));
+    EXPECT_LE(recognizer->heard.front().size(), longest);
+    EXPECT_GE(recognizer->heard.front().size(), longest / 2);
+    runTask(client->sendAudio(encodeAudioPayload(bytesOf(burst(1.0)), nullptr, logger), true, 0, 0));
+    ASSERT_TRUE(nextAnswer(*client).has_value());
+    ASSERT_EQ(recognizer->heard.size(), 2u);
+    EXPECT_EQ(recognizer->heard.front().size() + recognizer->heard.back().size(), std::size_t(16000 * 21));
 }
 
 // Dictations one after another into one field read as one text: the stand-in spaces what it

@@ -1,4 +1,5 @@
 #include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"
+#include "Dictation/Results/EmptyTranscription/saved_chunk_speech.h"
 
 #include "Dictation/Input/Recording/testing/test_speech.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 
 namespace vorela {
@@ -333,6 +335,53 @@ TEST_F(ShippedModelClassifierTest, TellsSilenceFromSoundWithoutSpeech)
     };
     for (const Case& c : cases)
         EXPECT_EQ(classify(classifier, wavOf(c.samples)), c.expected) << c.name;
+}
+
+// A quiet microphone's saved chunks: the replay after a failed cloud recognition asks the detector
+// about audio under the loudness floor, and it must hear quiet speech there and nothing else.
+TEST_F(ShippedModelClassifierTest, SavedChunksOfQuietSpeechAreHeardAsSpeech)
+{
+    QString error;
+    std::vector<std::int16_t> speech = fliteSpeech(QStringLiteral("Please send the quarterly report to the team."),
+                                                   &error);
+    ASSERT_FALSE(speech.empty()) << error.toStdString();
+    // The level of the dictation that was lost: -46.6 dBFS, under the -45 dBFS floor.
+    double sum = 0;
+    for (const std::int16_t sample : speech)
+        sum += double(sample) * double(sample);
+    const double gain = 32768.0 * std::pow(10.0, -46.6 / 20.0) / std::sqrt(sum / double(speech.size()));
+    for (std::int16_t& sample : speech)
+        sample = static_cast<std::int16_t>(std::lround(double(sample) * gain));
+    struct Case
+    {
+        const char* name;
+        std::optional<QByteArray> file;
+        double sampleRate;
+        bool speech;
+    };
+    const std::vector<Case> cases = {
+        {"quiet speech", wavOf(speech), 16000.0, true},
+        {"low noise", wavOf(lowNoise(2)), 16000.0, false},
+        {"zeros", wavOf(std::vector<std::int16_t>(16000, 0)), 16000.0, false},
+        {"another format", wavOf(speech), 48000.0, false},
+        {"no file", std::nullopt, 16000.0, false},
+    };
+    QTemporaryDir folder;
+    const ChunkSpeechDetecting detect = savedChunkSpeechDetector(
+        std::make_shared<SileroEmptyTranscriptionClassifier>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationChunkInfo chunk;
+        chunk.audioFilePath = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".wav"));
+        chunk.sampleRate = c.sampleRate;
+        chunk.channels = 1;
+        if (c.file) {
+            QFile file(*chunk.audioFilePath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.file);
+        }
+        EXPECT_EQ(runTask(detect(chunk)), c.speech);
+    }
 }
 
 } // namespace
