@@ -21,6 +21,7 @@
 #include "vorela_ai_assistant/app/tests/dictation_desktop.h"
 #include "vorela_ai_assistant/app/tests/wayland_desktop.h"
 
+#include "Dictation/Recognition/OnDeviceSTT/tests/on_device_stt_test_support.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
@@ -47,6 +48,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,7 +146,30 @@ struct Route
     // The features fetched from the flag stand-in by an earlier connected start and kept in the
     // user's cache (polish on), as a user's program meets a start without a network.
     bool featuresKeptFromOnline = false;
+    // The stand-in answers with what this process's own PocketSphinx decoder hears in the speech
+    // as it arrives (as scripts/run's stand-in does), not with `transcript`; the field must then
+    // hold most of the sentence's words.
+    bool recognized = false;
+    // The speech played at this mean-square level (a quiet microphone); as flite makes it if unset.
+    std::optional<double> levelDBFS{};
 };
+
+using vorela::on_device_testing::matchedWords;
+using vorela::on_device_testing::wordsOf;
+
+// `utterance`'s file again at `dbfs` (sox), in `folder`; empty when sox fails.
+QString atLevel(const vorela::dictation_testing::TestUtterance& utterance, double dbfs, const QString& folder)
+{
+    double sum = 0;
+    for (const float sample : utterance.samples)
+        sum += double(sample) * double(sample);
+    const double rms = std::sqrt(sum / double(std::max<std::size_t>(1, utterance.samples.size())));
+    const QString path = folder + QStringLiteral("/at-level.wav");
+    const double factor = std::pow(10.0, dbfs / 20.0) / std::max(rms, 1e-9);
+    const int exit = QProcess::execute(
+        QStringLiteral("sox"), {QStringLiteral("-v"), QString::number(factor, 'f', 6), utterance.wavPath, path});
+    return exit == 0 ? path : QString();
+}
 
 // What the row's desktop gives: the field started, the focus back on it, the dictation keys.
 struct Session
@@ -296,9 +321,27 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         state.SkipWithError("the features were not fetched: run inside scripts/headless-desktop --own-network");
         return;
     }
+    const QString speechFile = route.levelDBFS ? atLevel(*utterance, *route.levelDBFS, speech.path())
+                                               : utterance->wavPath;
+    if (speechFile.isEmpty()) {
+        state.SkipWithError("sox did not make the quiet speech");
+        return;
+    }
     Platform::ServiceFakes::VoiceTypingServiceFake standIn([](const QString& token) { return !token.isEmpty(); });
-    standIn.setFinalText(route.transcript);
-    standIn.setFinalDelay(300ms);
+    if (route.recognized) {
+        auto recognizer = Platform::SpeechRecognition::makePocketSphinxRecognizer(
+            Platform::SpeechRecognition::PocketSphinxModel::installedUsEnglish());
+        // Loaded before the runs, as the service's recogniser is.
+        fdn::testing::runTask(recognizer->prepare(), {30s});
+        if (!Platform::SpeechRecognition::holdsLoadedDecoder(*recognizer)) {
+            state.SkipWithError("the stand-in's PocketSphinx decoder did not load");
+            return;
+        }
+        standIn.recognizeFinalWith(recognizer);
+    } else {
+        standIn.setFinalText(route.transcript);
+        standIn.setFinalDelay(300ms);
+    }
     const QDateTime began = QDateTime::currentDateTimeUtc();
     Application vorela;
     QProcessEnvironment environment = applicationEnvironment(user);
@@ -341,6 +384,8 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
     }
     HeldOverTime held;
     std::vector<double> samples;
+    std::vector<double> typedWords;
+    std::vector<double> matchedShare;
     for (auto _ : state) {
         if (route.quiet.count() > 0) {
             settle(route.quiet);
@@ -349,7 +394,8 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         const QString before = field.text();
         session.holdKeys();
         settle(400ms);
-        if (!microphone.startSpeaking(utterance->wavPath) || !microphone.waitUntilSpoken(20s)) {
+        if (!microphone.startSpeaking(speechFile)
+            || !microphone.waitUntilSpoken(std::chrono::milliseconds(qint64(utterance->seconds() * 1000)) + 20s)) {
             state.SkipWithError("the speech did not play");
             break;
         }
@@ -363,6 +409,20 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
                          qPrintable(before), qPrintable(after), vorela.ownLogs().right(6000).constData());
             state.SkipWithError("the transcript did not arrive");
             break;
+        }
+        if (route.recognized) {
+            // Typed whole: the decoder mishears about one word in four, but none may be lost.
+            const QString typed = after.mid(before.size());
+            const int spoken = int(wordsOf(route.sentence).size());
+            typedWords.push_back(double(wordsOf(typed).size()));
+            matchedShare.push_back(double(matchedWords(route.sentence, typed)) / spoken);
+            if (typedWords.back() < 0.75 * spoken) {
+                std::fprintf(stderr, "run %zu: %d of %d words typed: \"%s\"\n%s\n", samples.size() + 1,
+                             int(typedWords.back()), spoken, qPrintable(typed),
+                             vorela.ownLogs().right(6000).constData());
+                state.SkipWithError("the dictation was not typed whole");
+                break;
+            }
         }
         const double ms = double(field.changedAtMs() - released);
         samples.push_back(ms);
@@ -385,7 +445,16 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
     vorela.quit();
     bench::report(state, samples);
     state.counters["sentence_s"] = utterance->seconds();
-    if (!route.transcript.isEmpty()) {
+    if (!typedWords.empty()) {
+        state.counters["words_spoken"] = double(wordsOf(route.sentence).size());
+        state.counters["words_typed_min"] = *std::min_element(typedWords.begin(), typedWords.end());
+        state.counters["words_heard_right_median"] = bench::percentile(matchedShare, 0.5);
+    }
+    if (route.recognized) {
+        reportSpans(state, "round_trip",
+                    loggedSpansMs(vorela.dataHome(), began, QStringLiteral("STTSessionService.finish called"),
+                                  QStringLiteral("Session finished")));
+    } else if (!route.transcript.isEmpty()) {
         // The transcription round trip: the finish handed to the speech service (its last chunk
         // sent before) to the final transcript received.
         const std::vector<double> trips = loggedSpansMs(vorela.dataHome(), began,
@@ -496,6 +565,27 @@ void BM_ReleaseToTextOffline(benchmark::State& state)
                   {QStringLiteral("unshare"), QStringLiteral("-cn")}});
 }
 BENCHMARK(BM_ReleaseToTextOffline)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A minute of speech from a quiet microphone (-46 dBFS, under the on-device replay's -45 dBFS
+// floor) over the stand-in that hears it as it arrives: release → the whole minute typed. A user
+// and folders of the row's own.
+void BM_ReleaseToTextQuietMinute(benchmark::State& state)
+{
+    const bench::RowUser user;
+    DictationTarget field;
+    QStringList sentences;
+    for (int round = 0; round < 6; ++round) {
+        sentences << QStringLiteral("please send the quarterly report to the whole team before friday.")
+                  << QStringLiteral("the weather will be sunny with a light wind in the afternoon.")
+                  << QStringLiteral("we should meet again next week to talk about the new project.");
+    }
+    Route quiet{sentences.join(u' '), {}, {}};
+    quiet.recognized = true;
+    quiet.levelDBFS = -46.0;
+    quiet.user = &user.user();
+    measure(state, field, x11Session(field, [&] { return field.start(); }), quiet);
+}
+BENCHMARK(BM_ReleaseToTextQuietMinute)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The offline road's dictations with the window closed, then a quiet minute: the memory the
 // recogniser holds in the program once it is released.

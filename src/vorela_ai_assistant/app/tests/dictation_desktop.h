@@ -370,6 +370,26 @@ private:
     std::unique_ptr<Platform::Input::KeyboardInput> m_input = Platform::Input::makeX11KeyboardInput();
 };
 
+// Fn held through `keys` until `vorela`'s microphone delivers and its start cue has sounded: on a
+// busy machine each takes seconds, and the recording leaves out what it heard while its own cue
+// played. False when that did not happen within 15 s.
+inline bool holdFnUntilTheStartCue(DictationKeys& keys, const Application& vorela)
+{
+    const auto counts = [&vorela] {
+        const QByteArray logs = vorela.logs();
+        return std::pair{logs.count("isCaptureLive flipped true") + logs.count("isCaptureLiveAtStart=true"),
+                         logs.count("Start cue audible")};
+    };
+    const auto before = counts();
+    keys.holdFn();
+    return fdn::testing::eventually(
+        [&] {
+        const auto now = counts();
+        return now.first > before.first && now.second > before.second;
+        },
+        std::chrono::seconds(15));
+}
+
 // Each stored dictation of every user under `dataHome`: status, transcript and engine, "|"-joined.
 inline QStringList storedDictations(const QString& dataHome)
 {

@@ -109,20 +109,7 @@ protected:
     // Fn held until the microphone delivers and the start cue has sounded.
     void holdFnUntilTheStartCue(const Application& vorela)
     {
-        const auto counts = [&vorela] {
-            const QByteArray logs = vorela.logs();
-            return std::pair{logs.count("isCaptureLive flipped true") + logs.count("isCaptureLiveAtStart=true"),
-                             logs.count("Start cue audible")};
-        };
-        const auto before = counts();
-        keys.holdFn();
-        ASSERT_TRUE(fdn::testing::eventually(
-            [&] {
-            const auto now = counts();
-            return now.first > before.first && now.second > before.second;
-            },
-            15s))
-            << vorela.logs().toStdString();
+        ASSERT_TRUE(e2e::holdFnUntilTheStartCue(keys, vorela)) << vorela.logs().toStdString();
     }
 
     // For a run with the network down: the machine must allow it, and the sentence spoken is one

@@ -1,6 +1,7 @@
 #include "Dictation/Recognition/OnDeviceSTT/pocket_sphinx_stt_session.h"
 
 #include "Dictation/Recognition/OnDeviceSTT/on_device_audio_queue.h"
+#include "Dictation/Recognition/OnDeviceSTT/speech_level.h"
 #include "Dictation/Recognition/OnDeviceSTT/wav_audio.h"
 
 #include <QFileInfo>
@@ -152,7 +153,11 @@ QCoro::Task<QString> PocketSphinxSTTSession::processChunk(DictationChunkInfo chu
     // A chunk the disk could not take comes with its audio in memory and no file.
     if (!chunk.audioFilePath && !chunk.pcmData.isEmpty() && chunk.sampleRate > 0 && chunk.channels > 0) {
         const WavAudio held{WavAudio::Encoding::pcm16, std::int64_t(chunk.sampleRate), chunk.channels, chunk.pcmData};
-        auto convertJob = [held, rate] { return monoSamples(held, rate); };
+        auto convertJob = [held, rate] {
+            std::vector<std::int16_t> samples = monoSamples(held, rate);
+            SpeechLevel::raiseQuietSpeech(samples);
+            return samples;
+        };
         std::vector<std::int16_t> samples = co_await onDeviceAudioFileQueue().run(std::move(convertJob));
         co_return co_await recognizedText(std::move(samples), chunk.index, run, stop);
     }
@@ -162,7 +167,10 @@ QCoro::Task<QString> PocketSphinxSTTSession::processChunk(DictationChunkInfo chu
         WavReadResult read = readWavFile(path);
         if (!read.audio)
             return ReadChunk{{}, read.error};
-        return ReadChunk{monoSamples(*read.audio, rate), {}};
+        // A saved chunk of a quiet microphone is heard at the level the decoder needs.
+        ReadChunk heard{monoSamples(*read.audio, rate), {}};
+        SpeechLevel::raiseQuietSpeech(heard.samples);
+        return heard;
     };
     ReadChunk audio = co_await onDeviceAudioFileQueue().run(std::move(readJob));
     if (!audio.error.isEmpty())

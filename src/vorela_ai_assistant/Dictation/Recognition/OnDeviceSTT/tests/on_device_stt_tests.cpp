@@ -6,6 +6,7 @@
 #include "Dictation/Recognition/OnDeviceSTT/offline_stt_session_provider.h"
 #include "Dictation/Recognition/OnDeviceSTT/padding_stt_session.h"
 #include "Dictation/Recognition/OnDeviceSTT/pocket_sphinx_stt_session.h"
+#include "Dictation/Recognition/OnDeviceSTT/speech_level.h"
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
 
 #include "Foundation/testing/log_capture.h"
@@ -153,6 +154,69 @@ struct FileCase
     // Frames read; -1 when the file is refused.
     std::int64_t frames;
 };
+
+// Words of a 300 Hz tone, each 200 ms rising and falling as a spoken word does and at its loudest
+// `dbfs` (mean square), between pauses of noise of `noise` amplitude (0: digital silence).
+std::vector<std::int16_t> wordsAt(double dbfs, int noise = 0, int words = 8)
+{
+    std::vector<std::int16_t> samples;
+    std::uint32_t seed = 7;
+    const double amplitude = 32768.0 * std::pow(10.0, dbfs / 20.0) * std::sqrt(2.0);
+    for (int word = 0; word < words; ++word) {
+        for (int i = 0; i < 3200; ++i) {
+            const double envelope = std::sin(M_PI * i / 3200.0);
+            samples.push_back(std::int16_t(std::lround(amplitude * envelope * std::sin(2 * M_PI * 300 * i / 16000.0))));
+        }
+        for (int i = 0; i < 3200; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            samples.push_back(noise == 0 ? 0 : std::int16_t(int(seed % std::uint32_t(2 * noise + 1)) - noise));
+        }
+    }
+    return samples;
+}
+
+double decibels(double gain)
+{
+    return 20 * std::log10(gain);
+}
+
+// A quiet microphone's chunk is raised as a gain would raise it: to the decoder's level, never
+// past the clipping point nor with its pauses' noise brought up to speech, and nothing that is no
+// quiet speech is touched.
+TEST(SpeechLevelTest, QuietSpeechIsRaisedAndNothingElse)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::int16_t> samples;
+        double gainDB;
+    };
+    std::vector<std::int16_t> clicked = wordsAt(-46.0);
+    clicked[100] = 4000;
+    const std::vector<Case> cases = {
+        {"quiet speech between digital silence", wordsAt(-46.0), 24.0},
+        {"quiet speech over room noise", wordsAt(-46.0, 3), 24.0},
+        {"pauses already as loud as the noise may be", wordsAt(-40.0, 100), 0.0},
+        {"a click sets the ceiling", clicked, decibels(32768.0 * std::pow(10.0, -1.0 / 20.0) / 4000.0)},
+        {"the most is 30 dB", wordsAt(-70.0), 30.0},
+        {"ordinary speech", wordsAt(-24.0), 0.0},
+        {"steady noise", wordsAt(-70.0, 8, 0), 0.0},
+        {"digital silence", std::vector<std::int16_t>(16000, 0), 0.0},
+        {"nothing", {}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(decibels(SpeechLevel::gainFor(c.samples)), c.gainDB, 0.5);
+    }
+    const std::vector<std::int16_t> quiet = wordsAt(-46.0);
+    std::vector<std::int16_t> raised = quiet;
+    SpeechLevel::raiseQuietSpeech(raised);
+    const double gain = SpeechLevel::gainFor(quiet);
+    for (std::size_t i = 0; i < quiet.size(); ++i)
+        ASSERT_NEAR(raised[i], quiet[i] * gain, 1.0) << i;
+    // Raised once is enough.
+    EXPECT_EQ(SpeechLevel::gainFor(raised), 1.0);
+}
 
 TEST(WavAudioTest, ReadsWholeFramesAndRefusesWhatIsNoAudio)
 {

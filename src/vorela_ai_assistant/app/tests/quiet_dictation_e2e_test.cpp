@@ -1,0 +1,144 @@
+// A quiet microphone in the real executable on the headless desktop: the user's speech reaches the
+// program at -46.6 dBFS, under the -45 dBFS floor the on-device replay keeps for audio without
+// speech, while fn is held in a GTK3 field. A minute of it over the voice-typing stand-in that
+// hears speech as it arrives (as scripts/run's does) is typed whole; a sentence whose cloud final
+// never comes is heard again on the device and typed.
+#include "dictation_desktop.h"
+#include "e2e_support.h"
+#include "read_aloud_desktop.h"
+
+#include "Dictation/Recognition/OnDeviceSTT/tests/on_device_stt_test_support.h"
+#include "OnlineServiceStandIns/voice_typing_service_fake.h"
+#include "Platform/SpeechRecognition/speech_recognizer.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vorela::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sr = Platform::SpeechRecognition;
+
+// The level of the dictations that were lost.
+constexpr double quietDBFS = -46.6;
+
+using on_device_testing::matchedWords;
+using on_device_testing::wordsOf;
+
+class QuietDictationEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+        ASSERT_TRUE(user.stored());
+        ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
+        ASSERT_TRUE(desktop.start());
+        const QString microphoneProblem = microphone.start();
+        ASSERT_TRUE(microphoneProblem.isEmpty()) << microphoneProblem.toStdString();
+    }
+
+    // `text` spoken by flite at quietDBFS, as a file for the microphone.
+    void speakQuietly(const QString& text)
+    {
+        QString problem;
+        utterance = dictation_testing::makeUtterance(text, speech.path(), &problem);
+        ASSERT_TRUE(utterance) << problem.toStdString();
+        double sum = 0;
+        for (const float sample : utterance->samples)
+            sum += double(sample) * double(sample);
+        const double factor = std::pow(10.0, quietDBFS / 20.0) / std::sqrt(sum / double(utterance->samples.size()));
+        quietFile = speech.filePath(QStringLiteral("quiet.wav"));
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("sox"),
+                              {QStringLiteral("-v"), QString::number(factor, 'f', 6), utterance->wavPath, quietFile}),
+            0);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment e = applicationEnvironment(user);
+        e.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
+        return e;
+    }
+
+    // Holds fn, and once the microphone delivers and the start cue has sounded (on a busy machine
+    // each takes seconds) plays the quiet speech into it, then lets go; what the field gained, once
+    // it has changed and then stayed for two seconds.
+    QString dictateInto(DictationTarget& field, const Application& vorela)
+    {
+        const QString before = field.text();
+        EXPECT_TRUE(holdFnUntilTheStartCue(keys, vorela));
+        EXPECT_TRUE(microphone.startSpeaking(quietFile));
+        EXPECT_TRUE(microphone.waitUntilSpoken(std::chrono::milliseconds(qint64(utterance->seconds() * 1000)) + 30s));
+        settle(300ms);
+        keys.releaseFn();
+        fdn::testing::eventually([&] { return field.text() != before; }, 60s);
+        fdn::testing::eventually([&] { return field.text(), field.nowMs() - field.changedAtMs() >= 2000; }, 20s);
+        return field.text().mid(before.size());
+    }
+
+    UserFolders folders;
+    SignedInUser user;
+    Desktop desktop;
+    SpeechMicrophone microphone;
+    QTemporaryDir speech;
+    std::optional<dictation_testing::TestUtterance> utterance;
+    QString quietFile;
+    Platform::ServiceFakes::VoiceTypingServiceFake standIn{[](const QString& token) { return !token.isEmpty(); }};
+    DictationKeys keys;
+};
+
+TEST_F(QuietDictationEndToEnd, AMinuteOfQuietSpeechOverTheCloudIsTypedWhole)
+{
+    QStringList sentences;
+    for (int round = 0; round < 6; ++round) {
+        sentences << QStringLiteral("please send the quarterly report to the whole team before friday.")
+                  << QStringLiteral("the weather will be sunny with a light wind in the afternoon.")
+                  << QStringLiteral("we should meet again next week to talk about the new project.");
+    }
+    const QString spoken = sentences.join(u' ');
+    ASSERT_NO_FATAL_FAILURE(speakQuietly(spoken));
+    ASSERT_GE(utterance->seconds(), 55.0);
+    auto recognizer = sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish());
+    fdn::testing::runTask(recognizer->prepare(), {30s});
+    ASSERT_TRUE(sr::holdsLoadedDecoder(*recognizer)) << "pocketsphinx-en-us is missing (scripts/bootstrap installs it)";
+    standIn.recognizeFinalWith(recognizer);
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, environment(), field.window()));
+
+    const QString typed = dictateInto(field, vorela);
+    const int words = int(wordsOf(spoken).size());
+    // None of it lost: the decoder mishears about one word in four, it drops none of the minute.
+    EXPECT_GE(wordsOf(typed).size(), words * 3 / 4) << typed.toStdString() << "\n" << vorela.logs().toStdString();
+    EXPECT_GE(matchedWords(spoken, typed) * 2, words) << typed.toStdString();
+    EXPECT_FALSE(sessionLogsText(vorela.dataHome()).contains(QStringLiteral("degrading to accumulated partials")));
+}
+
+TEST_F(QuietDictationEndToEnd, AQuietSentenceWhoseCloudFinalNeverComesIsHeardOnTheDevice)
+{
+    const QString spoken = QStringLiteral("open the door and close the window then turn off the light");
+    ASSERT_NO_FATAL_FAILURE(speakQuietly(spoken));
+    standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::missing);
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, environment(), field.window()));
+
+    const QString typed = dictateInto(field, vorela);
+    EXPECT_GE(matchedWords(spoken, typed) * 10, int(wordsOf(spoken).size()) * 6) << typed.toStdString() << "\n"
+                                                                                 << vorela.logs().toStdString();
+    EXPECT_TRUE(
+        sessionLogsText(vorela.dataHome())
+            .contains(QStringLiteral("fallbackTranscribeOffline below speech floor - voice detector heard speech")));
+}
+
+} // namespace
+} // namespace vorela::e2e
