@@ -945,6 +945,19 @@ TEST_F(DictationEndToEnd, ADiskThatFillsDuringTheDictationStillTypesEveryWordAnd
                                        "history.")});
 }
 
+// The user's database of a program whose data folder is the volume `seen` from here, copied with its
+// log into `into` (SQLite follows /proc/<pid>/root to this process's own root, so it cannot be
+// read in place); the folder that holds the copy.
+QString copiedDatabase(const QString& seen, const QTemporaryDir& into)
+{
+    for (const QString& name : {QStringLiteral("app.db"), QStringLiteral("app.db-wal")}) {
+        QFile::remove(into.filePath(name));
+        QFile::copy(seen + u'/' + name, into.filePath(name));
+    }
+    QFile::remove(into.filePath(QStringLiteral("app.db-shm")));
+    return into.path();
+}
+
 // A new user's data folder full before the program starts: the database cannot be made, yet a
 // dictation types its words and the pill says why none is kept, leaving no empty file behind.
 // Once there is room again the next dictation is stored, and the first one's word counts with it,
@@ -999,17 +1012,21 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     const QString withSpace = transcript + QStringLiteral(" ") + transcript;
     EXPECT_TRUE(fdn::testing::eventually([&] { return field.text() == twice || field.text() == withSpace; }, 20s))
         << field.text().toStdString() << vorela.logs().toStdString();
+    const QTemporaryDir copy;
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
-        const QStringList rows = storedDictations(data);
-        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
+        const QStringList rows = storedDictations(copiedDatabase(data, copy));
+        // Spaced after the first dictation's words in the field.
+        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|"))
+            && rows.first().contains(transcript + u'|');
         },
         20s))
-        << storedDictations(data).join(u'\n').toStdString() << vorela.logs().toStdString();
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] { return queryUserDatabases(data, "SELECT COUNT(*) FROM dictation_stats") == QStringList{"2"}; }, 20s))
-        << queryUserDatabases(data, "SELECT COUNT(*) FROM dictation_stats").join(u' ').toStdString()
-        << vorela.logs().toStdString();
+        << storedDictations(copy.path()).join(u'\n').toStdString() << vorela.logs().toStdString();
+    const auto statsRows = [&] {
+        return queryUserDatabases(copiedDatabase(data, copy), "SELECT COUNT(*) FROM dictation_stats");
+    };
+    EXPECT_TRUE(fdn::testing::eventually([&] { return statsRows() == QStringList{"2"}; }, 20s))
+        << statsRows().join(u' ').toStdString() << vorela.logs().toStdString();
     const Platform::Accessibility::testing::AccessibleNodes later = accessibility.walk(
         [&](const Platform::Accessibility::testing::AccessibleNodes& walked) { return !saysWhy(walked); }, 10s);
     EXPECT_FALSE(saysWhy(later)) << "Home still says the history cannot be opened";

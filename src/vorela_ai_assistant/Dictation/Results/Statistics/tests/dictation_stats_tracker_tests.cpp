@@ -466,9 +466,10 @@ TEST_F(DictationStatsTrackerTest, SessionsRecordedWhileTheDatabaseWouldNotOpenAr
     // The load that stores them posts, and the reload that brings sums what is stored.
     full = false;
     store(5, 1.0, clock.wallNow());
+    const int loaded = linesWith(QStringLiteral("Loaded dictation stats from 3 sessions"));
     runTask(tracker.loadStats());
     EXPECT_EQ(posts, 1);
-    waitUntil([&] { return linesWith(QStringLiteral("Loaded dictation stats from 3 sessions")) > 0; });
+    waitUntil([&] { return linesWith(QStringLiteral("Loaded dictation stats from 3 sessions")) > loaded; });
     EXPECT_EQ(tracker.totalWords(), 25);
     runTask(tracker.loadStats());
     EXPECT_EQ(tracker.totalWords(), 25);
