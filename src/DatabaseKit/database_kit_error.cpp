@@ -25,6 +25,22 @@ QString errorDescription(std::exception_ptr error)
     }
 }
 
+bool isOutOfSpace(std::exception_ptr error)
+{
+    constexpr int sqliteFull = 13;
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseKitError& e) {
+        return isOutOfSpace(e.underlying());
+    } catch (const SQLiteError& e) {
+        return e.code() == sqliteFull;
+    } catch (...) {
+    }
+    return false;
+}
+
 std::exception_ptr makeError(const QString& description)
 {
     return std::make_exception_ptr(std::runtime_error(description.toStdString()));

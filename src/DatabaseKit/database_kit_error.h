@@ -80,4 +80,8 @@ QString errorDescription(std::exception_ptr error);
 // Makes an exception_ptr for an error given only as text (file system failures and the like).
 std::exception_ptr makeError(const QString& description);
 
+// Whether `error` comes of a full disk or quota: SQLite's SQLITE_FULL, itself or as the cause of
+// a DatabaseKitError at any depth.
+bool isOutOfSpace(std::exception_ptr error);
+
 } // namespace DatabaseKit

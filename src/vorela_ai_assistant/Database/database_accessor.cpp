@@ -9,6 +9,8 @@
 #include "Foundation/notification_center.h"
 #include "Settings/stored_data_notices.h"
 
+#include <algorithm>
+
 namespace vorela {
 
 DatabaseAccessor::DatabaseAccessor(std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
@@ -139,10 +141,33 @@ QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::openDatabaseManager
     co_return manager;
 }
 
+namespace {
+
+// Told once while it lasts: each dictation on a full disk opens again.
+void tellIfFull(StoredDataNotices& notices, const std::exception_ptr& failure)
+{
+    if (!DatabaseKit::isOutOfSpace(failure))
+        return;
+    const StoredDataNotice full = StoredDataNotices::databaseFull();
+    const QList<StoredDataNotice> shown = notices.all();
+    if (std::none_of(shown.begin(), shown.end(), [&full](const StoredDataNotice& n) { return n.id == full.id; }))
+        notices.add(full);
+}
+
+} // namespace
+
 DatabaseAccessor::Opener DatabaseAccessor::openerTelling(std::shared_ptr<StoredDataNotices> notices)
 {
     return [notices](QString userId) -> QCoro::Task<DatabasePtr> {
-        DatabasePtr manager = co_await openDatabaseManager(std::move(userId));
+        DatabasePtr manager;
+        auto openCall = [&] { return openDatabaseManager(userId); };
+        auto openAttempt = co_await fdn::attempt(openCall);
+        const std::exception_ptr failure = std::move(openAttempt).into(manager);
+        if (failure) {
+            tellIfFull(*notices, failure);
+            std::rethrow_exception(failure);
+        }
+        notices->remove(StoredDataNotices::databaseFull().id);
         if (const std::optional<QString> folder = manager->setAsideFolder())
             notices->add(StoredDataNotices::databaseSetAside(*folder));
         co_return manager;

@@ -4,7 +4,9 @@
 // load. Only the latest started load may write the totals, a load that overlapped a stored row
 // is thrown away, and a row stored while a load began is followed by a full reload instead of an
 // in-place add. Every posting of the stored-session statistics notification brings one reload,
-// in arrival order, on the accessor's notification centre. Main thread only; no operation fails towards its caller.
+// in arrival order, on the accessor's notification centre. A row the database cannot take (a full
+// disk, a database that would not open) counts in the totals at once and is stored by a later
+// load. Main thread only; no operation fails towards its caller.
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "Database/database_accessor.h"
@@ -77,23 +79,31 @@ public:
         const QString userId = currentStatsUserID(*m_currentUser);
 
         QList<Record> rows;
+        bool storedLate = false;
         std::exception_ptr failure;
         try {
             auto database = co_await m_databaseAccessor->currentUserDatabase();
             auto store = co_await database->template store<Record>();
+            storedLate = co_await storeUnstored(*store, userId, owner);
             rows = co_await store->fetchAll();
         } catch (...) {
             failure = std::current_exception();
         }
         if (!owner)
             co_return;
+        if (storedLate) {
+            // The reload this brings sums what is stored now.
+            ++m_mutationGeneration;
+            m_databaseAccessor->notificationCenter().post(storedSessionStatsDidChangeNotification());
+        }
 
         if (failure) {
             if (m_loadGeneration != generation)
                 co_return;
-            // Another user's totals must not stay on screen.
+            // Another user's totals must not stay on screen; this user's rows not yet stored do.
             if (m_lastLoadedUserId != currentStatsUserID(*m_currentUser)) {
-                m_hooks.apply(Totals{});
+                m_hooks.apply(
+                    m_hooks.sum(unstoredOf(currentStatsUserID(*m_currentUser)), currentWeekStart(m_clock.wallNow())));
                 m_lastLoadedUserId.reset();
             }
             FDN_LOG(m_logger, fdn::LogLevel::error,
@@ -102,7 +112,7 @@ public:
             co_return;
         }
 
-        const Totals sums = m_hooks.sum(rows, currentWeekStart(m_clock.wallNow()));
+        const Totals sums = m_hooks.sum(rows + unstoredOf(userId), currentWeekStart(m_clock.wallNow()));
         if (m_loadGeneration != generation || m_mutationGeneration != mutations
             || currentStatsUserID(*m_currentUser) != userId) {
             FDN_LOG(m_logger, fdn::LogLevel::info,
@@ -125,6 +135,7 @@ public:
         record.id = QUuid::createUuid();
         record.recordedAt = m_clock.wallNow();
         const qint64 generation = m_loadGeneration;
+        const QString userId = currentStatsUserID(*m_currentUser);
 
         std::exception_ptr failure;
         try {
@@ -140,20 +151,77 @@ public:
             FDN_LOG(m_logger, fdn::LogLevel::error,
                     QLatin1String("Failed to insert ") + m_kind + QLatin1String(" stats record: ")
                         + DatabaseKit::errorDescription(failure));
-            co_return;
+            // Counted now, stored by a later load.
+            m_unstored.append({userId, record});
+        } else {
+            m_databaseAccessor->notificationCenter().post(storedSessionStatsDidChangeNotification());
         }
 
         ++m_mutationGeneration;
-        m_databaseAccessor->notificationCenter().post(storedSessionStatsDidChangeNotification());
         if (m_loadGeneration != generation) {
             co_await load();
             co_return;
         }
         // Added in place, so the totals move at once; the new row always counts for this week.
-        m_hooks.add(record);
+        if (currentStatsUserID(*m_currentUser) == userId)
+            m_hooks.add(record);
     }
 
 private:
+    struct UnstoredRow
+    {
+        QString userId;
+        Record record;
+    };
+
+    QList<Record> unstoredOf(const QString& userId) const
+    {
+        QList<Record> rows;
+        for (const UnstoredRow& row : m_unstored)
+            if (row.userId == userId)
+                rows.append(row.record);
+        return rows;
+    }
+
+    // Stores `userId`'s rows not yet stored; whether any went in. Each is written under the id it
+    // was counted with, so a row stored twice is still one row; one the store refuses waits on.
+    template<typename Store>
+    QCoro::Task<bool> storeUnstored(Store& store, QString userId, QPointer<QObject> owner)
+    {
+        QList<UnstoredRow> mine;
+        // Taken out while they are written, so that a load meanwhile does not write them as well.
+        m_unstored.removeIf([&](const UnstoredRow& row) {
+            if (row.userId != userId)
+                return false;
+            mine.append(row);
+            return true;
+        });
+        bool storedAny = false;
+        for (qsizetype index = 0; index < mine.size(); ++index) {
+            std::exception_ptr failure;
+            try {
+                co_await store.upsert(mine.at(index).record);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!owner)
+                co_return false;
+            if (failure) {
+                m_unstored.append(mine.mid(index));
+                FDN_LOG(m_logger, fdn::LogLevel::error,
+                        QLatin1String("Failed to store ") + QString::number(mine.size() - index) + QLatin1String(" ")
+                            + m_kind + QLatin1String(" stats record(s) kept for later: ")
+                            + DatabaseKit::errorDescription(failure));
+                break;
+            }
+            storedAny = true;
+        }
+        if (storedAny)
+            FDN_LOG(m_logger, fdn::LogLevel::info,
+                    QLatin1String("Stored ") + m_kind + QLatin1String(" stats record(s) kept for later"));
+        co_return storedAny;
+    }
+
     fdn::Clock& m_clock;
     QPointer<QObject> m_owner;
     std::shared_ptr<DatabaseAccessor> m_databaseAccessor;
@@ -161,6 +229,7 @@ private:
     QString m_kind;
     Hooks m_hooks;
     std::optional<QString> m_lastLoadedUserId;
+    QList<UnstoredRow> m_unstored;
     fdn::TaskHandle<void> m_statsChangeTask;
     qint64 m_loadGeneration = 0;
     qint64 m_mutationGeneration = 0;

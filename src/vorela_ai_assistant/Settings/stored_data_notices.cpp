@@ -20,6 +20,17 @@ void StoredDataNotices::add(StoredDataNotice notice)
     m_center->post(didChangeNotification);
 }
 
+void StoredDataNotices::remove(const QString& id)
+{
+    qsizetype removed = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        removed = m_notices.removeIf([&id](const StoredDataNotice& old) { return old.id == id; });
+    }
+    if (removed > 0)
+        m_center->post(didChangeNotification);
+}
+
 QList<StoredDataNotice> StoredDataNotices::all() const
 {
     std::lock_guard lock(m_mutex);
@@ -46,6 +57,13 @@ StoredDataNotice StoredDataNotices::databaseSetAside(const QString& folder)
             QStringLiteral("Your history could not be read, so Vorela started a new one. The old files are kept, "
                            "unchanged, in %1.")
                 .arg(folder)};
+}
+
+StoredDataNotice StoredDataNotices::databaseFull()
+{
+    return {QStringLiteral("databaseFull"), QStringLiteral("The disk is full"),
+            QStringLiteral("The disk is full, so Vorela cannot open your history. Dictation still types your words, "
+                           "and your history opens again once there is room.")};
 }
 
 StoredDataNotice StoredDataNotices::settingsReset(const QStringList& keptFiles)

@@ -39,12 +39,16 @@ public:
     fdn::NotificationCenter& center() const { return *m_center; }
 
     void add(StoredDataNotice notice);
+    // Takes back the notice of `id`, once what it told of no longer holds; none is no change.
+    void remove(const QString& id);
     QList<StoredDataNotice> all() const;
     // Called at once for every notice so far, then for each later one on the thread that adds it.
     void setPresenter(std::function<void(const StoredDataNotice&)> presenter);
 
     // The notices about the database set aside at `folder`, and about a settings file.
     static StoredDataNotice databaseSetAside(const QString& folder);
+    // The database could not be opened for want of space; taken back once it opens.
+    static StoredDataNotice databaseFull();
     static StoredDataNotice settingsReset(const QStringList& keptFiles);
 
 private:

@@ -161,6 +161,12 @@ bool UserPreferencesInteractor::isCurrentActivationSuccessful() const
         && m_activations->successfulActivationGeneration == m_activations->activationGeneration;
 }
 
+bool UserPreferencesInteractor::isActivating() const
+{
+    std::lock_guard lock(m_activations->mutex);
+    return m_activations->completedActivationGeneration < m_activations->activationGeneration;
+}
+
 void SettingsObserver::cancelAll()
 {
     for (const auto& task : tasks)

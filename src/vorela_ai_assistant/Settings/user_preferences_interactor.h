@@ -59,6 +59,8 @@ public:
     QCoro::Task<void> awaitActivation(std::stop_token token = {});
     // The latest activation has ended and succeeded.
     bool isCurrentActivationSuccessful() const;
+    // The latest activation has not ended yet.
+    bool isActivating() const;
 
 private:
     struct Activations

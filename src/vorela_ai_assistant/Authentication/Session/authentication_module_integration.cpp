@@ -280,16 +280,21 @@ QCoro::Task<void> AuthenticationModuleIntegration::replaceSettingsAccessor(std::
     auto accessor = std::make_shared<LocalSettingsAccessor>(makeSettingsStorage(forUserId.value_or(kAnonymous)));
     m_settingsAccessor = accessor;
     m_userDefaultsStore = std::make_shared<UserDefaultsStore>(forUserId);
-    std::weak_ptr<AuthenticationModuleIntegration> weak = weak_from_this();
-    UserPreferencesInteractor::CurrencyPredicate isCurrent = [weak, generation, forUserId] {
-        return isSwapCurrent(weak, generation, forUserId);
-    };
-    m_preferencesInteractor->activate(accessor, std::move(isCurrent));
+    activateSettings(generation, forUserId);
     co_await m_preferencesInteractor->awaitActivation();
 
     if (stop.stop_requested() || m_settingsGeneration != generation || !isSignedInUser(forUserId))
         co_return;
     settingsBound(forUserId);
+}
+
+void AuthenticationModuleIntegration::activateSettings(qint64 generation, const std::optional<QString>& userId)
+{
+    std::weak_ptr<AuthenticationModuleIntegration> weak = weak_from_this();
+    UserPreferencesInteractor::CurrencyPredicate isCurrent = [weak, generation, userId] {
+        return isSwapCurrent(weak, generation, userId);
+    };
+    m_preferencesInteractor->activate(m_settingsAccessor, std::move(isCurrent));
 }
 
 void AuthenticationModuleIntegration::settingsBound(const std::optional<QString>& userId)
@@ -338,6 +343,7 @@ QCoro::Task<bool> AuthenticationModuleIntegration::waitForUserSettingsOnMain(std
                                                                              std::stop_token stop)
 {
     // Each pass waits for a bound accessor and its activation; a swap in between starts over.
+    bool readAgain = false;
     for (;;) {
         if (stop.stop_requested() || !isSignedInUser(userId))
             co_return false;
@@ -348,8 +354,21 @@ QCoro::Task<bool> AuthenticationModuleIntegration::waitForUserSettingsOnMain(std
         co_await m_preferencesInteractor->awaitActivation(stop);
         if (stop.stop_requested() || !isSignedInUser(userId))
             co_return false;
-        if (m_settingsGeneration == generation && isSettingsReady() && m_currentSettingsUserId == userId)
-            co_return m_preferencesInteractor->isCurrentActivationSuccessful();
+        if (m_settingsGeneration != generation || !isSettingsReady() || m_currentSettingsUserId != userId)
+            continue;
+        if (m_preferencesInteractor->isCurrentActivationSuccessful())
+            co_return true;
+        // Another caller's reading again is under way: its end is awaited.
+        if (m_preferencesInteractor->isActivating())
+            continue;
+        if (readAgain)
+            co_return false;
+        // The stored settings could not be read, as from a database that would not open on a full
+        // disk: they are read again once per call, so that room made since brings them back.
+        readAgain = true;
+        m_logger.info(QStringLiteral("Reading the settings of user ") + userId.value_or(kAnonymous)
+                      + QStringLiteral(" again"));
+        activateSettings(generation, userId);
     }
 }
 

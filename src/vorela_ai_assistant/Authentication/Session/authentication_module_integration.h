@@ -146,6 +146,8 @@ private:
                                                   std::stop_token stop);
     QCoro::Task<void> awaitPreferenceMutationsFinishedOnMain();
     void finishPreferenceMutation();
+    // The interactor bound to the current accessor for swap `generation` of `userId`.
+    void activateSettings(qint64 generation, const std::optional<QString>& userId);
     void settingsBound(const std::optional<QString>& userId);
     bool isSettingsReady() const;
     std::shared_ptr<LocalSettingsStorageType> makeSettingsStorage(const QString& ownerUserId);

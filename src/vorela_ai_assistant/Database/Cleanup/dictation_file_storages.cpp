@@ -109,6 +109,23 @@ int openLogFile(const QString& folder, int flags, mode_t mode = 0)
     return openInFolder(folder, "session.log", flags, mode);
 }
 
+// After a failed first write: the file it began holds nothing worth keeping and goes, with the
+// session's folder when that is left empty, so that a full disk leaves no empty file of a
+// dictation behind where nobody sees it. Keeps errno.
+void dropBegunFile(const QString& folder, const char* name)
+{
+    const int error = errno;
+    {
+        const FileDescriptor dir(
+            ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() >= 0)
+            ::unlinkat(dir.get(), name, 0);
+    }
+    // Refused unless empty.
+    ::rmdir(QFile::encodeName(folder).constData());
+    errno = error;
+}
+
 // A file made wider by someone else is narrowed before anything more goes in.
 void narrowToOwner(int fd)
 {
@@ -190,8 +207,13 @@ void appendCapturedRecording(const QString& folder, const QByteArray& pcm, doubl
     if (::lseek(file.get(), end, SEEK_SET) < 0)
         throw mapWriteError(path, errno);
     const QByteArray bytes = layout ? pcm : header + pcm;
-    if (!writeAll(file.get(), bytes.constData(), bytes.size()))
-        throw mapWriteError(path, errno);
+    if (!writeAll(file.get(), bytes.constData(), bytes.size())) {
+        const DictationAudioFileError error = mapWriteError(path, errno);
+        // Without its whole header before, the file holds no sample.
+        if (!layout)
+            dropBegunFile(folder, capturedRecordingName);
+        throw error;
+    }
     const qint64 dataBytes = end + bytes.size() - capturedRecordingHeaderBytes;
     const QByteArray sized = AudioRecordingKit::AudioExportUtility::wavHeader(dataBytes - dataBytes % frameBytes,
                                                                               qint64(sampleRate), channels, 16);
@@ -227,8 +249,16 @@ void appendToLogFile(const QString& folder, const QString& path, const QByteArra
     if (file.get() < 0)
         throw logWriteError(path, errno);
     narrowToOwner(file.get());
-    if (!writeAll(file.get(), data.constData(), data.size()))
-        throw logWriteError(path, errno);
+    struct stat before
+    {
+    };
+    const bool wasEmpty = ::fstat(file.get(), &before) == 0 && before.st_size == 0;
+    if (!writeAll(file.get(), data.constData(), data.size())) {
+        const DictationSessionLogError error = logWriteError(path, errno);
+        if (wasEmpty)
+            dropBegunFile(folder, "session.log");
+        throw error;
+    }
 }
 
 // Runs on the storage's queue.

@@ -167,4 +167,49 @@ QCoro::Task<void> NoOpDictationSessionStorage::deleteSession(QUuid)
     co_return;
 }
 
+UnavailableDictationSessionStorage::UnavailableDictationSessionStorage(std::exception_ptr openFailure)
+    : m_openFailure(std::move(openFailure))
+{
+}
+
+void UnavailableDictationSessionStorage::refuse() const
+{
+    throw DictationStorageError::databaseError(m_openFailure);
+}
+
+QCoro::Task<void> UnavailableDictationSessionStorage::insertSession(DictationSession)
+{
+    refuse();
+    co_return;
+}
+
+QCoro::Task<void> UnavailableDictationSessionStorage::updateSession(DictationSession)
+{
+    refuse();
+    co_return;
+}
+
+QCoro::Task<void> UnavailableDictationSessionStorage::upsertSession(DictationSession)
+{
+    refuse();
+    co_return;
+}
+
+QCoro::Task<std::optional<DictationSession>> UnavailableDictationSessionStorage::loadSession(QUuid)
+{
+    refuse();
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<DictationSession>> UnavailableDictationSessionStorage::loadSessions(DictationSession::Status)
+{
+    refuse();
+    co_return QList<DictationSession>();
+}
+
+QCoro::Task<void> UnavailableDictationSessionStorage::deleteSession(QUuid)
+{
+    co_return;
+}
+
 } // namespace vorela

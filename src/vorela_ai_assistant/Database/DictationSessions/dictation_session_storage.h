@@ -12,6 +12,7 @@
 #include <QList>
 #include <QUuid>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -77,6 +78,27 @@ public:
     QCoro::Task<std::optional<DictationSession>> loadSession(QUuid id) override;
     QCoro::Task<QList<DictationSession>> loadSessions(DictationSession::Status status) override;
     QCoro::Task<void> deleteSession(QUuid id) override;
+};
+
+// For a session that is kept but whose user's database could not be opened: every write and read
+// fails with databaseError carrying why, so that the session tells what was not kept. Nothing
+// written through it, a delete finds nothing to do.
+class UnavailableDictationSessionStorage final : public DictationSessionStorage
+{
+public:
+    explicit UnavailableDictationSessionStorage(std::exception_ptr openFailure);
+
+    QCoro::Task<void> insertSession(DictationSession session) override;
+    QCoro::Task<void> updateSession(DictationSession session) override;
+    QCoro::Task<void> upsertSession(DictationSession session) override;
+    QCoro::Task<std::optional<DictationSession>> loadSession(QUuid id) override;
+    QCoro::Task<QList<DictationSession>> loadSessions(DictationSession::Status status) override;
+    QCoro::Task<void> deleteSession(QUuid id) override;
+
+private:
+    [[noreturn]] void refuse() const;
+
+    std::exception_ptr m_openFailure;
 };
 
 } // namespace vorela

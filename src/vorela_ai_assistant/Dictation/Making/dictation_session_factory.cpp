@@ -9,6 +9,7 @@
 
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"
+#include "Foundation/log.h"
 #include "Foundation/task.h"
 #include "Foundation/type_name.h"
 
@@ -50,18 +51,36 @@ QString engineName(DictationEngine engine)
                                                            : QStringLiteral("Vorela Cloud");
 }
 
-// The user's stores, made from the database that was opened for them.
+// The user's stores, made from the database that was opened for them, or with why it could not be.
 struct Storages
 {
     DatabaseAccessor::DatabasePtr database;
+    std::exception_ptr databaseUnavailable;
     std::shared_ptr<DictationAudioFileStorage> audio;
     std::shared_ptr<DictationSessionLogStorage> logs;
 };
 
+void logDatabaseUnavailable(const std::exception_ptr& failure)
+{
+    const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.DictationSessionFactory"));
+    logger.error(QStringLiteral("The user's database could not be opened; the dictation goes on unkept: ")
+                 + DatabaseKit::errorDescription(failure));
+}
+
 QCoro::Task<Storages> openStorages(std::shared_ptr<DatabaseAccessor> accessor, QString owner)
 {
     Storages storages;
-    storages.database = co_await accessor->database(owner);
+    // A database that will not open (a full disk) keeps no words from being typed; the next
+    // dictation asks again.
+    auto databaseCall = [&] { return accessor->database(owner); };
+    auto databaseAttempt = co_await fdn::attempt(databaseCall);
+    std::exception_ptr failure = std::move(databaseAttempt).into(storages.database);
+    if (failure && fdn::isCancellation(failure))
+        std::rethrow_exception(failure);
+    if (failure) {
+        logDatabaseUnavailable(failure);
+        storages.databaseUnavailable = failure;
+    }
     // Refuses an owner that names no folder of its own.
     const DictationFolders folders = DictationFolders::forUser(owner);
     storages.audio = std::make_shared<DictationAudioFileStorage>(folders.audio);
@@ -196,6 +215,7 @@ QCoro::Task<void> abandon(fdn::AnyTask first, fdn::AnyTask second)
 struct ChosenStores
 {
     DatabaseAccessor::DatabasePtr database;
+    std::exception_ptr databaseUnavailable;
     std::shared_ptr<DictationAudioFileStorageProtocol> audio;
     std::shared_ptr<DictationSessionLogStorageProtocol> logs;
 };
@@ -204,8 +224,8 @@ struct ChosenStores
 ChosenStores chooseStores(const Storages& storages, bool persisting)
 {
     if (persisting)
-        return {storages.database, storages.audio, storages.logs};
-    return {nullptr, std::make_shared<NoOpDictationAudioFileStorage>(), nullptr};
+        return {storages.database, storages.databaseUnavailable, storages.audio, storages.logs};
+    return {nullptr, nullptr, std::make_shared<NoOpDictationAudioFileStorage>(), nullptr};
 }
 
 TranscriptFormatting::FormattingContext chooseFormattingContext(const DictationSessionRequest& request)
@@ -280,6 +300,7 @@ DictationSessionManagerConfiguration managerConfiguration(
     configuration.persistsSession = decisions.persisting;
     configuration.recordSession = std::move(recordSession);
     configuration.database = stores.database;
+    configuration.databaseUnavailable = stores.databaseUnavailable;
     configuration.audioFileStorage = stores.audio;
     configuration.logStorage = stores.logs;
     configuration.sttSessionService = std::move(service);

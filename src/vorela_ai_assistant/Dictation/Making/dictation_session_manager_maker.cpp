@@ -17,6 +17,8 @@ std::shared_ptr<DictationSessionManaging> DictationSessionManagerMaker::makeMana
     if (configuration.database)
         parts.storage = std::make_shared<DatabaseDictationSessionStorage>(configuration.database,
                                                                           configuration.audioFileStorage);
+    else if (configuration.databaseUnavailable)
+        parts.storage = std::make_shared<UnavailableDictationSessionStorage>(configuration.databaseUnavailable);
     else
         parts.storage = std::make_shared<NoOpDictationSessionStorage>();
     parts.insertText = m_insertText;

@@ -22,6 +22,8 @@ std::shared_ptr<DictationSessionStorage> chooseStorage(const DictationSessionMan
     if (configuration.database)
         return std::make_shared<DatabaseDictationSessionStorage>(configuration.database,
                                                                  configuration.audioFileStorage);
+    if (configuration.databaseUnavailable)
+        return std::make_shared<UnavailableDictationSessionStorage>(configuration.databaseUnavailable);
     return std::make_shared<NoOpDictationSessionStorage>();
 }
 
@@ -147,8 +149,6 @@ std::optional<DictationFlow::DictationNotKept> SessionRecordKeeper::notKept(
 
 bool SessionRecordKeeper::isOutOfSpace(const std::exception_ptr& error)
 {
-    // SQLITE_FULL.
-    constexpr int sqliteFull = 13;
     if (!error)
         return false;
     try {
@@ -159,10 +159,10 @@ bool SessionRecordKeeper::isOutOfSpace(const std::exception_ptr& error)
         return isOutOfSpace(e.underlying().error());
     } catch (const DictationSessionError& e) {
         return isOutOfSpace(e.underlying().error());
-    } catch (const DatabaseKit::DatabaseKitError& e) {
-        return isOutOfSpace(e.underlying());
-    } catch (const DatabaseKit::SQLiteError& e) {
-        return e.code() == sqliteFull;
+    } catch (const DatabaseKit::DatabaseKitError&) {
+        return DatabaseKit::isOutOfSpace(error);
+    } catch (const DatabaseKit::SQLiteError&) {
+        return DatabaseKit::isOutOfSpace(error);
     } catch (...) {
     }
     return false;

@@ -459,25 +459,37 @@ inline QStringList sessionAudioFolders(const QString& dataHome)
 // A folder of the program's on a small filesystem of its own, as on a nearly full disk: a tmpfs of
 // `bytes` mounted over it in the program's own mount namespace, with what the folder held copied
 // in. The program starts through `launcher()`; this process reaches the volume through the
-// program's root in /proc, and fills it when the test says.
+// program's root in /proc, and fills it when the test says, or before the program starts.
 class SmallVolume
 {
 public:
+    enum class AtStart { withRoom, full };
+
     SmallVolume(QString folder, qint64 bytes) : m_folder(std::move(folder)), m_bytes(bytes) {}
 
     // As `startThrough` takes it: the executable comes last.
-    QStringList launcher() const
+    QStringList launcher(AtStart atStart = AtStart::withRoom) const
     {
         return {QStringLiteral("unshare"),
                 QStringLiteral("--mount"),
                 QStringLiteral("sh"),
                 QStringLiteral("-c"),
                 QStringLiteral(R"(mkdir -p "$1" && mount -t tmpfs -o size="$3",mode=0700 tmpfs "$2" )"
-                               R"(&& cp -a "$1"/. "$2"/ && mount --bind "$2" "$1" && exec "$4")"),
+                               R"(&& cp -a "$1"/. "$2"/ && mount --bind "$2" "$1" )"
+                               R"(&& { [ "$4" != full ] || cat /dev/zero > "$2"/filler 2>/dev/null || true; } )"
+                               R"(&& exec "$5")"),
                 QStringLiteral("sh"),
                 m_folder,
                 m_mountPoint.path(),
-                QString::number(m_bytes)};
+                QString::number(m_bytes),
+                atStart == AtStart::full ? QStringLiteral("full") : QStringLiteral("room")};
+    }
+
+    // Frees what `fill` or a full start took on the volume of program `pid`; whether it has room.
+    bool makeRoom(qint64 pid) const
+    {
+        QFile::remove(seenBy(pid) + QStringLiteral("/filler"));
+        return freeBytes(pid) > 0;
     }
 
     // The volume as program `pid` sees it.
@@ -514,6 +526,22 @@ private:
     qint64 m_bytes;
     QTemporaryDir m_mountPoint;
 };
+
+// The files of dictations (recordings, chunks, session logs) below the user folder `folder` that
+// hold nothing.
+inline QStringList emptyDictationFiles(const QString& folder)
+{
+    QStringList files;
+    for (const QString& kind : {QStringLiteral("/DictationAudio"), QStringLiteral("/DictationLogs")}) {
+        QDirIterator it(folder + kind, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).size() == 0)
+                files << path;
+        }
+    }
+    return files;
+}
 
 // Low broadband noise of `seconds` at 16 kHz, as a quiet room gives a microphone, written into
 // `folder` by sox; empty when sox failed.

@@ -932,6 +932,94 @@ TEST_F(DictationEndToEnd, ADiskThatFillsDuringTheDictationStillTypesEveryWordAnd
                                        "history.")});
 }
 
+// The user's database of a program whose data folder is the volume `seen` from here, copied with its
+// log into `into` (SQLite follows /proc/<pid>/root to this process's own root, so it cannot be
+// read in place); the folder that holds the copy.
+QString copiedDatabase(const QString& seen, const QTemporaryDir& into)
+{
+    for (const QString& name : {QStringLiteral("app.db"), QStringLiteral("app.db-wal")}) {
+        QFile::remove(into.filePath(name));
+        QFile::copy(seen + u'/' + name, into.filePath(name));
+    }
+    QFile::remove(into.filePath(QStringLiteral("app.db-shm")));
+    return into.path();
+}
+
+// A new user's data folder full before the program starts: the database cannot be made, yet a
+// dictation types its words and the pill says why none is kept, leaving no empty file behind.
+// Once there is room again the next dictation is stored, and the first one's word counts with it,
+// without a restart.
+TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKeptOnceThereIsRoom)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    QProcessEnvironment e = environment();
+    e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
+    Application vorela;
+    ASSERT_TRUE(e2e::startFocused(vorela, e, field.window(), volume.launcher(SmallVolume::AtStart::full)));
+    const qint64 pid = vorela.processId();
+    ASSERT_EQ(volume.freeBytes(pid), 0) << "the data folder is not full";
+    const QString data = volume.seenBy(pid);
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_TRUE(accessibility.attach(pid, 20s)) << accessibility.error().toStdString();
+
+    // Home says why the history is not there.
+    const QString why = QStringLiteral("The disk is full, so Vorela cannot open your history. Dictation still "
+                                       "types your words, and your history opens again once there is room.");
+    const auto saysWhy = [&why](const Platform::Accessibility::testing::AccessibleNodes& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(), [&why](const auto& node) { return node.name == why; });
+    };
+    const Platform::Accessibility::testing::AccessibleNodes home = accessibility.walk(saysWhy, 10s);
+    EXPECT_TRUE(saysWhy(home)) << Platform::Accessibility::testing::describe(home) << vorela.logs().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+    EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+    const QString told = QStringLiteral("Typed. The disk is full, so this dictation was not saved in your history.");
+    const auto tellsIt = [&told](const Platform::Accessibility::testing::AccessibleNodes& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(), [&told](const auto& node) { return node.name == told; });
+    };
+    const Platform::Accessibility::testing::AccessibleNodes nodes = accessibility.walk(tellsIt, 5s);
+    EXPECT_TRUE(tellsIt(nodes)) << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+    // Once the writes the full disk refused are over, none left an empty file.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QByteArray logs = vorela.logs();
+        return logs.contains("Failed to keep the recording as captured")
+            && logs.contains("Failed to flush session log for ") && emptyDictationFiles(data).isEmpty();
+        },
+        10s))
+        << emptyDictationFiles(data).join(u'\n').toStdString() << vorela.logs().toStdString();
+
+    // Room again: the next dictation is kept, and the first one's words are counted after all.
+    ASSERT_TRUE(volume.makeRoom(pid));
+    settle(1500ms);
+    ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+    const QString twice = transcript + transcript;
+    const QString withSpace = transcript + QStringLiteral(" ") + transcript;
+    EXPECT_TRUE(fdn::testing::eventually([&] { return field.text() == twice || field.text() == withSpace; }, 20s))
+        << field.text().toStdString() << vorela.logs().toStdString();
+    const QTemporaryDir copy;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList rows = storedDictations(copiedDatabase(data, copy));
+        // Spaced after the first dictation's words in the field.
+        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|"))
+            && rows.first().contains(transcript + u'|');
+        },
+        20s))
+        << storedDictations(copy.path()).join(u'\n').toStdString() << vorela.logs().toStdString();
+    const auto statsRows = [&] {
+        return queryUserDatabases(copiedDatabase(data, copy), "SELECT COUNT(*) FROM dictation_stats");
+    };
+    EXPECT_TRUE(fdn::testing::eventually([&] { return statsRows() == QStringList{"2"}; }, 20s))
+        << statsRows().join(u' ').toStdString() << vorela.logs().toStdString();
+    const Platform::Accessibility::testing::AccessibleNodes later = accessibility.walk(
+        [&](const Platform::Accessibility::testing::AccessibleNodes& walked) { return !saysWhy(walked); }, 10s);
+    EXPECT_FALSE(saysWhy(later)) << "Home still says the history cannot be opened";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
 void DictationEndToEnd::holdOver(const Application& vorela, const QString& wav)
 {
     const qsizetype reported = vorela.logs().count("tooltip=noSpeech");

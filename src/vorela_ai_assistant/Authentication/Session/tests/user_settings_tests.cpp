@@ -149,6 +149,29 @@ TEST_F(UserSettingsTest, UnreadableSettingsAreBoundButNotReady)
     EXPECT_EQ(rows->saves[kAda], 0);
 }
 
+// Settings that could not be read at the sign-in (a database that would not open on a full disk)
+// are read again by the next wait, and are this user's once they can be, without a new sign-in.
+TEST_F(UserSettingsTest, UnreadableSettingsAreReadAgainByTheNextWaitOnceTheyCanBe)
+{
+    makeBridge();
+    rows->failLoadsFor.insert(kAda);
+    interactor->signIn(makeUser(kAda));
+    run(bridge->awaitUserDefaultsReady());
+    EXPECT_FALSE(run(bridge->waitForUserSettings(kAda)));
+    const int loadsWhileUnreadable = rows->loads[kAda];
+
+    rows->failLoadsFor.erase(kAda);
+    EXPECT_TRUE(run(bridge->waitForUserSettings(kAda)));
+    EXPECT_EQ(rows->loads[kAda], loadsWhileUnreadable + 1);
+    EXPECT_TRUE(run(bridge->mutateUserPreferences({QStringLiteral("de")}, kAda)));
+    EXPECT_EQ(languages(), Codes{QStringLiteral("de")});
+    EXPECT_EQ(rows->saves[kAda], 1);
+    // Read once they could be: later waits read nothing more.
+    EXPECT_TRUE(run(bridge->waitForUserSettings(kAda)));
+    EXPECT_EQ(rows->loads[kAda], loadsWhileUnreadable + 1);
+    EXPECT_EQ(rows->owners, (Codes{QStringLiteral("anonymous"), kAda}));
+}
+
 TEST_F(UserSettingsTest, ACancelledChangeThatNeverGotReadyIsNotCounted)
 {
     makeBridge();

@@ -9,6 +9,11 @@
 // `vorela_chunk_rewriter <DictationAudio folder> <session id> once <bytes>` saves chunk 7 once
 // and prints "saved <path>" or "failed <kind> <description>", then "left <n>": the entries left in
 // the session's folder.
+//
+// `vorela_chunk_rewriter <folder> <session id> full recording|log` fills the volume of <folder>
+// first (a file "filler" beside it), then appends once to the session's recording as captured
+// (<folder> being its DictationAudio folder) or to its session log (<folder> its DictationLogs
+// folder), and prints "failed <kind>" or "written", then "left <n>" or "no folder".
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Foundation/task.h"
@@ -75,6 +80,36 @@ QCoro::Task<void> saveOnce(vorela::DictationAudioFileStorage& storage, QUuid ses
     QCoreApplication::quit();
 }
 
+// Writes `path` until not a byte more goes in.
+bool fillVolume(const QString& path)
+{
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    for (const qsizetype size : {qsizetype(1) << 16, qsizetype(1) << 9, qsizetype(1)}) {
+        const QByteArray block(size, 'f');
+        while (filler.write(block) == size) {
+        }
+    }
+    return true;
+}
+
+template<typename Error>
+QCoro::Task<void> writeOnFullVolume(QCoro::Task<void> write, QString sessionFolder)
+{
+    try {
+        co_await std::move(write);
+        print(QStringLiteral("written"));
+    } catch (const Error& e) {
+        print(QStringLiteral("failed ") + QString::number(int(e.kind())));
+    }
+    const QDir folder(sessionFolder);
+    print(folder.exists() ? QStringLiteral("left ")
+                  + QString::number(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size())
+                          : QStringLiteral("no folder"));
+    QCoreApplication::quit();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,6 +122,25 @@ int main(int argc, char** argv)
     if (argc >= 5 && qstrcmp(argv[3], "once") == 0) {
         const qsizetype bytes = QString::fromLocal8Bit(argv[4]).toLongLong();
         auto once = fdn::spawn([&storage, sessionId, bytes] { return saveOnce(storage, sessionId, bytes); });
+        return QCoreApplication::exec();
+    }
+    if (argc >= 5 && qstrcmp(argv[3], "full") == 0) {
+        const QString base = QString::fromLocal8Bit(argv[1]);
+        if (!QDir().mkpath(base) || !fillVolume(base + QStringLiteral("/../filler")))
+            return 3;
+        const QString sessionFolder = base + QStringLiteral("/sessions/") + vorela::sessionFolderName(sessionId);
+        if (qstrcmp(argv[4], "log") == 0) {
+            auto logs = std::make_shared<vorela::DictationSessionLogStorage>(base);
+            auto once = fdn::spawn([logs, sessionId, sessionFolder] {
+                return writeOnFullVolume<vorela::DictationSessionLogError>(
+                    logs->appendLog(QByteArray("a line of the log\n"), sessionId), sessionFolder);
+            });
+            return QCoreApplication::exec();
+        }
+        auto once = fdn::spawn([&storage, sessionId, sessionFolder] {
+            return writeOnFullVolume<vorela::DictationAudioFileError>(
+                storage.appendCapturedAudio(sessionId, QByteArray(3200, 'x'), 16000, 1), sessionFolder);
+        });
         return QCoreApplication::exec();
     }
     if (argc >= 4 && qstrcmp(argv[3], "append") == 0) {

@@ -229,6 +229,46 @@ TEST_F(DictationAudioFileStorageTest, AFullVolumeDuringAChunkWriteIsDiskFullAtTh
     EXPECT_EQ(lines[1].toStdString(), "left 0");
 }
 
+// A volume already full at a session's first write of its recording as captured, or of its log:
+// the write is disk full and leaves no empty file, nor the session's folder, behind.
+struct FullVolumeCase
+{
+    const char* name;
+    const char* what;
+    const char* folder;
+};
+
+class FirstWriteOnAFullVolumeTest : public DictationAudioFileStorageTest,
+                                    public ::testing::WithParamInterface<FullVolumeCase>
+{
+};
+
+TEST_P(FirstWriteOnAFullVolumeTest, IsDiskFullAndLeavesNothingBehind)
+{
+    const FullVolumeCase& c = GetParam();
+    const QString volume = root.filePath(QStringLiteral("volume"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    QProcess writer;
+    writer.start(QStringLiteral("unshare"),
+                 {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral(R"(mount -t tmpfs -o size=64k tmpfs "$1" && exec "$2" "$1/$4" "$3" full "$5")"),
+                  QStringLiteral("sh"), volume, QStringLiteral(VORELA_CHUNK_REWRITER), sessionText,
+                  QString::fromLatin1(c.folder), QString::fromLatin1(c.what)});
+    ASSERT_TRUE(writer.waitForFinished(20000));
+    ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromLocal8Bit(writer.readAllStandardOutput()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2) << writer.readAllStandardError().toStdString();
+    EXPECT_EQ(lines[0].toStdString(), "failed " + std::to_string(int(Kind::diskFull)));
+    EXPECT_EQ(lines[1].toStdString(), "no folder");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FirstWriteOnAFullVolumeTest,
+                         ::testing::Values(FullVolumeCase{"RecordingAsCaptured", "recording", "DictationAudio"},
+                                           FullVolumeCase{"SessionLog", "log", "DictationLogs"}),
+                         [](const ::testing::TestParamInfo<FullVolumeCase>& param) {
+    return std::string(param.param.name);
+});
+
 TEST(DictationAudioFileError, WriteErrorsMapToTheStorageCasesAndTexts)
 {
     const struct

@@ -456,17 +456,27 @@ TEST_F(SessionFactoryTest, StopWhileOpeningBuildsNothing)
     EXPECT_TRUE(managerMaker->configurations.empty());
 }
 
-// The owner's database cannot be opened: its error leaves unchanged, persistence or not.
-TEST_F(SessionFactoryTest, DatabaseFailureFailsTheCallUnchanged)
+// The owner's database cannot be opened (a full disk at the start): the session is made all the
+// same, and a kept one's manager gets the opening's error, with which its store refuses each write.
+TEST_F(SessionFactoryTest, ADatabaseThatWillNotOpenStillMakesTheSessionAndSaysWhyForAKeptOne)
 {
     *opening.fails = true;
     for (const bool saveHistory : {true, false}) {
         DictationSessionRequest r = request();
         r.saveHistory = saveHistory;
         DictationSessionFactory made = factory();
-        EXPECT_THROW(run(made.makeSession(r)), DatabaseKit::DatabaseKitError) << "saveHistory " << saveHistory;
+        EXPECT_NE(run(made.makeSession(r)), nullptr) << "saveHistory " << saveHistory;
+        ASSERT_FALSE(managerMaker->configurations.empty());
+        const DictationSessionManagerConfiguration& configuration = managerMaker->configurations.back();
+        EXPECT_EQ(configuration.database, nullptr);
+        ASSERT_EQ(bool(configuration.databaseUnavailable), saveHistory) << "saveHistory " << saveHistory;
+        if (saveHistory) {
+            EXPECT_THROW(std::rethrow_exception(configuration.databaseUnavailable), DatabaseKit::DatabaseKitError);
+        }
     }
-    EXPECT_TRUE(managerMaker->configurations.empty());
+    EXPECT_EQ(managerMaker->configurations.size(), 2u);
+    // Each call asked the database anew.
+    EXPECT_EQ(opening.users->size(), 2u);
 }
 
 // A user id that names no folder of its own never reaches the disk.

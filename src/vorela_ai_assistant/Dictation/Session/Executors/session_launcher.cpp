@@ -233,8 +233,13 @@ QCoro::Task<Manager> SessionLauncher::createAndStartSession(LaunchCommand comman
         settingsReady = co_await awaitStep(wait, userSettingsBudget, token, QStringLiteral("the user's settings"),
                                            m_clock);
     }
-    if (!settingsReady || !isStillWanted(*session, token))
+    if (!isStillWanted(*session, token))
         throw fdn::CancellationError();
+    // Still this user's and wanted: the stored settings could not be read (a database that would
+    // not open, as on a full disk). The words come first, with the values the settings hold now.
+    if (!settingsReady)
+        m_logger.warning(QStringLiteral("The user's stored settings could not be read; dictating with the "
+                                        "settings' current values"));
 
     // 2. The network. True until the monitor has its first status.
     bool networkUp = true;

@@ -126,7 +126,8 @@ private:
     std::optional<QCoro::Task<void>> m_holding;
 };
 
-// The real "app" schema per user in a private folder; the user "broken" cannot be opened.
+// The real "app" schema per user in a private folder; the user "broken" cannot be opened, nor
+// anybody's database while `full` holds.
 class DictationStatsTrackerTest : public ::testing::Test
 {
 protected:
@@ -139,6 +140,8 @@ protected:
                 ++opens;
                 if (userId == QLatin1String("broken"))
                     throw std::runtime_error("no database for this user");
+                if (full)
+                    throw std::runtime_error("database or disk is full");
                 auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
                 DatabaseKit::DatabaseConfiguration config{appDatabaseName(), folder.filePath(userId), appRecordTypes(),
                                                           appMigrations(), false};
@@ -175,6 +178,7 @@ protected:
     fdn::NotificationToken observer;
     int posts = 0;
     int opens = 0;
+    bool full = false;
 };
 
 TEST_F(DictationStatsTrackerTest, StartsAtZeroAndLoadsNothingUntilAsked)
@@ -434,12 +438,47 @@ TEST_F(DictationStatsTrackerTest, AFailedLoadKeepsOnlyTheShownUsersTotals)
     EXPECT_EQ(tracker.lastLoadedUserId(), std::nullopt);
     EXPECT_EQ(linesWith(QStringLiteral("Failed to load dictation stats: ")), failed + 2);
 
+    // A session recorded meanwhile counts for that user at once, though nothing could be stored.
     const int insertFailed = linesWith(QStringLiteral("Failed to insert dictation stats record: "));
     runTask(tracker.recordSession(std::nullopt, 3, 1.0));
-    EXPECT_EQ(tracker.totalWords(), 0);
-    EXPECT_EQ(tracker.mutationGeneration(), 0);
+    EXPECT_EQ(tracker.totalWords(), 3);
+    EXPECT_EQ(tracker.mutationGeneration(), 1);
     EXPECT_EQ(posts, 0);
     EXPECT_EQ(linesWith(QStringLiteral("Failed to insert dictation stats record: ")), insertFailed + 1);
+}
+
+// The database would not open when the sessions ended (a full disk at the start): they count at
+// once, go on counting through loads that fail, and are stored, once each, by the first load
+// after it opens.
+TEST_F(DictationStatsTrackerTest, SessionsRecordedWhileTheDatabaseWouldNotOpenAreStoredOnceItDoes)
+{
+    full = true;
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
+    runTask(tracker.loadStats());
+    runTask(tracker.recordSession(QUuid::createUuid(), 12, 6.5));
+    runTask(tracker.recordSession(QUuid::createUuid(), 8, 1.5));
+    EXPECT_EQ(tracker.totalWords(), 20);
+    EXPECT_DOUBLE_EQ(tracker.totalDurationSeconds(), 8.0);
+    EXPECT_EQ(tracker.wordsThisWeek(), 20);
+    runTask(tracker.loadStats());
+    EXPECT_EQ(tracker.totalWords(), 20) << "a failed load hid the sessions not yet stored";
+
+    // The load that stores them posts, and the reload that brings sums what is stored.
+    full = false;
+    store(5, 1.0, clock.wallNow());
+    const int loaded = linesWith(QStringLiteral("Loaded dictation stats from 3 sessions"));
+    runTask(tracker.loadStats());
+    EXPECT_EQ(posts, 1);
+    waitUntil([&] { return linesWith(QStringLiteral("Loaded dictation stats from 3 sessions")) > loaded; });
+    EXPECT_EQ(tracker.totalWords(), 25);
+    runTask(tracker.loadStats());
+    EXPECT_EQ(tracker.totalWords(), 25);
+    EXPECT_DOUBLE_EQ(tracker.weeklyDurationSeconds(), 9.0);
+    QList<qint64> words;
+    for (const DictationStatsRecord& row : storedRows())
+        words.append(row.wordCount);
+    std::sort(words.begin(), words.end());
+    EXPECT_EQ(words, QList<qint64>({5, 8, 12}));
 }
 
 TEST_F(DictationStatsTrackerTest, TheListenerDoesNotKeepTheTrackerAlive)

@@ -382,13 +382,52 @@ TEST_F(SessionLauncherTest, WithoutATraceTheLaunchEmptiesTheCurrentSlotAndWrites
     EXPECT_FALSE(observability->warmups[0].warmup.prerollMs) << "the preroll is timed only on a trace";
 }
 
-TEST_F(SessionLauncherTest, SettingsThatAreNotReadyCancelTheLaunchBeforeAnythingIsMade)
+// The settings wait answers false for a launch no longer wanted (another user signed in meanwhile),
+// and for this user's stored settings that could not be read (a database that would not open): the
+// first cancels before anything is made, the second dictates with the settings as they stand.
+struct UnreadySettingsCase
 {
+    const char* name;
+    bool userChanges;
+    LaunchResult::Kind expected;
+};
+
+class SessionLauncherUnreadySettingsTest : public SessionLauncherTest,
+                                           public ::testing::WithParamInterface<UnreadySettingsCase>
+{
+};
+
+TEST_P(SessionLauncherUnreadySettingsTest, OnlyALaunchNoLongerWantedIsCancelled)
+{
+    const UnreadySettingsCase& c = GetParam();
     user->settingsReady = false;
-    EXPECT_EQ(runLaunch().kind(), LaunchResult::Kind::cancelled);
-    EXPECT_EQ(providerCalls, 0);
-    EXPECT_TRUE(orchestrator->sounds->plays.empty()) << "no cue for a launch that never got its settings";
+    user->settingsGate = fdn::OneShot<bool>();
+    auto launching = startLaunch();
+    fdn::testing::runUntilIdle(clock);
+    if (c.userChanges)
+        user->uid = QStringLiteral("someone-else");
+    user->settingsGate->resolve(true);
+
+    const LaunchResult result = fdn::testing::runTask(launch_testing::valueOf(launching), clock);
+    EXPECT_EQ(result.kind(), c.expected);
+    if (c.expected == LaunchResult::Kind::cancelled) {
+        EXPECT_EQ(providerCalls, 0);
+        EXPECT_TRUE(orchestrator->sounds->plays.empty()) << "no cue for a launch that never got its settings";
+        return;
+    }
+    EXPECT_EQ(providerCalls, 1);
+    EXPECT_EQ(attached, managed.manager);
+    EXPECT_EQ(managed.manager->calls(Operation::startRecording), 1);
+    EXPECT_EQ(orchestrator->sounds->plays.size(), 1u);
+    ASSERT_EQ(observability->sessionsStarted.size(), 1u);
+    EXPECT_EQ(observability->sessionsStarted[0].engine, QStringLiteral("Vorela Cloud"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionLauncherUnreadySettingsTest,
+    ::testing::Values(UnreadySettingsCase{"AnotherUser", true, LaunchResult::Kind::cancelled},
+                      UnreadySettingsCase{"StoredSettingsUnreadable", false, LaunchResult::Kind::succeeded}),
+    [](const ::testing::TestParamInfo<UnreadySettingsCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SessionLauncherTest, ARecordingThatCannotStartFailsWithoutAMicrophoneAndStaysAttached)
 {
