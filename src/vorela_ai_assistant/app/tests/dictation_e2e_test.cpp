@@ -196,6 +196,10 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipbo
     EXPECT_TRUE(savedChunkFiles(vorela.dataHome()).isEmpty())
         << savedChunkFiles(vorela.dataHome()).join(u' ').toStdString();
     EXPECT_TRUE(sessionAudioFolders(vorela.dataHome()).isEmpty());
+    // Nor does the row name the chunk files that went.
+    QStringList named = storedChunkValues(vorela.dataHome(), QStringLiteral("audioFilePath"));
+    named.removeAll(QString());
+    EXPECT_TRUE(named.isEmpty()) << named.join(u' ').toStdString();
     // The quit left every database whole in its main file.
     const QStringList logged = databasesWithALog(vorela.dataHome());
     EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
@@ -607,6 +611,45 @@ TEST_F(DictationEndToEnd, EscapeWhileFnIsHeldCancelsAndThePillsUndoBringsItBack)
     EXPECT_FALSE(logs.contains("is the user's shortcut")) << logs.toStdString();
 }
 
+// Escape, its Undo not taken: once the Undo's window is over the dictation goes whole, row,
+// audio and log, then and after a restart.
+TEST_F(DictationEndToEnd, EscapeWithTheUndoNotTakenLeavesNoRowAndNoFileOfTheDictation)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const QString dataHome = vorela.dataHome();
+    const QStringList before = storedDictations(dataHome);
+    const QStringList filesBefore = dictationFiles(dataHome);
+
+    ASSERT_NO_FATAL_FAILURE(speakHoldingFnAfterTheStartCue(vorela));
+    settle(300ms);
+    keys.tapEscape();
+    settle(300ms);
+    keys.releaseFn();
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.logs().contains("DictationPillService.escapeMonitor: fired"); }, 10s))
+        << vorela.logs().toStdString();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return vorela.logs().contains("cancelled") && storedDictations(dataHome) == before
+            && dictationFiles(dataHome) == filesBefore;
+        },
+        30s))
+        << storedDictations(dataHome).join(u'\n').toStdString() << '\n'
+        << dictationFiles(dataHome).join(u'\n').toStdString();
+    EXPECT_EQ(field.text(), QString());
+    ASSERT_TRUE(vorela.quit());
+
+    Application again;
+    ASSERT_TRUE(startFocused(again, field.window()));
+    settle(2s);
+    EXPECT_EQ(storedDictations(dataHome), before);
+    EXPECT_EQ(dictationFiles(dataHome), filesBefore);
+    EXPECT_TRUE(again.quit());
+}
+
 void DictationEndToEnd::cancelWithEscapeAndUndo(const std::function<void(const Application&)>& cancel, QByteArray* logs)
 {
     DictationTarget field;
@@ -870,6 +913,85 @@ TEST_F(DictationEndToEnd, RetryOfAFinishedDictationOnHomeReadsItsWholeRecording)
     EXPECT_TRUE(home.quit());
 }
 
+// Right Control held while the user speaks, and a letter pressed by mistake mid-sentence: the
+// letter is gedit's shortcut as ever (Ctrl+A selects the document, nothing is typed over it), and
+// the pill offers Undo. Not taken, the dictation is kept all the same: Home, after a restart too,
+// lists it as a dictation it can retry, and its Retry gives the words back from the recording.
+TEST_F(DictationEndToEnd, ALetterPressedByMistakeAfterSpeechWithNoUndoIsKeptForHomesRetry)
+{
+    const QString document = QStringLiteral("hello world");
+    const std::pair<int, int> everything{0, int(document.size())};
+    constexpr Platform::Input::Keysym a = 0x61;
+    constexpr Platform::Input::Keysym end = 0xff57;
+    QString problem;
+    const auto speaking = dictation_testing::makeUtterance(QStringList(3, spoken).join(u' '), speech.path(), &problem);
+    ASSERT_TRUE(speaking) << problem.toStdString();
+    GeditWindow editor;
+    ASSERT_TRUE(editor.start(document));
+    QString dataHome;
+    QStringList before;
+    {
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, editor.window()));
+        ASSERT_EQ(editor.waitForText(document, 10s), document);
+        dataHome = vorela.dataHome();
+        before = storedDictations(dataHome);
+        keys.tap(end);
+        ASSERT_NO_FATAL_FAILURE(holdFnUntilTheStartCue(vorela));
+        ASSERT_TRUE(microphone.startSpeaking(speaking->wavPath));
+        // Two of the three sentences said, the letter.
+        settle(std::chrono::milliseconds(qint64(speaking->seconds() * 2000 / 3)));
+        keys.tap(a);
+        EXPECT_TRUE(fdn::testing::eventually([&] { return editor.selection() == everything; }, 5s))
+            << "Ctrl+A did not reach gedit";
+        keys.releaseFn();
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] { return vorela.logs().contains("after speech - cancelling with Undo"); }, 10s))
+            << vorela.logs().toStdString();
+        // The Undo's window over, the dictation stays: failed, with its whole recording.
+        QStringList rows;
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] {
+            rows = storedDictations(dataHome);
+            for (const QString& kept : before)
+                rows.removeOne(kept);
+            return rows.size() == 1 && rows.first().startsWith(QStringLiteral("failed|"));
+            },
+            30s))
+            << rows.join(u'\n').toStdString() << vorela.logs().toStdString();
+        EXPECT_EQ(editor.text(), document) << "something was typed over the shortcut";
+        ASSERT_TRUE(vorela.quit());
+    }
+    const QStringList recordings = queryUserDatabases(
+        dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_TRUE(QFileInfo(recordings.first()).isFile()) << recordings.first().toStdString();
+
+    statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
+    RunningVorela home(user, host, QStringLiteral(VORELA_EXECUTABLE), extra);
+    ASSERT_TRUE(home.started()) << home.error();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(home.logs()); }, 30s));
+    ASSERT_TRUE(home.clickMenu(QStringLiteral("Open Vorela")));
+    EXPECT_TRUE(home.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
+                            {QStringLiteral("label"), QStringLiteral("Retry from the saved audio recording.")}}));
+    ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        QStringList rows = storedDictations(dataHome);
+        for (const QString& kept : before)
+            rows.removeOne(kept);
+        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
+        },
+        30s))
+        << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
+    EXPECT_TRUE(home.shows({{QStringLiteral("label"), transcript}}));
+    EXPECT_TRUE(home.quit());
+}
+
 // The chunk files below `folder`.
 QStringList chunkFilesBelow(const QString& folder)
 {
@@ -958,7 +1080,7 @@ void DictationEndToEnd::holdOver(const Application& vorela, const QString& wav)
 }
 
 // A press that heard only the room (the microphone's own noise, no word in it) leaves no row and
-// no audio behind, then or after a restart.
+// no file of it behind (audio, log or problem report), then or after a restart.
 TEST_F(DictationEndToEnd, APressThatHeardOnlyTheRoomLeavesNoRowAndNoAudio)
 {
     standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::empty);
@@ -970,12 +1092,14 @@ TEST_F(DictationEndToEnd, APressThatHeardOnlyTheRoomLeavesNoRowAndNoAudio)
     ASSERT_TRUE(startFocused(vorela, field.window()));
     const QString dataHome = vorela.dataHome();
     const QStringList before = storedDictations(dataHome);
+    const QStringList filesBefore = dictationFiles(dataHome);
 
     ASSERT_NO_FATAL_FAILURE(holdOver(vorela, noise));
+    // No file of it either: no whole recording, no session log, no problem report to send.
     EXPECT_TRUE(fdn::testing::eventually(
-        [&] { return storedDictations(dataHome) == before && sessionAudioFolders(dataHome).isEmpty(); }, 10s))
-        << storedDictations(dataHome).join(u'\n').toStdString()
-        << sessionAudioFolders(dataHome).join(u'\n').toStdString();
+        [&] { return storedDictations(dataHome) == before && dictationFiles(dataHome) == filesBefore; }, 10s))
+        << storedDictations(dataHome).join(u'\n').toStdString() << '\n'
+        << dictationFiles(dataHome).join(u'\n').toStdString();
     EXPECT_EQ(field.text(), QString());
     ASSERT_TRUE(vorela.quit());
 
@@ -983,7 +1107,7 @@ TEST_F(DictationEndToEnd, APressThatHeardOnlyTheRoomLeavesNoRowAndNoAudio)
     ASSERT_TRUE(startFocused(again, field.window()));
     settle(2s);
     EXPECT_EQ(storedDictations(dataHome), before);
-    EXPECT_TRUE(sessionAudioFolders(dataHome).isEmpty());
+    EXPECT_EQ(dictationFiles(dataHome), filesBefore);
     EXPECT_TRUE(again.quit());
 }
 
