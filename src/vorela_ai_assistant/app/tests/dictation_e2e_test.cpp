@@ -141,6 +141,10 @@ protected:
     // database could still take).
     void dictateOnAFullDisk(bool fillsDuring, const QStringList& told);
 
+    // In gedit, which holds `document`: Right Control held while the user speaks, and a letter
+    // pressed by mistake mid-sentence (gedit's Ctrl+A), until the dictation is cancelled with Undo.
+    void pressALetterByMistakeWhileSpeaking(const Application& vorela, GeditWindow& editor, const QString& document);
+
     // One hold of fn while `wav` plays into the microphone, until the pill says no speech was heard.
     void holdOver(const Application& vorela, const QString& wav);
 
@@ -920,12 +924,6 @@ TEST_F(DictationEndToEnd, RetryOfAFinishedDictationOnHomeReadsItsWholeRecording)
 TEST_F(DictationEndToEnd, ALetterPressedByMistakeAfterSpeechWithNoUndoIsKeptForHomesRetry)
 {
     const QString document = QStringLiteral("hello world");
-    const std::pair<int, int> everything{0, int(document.size())};
-    constexpr Platform::Input::Keysym a = 0x61;
-    constexpr Platform::Input::Keysym end = 0xff57;
-    QString problem;
-    const auto speaking = dictation_testing::makeUtterance(QStringList(3, spoken).join(u' '), speech.path(), &problem);
-    ASSERT_TRUE(speaking) << problem.toStdString();
     GeditWindow editor;
     ASSERT_TRUE(editor.start(document));
     QString dataHome;
@@ -936,19 +934,7 @@ TEST_F(DictationEndToEnd, ALetterPressedByMistakeAfterSpeechWithNoUndoIsKeptForH
         ASSERT_EQ(editor.waitForText(document, 10s), document);
         dataHome = vorela.dataHome();
         before = storedDictations(dataHome);
-        keys.tap(end);
-        ASSERT_NO_FATAL_FAILURE(holdFnUntilTheStartCue(vorela));
-        ASSERT_TRUE(microphone.startSpeaking(speaking->wavPath));
-        // Two of the three sentences said, the letter.
-        settle(std::chrono::milliseconds(qint64(speaking->seconds() * 2000 / 3)));
-        keys.tap(a);
-        EXPECT_TRUE(fdn::testing::eventually([&] { return editor.selection() == everything; }, 5s))
-            << "Ctrl+A did not reach gedit";
-        keys.releaseFn();
-        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
-        ASSERT_TRUE(fdn::testing::eventually(
-            [&] { return vorela.logs().contains("after speech - cancelling with Undo"); }, 10s))
-            << vorela.logs().toStdString();
+        ASSERT_NO_FATAL_FAILURE(pressALetterByMistakeWhileSpeaking(vorela, editor, document));
         // The Undo's window over, the dictation stays: failed, with its whole recording.
         QStringList rows;
         EXPECT_TRUE(fdn::testing::eventually(
@@ -990,6 +976,65 @@ TEST_F(DictationEndToEnd, ALetterPressedByMistakeAfterSpeechWithNoUndoIsKeptForH
         << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
     EXPECT_TRUE(home.shows({{QStringLiteral("label"), transcript}}));
     EXPECT_TRUE(home.quit());
+}
+
+void DictationEndToEnd::pressALetterByMistakeWhileSpeaking(const Application& vorela, GeditWindow& editor,
+                                                           const QString& document)
+{
+    const std::pair<int, int> everything{0, int(document.size())};
+    constexpr Platform::Input::Keysym a = 0x61;
+    constexpr Platform::Input::Keysym end = 0xff57;
+    QString problem;
+    const auto speaking = dictation_testing::makeUtterance(QStringList(3, spoken).join(u' '), speech.path(), &problem);
+    ASSERT_TRUE(speaking) << problem.toStdString();
+    keys.tap(end);
+    ASSERT_NO_FATAL_FAILURE(holdFnUntilTheStartCue(vorela));
+    ASSERT_TRUE(microphone.startSpeaking(speaking->wavPath));
+    // Two of the three sentences said, the letter.
+    settle(std::chrono::milliseconds(qint64(speaking->seconds() * 2000 / 3)));
+    keys.tap(a);
+    EXPECT_TRUE(fdn::testing::eventually([&] { return editor.selection() == everything; }, 5s))
+        << "Ctrl+A did not reach gedit";
+    keys.releaseFn();
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    ASSERT_TRUE(
+        fdn::testing::eventually([&] { return vorela.logs().contains("after speech - cancelling with Undo"); }, 10s))
+        << vorela.logs().toStdString();
+}
+
+// A second dictation begun at once after the letter, inside the Undo's window: the first is kept
+// as above and the second typed and stored beside it (the history held one row for the two).
+TEST_F(DictationEndToEnd, ADictationRightAfterALetterPressedByMistakeLeavesBothInTheHistory)
+{
+    const QString document = QStringLiteral("hello world");
+    constexpr Platform::Input::Keysym end = 0xff57;
+    GeditWindow editor;
+    ASSERT_TRUE(editor.start(document));
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, editor.window()));
+    ASSERT_EQ(editor.waitForText(document, 10s), document);
+    const QString dataHome = vorela.dataHome();
+    const QStringList before = storedDictations(dataHome);
+    ASSERT_NO_FATAL_FAILURE(pressALetterByMistakeWhileSpeaking(vorela, editor, document));
+
+    keys.tap(end);
+    ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return editor.text().startsWith(document) && editor.text().contains(transcript); }, 20s))
+        << editor.text().toStdString() << vorela.logs().toStdString();
+    ASSERT_TRUE(vorela.quit());
+    QStringList rows = storedDictations(dataHome);
+    for (const QString& kept : before)
+        rows.removeOne(kept);
+    rows.sort();
+    ASSERT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("failed|"))) << rows[0].toStdString();
+    // Stored as typed, after the document's last word.
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("succeeded| ") + transcript + u'|')) << rows[1].toStdString();
+    const QStringList recordings = queryUserDatabases(
+        dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_TRUE(QFileInfo(recordings.first()).isFile()) << recordings.first().toStdString();
 }
 
 // The chunk files below `folder`.
