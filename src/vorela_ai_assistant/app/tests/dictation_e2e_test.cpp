@@ -225,6 +225,7 @@ TEST_F(DictationEndToEnd, RightControlWithALetterIsTheUsersShortcutAndDictatesNo
     ASSERT_TRUE(startFocused(vorela, editor.window()));
     ASSERT_EQ(editor.waitForText(document, 10s), document);
     const QStringList before = storedDictations(vorela.dataHome());
+    const QStringList filesBefore = dictationFiles(vorela.dataHome());
     // Speech the whole hold long, and longer.
     QString problem;
     const auto speaking = dictation_testing::makeUtterance(QStringList(3, spoken).join(u' '), speech.path(), &problem);
@@ -258,6 +259,7 @@ TEST_F(DictationEndToEnd, RightControlWithALetterIsTheUsersShortcutAndDictatesNo
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
     ASSERT_TRUE(vorela.quit());
     EXPECT_EQ(storedDictations(vorela.dataHome()).join(u'\n').toStdString(), before.join(u'\n').toStdString());
+    EXPECT_EQ(dictationFiles(vorela.dataHome()).join(u'\n').toStdString(), filesBefore.join(u'\n').toStdString());
 }
 
 // The dictation begins in a field that ends in a word, and the focus moves to an empty field of
