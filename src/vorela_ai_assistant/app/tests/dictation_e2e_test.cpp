@@ -145,6 +145,15 @@ protected:
     // pressed by mistake mid-sentence (gedit's Ctrl+A), until the dictation is cancelled with Undo.
     void pressALetterByMistakeWhileSpeaking(const Application& vorela, GeditWindow& editor, const QString& document);
 
+    // Once `ended` holds (when given), within `within`: no row and no file of the dictation beyond
+    // `before` and `filesBefore`, in the program and in its next start in `window`; it quits both.
+    void expectNothingKept(Application& vorela, const QString& window, const QStringList& before,
+                           const QStringList& filesBefore, std::chrono::milliseconds within,
+                           const std::function<bool()>& ended = {});
+
+    // The program started again with Home open (from the tray), for `use`; it quits after.
+    void onHome(const std::function<void(RunningVorela&)>& use);
+
     // One hold of fn while `wav` plays into the microphone, until the pill says no speech was heard.
     void holdOver(const Application& vorela, const QString& wav);
 
@@ -637,19 +646,27 @@ TEST_F(DictationEndToEnd, EscapeWithTheUndoNotTakenLeavesNoRowAndNoFileOfTheDict
     ASSERT_TRUE(fdn::testing::eventually(
         [&] { return vorela.logs().contains("DictationPillService.escapeMonitor: fired"); }, 10s))
         << vorela.logs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectNothingKept(vorela, field.window(), before, filesBefore, 30s,
+                                              [&] { return vorela.logs().contains("cancelled"); }));
+    EXPECT_EQ(field.text(), QString());
+}
+
+void DictationEndToEnd::expectNothingKept(Application& vorela, const QString& window, const QStringList& before,
+                                          const QStringList& filesBefore, std::chrono::milliseconds within,
+                                          const std::function<bool()>& ended)
+{
+    const QString dataHome = vorela.dataHome();
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
-        return vorela.logs().contains("cancelled") && storedDictations(dataHome) == before
-            && dictationFiles(dataHome) == filesBefore;
+        return (!ended || ended()) && storedDictations(dataHome) == before && dictationFiles(dataHome) == filesBefore;
         },
-        30s))
+        within))
         << storedDictations(dataHome).join(u'\n').toStdString() << '\n'
         << dictationFiles(dataHome).join(u'\n').toStdString();
-    EXPECT_EQ(field.text(), QString());
     ASSERT_TRUE(vorela.quit());
 
     Application again;
-    ASSERT_TRUE(startFocused(again, field.window()));
+    ASSERT_TRUE(startFocused(again, window));
     settle(2s);
     EXPECT_EQ(storedDictations(dataHome), before);
     EXPECT_EQ(dictationFiles(dataHome), filesBefore);
@@ -899,6 +916,21 @@ TEST_F(DictationEndToEnd, RetryOfAFinishedDictationOnHomeReadsItsWholeRecording)
 
     const QString again = QStringLiteral("Please call Stella again.");
     standIn.setFinalText(again);
+    onHome([&](RunningVorela& home) {
+        ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] {
+            const QStringList rows = storedDictations(dataHome);
+            return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + again + u'|');
+            },
+            30s))
+            << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
+        EXPECT_TRUE(home.shows({{QStringLiteral("label"), again}}));
+    });
+}
+
+void DictationEndToEnd::onHome(const std::function<void(RunningVorela&)>& use)
+{
     statusbar::testing::SniHostProbe host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
     QProcessEnvironment extra;
@@ -907,16 +939,17 @@ TEST_F(DictationEndToEnd, RetryOfAFinishedDictationOnHomeReadsItsWholeRecording)
     ASSERT_TRUE(home.started()) << home.error();
     ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(home.logs()); }, 30s));
     ASSERT_TRUE(home.clickMenu(QStringLiteral("Open Vorela")));
-    ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] {
-        const QStringList rows = storedDictations(dataHome);
-        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + again + u'|');
-        },
-        30s))
-        << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
-    EXPECT_TRUE(home.shows({{QStringLiteral("label"), again}}));
+    use(home);
     EXPECT_TRUE(home.quit());
+}
+
+// The one failed dictation stored under `dataHome` names its whole recording, which is on disk.
+void expectTheFailedDictationsRecordingKept(const QString& dataHome)
+{
+    const QStringList recordings = queryUserDatabases(
+        dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_TRUE(QFileInfo(recordings.first()).isFile()) << recordings.first().toStdString();
 }
 
 // Right Control held while the user speaks, and a letter pressed by mistake mid-sentence: the
@@ -951,33 +984,23 @@ TEST_F(DictationEndToEnd, ALetterPressedByMistakeAfterSpeechWithNoUndoIsKeptForH
         EXPECT_EQ(editor.text(), document) << "something was typed over the shortcut";
         ASSERT_TRUE(vorela.quit());
     }
-    const QStringList recordings = queryUserDatabases(
-        dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
-    ASSERT_EQ(recordings.size(), 1);
-    EXPECT_TRUE(QFileInfo(recordings.first()).isFile()) << recordings.first().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheFailedDictationsRecordingKept(dataHome));
 
-    statusbar::testing::SniHostProbe host;
-    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
-    RunningVorela home(user, host, QStringLiteral(VORELA_EXECUTABLE), extra);
-    ASSERT_TRUE(home.started()) << home.error();
-    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(home.logs()); }, 30s));
-    ASSERT_TRUE(home.clickMenu(QStringLiteral("Open Vorela")));
-    EXPECT_TRUE(home.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
-                            {QStringLiteral("label"), QStringLiteral("Retry from the saved audio recording.")}}));
-    ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] {
-        QStringList rows = storedDictations(dataHome);
-        for (const QString& kept : before)
-            rows.removeOne(kept);
-        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
-        },
-        30s))
-        << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
-    EXPECT_TRUE(home.shows({{QStringLiteral("label"), transcript}}));
-    EXPECT_TRUE(home.quit());
+    onHome([&](RunningVorela& home) {
+        EXPECT_TRUE(home.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
+                                {QStringLiteral("label"), QStringLiteral("Retry from the saved audio recording.")}}));
+        ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] {
+            QStringList rows = storedDictations(dataHome);
+            for (const QString& kept : before)
+                rows.removeOne(kept);
+            return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
+            },
+            30s))
+            << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
+        EXPECT_TRUE(home.shows({{QStringLiteral("label"), transcript}}));
+    });
 }
 
 void DictationEndToEnd::pressALetterByMistakeWhileSpeaking(const Application& vorela, GeditWindow& editor,
@@ -1033,10 +1056,7 @@ TEST_F(DictationEndToEnd, ADictationRightAfterALetterPressedByMistakeLeavesBothI
     EXPECT_TRUE(rows[0].startsWith(QStringLiteral("failed|"))) << rows[0].toStdString();
     // Stored as typed, after the document's last word.
     EXPECT_TRUE(rows[1].startsWith(QStringLiteral("succeeded| ") + transcript + u'|')) << rows[1].toStdString();
-    const QStringList recordings = queryUserDatabases(
-        dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
-    ASSERT_EQ(recordings.size(), 1);
-    EXPECT_TRUE(QFileInfo(recordings.first()).isFile()) << recordings.first().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheFailedDictationsRecordingKept(dataHome));
 }
 
 // The chunk files below `folder`.
@@ -1143,19 +1163,8 @@ TEST_F(DictationEndToEnd, APressThatHeardOnlyTheRoomLeavesNoRowAndNoAudio)
 
     ASSERT_NO_FATAL_FAILURE(holdOver(vorela, noise));
     // No file of it either: no whole recording, no session log, no problem report to send.
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] { return storedDictations(dataHome) == before && dictationFiles(dataHome) == filesBefore; }, 10s))
-        << storedDictations(dataHome).join(u'\n').toStdString() << '\n'
-        << dictationFiles(dataHome).join(u'\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectNothingKept(vorela, field.window(), before, filesBefore, 10s));
     EXPECT_EQ(field.text(), QString());
-    ASSERT_TRUE(vorela.quit());
-
-    Application again;
-    ASSERT_TRUE(startFocused(again, field.window()));
-    settle(2s);
-    EXPECT_EQ(storedDictations(dataHome), before);
-    EXPECT_EQ(dictationFiles(dataHome), filesBefore);
-    EXPECT_TRUE(again.quit());
 }
 
 // Speech the service gave no text for is kept, row and audio, for a retry.
