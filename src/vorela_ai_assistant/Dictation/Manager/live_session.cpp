@@ -110,6 +110,9 @@ QCoro::Task<void> LiveSession::writeFinal()
             log(SessionLogCategory::session,
                 QStringLiteral("Final transcript persistence failed - keeping session success"),
                 {{QStringLiteral("error"), describe(failure)}});
+        } else if (m_record) {
+            // What later writes (the receiving application) start from: the row as now stored.
+            m_record = SessionRecordKeeper::finalForm(std::move(*m_record));
         }
     }
     writeFinalSummary(record);

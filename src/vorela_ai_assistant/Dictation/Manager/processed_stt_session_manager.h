@@ -118,6 +118,7 @@ public:
     QCoro::Task<StopRecordingResult> stopRecording() override;
     QCoro::Task<StopRecordingResult> stopRecordingWithoutInsertion() override;
     QCoro::Task<void> cancelSession() override;
+    void keepWhenCancelled() override { m_keepWhenCancelled = true; }
     QCoro::Task<void> suspendRecording() override;
     QCoro::Task<void> purgePersistedSession() override;
     QCoro::Task<void> recordInsertionApp(QString bundleId, std::optional<QString> name) override;
@@ -182,6 +183,7 @@ private:
     const std::unique_ptr<SegmentChunkFlow> m_chunks;
     const std::unique_ptr<RecordingKeeper> m_recording;
     std::uint64_t m_sessionGeneration = 0;
+    bool m_keepWhenCancelled = false;
 
     const std::unique_ptr<TransportChunkSender> m_transport;
     const std::unique_ptr<SessionStreamRouting> m_routing;

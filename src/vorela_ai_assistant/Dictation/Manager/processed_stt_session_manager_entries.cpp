@@ -35,7 +35,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::cancelSession()
     log(SessionLogCategory::session, QStringLiteral("ProcessedSTTSessionManager.cancelSession called"),
         {{QStringLiteral("isFinished"), boolText(m_live->isFinished())},
          {QStringLiteral("managerState"), m_states->state().textForm()},
-         {QStringLiteral("generation"), QString::number(m_sessionGeneration)}});
+         {QStringLiteral("generation"), QString::number(m_sessionGeneration)},
+         {QStringLiteral("keeps"), boolText(m_keepWhenCancelled)}});
     if (m_live->isFinished()) {
         log(SessionLogCategory::session, QStringLiteral("cancelSession no-op - already finished"));
         co_return;
@@ -44,6 +45,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::cancelSession()
     if (m_live->isFinished()) {
         m_operationLock->release();
         log(SessionLogCategory::session, QStringLiteral("cancelSession no-op - finished after acquiring lock"));
+        co_return;
+    }
+    if (m_keepWhenCancelled) {
+        co_await m_ending->keep(m_stop->suspendedAudio());
+        m_operationLock->release();
+        processLog().info(QStringLiteral("Session ") + idText() + QStringLiteral(" cancelled, kept for a retry"));
         co_return;
     }
     co_await m_ending->cancel();

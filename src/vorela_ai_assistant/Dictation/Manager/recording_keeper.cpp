@@ -20,7 +20,7 @@ RecordingKeeper::RecordingKeeper(std::shared_ptr<LiveSession> session, std::shar
 
 QCoro::Task<QString> RecordingKeeper::save(QByteArray audio) const
 {
-    QString path = co_await m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), audio);
+    QString path = co_await m_records->saveRecording(audio);
     co_return path;
 }
 
@@ -41,7 +41,7 @@ QCoro::Task<void> RecordingKeeper::attach(RecordSessionResult result) const
     };
     QString path;
     try {
-        path = co_await m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), result.audioData);
+        path = co_await m_records->saveRecording(result.audioData);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         warn(failure);
@@ -65,9 +65,7 @@ QCoro::Task<void> RecordingKeeper::attach(RecordSessionResult result) const
 QCoro::Task<void> RecordingKeeper::keepInterrupted(RecordSessionResult result) const
 {
     std::optional<QString> path;
-    auto saveRecordingAudioCall = [&] {
-        return m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), result.audioData);
-    };
+    auto saveRecordingAudioCall = [&] { return m_records->saveRecording(result.audioData); };
     auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
     std::move(saveRecordingAudioAttempt).into(path);
     if (path && m_session->record()) {
@@ -122,9 +120,7 @@ QCoro::Task<void> RecordingKeeper::storeFailed(std::optional<QByteArray> audio) 
     stored.status = DictationSession::Status::failed;
     if (audio) {
         std::optional<QString> path;
-        auto saveRecordingAudioCall = [&] {
-            return m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), *audio);
-        };
+        auto saveRecordingAudioCall = [&] { return m_records->saveRecording(*audio); };
         auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
         std::move(saveRecordingAudioAttempt).into(path);
         if (path) {

@@ -10,6 +10,7 @@
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
+#include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 #include "Foundation/task.h"
 
@@ -56,6 +57,43 @@ QCoro::Task<void> SessionEnding::cancel()
     if (const std::shared_ptr<STTSessionServicing>& service = m_targets.sttSessionService)
         co_await service->cancel();
     live.record().reset();
+    m_targets.states.end(DictationSessionManagerState::idle());
+}
+
+QCoro::Task<void> SessionEnding::keep(std::optional<QByteArray> suspendedAudio)
+{
+    LiveSession& live = *m_targets.live;
+    live.markFinished();
+    log(SessionLogCategory::session, QStringLiteral("Session cancelled - kept for a retry"),
+        {{QStringLiteral("managerState"), m_targets.states.state().textForm()}});
+    m_targets.tasks.cancel({Job::sttStartup});
+    cancelBackgroundTasks();
+    // A recording no suspend has stopped yet is stopped and saved here.
+    co_await m_targets.recording.keepInterruptedFrom(m_targets.recordSession);
+    if (const std::shared_ptr<STTSessionServicing>& service = m_targets.sttSessionService)
+        co_await service->cancel();
+    if (std::optional<DictationSession>& record = live.record()) {
+        const bool holdsRecording = record->audioFilePath && !record->audioFilePath->isEmpty();
+        if (suspendedAudio && !holdsRecording) {
+            std::optional<QString> path;
+            auto saveCall = [&] { return m_targets.records->saveRecording(*suspendedAudio); };
+            auto saveAttempt = co_await fdn::attempt(saveCall);
+            const std::exception_ptr failure = std::move(saveAttempt).into(path);
+            if (failure)
+                processLog().warning(QStringLiteral("Kept dictation's recording not saved, its chunks remain: ")
+                                     + describe(failure));
+            if (path && live.record())
+                live.record() = live.record()->withAudioFilePath(*path);
+        }
+    }
+    if (live.record()) {
+        const DictationSession kept = live.enterFailed();
+        auto storeCall = [&] { return m_targets.records->storeFinal(kept); };
+        const std::exception_ptr failure = co_await fdn::attempt(storeCall);
+        if (failure)
+            processLog().error(QStringLiteral("Failed to keep a cancelled dictation: ") + describe(failure));
+    }
+    finalizeLog();
     m_targets.states.end(DictationSessionManagerState::idle());
 }
 

@@ -1,16 +1,18 @@
 #pragma once
-// The ways a session ends before a stop has finished it: cancelled (idle, the record dropped) or
-// failed (the recording kept, the record written failed). Either ends once, after every
+// The ways a session ends before a stop has finished it: cancelled (idle, the record dropped, or
+// kept for a retry) or failed (the recording kept, the record written failed). Either ends once, after every
 // background task of the session is torn down. Main thread only.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Input/Recording/record_session.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QUuid>
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace vorela {
 
@@ -53,6 +55,9 @@ public:
     // The session ends idle without a record; the caller holds the operation lock and has found
     // it unfinished.
     QCoro::Task<void> cancel();
+    // The same end, idle, but the record kept: stored failed with the recording (the suspend's,
+    // saved now when it could not be then, else the one stopped here), for a retry.
+    QCoro::Task<void> keep(std::optional<QByteArray> suspendedAudio);
     // The session ends failed with `error`, once; later calls only log. Never throws.
     QCoro::Task<void> fail(std::exception_ptr error);
 

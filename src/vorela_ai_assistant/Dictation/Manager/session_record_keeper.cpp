@@ -8,6 +8,8 @@
 #include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 
+#include <utility>
+
 namespace vorela {
 
 using namespace manager_detail;
@@ -67,6 +69,26 @@ void SessionRecordKeeper::startDeferredInsert(DictationSession session)
     m_deferredInsert = fdn::spawn(fdn::mainExecutor(), std::move(body));
 }
 
+QCoro::Task<QString> SessionRecordKeeper::saveRecording(QByteArray wav)
+{
+    // The save may outlast the manager that asked for it.
+    const std::shared_ptr<SessionRecordKeeper> self = shared_from_this();
+    QString path = co_await m_audioFiles->saveRecordingAudio(QUuid::createUuid(), std::move(wav));
+    if (!m_purged) {
+        m_savedRecordings << path;
+        co_return path;
+    }
+    auto deleteCall = [&] { return m_audioFiles->deleteFile(path); };
+    const std::exception_ptr failure = co_await fdn::attempt(deleteCall);
+    if (failure) {
+        processLog().warning(QStringLiteral("Failed to delete a recording saved after its session was purged: ")
+                             + describe(failure));
+        if (m_reportCleanupFailure)
+            m_reportCleanupFailure(QStringLiteral("audio"), failure);
+    }
+    co_return path;
+}
+
 QCoro::Task<void> SessionRecordKeeper::keepCaptured(QByteArray pcm, double sampleRate, std::int64_t channels)
 {
     if (m_purged || !m_capturing)
@@ -90,9 +112,7 @@ QCoro::Task<void> SessionRecordKeeper::storeFinal(DictationSession session)
     const bool holdsRecording = session.audioFilePath && !session.audioFilePath->isEmpty();
     // The row stops naming the chunk files before they go, so that a row read after a crash at
     // any moment names only files that are there.
-    if (succeeded && holdsRecording)
-        for (DictationSession::Chunk& chunk : session.chunks)
-            chunk.audioFilePath.clear();
+    session = finalForm(std::move(session));
     auto upsertCall = [&] { return m_storage->upsertSession(session); };
     std::exception_ptr failure = co_await fdn::attempt(upsertCall);
     if (failure) {
@@ -114,6 +134,16 @@ QCoro::Task<void> SessionRecordKeeper::storeFinal(DictationSession session)
     failure = co_await fdn::attempt(deleteCall);
     if (failure)
         processLog().warning(QStringLiteral("Failed to delete the recording as captured: ") + describe(failure));
+}
+
+DictationSession SessionRecordKeeper::finalForm(DictationSession session)
+{
+    const bool succeeded = session.status == DictationSession::Status::succeeded;
+    const bool holdsRecording = session.audioFilePath && !session.audioFilePath->isEmpty();
+    if (succeeded && holdsRecording)
+        for (DictationSession::Chunk& chunk : session.chunks)
+            chunk.audioFilePath.clear();
+    return session;
 }
 
 void SessionRecordKeeper::noteUnsaved(Unsaved what, const std::exception_ptr& error)
@@ -188,6 +218,14 @@ QCoro::Task<void> SessionRecordKeeper::purge(std::shared_ptr<DictationSessionLog
     std::exception_ptr failure = co_await fdn::attempt(deleteSessionAudioCall);
     if (failure)
         noteFailure(QStringLiteral("session cleanup failed to delete audio files"), QStringLiteral("audio"), failure);
+    // The whole recording lies apart from the chunks' folder.
+    for (const QString& path : std::exchange(m_savedRecordings, {})) {
+        auto deleteRecordingCall = [&] { return m_audioFiles->deleteFile(path); };
+        failure = co_await fdn::attempt(deleteRecordingCall);
+        if (failure)
+            noteFailure(QStringLiteral("session cleanup failed to delete the recording"), QStringLiteral("audio"),
+                        failure);
+    }
     auto deleteSessionCall = [&] { return m_storage->deleteSession(m_sessionId); };
     failure = co_await fdn::attempt(deleteSessionCall);
     if (failure)

@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <exception>
@@ -43,6 +44,11 @@ public:
     // Done once the deferred insert has ended.
     fdn::AnyTask deferredInsertTask() const { return m_deferredInsert; }
 
+    // Saves the whole recording (a WAV file) and answers its path; a purge removes every recording
+    // saved this way, and one whose save ends after the purge goes at once. Throws the store's
+    // error.
+    QCoro::Task<QString> saveRecording(QByteArray wav);
+
     // Appends to the recording as captured, which a crash leaves for the next start's sweep;
     // nothing once the row is final or purged. A failure is logged, and the appends stop: a gap
     // would join audio that was never said together.
@@ -53,6 +59,9 @@ public:
     // recording, which goes; one that holds both its text and its whole recording no longer
     // needs its chunks either (Retry reads the recording), and the session's folder goes.
     QCoro::Task<void> storeFinal(DictationSession session);
+    // `session` as its final write stores it: a success that holds its whole recording names no
+    // chunk file, since the chunks go once it is stored.
+    static DictationSession finalForm(DictationSession session);
 
     // What a failed write could not keep.
     enum class Unsaved { chunkAudio, recording, row };
@@ -61,7 +70,8 @@ public:
     std::optional<DictationFlow::DictationNotKept> notKept(const std::optional<DictationSession>& record) const;
     // Whether `error` is, or carries, a write refused for want of space or quota.
     static bool isOutOfSpace(const std::exception_ptr& error);
-    // Once: waits for the deferred insert, then deletes the audio, the row and (after the logger
+    // Once: waits for the deferred insert, then deletes the audio (the chunks' folder and every
+    // recording saved through this keeper), the row and (after the logger
     // is finalized) the log; each failure is logged and reported by its step ("audio",
     // "db_row", "session_log") and the next step still runs.
     QCoro::Task<void> purge(std::shared_ptr<DictationSessionLogging> logger);
@@ -74,6 +84,7 @@ private:
     const std::shared_ptr<DictationSessionLogStorageProtocol> m_logStorage;
     const ReportCleanupFailure m_reportCleanupFailure;
     fdn::AnyTask m_deferredInsert;
+    QStringList m_savedRecordings;
     bool m_purged = false;
     bool m_capturing = true;
     bool m_audioUnsaved = false;

@@ -72,6 +72,11 @@ public:
 
     // A suspend kept the recording for the stop.
     bool hasSuspendedResult() const { return m_suspendedRecordResult.has_value(); }
+    // The audio a suspend kept; none without one.
+    std::optional<QByteArray> suspendedAudio() const
+    {
+        return m_suspendedRecordResult ? std::optional<QByteArray>(m_suspendedRecordResult->audioData) : std::nullopt;
+    }
 
     // Stops the recording and secures it; true when it had audio and is kept for the stop. Throws
     // `recordingStopFailed` only.

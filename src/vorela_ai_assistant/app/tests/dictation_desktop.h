@@ -456,6 +456,27 @@ inline QStringList sessionAudioFolders(const QString& dataHome)
     return folders;
 }
 
+// Every file a dictation can leave in the users' folders under `dataHome`: its audio (chunks,
+// the recording as captured, the whole recording), its session log and the problem reports that
+// wait to be sent.
+inline QStringList dictationFiles(const QString& dataHome)
+{
+    QStringList files;
+    QDirIterator it(dataHome, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        for (const QLatin1String folder : {QLatin1String("/DictationAudio/"), QLatin1String("/DictationLogs/"),
+                                           QLatin1String("/DictationReports/")}) {
+            if (path.contains(folder)) {
+                files << path;
+                break;
+            }
+        }
+    }
+    files.sort();
+    return files;
+}
+
 // A folder of the program's on a small filesystem of its own, as on a nearly full disk: a tmpfs of
 // `bytes` mounted over it in the program's own mount namespace, with what the folder held copied
 // in. The program starts through `launcher()`; this process reaches the volume through the

@@ -128,6 +128,19 @@ protected:
     // database could still take).
     void dictateOnAFullDisk(bool fillsDuring, const QStringList& told);
 
+    // In gedit, which holds `document`: Right Control held while the user speaks, and a letter
+    // pressed by mistake mid-sentence (gedit's Ctrl+A), until the dictation is cancelled with Undo.
+    void pressALetterByMistakeWhileSpeaking(const Application& vorela, GeditWindow& editor, const QString& document);
+
+    // Once `ended` holds (when given), within `within`: no row and no file of the dictation beyond
+    // `before` and `filesBefore`, in the program and in its next start in `window`; it quits both.
+    void expectNothingKept(Application& vorela, const QString& window, const QStringList& before,
+                           const QStringList& filesBefore, std::chrono::milliseconds within,
+                           const std::function<bool()>& ended = {});
+
+    // The program started again with Home open (from the tray), for `use`; it quits after.
+    void onHome(const std::function<void(RunningVorela&)>& use);
+
     // One hold of fn while `wav` plays into the microphone, until the pill says no speech was heard.
     void holdOver(const Application& vorela, const QString& wav);
 
@@ -183,6 +196,10 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipbo
     EXPECT_TRUE(savedChunkFiles(vorela.dataHome()).isEmpty())
         << savedChunkFiles(vorela.dataHome()).join(u' ').toStdString();
     EXPECT_TRUE(sessionAudioFolders(vorela.dataHome()).isEmpty());
+    // Nor does the row name the chunk files that went.
+    QStringList named = storedChunkValues(vorela.dataHome(), QStringLiteral("audioFilePath"));
+    named.removeAll(QString());
+    EXPECT_TRUE(named.isEmpty()) << named.join(u' ').toStdString();
     // The quit left every database whole in its main file.
     const QStringList logged = databasesWithALog(vorela.dataHome());
     EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
@@ -204,6 +221,7 @@ TEST_F(DictationEndToEnd, RightControlWithALetterIsTheUsersShortcutAndDictatesNo
     ASSERT_TRUE(startFocused(vorela, editor.window()));
     ASSERT_EQ(editor.waitForText(document, 10s), document);
     const QStringList before = storedDictations(vorela.dataHome());
+    const QStringList filesBefore = dictationFiles(vorela.dataHome());
     // Speech the whole hold long, and longer.
     QString problem;
     const auto speaking = dictation_testing::makeUtterance(QStringList(3, spoken).join(u' '), speech.path(), &problem);
@@ -237,6 +255,7 @@ TEST_F(DictationEndToEnd, RightControlWithALetterIsTheUsersShortcutAndDictatesNo
     EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
     ASSERT_TRUE(vorela.quit());
     EXPECT_EQ(storedDictations(vorela.dataHome()).join(u'\n').toStdString(), before.join(u'\n').toStdString());
+    EXPECT_EQ(dictationFiles(vorela.dataHome()).join(u'\n').toStdString(), filesBefore.join(u'\n').toStdString());
 }
 
 // The dictation begins in a field that ends in a word, and the focus moves to an empty field of
@@ -594,6 +613,53 @@ TEST_F(DictationEndToEnd, EscapeWhileFnIsHeldCancelsAndThePillsUndoBringsItBack)
     EXPECT_FALSE(logs.contains("is the user's shortcut")) << logs.toStdString();
 }
 
+// Escape, its Undo not taken: once the Undo's window is over the dictation goes whole, row,
+// audio and log, then and after a restart.
+TEST_F(DictationEndToEnd, EscapeWithTheUndoNotTakenLeavesNoRowAndNoFileOfTheDictation)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const QString dataHome = vorela.dataHome();
+    const QStringList before = storedDictations(dataHome);
+    const QStringList filesBefore = dictationFiles(dataHome);
+
+    ASSERT_NO_FATAL_FAILURE(speakHoldingFnAfterTheStartCue(vorela));
+    settle(300ms);
+    keys.tapEscape();
+    settle(300ms);
+    keys.releaseFn();
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.logs().contains("DictationPillService.escapeMonitor: fired"); }, 10s))
+        << vorela.logs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectNothingKept(vorela, field.window(), before, filesBefore, 30s,
+                                              [&] { return vorela.logs().contains("cancelled"); }));
+    EXPECT_EQ(field.text(), QString());
+}
+
+void DictationEndToEnd::expectNothingKept(Application& vorela, const QString& window, const QStringList& before,
+                                          const QStringList& filesBefore, std::chrono::milliseconds within,
+                                          const std::function<bool()>& ended)
+{
+    const QString dataHome = vorela.dataHome();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return (!ended || ended()) && storedDictations(dataHome) == before && dictationFiles(dataHome) == filesBefore;
+        },
+        within))
+        << storedDictations(dataHome).join(u'\n').toStdString() << '\n'
+        << dictationFiles(dataHome).join(u'\n').toStdString();
+    ASSERT_TRUE(vorela.quit());
+
+    Application again;
+    ASSERT_TRUE(startFocused(again, window));
+    settle(2s);
+    EXPECT_EQ(storedDictations(dataHome), before);
+    EXPECT_EQ(dictationFiles(dataHome), filesBefore);
+    EXPECT_TRUE(again.quit());
+}
+
 void DictationEndToEnd::cancelWithEscapeAndUndo(const std::function<void(const Application&)>& cancel, QByteArray* logs)
 {
     DictationTarget field;
@@ -837,6 +903,21 @@ TEST_F(DictationEndToEnd, RetryOfAFinishedDictationOnHomeReadsItsWholeRecording)
 
     const QString again = QStringLiteral("Please call Stella again.");
     standIn.setFinalText(again);
+    onHome([&](RunningVorela& home) {
+        ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] {
+            const QStringList rows = storedDictations(dataHome);
+            return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + again + u'|');
+            },
+            30s))
+            << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
+        EXPECT_TRUE(home.shows({{QStringLiteral("label"), again}}));
+    });
+}
+
+void DictationEndToEnd::onHome(const std::function<void(RunningVorela&)>& use)
+{
     statusbar::testing::SniHostProbe host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
     QProcessEnvironment extra;
@@ -845,16 +926,124 @@ TEST_F(DictationEndToEnd, RetryOfAFinishedDictationOnHomeReadsItsWholeRecording)
     ASSERT_TRUE(home.started()) << home.error();
     ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(home.logs()); }, 30s));
     ASSERT_TRUE(home.clickMenu(QStringLiteral("Open Vorela")));
-    ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] {
-        const QStringList rows = storedDictations(dataHome);
-        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + again + u'|');
-        },
-        30s))
-        << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
-    EXPECT_TRUE(home.shows({{QStringLiteral("label"), again}}));
+    use(home);
     EXPECT_TRUE(home.quit());
+}
+
+// The one failed dictation stored under `dataHome` names its whole recording, which is on disk.
+void expectTheFailedDictationsRecordingKept(const QString& dataHome)
+{
+    const QStringList recordings = queryUserDatabases(
+        dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_TRUE(QFileInfo(recordings.first()).isFile()) << recordings.first().toStdString();
+}
+
+// Right Control held while the user speaks, and a letter pressed by mistake mid-sentence: the
+// letter is gedit's shortcut as ever (Ctrl+A selects the document, nothing is typed over it), and
+// the pill offers Undo. Not taken, the dictation is kept all the same: Home, after a restart too,
+// lists it as a dictation it can retry, and its Retry gives the words back from the recording.
+TEST_F(DictationEndToEnd, ALetterPressedByMistakeAfterSpeechWithNoUndoIsKeptForHomesRetry)
+{
+    const QString document = QStringLiteral("hello world");
+    GeditWindow editor;
+    ASSERT_TRUE(editor.start(document));
+    QString dataHome;
+    QStringList before;
+    {
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, editor.window()));
+        ASSERT_EQ(editor.waitForText(document, 10s), document);
+        dataHome = vorela.dataHome();
+        before = storedDictations(dataHome);
+        ASSERT_NO_FATAL_FAILURE(pressALetterByMistakeWhileSpeaking(vorela, editor, document));
+        // The Undo's window over, the dictation stays: failed, with its whole recording.
+        QStringList rows;
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] {
+            rows = storedDictations(dataHome);
+            for (const QString& kept : before)
+                rows.removeOne(kept);
+            return rows.size() == 1 && rows.first().startsWith(QStringLiteral("failed|"));
+            },
+            30s))
+            << rows.join(u'\n').toStdString() << vorela.logs().toStdString();
+        EXPECT_EQ(editor.text(), document) << "something was typed over the shortcut";
+        ASSERT_TRUE(vorela.quit());
+    }
+    ASSERT_NO_FATAL_FAILURE(expectTheFailedDictationsRecordingKept(dataHome));
+
+    onHome([&](RunningVorela& home) {
+        EXPECT_TRUE(home.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
+                                {QStringLiteral("label"), QStringLiteral("Retry from the saved audio recording.")}}));
+        ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] {
+            QStringList rows = storedDictations(dataHome);
+            for (const QString& kept : before)
+                rows.removeOne(kept);
+            return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
+            },
+            30s))
+            << storedDictations(dataHome).join('\n').toStdString() << home.logs().toStdString();
+        EXPECT_TRUE(home.shows({{QStringLiteral("label"), transcript}}));
+    });
+}
+
+void DictationEndToEnd::pressALetterByMistakeWhileSpeaking(const Application& vorela, GeditWindow& editor,
+                                                           const QString& document)
+{
+    const std::pair<int, int> everything{0, int(document.size())};
+    constexpr Platform::Input::Keysym a = 0x61;
+    constexpr Platform::Input::Keysym end = 0xff57;
+    QString problem;
+    const auto speaking = dictation_testing::makeUtterance(QStringList(3, spoken).join(u' '), speech.path(), &problem);
+    ASSERT_TRUE(speaking) << problem.toStdString();
+    keys.tap(end);
+    ASSERT_NO_FATAL_FAILURE(holdFnUntilTheStartCue(vorela));
+    ASSERT_TRUE(microphone.startSpeaking(speaking->wavPath));
+    // Two of the three sentences said, the letter.
+    settle(std::chrono::milliseconds(qint64(speaking->seconds() * 2000 / 3)));
+    keys.tap(a);
+    EXPECT_TRUE(fdn::testing::eventually([&] { return editor.selection() == everything; }, 5s))
+        << "Ctrl+A did not reach gedit";
+    keys.releaseFn();
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    ASSERT_TRUE(
+        fdn::testing::eventually([&] { return vorela.logs().contains("after speech - cancelling with Undo"); }, 10s))
+        << vorela.logs().toStdString();
+}
+
+// A second dictation begun at once after the letter, inside the Undo's window: the first is kept
+// as above and the second typed and stored beside it (the history held one row for the two).
+TEST_F(DictationEndToEnd, ADictationRightAfterALetterPressedByMistakeLeavesBothInTheHistory)
+{
+    const QString document = QStringLiteral("hello world");
+    constexpr Platform::Input::Keysym end = 0xff57;
+    GeditWindow editor;
+    ASSERT_TRUE(editor.start(document));
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, editor.window()));
+    ASSERT_EQ(editor.waitForText(document, 10s), document);
+    const QString dataHome = vorela.dataHome();
+    const QStringList before = storedDictations(dataHome);
+    ASSERT_NO_FATAL_FAILURE(pressALetterByMistakeWhileSpeaking(vorela, editor, document));
+
+    keys.tap(end);
+    ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return editor.text().startsWith(document) && editor.text().contains(transcript); }, 20s))
+        << editor.text().toStdString() << vorela.logs().toStdString();
+    ASSERT_TRUE(vorela.quit());
+    QStringList rows = storedDictations(dataHome);
+    for (const QString& kept : before)
+        rows.removeOne(kept);
+    rows.sort();
+    ASSERT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("failed|"))) << rows[0].toStdString();
+    // Stored as typed, after the document's last word.
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("succeeded| ") + transcript + u'|')) << rows[1].toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheFailedDictationsRecordingKept(dataHome));
 }
 
 // The chunk files below `folder`.
@@ -1033,7 +1222,7 @@ void DictationEndToEnd::holdOver(const Application& vorela, const QString& wav)
 }
 
 // A press that heard only the room (the microphone's own noise, no word in it) leaves no row and
-// no audio behind, then or after a restart.
+// no file of it behind (audio, log or problem report), then or after a restart.
 TEST_F(DictationEndToEnd, APressThatHeardOnlyTheRoomLeavesNoRowAndNoAudio)
 {
     standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::empty);
@@ -1045,21 +1234,12 @@ TEST_F(DictationEndToEnd, APressThatHeardOnlyTheRoomLeavesNoRowAndNoAudio)
     ASSERT_TRUE(startFocused(vorela, field.window()));
     const QString dataHome = vorela.dataHome();
     const QStringList before = storedDictations(dataHome);
+    const QStringList filesBefore = dictationFiles(dataHome);
 
     ASSERT_NO_FATAL_FAILURE(holdOver(vorela, noise));
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] { return storedDictations(dataHome) == before && sessionAudioFolders(dataHome).isEmpty(); }, 10s))
-        << storedDictations(dataHome).join(u'\n').toStdString()
-        << sessionAudioFolders(dataHome).join(u'\n').toStdString();
+    // No file of it either: no whole recording, no session log, no problem report to send.
+    ASSERT_NO_FATAL_FAILURE(expectNothingKept(vorela, field.window(), before, filesBefore, 10s));
     EXPECT_EQ(field.text(), QString());
-    ASSERT_TRUE(vorela.quit());
-
-    Application again;
-    ASSERT_TRUE(startFocused(again, field.window()));
-    settle(2s);
-    EXPECT_EQ(storedDictations(dataHome), before);
-    EXPECT_TRUE(sessionAudioFolders(dataHome).isEmpty());
-    EXPECT_TRUE(again.quit());
 }
 
 // Speech the service gave no text for is kept, row and audio, for a retry.

@@ -61,6 +61,10 @@ public:
     virtual QCoro::Task<StopRecordingResult> stopRecordingWithoutInsertion() { return stopRecording(); }
     // Cancels recording and speech to text; nothing when the session has finished. Never fails.
     virtual QCoro::Task<void> cancelSession() = 0;
+    // From now on a cancel keeps what was said instead of dropping it: the record is stored failed
+    // with its recording, for a retry, until the user deletes it. Managers that store nothing need
+    // not override it.
+    virtual void keepWhenCancelled() {}
     // Stops the microphone and secures the audio, leaving speech to text for a later stop; does
     // nothing when already suspended. Throws notRecording, recordingStopFailed, audioSaveFailed
     // and storageFailed.

@@ -46,6 +46,91 @@ TEST_F(ManagerTest, ACancelEndsIdleAndPurgesRowAudioAndLogsAfterwards)
     EXPECT_EQ(audio->deletedSessions.size(), 1u);
 }
 
+// Whatever a cancel ends, nothing of the dictation stays on disk without its row: neither the
+// chunks' folder nor the whole recording a suspend (Escape, its Undo not taken) saved apart from it.
+class CancelFilesTest : public ManagerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(CancelFilesTest, ACancelLeavesNoFileOfTheDictation)
+{
+    const bool suspendedFirst = GetParam();
+    speakThenPause(3);
+    make();
+    start();
+    feed(6);
+    if (suspendedFirst) {
+        runTask(manager->suspendRecording(), clock);
+        ASSERT_EQ(audio->recordingSaves, 1);
+    }
+    runTask(manager->cancelSession(), clock);
+    waitFor([&] { return !logs->deleted.empty(); });
+    runUntilIdle(clock);
+    EXPECT_TRUE(storage->rows.empty());
+    EXPECT_EQ(audio->files.keys(), QStringList()) << "left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileRecordingAndAfterASuspend, CancelFilesTest, ::testing::Bool());
+
+// A cancel the manager was asked to keep (the dictation key turned out part of a shortcut of the
+// user's after speech, and Undo was not taken) stores the session failed with its whole recording
+// and its chunks, for a retry, and removes nothing; a recording the disk refused at the suspend is
+// saved at the cancel, once there is room again.
+struct KeptCancelCase
+{
+    const char* name;
+    bool suspendedFirst;
+    bool suspendSaveRefused;
+};
+
+class KeptCancelTest : public ManagerTest, public ::testing::WithParamInterface<KeptCancelCase>
+{
+};
+
+TEST_P(KeptCancelTest, TheSessionIsStoredFailedWithItsRecordingForARetry)
+{
+    const KeptCancelCase& c = GetParam();
+    speakThenPause(3);
+    make();
+    auto states = record_testing::collect(manager->stateStream());
+    start();
+    feed(6);
+    if (c.suspendedFirst) {
+        audio->failRecordings = c.suspendSaveRefused;
+        runTask(manager->suspendRecording(), clock);
+        audio->failRecordings = false;
+    }
+    manager->keepWhenCancelled();
+    runTask(manager->cancelSession(), clock);
+    runUntilIdle(clock);
+
+    ASSERT_EQ(storage->rows.count(sessionId), 1u);
+    const DictationSession& row = storage->rows.at(sessionId);
+    EXPECT_EQ(row.status, DictationSession::Status::failed);
+    ASSERT_TRUE(row.audioFilePath.has_value());
+    ASSERT_TRUE(audio->files.contains(*row.audioFilePath)) << row.audioFilePath->toStdString();
+    EXPECT_FALSE(audio->files.value(*row.audioFilePath).isEmpty());
+    ASSERT_FALSE(row.chunks.isEmpty());
+    for (const DictationSession::Chunk& chunk : row.chunks)
+        EXPECT_TRUE(audio->files.contains(chunk.audioFilePath)) << chunk.audioFilePath.toStdString();
+    // The one recording the row names, no other.
+    EXPECT_EQ(audio->files.keys().filter(QStringLiteral("results/")), QStringList{*row.audioFilePath});
+    EXPECT_TRUE(audio->deletedSessions.empty());
+    EXPECT_TRUE(logs->deleted.empty());
+    EXPECT_TRUE(manager->isFinished());
+    EXPECT_EQ(manager->managerState().kind(), Kind::idle);
+    EXPECT_TRUE(states.ended());
+    EXPECT_EQ(stt->calls(Op::cancel), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptCancelTest,
+                         ::testing::Values(KeptCancelCase{"afterASuspend", true, false},
+                                           KeptCancelCase{"whileRecording", false, false},
+                                           KeptCancelCase{"afterASuspendTheDiskRefused", true, true}),
+                         [](const ::testing::TestParamInfo<KeptCancelCase>& tested) {
+    return std::string(tested.param.name);
+});
+
 TEST_F(ManagerTest, ACancelDuringAStopWaitsForItAndFindsTheSessionFinished)
 {
     stt->finalText = QStringLiteral("kept");

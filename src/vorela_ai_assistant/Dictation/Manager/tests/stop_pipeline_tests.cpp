@@ -65,6 +65,44 @@ TEST_F(ManagerTest, ASuspendSecuresTheAudioAndTheLaterStopWorksFromIt)
     EXPECT_TRUE(sessionLogText().contains(QStringLiteral("suspendRecording no-op - already suspended")));
 }
 
+// A purge after the stop (no speech was in it, or secure input was on) removes the whole
+// recording the stop saved as well as the chunks: no file of the dictation stays without its row.
+TEST_F(ManagerTest, APurgeAfterTheStopLeavesNoRecordingBehind)
+{
+    stt->finalText = QStringLiteral("said under secure input");
+    speakThenPause(3);
+    make();
+    start();
+    feed(6);
+    stop();
+    ASSERT_TRUE(storage->rows.at(sessionId).audioFilePath.has_value());
+    runTask(manager->purgePersistedSession(), clock);
+    waitFor([&] { return !logs->deleted.empty(); });
+    EXPECT_TRUE(storage->rows.empty());
+    EXPECT_EQ(audio->files.keys(), QStringList()) << "left behind";
+}
+
+// The receiving application is written onto the row as the final write stored it: a finished
+// dictation holding its whole recording names no chunk file, since the chunks are gone.
+TEST_F(ManagerTest, TheReceivingApplicationKeepsTheRowAsFinallyStored)
+{
+    stt->finalText = QStringLiteral("typed into the editor");
+    speakThenPause(3);
+    make();
+    start();
+    feed(6);
+    stop();
+    ASSERT_FALSE(storage->rows.at(sessionId).chunks.isEmpty());
+    runTask(manager->recordInsertionApp(QStringLiteral("org.example.editor"), QStringLiteral("Editor")), clock);
+    const DictationSession& row = storage->rows.at(sessionId);
+    EXPECT_EQ(row.insertionAppBundleId, QStringLiteral("org.example.editor"));
+    EXPECT_EQ(row.status, DictationSession::Status::succeeded);
+    ASSERT_TRUE(row.audioFilePath.has_value());
+    EXPECT_TRUE(audio->files.contains(*row.audioFilePath));
+    for (const DictationSession::Chunk& chunk : row.chunks)
+        EXPECT_EQ(chunk.audioFilePath, QString()) << "names a deleted chunk file";
+}
+
 // Escape, then Undo, on a full disk: the suspend keeps the recording in memory, and the undo's
 // stop still inserts the words and tells what the disk could not keep.
 TEST_F(ManagerTest, ASuspendTheDiskCannotTakeKeepsTheRecordingForTheUndo)

@@ -122,7 +122,15 @@ QCoro::Task<DictationOutcome> DictationResultProcessor::processEmptyTranscriptio
                                                    input.activationMode, result->usedSTTEngine.value_or(engineName)};
         tracker->trackFallback(session, result->sttFallbackReason, fallbackSourceLabel(result->sttStartMode));
     }
-    if (m_services.failureReporter)
+    // Emptiness is the voice-activity detector's call: a room's noise is no speech, and nothing of
+    // it is worth a retry. Only a microphone that gave no signal at all is told as such.
+    const bool noSignal = verdict == EmptyTranscriptionVerdict::noAudio
+        || verdict == EmptyTranscriptionVerdict::silentAudio;
+    const bool noSpeech = noSignal || verdict == EmptyTranscriptionVerdict::noSpeech;
+    const bool dropped = noSpeech && input.stopContext != DictationIdleContext::micDisconnected();
+    // A problem report carries the session's log and audio: a dictation that goes files none, or
+    // it would outlive its row where the user can neither see nor delete it.
+    if (m_services.failureReporter && !dropped)
         m_services.failureReporter->report(std::nullopt, failure, manager, input.activeAppName, input.activeAppBundleId,
                                            engineName);
     if (tracker) {
@@ -141,12 +149,7 @@ QCoro::Task<DictationOutcome> DictationResultProcessor::processEmptyTranscriptio
                                       input.activationMode, engineName, wholeMillisecondsOf(result->duration));
     }
 
-    // Emptiness is the voice-activity detector's call: a room's noise is no speech, and nothing of
-    // it is worth a retry. Only a microphone that gave no signal at all is told as such.
-    const bool noSignal = verdict == EmptyTranscriptionVerdict::noAudio
-        || verdict == EmptyTranscriptionVerdict::silentAudio;
-    const bool noSpeech = noSignal || verdict == EmptyTranscriptionVerdict::noSpeech;
-    if (noSpeech && input.stopContext != DictationIdleContext::micDisconnected()) {
+    if (dropped) {
         if (manager)
             co_await manager->purgePersistedSession();
         co_return DictationOutcome::EmptyTranscription{

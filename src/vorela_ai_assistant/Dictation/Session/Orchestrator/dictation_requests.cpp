@@ -171,10 +171,12 @@ void AppDictationOrchestrator::yieldToUsersShortcut(std::optional<QUuid> expecte
     const std::shared_ptr<DictationSessionManaging> manager = activeSessionManager();
     const std::shared_ptr<RecordSession> recording = manager ? manager->recordSession() : nullptr;
     if (recording && recording->hasHeardSpeech()) {
-        // What was said is the user's: kept as Escape keeps it, for Undo.
+        // What was said is the user's: cancelled as Escape cancels, for Undo, and unlike Escape
+        // kept once the Undo is not taken, since the user never asked to lose it.
         m_logger.info(QStringLiteral("yieldToUsersShortcut: the start key was part of a shortcut of the user's "
-                                     "after speech - cancelling with Undo; phase ")
+                                     "after speech - cancelling with Undo, kept for a retry; phase ")
                       + m_coreLoop->phase().description() + QStringLiteral("."));
+        manager->keepWhenCancelled();
         m_coreLoop->send(SessionEvent::CancelRequested{*m_currentSessionID});
         return;
     }

@@ -58,6 +58,8 @@ public:
     // real manager relays them: recording, microphoneDisconnected and noMicSignal as they are,
     // an error through failSession.
     bool relaysRecordSessionStates = false;
+    // Whether a cancel was asked to keep the session.
+    bool keepsWhenCancelled = false;
 
     // Every later call of the operation throws `error` (after waiting when blocked); the
     // operations that never fail ignore it.
@@ -109,6 +111,7 @@ public:
     QCoro::Task<void> startRecording(bool replaysPrerollLeadIn) override;
     QCoro::Task<StopRecordingResult> stopRecording() override;
     QCoro::Task<void> cancelSession() override;
+    void keepWhenCancelled() override { keepsWhenCancelled = true; }
     QCoro::Task<void> suspendRecording() override;
     QCoro::Task<void> purgePersistedSession() override;
     QCoro::Task<void> recordInsertionApp(QString bundleId, std::optional<QString> name) override;

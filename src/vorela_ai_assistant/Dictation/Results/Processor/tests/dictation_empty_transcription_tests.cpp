@@ -61,7 +61,7 @@ struct VerdictCase
     int purges;
 };
 
-TEST_F(EmptyFixture, TheVerdictAndTheStopDecideTheIdleContextAndThePurge)
+TEST_F(EmptyFixture, TheVerdictAndTheStopDecideTheIdleContextThePurgeAndTheProblemReport)
 {
     const auto clean = DictationIdleContext::clean();
     const auto micGone = DictationIdleContext::micDisconnected();
@@ -95,7 +95,8 @@ TEST_F(EmptyFixture, TheVerdictAndTheStopDecideTheIdleContextAndThePurge)
         ASSERT_EQ(tracker->reportKinds(),
                   (std::vector<QString>{QStringLiteral("pipeline_error"), QStringLiteral("dictation_failed")}));
         EXPECT_EQ(tracker->reports[0].value(QStringLiteral("code")), reason(c.verdict));
-        ASSERT_EQ(failures->reports.size(), 1u);
+        // A problem report holds the session's log and audio: only a session kept files one.
+        EXPECT_EQ(failures->reports.size(), c.purges == 0 ? 1u : 0u);
     }
     ASSERT_EQ(classifier->calls.size(), cases.size());
     EXPECT_EQ(classifier->calls.front().audioData, result->audioData);

@@ -238,9 +238,9 @@ TEST_F(OrchestratorTest, ADiscardedDictationLeavesNothingBehindAndCutsOffItsStar
     EXPECT_EQ(std::count(heard.begin(), heard.end(), DictationSound::endDictation), 0);
 }
 
-// Once the recording has heard speech, the shortcut keeps the dictation as Escape keeps one:
-// cancelled, nothing typed, its Undo bringing the stop (and so the text) back; the start cue,
-// long over, is left alone.
+// Once the recording has heard speech, the shortcut cancels the dictation as Escape does:
+// nothing typed, its Undo bringing the stop (and so the text) back; the start cue, long over, is
+// left alone. Unlike Escape's, the cancel keeps the session when the Undo is not taken.
 TEST_F(OrchestratorTest, AShortcutAfterSpeechCancelsTheDictationWithItsUndo)
 {
     const SessionID id = startRecording(DictationActivationMode::hold);
@@ -260,6 +260,7 @@ TEST_F(OrchestratorTest, AShortcutAfterSpeechCancelsTheDictationWithItsUndo)
     EXPECT_EQ(orchestrator->dictationSessionState()->state(), DictationState::cancelled());
     EXPECT_EQ(lastManager()->calls(Op::stopRecording), 0);
     EXPECT_TRUE(sounds->stops.empty());
+    EXPECT_TRUE(lastManager()->keepsWhenCancelled);
 
     auto undo = launch(orchestrator->undoCancellation());
     settle();

@@ -425,10 +425,11 @@ TEST_F(DictationPrivacyTest, AFailedDictationsReportLeavesWithoutItsPartialTrans
         input.secondsSinceSessionStart = 2.0;
         fdn::testing::runTask(processor().processEmptyTranscription(input));
     }
-    // Each failure is stored, then uploaded after the caller's turn.
-    fdn::testing::detail::pumpUntil([this] { return storageFake.objects().size() == 4; },
+    // Each failure of a dictation that is kept (speech, or a microphone lost) is stored, then
+    // uploaded after the caller's turn; the two that went with nothing heard file none.
+    fdn::testing::detail::pumpUntil([this] { return storageFake.objects().size() == 2; },
                                     {.realTime = std::chrono::seconds(20)});
-    ASSERT_EQ(storageFake.objects().size(), 4u);
+    ASSERT_EQ(storageFake.objects().size(), 2u);
     EXPECT_FALSE(storedReportFiles().isEmpty());
     expectNoMarkerOutsideTheClipboard();
     EXPECT_TRUE(clipboard->copied.empty());
