@@ -117,6 +117,7 @@ public:
     QCoro::Task<void> startRecording(bool replaysPrerollLeadIn) override;
     QCoro::Task<StopRecordingResult> stopRecording() override;
     QCoro::Task<StopRecordingResult> stopRecordingWithoutInsertion() override;
+    QCoro::Task<StopRecordingResult> stopRecordingAfterUndo() override;
     QCoro::Task<void> cancelSession() override;
     QCoro::Task<void> suspendRecording() override;
     QCoro::Task<void> purgePersistedSession() override;
