@@ -48,6 +48,8 @@ QString rawValue(AXWriteFailureReason reason)
         return QStringLiteral("targetBusy");
     case AXWriteFailureReason::writeCancelled:
         return QStringLiteral("writeCancelled");
+    case AXWriteFailureReason::selectionKept:
+        return QStringLiteral("selectionKept");
     }
     return {};
 }
@@ -104,6 +106,8 @@ QString failureMessage(AXWriteFailureReason reason)
         return QStringLiteral("target app did not answer accessibility reads");
     case AXWriteFailureReason::writeCancelled:
         return QStringLiteral("write was cancelled");
+    case AXWriteFailureReason::selectionKept:
+        return QStringLiteral("a selection the text may not replace");
     }
     return {};
 }
@@ -128,6 +132,7 @@ QString failureLabel(AXWriteFailureReason reason)
     case AXWriteFailureReason::clipboardWriteFailed:
     case AXWriteFailureReason::targetBusy:
     case AXWriteFailureReason::writeCancelled:
+    case AXWriteFailureReason::selectionKept:
         return QStringLiteral("Blocked");
     }
     return {};

@@ -34,6 +34,9 @@ enum class AXWriteFailureReason {
     pasteKeystrokeFailed,
     targetBusy,
     writeCancelled,
+    // The text was to go in at the caret only, and the field held a selection (or its selection
+    // could not be read).
+    selectionKept,
 };
 // The first four: nothing confirmed the write, nothing suggested it failed. The rest each
 // stand for one suspicion signal, in the signals' order.
@@ -71,7 +74,8 @@ struct AXAllCases<AXWriteFailureReason>
                                        AXWriteFailureReason::focusStolenBeforeWrite,
                                        AXWriteFailureReason::pasteKeystrokeFailed,
                                        AXWriteFailureReason::targetBusy,
-                                       AXWriteFailureReason::writeCancelled};
+                                       AXWriteFailureReason::writeCancelled,
+                                       AXWriteFailureReason::selectionKept};
 };
 template<>
 struct AXAllCases<AXWriteUnverifiedReason>

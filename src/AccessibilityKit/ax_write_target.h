@@ -54,6 +54,9 @@ struct AXWriteTarget
     AXSecureInputAssessment secureInput = AXSecureInputAssessment::undetermined();
     std::optional<QString> focusedElementHash;
     std::optional<QString> electronAXEnablement;
+    // False where the text may go in at the caret only: a field that holds a selection then gets
+    // nothing, nor one whose selection cannot be read.
+    bool replacesSelection = true;
 
     // A field of our own process: known without an accessibility read.
     static AXWriteTarget inProcess(std::optional<QString> bundleId, bool isEditable, bool isSecureField)

@@ -113,7 +113,7 @@ AXWriteTelemetry initialTelemetry(const AXWriteTarget& target, const AXAppProfil
 }
 
 std::optional<AXWriteFailureReason> preflightRefusal(const QString& shaped, bool trusted, const AXWriteTarget& target,
-                                                     const AXAppProfile& profile)
+                                                     const AXAppProfile& profile, bool nothingInFront)
 {
     if (shaped.isEmpty())
         return AXWriteFailureReason::emptyText;
@@ -123,6 +123,9 @@ std::optional<AXWriteFailureReason> preflightRefusal(const QString& shaped, bool
         return AXWriteFailureReason::secureFieldRefused;
     if (!target.element && isUndetermined(target.secureInput))
         return AXWriteFailureReason::targetBusy;
+    // The bare desktop, every window minimised: a paste would go nowhere.
+    if (!target.element && !target.hadFocusedElement && nothingInFront)
+        return AXWriteFailureReason::noFocusedElement;
     if (target.hadFocusedElement && !target.isEditable && profile.verification.requiresEditableFocus)
         return AXWriteFailureReason::noEditableField;
     return std::nullopt;
@@ -275,7 +278,8 @@ QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
 
     // Preflight.
     const bool trusted = settings.isTrusted && settings.isTrusted();
-    if (const auto refusal = preflightRefusal(state->shaped, trusted, state->target, state->profile)) {
+    const bool nothingInFront = settings.frontmostProcessIdentifier && !settings.frontmostProcessIdentifier();
+    if (const auto refusal = preflightRefusal(state->shaped, trusted, state->target, state->profile, nothingInFront)) {
         AXWriteReceipt receipt = co_await endEarly(state, *refusal);
         co_return receipt;
     }
@@ -293,6 +297,11 @@ QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
         } else {
             state->before = std::get<AXWriteTargetSnapshot>(std::move(read));
         }
+    }
+    const bool atACaret = state->before && state->before->selectionRange && !state->before->hasSelection();
+    if (!state->target.replacesSelection && !atACaret) {
+        AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::selectionKept);
+        co_return receipt;
     }
 
     // Straight into the field where it takes that.

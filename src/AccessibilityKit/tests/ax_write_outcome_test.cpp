@@ -36,6 +36,7 @@ TEST(AXWriteOutcomeTest, failureReasonsMessagesAndLabels)
         {Failure::pasteKeystrokeFailed, "pasteKeystrokeFailed", "paste key event failed", "PasteFailed"},
         {Failure::targetBusy, "targetBusy", "target app did not answer accessibility reads", "Blocked"},
         {Failure::writeCancelled, "writeCancelled", "write was cancelled", "Blocked"},
+        {Failure::selectionKept, "selectionKept", "a selection the text may not replace", "Blocked"},
     };
     ASSERT_EQ(std::size(cases), AXAllCases<Failure>::values.size());
     for (size_t i = 0; i < std::size(cases); ++i) {

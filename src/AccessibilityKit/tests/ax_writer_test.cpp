@@ -151,6 +151,8 @@ public:
         reads.append(timing);
         if (failure && timing == AXWriteReadTiming::verificationWindow)
             co_return *failure;
+        if (preWriteFailure && timing == AXWriteReadTiming::preWrite)
+            co_return *preWriteFailure;
         AXWriteTargetSnapshot snapshot;
         snapshot.value = m_desktop.values.value(element.element.path);
         snapshot.selectionRange = AXRange{snapshot.value->size() - selected, selected};
@@ -158,6 +160,7 @@ public:
     }
     QList<AXWriteReadTiming> reads;
     std::optional<AXFailure> failure;
+    std::optional<AXFailure> preWriteFailure;
     // How much of the field's end is selected.
     qsizetype selected = 0;
 
@@ -419,9 +422,20 @@ TEST_F(AXWriterTest, preflightEndsBeforeTheClipboardIsTouched)
              Failure::targetBusy, Effect::textLeftOnClipboard},
             {"not editable", QStringLiteral("hi"), [](AXWriteTarget& target, bool&) { target.isEditable = false; },
              Failure::noEditableField, Effect::textLeftOnClipboard},
-    };
+            // The bare desktop: no window, so a paste would land nowhere.
+            {"no application in front", QStringLiteral("hi"),
+             [this](AXWriteTarget& target, bool&) {
+        target = AXWriteTarget{};
+        target.secureInput = AXSecureInputAssessment::notSecure();
+        frontmostBundle.reset();
+        frontmostPid.reset();
+             },
+             Failure::noFocusedElement, Effect::textLeftOnClipboard},
+                        };
     for (const PreflightCase& preflight : cases) {
         SCOPED_TRACE(preflight.name);
+        frontmostBundle = editorId;
+        frontmostPid = field.pid;
         desktop.pasteboard->items = userClipboard();
         desktop.pasteboard->writes = 0;
         AXWriteTarget target = editorTarget();
@@ -943,6 +957,56 @@ TEST_F(AXWriterTest, aSelectionIsPastedOverNeverWrittenDirectly)
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(desktop.pastes, 1);
     EXPECT_EQ(receipt.telemetry.method, AXWriteMethod::keyboardPaste);
+}
+
+// A write at the caret only: a field with nothing selected takes it there; a selection (a stray
+// select-all), a field whose selection cannot be read or no field at all keeps what it holds, and
+// the text is left on the clipboard with the user's item kept to give back.
+TEST_F(AXWriterTest, aWriteAtTheCaretOnlyNeverReplacesASelection)
+{
+    struct CaretCase
+    {
+        const char* name;
+        qsizetype selected;
+        std::optional<AXFailure> preWriteFailure;
+        bool withElement;
+        std::optional<Failure> refused;
+    };
+    const CaretCase cases[] = {
+        {"nothing selected", 0, std::nullopt, true, std::nullopt},
+        {"the whole text selected", 3, std::nullopt, true, Failure::selectionKept},
+        {"part of it selected", 1, std::nullopt, true, Failure::selectionKept},
+        {"its selection unreadable", 0, AXFailure(AXFailure::Kind::timedOut), true, Failure::selectionKept},
+        {"no element to read", 0, std::nullopt, false, Failure::selectionKept},
+    };
+    for (const CaretCase& caret : cases) {
+        SCOPED_TRACE(caret.name);
+        desktop.values[field.element.path] = QStringLiteral("ab ");
+        desktop.pasteboard->items = userClipboard();
+        desktop.pastes = 0;
+        reader->selected = caret.selected;
+        reader->preWriteFailure = caret.preWriteFailure;
+        AXWriteTarget target = editorTarget();
+        target.replacesSelection = false;
+        if (!caret.withElement)
+            target.element.reset();
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), target,
+                                             AXWriteFallback::copyToClipboard);
+        if (!caret.refused) {
+            EXPECT_TRUE(receipt.outcome.isVerified()) << receipt.outcome.label().toStdString();
+            EXPECT_EQ(desktop.values.value(field.element.path), QStringLiteral("ab hello"));
+            EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+            continue;
+        }
+        EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(*caret.refused));
+        EXPECT_EQ(receipt.fallbackEffect, Effect::textLeftOnClipboard);
+        EXPECT_EQ(desktop.pastes, 0);
+        EXPECT_EQ(desktop.values.value(field.element.path), QStringLiteral("ab "));
+        EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("hello"));
+        EXPECT_TRUE(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock));
+        EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+    }
 }
 
 TEST_F(AXWriterTest, aDirectWriteGoesOnlyIntoTheFieldThatStillHasTheFocus)

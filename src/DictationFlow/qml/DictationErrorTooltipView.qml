@@ -1,4 +1,5 @@
-// A failure: icon and message, with a report-problem link only when `hasReportProblem`.
+// A failure: icon and message, with a report-problem link only when `hasReportProblem`. A message
+// wider than the width offered wraps.
 import QtQuick
 import Vorela.DictationFlow
 
@@ -9,10 +10,14 @@ TooltipCapsule {
     property bool hasReportProblem: false
     signal reportProblem()
     objectName: "dictation.pill.tooltip.error"
+    fixedWidth: false
+    readonly property real besideMessage: icon.width + 6 + (reportLink.visible ? 6 + reportLink.width : 0)
+    idealContentWidth: besideMessage + note.implicitWidth
 
-    TooltipSeverityIcon { severity: root.severity; anchors.verticalCenter: parent.verticalCenter }
-    TooltipText { text: root.message; anchors.verticalCenter: parent.verticalCenter }
+    TooltipSeverityIcon { id: icon; severity: root.severity; anchors.verticalCenter: parent.verticalCenter }
+    TooltipMessage { id: note; text: root.message; room: root.width - 24 - root.besideMessage }
     TooltipLinkButton {
+        id: reportLink
         objectName: "dictation.pill.btn.reportProblem"
         visible: root.hasReportProblem
         anchors.verticalCenter: parent.verticalCenter

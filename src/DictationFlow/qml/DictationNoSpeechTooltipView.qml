@@ -5,10 +5,14 @@ import Vorela.DictationFlow
 TooltipCapsule {
     id: root
     signal tryAgain()
+    fixedWidth: false
+    readonly property real besideMessage: icon.width + 6 + 6 + tryAgainLink.width
+    idealContentWidth: besideMessage + note.implicitWidth
 
-    TooltipSeverityIcon { severity: "info"; anchors.verticalCenter: parent.verticalCenter }
-    TooltipText { text: DictationFlowTexts.text("dictation.pill.tooltip.noSpeech"); maximumLineCount: 1; anchors.verticalCenter: parent.verticalCenter }
+    TooltipSeverityIcon { id: icon; severity: "info"; anchors.verticalCenter: parent.verticalCenter }
+    TooltipMessage { id: note; text: DictationFlowTexts.text("dictation.pill.tooltip.noSpeech"); room: root.width - 24 - root.besideMessage }
     TooltipLinkButton {
+        id: tryAgainLink
         objectName: "dictation.pill.btn.noSpeechTryAgain"
         anchors.verticalCenter: parent.verticalCenter
         text: DictationFlowTexts.text("dictation.pill.tooltip.noSpeech.tryAgain")

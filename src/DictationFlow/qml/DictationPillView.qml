@@ -69,7 +69,8 @@ Item {
             id: tooltipLoader
             objectName: "tooltip"
             anchors.bottom: parent.bottom
-            readonly property real formRadius: Math.min(width, height) / 2
+            // A capsule's; a taller, wrapped tooltip keeps its corners.
+            readonly property real formRadius: Math.min(width, height, 40) / 2
             sourceComponent: {
                 switch (tooltipArea.loadedView) {
                 case "cancelled": return cancelledTooltip;
@@ -129,11 +130,12 @@ Item {
     }
     Component {
         id: noSpeechTooltip
-        DictationNoSpeechTooltipView { onTryAgain: pill.tooltipAction() }
+        DictationNoSpeechTooltipView { offeredWidth: root.width; onTryAgain: pill.tooltipAction() }
     }
     Component {
         id: errorTooltip
         DictationErrorTooltipView {
+            offeredWidth: root.width
             message: tooltipArea.shown.text ?? ""
             severity: tooltipArea.shown.severity ?? "info"
             hasReportProblem: tooltipArea.shown.hasButton ?? false
@@ -143,6 +145,7 @@ Item {
     Component {
         id: actionableTooltip
         DictationActionableErrorTooltipView {
+            offeredWidth: root.width
             message: tooltipArea.shown.text ?? ""
             severity: tooltipArea.shown.severity ?? "info"
             buttonTitle: tooltipArea.shown.buttonTitle ?? ""

@@ -1,4 +1,4 @@
-// A plain note: its text alone, cut to the offered width.
+// A plain note: its text alone, wrapped to the offered width.
 import QtQuick
 
 TooltipCapsule {
@@ -7,12 +7,5 @@ TooltipCapsule {
     fixedWidth: false
     idealContentWidth: note.implicitWidth
 
-    TooltipText {
-        id: note
-        text: root.text
-        anchors.verticalCenter: parent.verticalCenter
-        maximumLineCount: 1
-        elide: Text.ElideRight
-        width: Math.min(implicitWidth, Math.max(0, root.width - 24))
-    }
+    TooltipMessage { id: note; text: root.text; room: root.width - 24 }
 }

@@ -1,6 +1,9 @@
-// The 40-point glass capsule of the single-row tooltips: its parts in one row, centred, 6 apart,
-// 12 points in from either end. Fixed ones keep their ideal width; the others are narrowed to the
-// width they are offered (`offeredWidth`) and cut their text.
+// The glass capsule of the single-row tooltips: its parts in one row, centred, 6 apart, 12 points
+// in from either end; 40 points tall for a line of text, taller for a message wrapped onto more
+// (with less room above and below it from the third line on: the pill's view has 60 points above
+// its body).
+// Fixed ones keep their ideal width; the others are narrowed to the width they are offered
+// (`offeredWidth`), where their message wraps (or, for a few short fixed texts, is cut).
 import QtQuick
 
 Item {
@@ -8,14 +11,14 @@ Item {
     default property alias parts: row.data
     property bool fixedWidth: true
     property real offeredWidth: -1
-    // Views that cut their text give the uncut width here.
+    // Views whose text wraps or is cut give the width of their text on one line here.
     property real idealContentWidth: row.implicitWidth
     readonly property real idealWidth: idealContentWidth + 24
 
     implicitWidth: idealWidth
     width: fixedWidth || offeredWidth < 0 ? idealWidth : Math.min(idealWidth, offeredWidth)
-    implicitHeight: 40
-    height: 40
+    implicitHeight: Math.max(40, Math.min(row.implicitHeight + 16, Math.max(60, row.implicitHeight)))
+    height: implicitHeight
 
     TooltipGlass {}
     Row {

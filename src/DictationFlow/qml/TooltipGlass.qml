@@ -1,11 +1,12 @@
 // The tooltips' dark glass behind a capsule: a nearly opaque black fill, a faint white outline
-// centred on the edge and a soft shadow below. Fills its parent; put it first.
+// centred on the edge and a soft shadow below. Fills its parent; put it first. Its corners are a
+// 40-point capsule's, also on a taller, wrapped tooltip.
 import QtQuick
 import Vorela.DesignKit
 
 Item {
     anchors.fill: parent
-    readonly property real radius: Math.min(width, height) / 2
+    readonly property real radius: Math.min(width, height, 40) / 2
 
     VRLGlow {
         x: 0; y: 2

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -245,6 +246,70 @@ TEST_F(PillViewVisual, TheTooltipSitsSixPointsAboveTheBodysBox)
     EXPECT_EQ(tooltip.height(), 40);
     EXPECT_EQ(tooltip.mapToScene(QPointF(0, tooltip.height())).y(), 60);
     EXPECT_NEAR(sceneCentre(tooltip).x(), 200, 0.5);
+}
+
+// The product's longer notices, in its own words, each read whole inside the 400 x 94 view: the
+// capsule within the view and above the body, its message wrapped where one line would not fit,
+// never cut at an end nor shortened.
+TEST_F(PillViewVisual, EveryLongNoticeIsReadWholeInsideTheView)
+{
+    using What = DictationNotKept::What;
+    struct NoticeCase
+    {
+        const char* name;
+        DictationTooltip tooltip;
+        bool canReport;
+        QString message;
+    };
+    const NoticeCase cases[] = {
+        {"history not saved, disk full", DictationTooltip::notKept({What::history, true}), false,
+         QStringLiteral("Typed. The disk is full, so this dictation was not saved in your history.")},
+        {"part of the recording not saved, disk full", DictationTooltip::notKept({What::partOfRecording, true}), false,
+         QStringLiteral("Typed. The disk is full, so part of its recording was not saved.")},
+        {"history not saved", DictationTooltip::notKept({What::history, false}), false,
+         QStringLiteral("Typed, but this dictation could not be saved in your history.")},
+        {"an error with its report link", DictationTooltip::error(DictationError::microphoneInterrupted), true,
+         QStringLiteral("The microphone stopped during the dictation.")},
+        {"a note", DictationTooltip::secureInputBlocked(SecureInputCause::handsFreeUndeliverable), false,
+         QStringLiteral("The text could not be typed into a secure field.")},
+    };
+    const QRectF viewArea(0, 0, 400, 94);
+    for (const NoticeCase& notice : cases) {
+        SCOPED_TRACE(notice.name);
+        show();
+        model.setCanReportProblem(notice.canReport);
+        model.presentTooltip(notice.tooltip);
+        settle();
+        auto* shown = item("tooltip").property("item").value<QQuickItem*>();
+        ASSERT_TRUE(shown);
+        const QRectF capsule = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        EXPECT_TRUE(viewArea.contains(capsule))
+            << "capsule " << capsule.x() << "," << capsule.y() << " " << capsule.width() << "x" << capsule.height();
+        EXPECT_LE(capsule.bottom(), 60);
+
+        std::vector<QQuickItem*> parts;
+        collectItems(shown, parts);
+        const auto text = std::find_if(parts.begin(), parts.end(), [&](QQuickItem* part) {
+            return part->property("text").toString() == notice.message;
+        });
+        ASSERT_NE(text, parts.end()) << "the message is not shown as it stands";
+        QQuickItem& message = **text;
+        EXPECT_FALSE(message.property("truncated").toBool());
+        // Every line of it lies inside the capsule.
+        const QRectF lines = message.mapRectToScene(
+            QRectF(0, 0, message.property("contentWidth").toReal(), message.property("contentHeight").toReal()));
+        EXPECT_TRUE(capsule.contains(lines))
+            << "text " << lines.x() << "," << lines.y() << " " << lines.width() << "x" << lines.height();
+        // So does every other text (a link).
+        for (QQuickItem* part : parts) {
+            if (part->property("text").toString().isEmpty())
+                continue;
+            const QRectF at = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            EXPECT_TRUE(capsule.contains(at)) << part->property("text").toString().toStdString();
+        }
+        model.presentTooltip(std::nullopt);
+        view.reset();
+    }
 }
 
 TEST_F(PillViewVisual, ALeavingTooltipFadesOutWithItsLastTexts)

@@ -27,6 +27,7 @@ InsertionOutcome outcomeOfFailure(AXWriteFailureReason reason)
     case AXWriteFailureReason::clipboardWriteFailed:
     case AXWriteFailureReason::targetBusy:
     case AXWriteFailureReason::writeCancelled:
+    case AXWriteFailureReason::selectionKept:
         break;
     }
     return InsertionOutcome::blocked;

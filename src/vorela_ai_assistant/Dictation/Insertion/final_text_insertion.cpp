@@ -9,7 +9,7 @@ FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::Dictat
                                           std::shared_ptr<DictationTextInsertionAdapting> adapter)
 {
     return [services = std::move(services), adapter = std::move(adapter)](
-               QString text, bool useStandardWriter,
+               QString text, bool useStandardWriter, InsertionPlace place,
                std::optional<CaptureBoundaryPreparer> onWillPaste) -> QCoro::Task<InsertionReport> {
         // The ordinary writer restores the clipboard, the other leaves the transcript on it.
         AccessibilityKit::DictationAXServices& writer = services();
@@ -20,8 +20,12 @@ FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::Dictat
         // dictation began in (the focus may have moved since).
         const std::optional<QString> before = co_await writer.textBeforeCaret();
         const QString written = before ? TranscriptFormatting::rejoinedToTextBefore(text, *before) : text;
-        const AccessibilityKit::AXWriteReceipt receipt = co_await writer.insert(
-            written, AccessibilityKit::AXWriteFallback::copyToClipboard, useStandardWriter, std::move(preparation));
+        constexpr auto copy = AccessibilityKit::AXWriteFallback::copyToClipboard;
+        // Made before the await: g++ 12 mishandles temporaries inside co_await.
+        QCoro::Task<AccessibilityKit::AXWriteReceipt> writing = place == InsertionPlace::caretOnly
+            ? writer.insertAtCaret(written, copy, useStandardWriter, std::move(preparation))
+            : writer.insert(written, copy, useStandardWriter, std::move(preparation));
+        const AccessibilityKit::AXWriteReceipt receipt = co_await std::move(writing);
         if (adapter)
             co_return adapter->makeReport(receipt, written);
         co_return InsertionReport::ofReceipt(receipt);

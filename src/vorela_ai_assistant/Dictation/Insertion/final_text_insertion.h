@@ -18,11 +18,15 @@ class DictationAXServices;
 
 namespace vorela {
 
+// Where the final text may go: over the field's selection, as a dictation's text does, or at its
+// caret only (a field holding a selection keeps it, and the text is left on the clipboard).
+enum class InsertionPlace { caretOrSelection, caretOnly };
+
 // Writes the final text into the target application: the text (its space before a word decided
 // by the field written into), whether to use the ordinary writer (false keeps the transcript on
-// the clipboard) and edit capture's hook.
+// the clipboard), where it may go and edit capture's hook.
 using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
-    QString text, bool useStandardWriter, std::optional<CaptureBoundaryPreparer> onWillPaste)>;
+    QString text, bool useStandardWriter, InsertionPlace place, std::optional<CaptureBoundaryPreparer> onWillPaste)>;
 
 // The accessibility module's dictation insertion through the services `services` answers when
 // an insertion runs, reported by `adapter` as below.

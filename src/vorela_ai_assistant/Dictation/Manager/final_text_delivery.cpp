@@ -33,7 +33,7 @@ QCoro::Task<std::optional<InsertionReport>> FinalTextDelivery::deliver(QString t
     std::optional<CaptureBoundaryPreparer> onWillPaste;
     if (m_onWillPaste)
         onWillPaste = m_onWillPaste();
-    InsertionReport report = co_await m_insertText(text, !autoCopyEnabled, std::move(onWillPaste));
+    InsertionReport report = co_await m_insertText(text, !autoCopyEnabled, m_place, std::move(onWillPaste));
     co_return report;
 }
 

@@ -26,6 +26,8 @@ public:
 
     // For a stop that only wants the text back.
     void skipInsertion() { m_inserts = false; }
+    // For the stop of the pill's Undo.
+    void insertAtTheCaretOnly() { m_place = InsertionPlace::caretOnly; }
     // The auto-copy setting, read in a task of its own; off without a setting.
     fdn::TaskHandle<bool> readAutoCopy() const;
     // The insertion's report; none for a blank text or a skipped insertion.
@@ -42,6 +44,7 @@ private:
     const PastePreparer m_onWillPaste;
     const SettingPtr<bool> m_autoCopy;
     bool m_inserts = true;
+    InsertionPlace m_place = InsertionPlace::caretOrSelection;
 };
 
 } // namespace vorela

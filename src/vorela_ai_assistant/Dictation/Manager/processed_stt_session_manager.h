@@ -117,6 +117,7 @@ public:
     QCoro::Task<void> startRecording(bool replaysPrerollLeadIn) override;
     QCoro::Task<StopRecordingResult> stopRecording() override;
     QCoro::Task<StopRecordingResult> stopRecordingWithoutInsertion() override;
+    QCoro::Task<StopRecordingResult> stopRecordingAfterUndo() override;
     QCoro::Task<void> cancelSession() override;
     void keepWhenCancelled() override { m_keepWhenCancelled = true; }
     QCoro::Task<void> suspendRecording() override;

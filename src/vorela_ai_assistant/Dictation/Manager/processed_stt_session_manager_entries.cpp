@@ -25,6 +25,12 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecordingWithou
     return stopRecording();
 }
 
+QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecordingAfterUndo()
+{
+    m_delivery->insertAtTheCaretOnly();
+    return stopRecording();
+}
+
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecording()
 {
     return m_sessionStop->stopRecording(shared_from_this());

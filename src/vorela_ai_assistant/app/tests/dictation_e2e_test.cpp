@@ -144,6 +144,11 @@ protected:
     // One hold of fn while `wav` plays into the microphone, until the pill says no speech was heard.
     void holdOver(const Application& vorela, const QString& wav);
 
+    // The transcript left on the clipboard and the pill saying so; its Restore clipboard gives the
+    // user's copy back byte for byte.
+    void expectCopiedThenRestored(const Application& vorela,
+                                  Platform::Accessibility::testing::AccessibilityHost& accessibility);
+
     UserFolders folders;
     SignedInUser user;
     Desktop desktop;
@@ -290,6 +295,26 @@ TEST_F(DictationEndToEnd, AFocusMovedJustAfterTheReleaseGetsTheTextSpacedForTheF
     ASSERT_TRUE(vorela.quit());
 }
 
+void DictationEndToEnd::expectCopiedThenRestored(const Application& vorela,
+                                                 Platform::Accessibility::testing::AccessibilityHost& accessibility)
+{
+    EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 20s))
+        << clipboardText().toStdString() << vorela.logs().toStdString();
+    const QString restore = QStringLiteral("Restore clipboard");
+    Platform::Accessibility::testing::AccessibleNodes nodes;
+    ASSERT_TRUE(accessibility
+                    .missing({{QStringLiteral("label"), QStringLiteral("Copied: paste it with Ctrl+V")},
+                              {QStringLiteral("push button"), restore}},
+                             &nodes, 4s)
+                    .isEmpty())
+        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+    const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), restore);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(accessibility.press(*button));
+    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
+        << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
+}
+
 // No field in front takes text (a read-only one has the focus): the transcript is left on the
 // clipboard, and the pill says so and how to paste it. What the user had copied is one step away:
 // the pill's Restore clipboard gives it back byte for byte, and the pill then offers the
@@ -305,23 +330,9 @@ TEST_F(DictationEndToEnd, WithNoFieldToWriteIntoTheTextIsCopiedAndTheUsersClipbo
     ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, readOnly.window(), accessibility));
 
     holdFnWhileSpeaking();
-    EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 20s))
-        << clipboardText().toStdString() << vorela.logs().toStdString();
-    const QString restore = QStringLiteral("Restore clipboard");
-    Platform::Accessibility::testing::AccessibleNodes nodes;
-    ASSERT_TRUE(accessibility
-                    .missing({{QStringLiteral("label"), QStringLiteral("Copied: paste it with Ctrl+V")},
-                              {QStringLiteral("push button"), restore}},
-                             &nodes, 4s)
-                    .isEmpty())
-        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectCopiedThenRestored(vorela, accessibility));
     EXPECT_EQ(readOnly.text(), QString()) << "the read-only field changed";
-
-    const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), restore);
-    ASSERT_TRUE(button);
-    ASSERT_TRUE(accessibility.press(*button));
-    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
-        << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
+    Platform::Accessibility::testing::AccessibleNodes nodes;
     const QString copy = QStringLiteral("Copy the transcript");
     ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), copy}}, &nodes, 4s).isEmpty())
         << Platform::Accessibility::testing::describe(nodes);
@@ -332,6 +343,82 @@ TEST_F(DictationEndToEnd, WithNoFieldToWriteIntoTheTextIsCopiedAndTheUsersClipbo
         << clipboardText().toStdString();
     ASSERT_TRUE(vorela.quit());
     EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
+}
+
+// No window in front (the user minimised every one): a paste would go nowhere, so none is made.
+// The sentence is left on the clipboard, the pill says so and how to paste it, and its Restore
+// clipboard gives the user's copy back byte for byte.
+TEST_F(DictationEndToEnd, WithNoWindowInFrontTheTextIsCopiedAndTheUsersClipboardOneStepAway)
+{
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, field.window(), accessibility));
+    QStringList windows = {field.window()};
+    windows << xdotool({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(vorela.processId()),
+                        QStringLiteral("--name"), QStringLiteral("^Vorela$")})
+                   .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& window : windows)
+        xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+    const auto activeWindow = [] {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+        xprop.waitForFinished(5000);
+        return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    };
+    ASSERT_TRUE(fdn::testing::eventually([&] { return activeWindow().endsWith(QStringLiteral("# 0x0")); }, 10s))
+        << activeWindow().toStdString();
+
+    holdFnWhileSpeaking();
+    ASSERT_NO_FATAL_FAILURE(expectCopiedThenRestored(vorela, accessibility));
+    EXPECT_EQ(field.text(), QString()) << "the minimised field changed";
+    ASSERT_TRUE(vorela.quit());
+    EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
+}
+
+// A stray key while fn is held after the sentence: Right Control+A is the user's select-all, which
+// reaches the field, and the dictation is cancelled with Undo. The pill's Undo writes nothing over
+// the selection that key made (a GTK text view has no Ctrl+Z to bring the text back): the field
+// keeps its text, and the words are left on the clipboard with the pill saying so.
+TEST_F(DictationEndToEnd, UndoAfterAStraySelectAllKeepsTheFieldsTextAndCopiesTheWords)
+{
+    constexpr Platform::Input::Keysym a = 0x61;
+    DictationTarget view(GtkField::textView);
+    ASSERT_TRUE(view.start(QStringLiteral("Dear Stella, thanks for the notes.")));
+    Application vorela;
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, view.window(), accessibility));
+
+    ASSERT_NO_FATAL_FAILURE(speakHoldingFnAfterTheStartCue(vorela));
+    settle(300ms);
+    keys.tap(a);
+    settle(300ms);
+    keys.releaseFn();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("cancelling with Undo"); }, 10s))
+        << vorela.logs().toStdString();
+    const QString undo = QStringLiteral("Undo cancel");
+    Platform::Accessibility::testing::AccessibleNodes nodes;
+    ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), undo}}, &nodes, 4s).isEmpty())
+        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+    const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), undo);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(accessibility.press(*button));
+
+    EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 20s))
+        << clipboardText().toStdString() << vorela.logs().toStdString();
+    EXPECT_TRUE(
+        accessibility.missing({{QStringLiteral("label"), QStringLiteral("Copied: paste it with Ctrl+V")}}, &nodes, 4s)
+            .isEmpty())
+        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+    // The write was refused before any paste: by the notice the field had reported no change.
+    EXPECT_EQ(view.text().toStdString(), std::string()) << vorela.logs().toStdString();
+    ASSERT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    // Kept in the history as a dictation whose words arrived (as the service spaced them).
+    const QString rows = storedDictations(vorela.dataHome()).join(u'\n');
+    EXPECT_TRUE(rows.startsWith(QStringLiteral("succeeded|")) && rows.contains(transcript)) << rows.toStdString();
 }
 
 // Let go just after the sentence's chunk was cut at its silence and heard: what the recording took

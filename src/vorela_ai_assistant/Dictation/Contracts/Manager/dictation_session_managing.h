@@ -59,6 +59,10 @@ public:
     // A stop that only wants the transcript back: transcribes and stores it like any other, but
     // leaves the target application alone. Managers that insert nothing need not override it.
     virtual QCoro::Task<StopRecordingResult> stopRecordingWithoutInsertion() { return stopRecording(); }
+    // The stop of the pill's Undo: the text goes in at the caret only. What is selected by then
+    // may be a stray key's (a select-all that cancelled the dictation), so a field that holds a
+    // selection keeps it and the text is left on the clipboard.
+    virtual QCoro::Task<StopRecordingResult> stopRecordingAfterUndo() { return stopRecording(); }
     // Cancels recording and speech to text; nothing when the session has finished. Never fails.
     virtual QCoro::Task<void> cancelSession() = 0;
     // From now on a cancel keeps what was said instead of dropping it: the record is stored failed

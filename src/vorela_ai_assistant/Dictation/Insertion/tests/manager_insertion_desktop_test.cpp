@@ -43,7 +43,8 @@ protected:
 
     InsertionReport insert(const FinalTextInsertion& insertion, const QString& text)
     {
-        return fdn::testing::runTask(insertion(text, true, std::nullopt), fdn::testing::Guard{10000ms, true});
+        return fdn::testing::runTask(insertion(text, true, InsertionPlace::caretOrSelection, std::nullopt),
+                                     fdn::testing::Guard{10000ms, true});
     }
 };
 

@@ -111,7 +111,7 @@ protected:
                 adapter));
         else
             services.managerMaker = std::make_shared<DictationSessionManagerMaker>(
-                [this](QString text, bool useStandardWriter,
+                [this](QString text, bool useStandardWriter, InsertionPlace,
                        std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
                     insertions.push_back({text, useStandardWriter});
                     InsertionReport report;

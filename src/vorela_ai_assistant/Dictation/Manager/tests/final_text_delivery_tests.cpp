@@ -26,6 +26,8 @@ struct DeliveryCase
     bool skipped;
     bool inserted;
     bool useStandardWriter;
+    // The stop of the pill's Undo.
+    bool afterUndo = false;
 };
 
 class FinalTextDeliveryTest : public fdn::testing::FakeClockTest, public testing::WithParamInterface<DeliveryCase>
@@ -35,9 +37,10 @@ protected:
 
     FinalTextInsertion insertion()
     {
-        return [this](QString text, bool useStandardWriter,
+        return [this](QString text, bool useStandardWriter, InsertionPlace place,
                       std::optional<CaptureBoundaryPreparer> onWillPaste) -> QCoro::Task<InsertionReport> {
             insertions.push_back({text, useStandardWriter});
+            places.push_back(place);
             preparerGiven = onWillPaste.has_value();
             InsertionReport report;
             report.success = true;
@@ -54,6 +57,7 @@ protected:
     }
 
     std::vector<manager_testing::Insertion> insertions;
+    std::vector<InsertionPlace> places;
     int preparersAsked = 0;
     bool preparerGiven = false;
 };
@@ -67,6 +71,8 @@ TEST_P(FinalTextDeliveryTest, OnlyAWantedTextWithWordsIsInsertedThroughTheWriter
     FinalTextDelivery delivery(insertion(), preparer(), setting);
     if (c.skipped)
         delivery.skipInsertion();
+    if (c.afterUndo)
+        delivery.insertAtTheCaretOnly();
     const bool autoCopy = runTask(valueOf(delivery.readAutoCopy()), clock);
     EXPECT_EQ(autoCopy, c.autoCopy.value_or(false));
     const std::optional<InsertionReport> report = runTask(delivery.deliver(QString::fromUtf8(c.text), autoCopy), clock);
@@ -76,6 +82,7 @@ TEST_P(FinalTextDeliveryTest, OnlyAWantedTextWithWordsIsInsertedThroughTheWriter
     if (c.inserted) {
         EXPECT_EQ(insertions[0].text, QString::fromUtf8(c.text));
         EXPECT_EQ(insertions[0].useStandardWriter, c.useStandardWriter);
+        EXPECT_EQ(places[0], c.afterUndo ? InsertionPlace::caretOnly : InsertionPlace::caretOrSelection);
         EXPECT_TRUE(preparerGiven);
     }
 }
@@ -86,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DeliveryCase{"WithoutAutoCopyTheStandardWriter", "hello", false, false, true, true},
                     DeliveryCase{"NoSettingMeansNoAutoCopy", "hello", std::nullopt, false, true, true},
                     DeliveryCase{"ABlankTextIsNotInserted", "  \n", true, false, false, false},
-                    DeliveryCase{"ASkippedInsertionInsertsNothing", "hello", true, true, false, false}),
+                    DeliveryCase{"ASkippedInsertionInsertsNothing", "hello", true, true, false, false},
+                    DeliveryCase{"AfterUndoAtTheCaretOnly", "hello", false, false, true, true, true}),
     [](const testing::TestParamInfo<DeliveryCase>& each) { return std::string(each.param.name); });
 
 TEST(FinalTextDeliveryResultTest, TheStopResultCarriesTheRecordingTextInsertionAndSummary)

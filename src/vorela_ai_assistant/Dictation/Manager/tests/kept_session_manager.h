@@ -40,8 +40,9 @@ inline std::shared_ptr<ProcessedSTTSessionManager> keptSessionManager(
     configuration.logStorage = stores.logs;
     configuration.sttSessionService = stt;
     ProcessedSTTSessionManager::Parts parts;
-    parts.insertText = [onInsert = std::move(onInsert)](
-                           QString, bool, std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
+    parts.insertText =
+        [onInsert = std::move(onInsert)](QString, bool, InsertionPlace,
+                                         std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
         if (onInsert)
             onInsert();
         InsertionReport report;

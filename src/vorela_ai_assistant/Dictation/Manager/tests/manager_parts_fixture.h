@@ -76,7 +76,7 @@ protected:
                                {[](RecordSessionState) -> QCoro::Task<void> { co_return; },
                                 [](std::exception_ptr) -> QCoro::Task<void> { co_return; }}};
     FinalTextDelivery delivery{
-        [](QString, bool, std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
+        [](QString, bool, InsertionPlace, std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
             co_return InsertionReport();
         },
         {},

@@ -318,7 +318,7 @@ protected:
         ProcessedSTTSessionManager::Parts parts;
         parts.storage = storage;
         parts.clock = &clock;
-        parts.insertText = [this](QString text, bool useStandardWriter,
+        parts.insertText = [this](QString text, bool useStandardWriter, InsertionPlace,
                                   std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
             insertions.push_back({text, useStandardWriter});
             InsertionReport report;

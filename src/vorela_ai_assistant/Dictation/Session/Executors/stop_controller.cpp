@@ -134,7 +134,6 @@ void StopController::armWatchdog(fdn::Duration budget, std::function<bool()> rec
 QCoro::Task<void> StopController::commitStop(DictationStopMethod method, DictationIdleContext stopContext,
                                              bool transcribeOnly, StopExecutionContext context)
 {
-    (void)method;
     // Teardown may drop the runtime while the stop is suspended.
     const std::shared_ptr<StopController> self = shared_from_this();
     m_aborted = false;
@@ -154,6 +153,7 @@ QCoro::Task<void> StopController::commitStop(DictationStopMethod method, Dictati
     try {
         // Made before the await: g++ 12 mishandles temporaries inside co_await.
         QCoro::Task<StopRecordingResult> stopping = transcribeOnly ? manager->stopRecordingWithoutInsertion()
+            : method == DictationStopMethod::undo                  ? manager->stopRecordingAfterUndo()
                                                                    : manager->stopRecording();
         stopped = co_await std::move(stopping);
     } catch (...) {
