@@ -55,9 +55,15 @@ public:
     // pass silently as fdn::CancellationError.
     virtual QCoro::Task<OnboardingAuthResult> signIn(OnboardingAuthMethod method, QWindow* window) = 0;
     virtual QCoro::Task<void> cancelSignIn() = 0;
+    // Whether the keyring a sign-in is kept in was found locked: a sign-in running then waits for
+    // its unlock. False where nothing tells.
+    virtual bool isKeyringLocked() const { return false; }
+    // Asks the desktop to unlock the keyring (its own prompt).
+    virtual void unlockKeyring() {}
 
 Q_SIGNALS:
     void authenticationStateChanged();
+    void keyringLockedChanged();
 };
 
 class OnboardingDictationService

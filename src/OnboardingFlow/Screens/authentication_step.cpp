@@ -93,6 +93,9 @@ OnboardingAuthenticationNodeViewModel::OnboardingAuthenticationNodeViewModel(
     m_wasSigningIn = isSigningIn();
     connect(m_authService.get(), &OnboardingAuthenticationService::authenticationStateChanged, this,
             &OnboardingAuthenticationNodeViewModel::followState);
+    connect(m_authService.get(), &OnboardingAuthenticationService::keyringLockedChanged, this,
+            &OnboardingAuthenticationNodeViewModel::followState);
+    m_waitedForKeyring = waitsForKeyring();
 }
 
 OnboardingAuthenticationNodeViewModel::~OnboardingAuthenticationNodeViewModel() = default;
@@ -147,9 +150,23 @@ QString OnboardingAuthenticationNodeViewModel::runningMethod() const
     return state.inProgress ? rawName(*state.inProgress) : QString();
 }
 
+bool OnboardingAuthenticationNodeViewModel::waitsForKeyring() const
+{
+    return !m_authService->authenticationState().isIdle() && m_authService->isKeyringLocked();
+}
+
+void OnboardingAuthenticationNodeViewModel::unlockKeyring()
+{
+    m_authService->unlockKeyring();
+}
+
 void OnboardingAuthenticationNodeViewModel::followState()
 {
     Q_EMIT authenticationStateChanged();
+    if (waitsForKeyring() != m_waitedForKeyring) {
+        m_waitedForKeyring = !m_waitedForKeyring;
+        Q_EMIT waitsForKeyringChanged();
+    }
     if (isSigningIn() == m_wasSigningIn)
         return;
     m_wasSigningIn = !m_wasSigningIn;

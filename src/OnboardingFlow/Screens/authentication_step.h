@@ -30,6 +30,8 @@ class OnboardingAuthenticationNodeViewModel final : public OnboardingAuthFormVie
     Q_PROPERTY(QString runningMethod READ runningMethod NOTIFY authenticationStateChanged)
     // QML reads a null text as an empty one: whether the error line shows.
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
+    // A sign-in runs and waits for the keyring it is kept in to be unlocked.
+    Q_PROPERTY(bool waitsForKeyring READ waitsForKeyring NOTIFY waitsForKeyringChanged)
 
 public:
     OnboardingAuthenticationNodeViewModel(OnboardingAnalyticsContext analytics,
@@ -48,11 +50,13 @@ public:
     bool isSigningIn() const override;
     bool canSubmit() const override { return isSubmittableSignIn(m_email, m_password); }
     QString runningMethod() const;
+    bool waitsForKeyring() const;
 
     Q_INVOKABLE void signInWithApple() override;
     Q_INVOKABLE void signInWithGoogle() override;
     Q_INVOKABLE void submit() override;
     Q_INVOKABLE void clearError();
+    Q_INVOKABLE void unlockKeyring();
 
     // Where the next attempt is presented: the step's window, the focused one, or one of our own;
     // none in a program without windows.
@@ -60,6 +64,7 @@ public:
 
 Q_SIGNALS:
     void authenticationStateChanged();
+    void waitsForKeyringChanged();
 
 private:
     // `method` is read when the attempt begins, so an e-mail attempt sends the form as it is then.
@@ -76,6 +81,7 @@ private:
     QPointer<QWindow> m_window;
     std::unique_ptr<QWindow> m_fallbackWindow;
     bool m_wasSigningIn = false;
+    bool m_waitedForKeyring = false;
 };
 
 } // namespace OnboardingFlow

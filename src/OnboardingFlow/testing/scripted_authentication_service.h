@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
         co_return;
     }
 
+    bool isKeyringLocked() const override { return m_keyringLocked; }
+    void unlockKeyring() override { ++unlockRequests; }
+
     void setState(OnboardingAuthenticationState state)
     {
         if (state == m_state)
@@ -57,12 +61,19 @@ public:
         m_state = state;
         Q_EMIT authenticationStateChanged();
     }
+    void setKeyringLocked(bool locked)
+    {
+        if (std::exchange(m_keyringLocked, locked) != locked)
+            Q_EMIT keyringLockedChanged();
+    }
 
     std::vector<std::shared_ptr<Attempt>> attempts;
     int cancelCalls = 0;
+    int unlockRequests = 0;
 
 private:
     OnboardingAuthenticationState m_state = OnboardingAuthenticationState::idle();
+    bool m_keyringLocked = false;
 };
 
 } // namespace OnboardingFlow::testing

@@ -277,6 +277,32 @@ TEST_F(AuthenticationStepTest, AnEmailAttemptSendsTheFormAsTypedAndFollowsTheSer
     EXPECT_EQ(analytics->events.back().properties.value(QStringLiteral("auth_method")), QStringLiteral("email"));
 }
 
+// The keyring the session is kept in is locked while the sign-in runs: the screen says it waits
+// for it and offers to unlock it; it stops saying so once the keyring is unlocked or the attempt
+// ends, and a locked keyring with no sign-in running is none of the screen's business.
+TEST_F(AuthenticationStepTest, ASignInWaitingForALockedKeyringSaysSoUntilItIsUnlocked)
+{
+    auto model = make();
+    QSignalSpy waits(model.get(), &OnboardingAuthenticationNodeViewModel::waitsForKeyringChanged);
+    service->setKeyringLocked(true);
+    EXPECT_FALSE(model->waitsForKeyring()) << "no sign-in runs";
+    model->setEmail(QStringLiteral("ada@example.org"));
+    model->setPassword(QStringLiteral("password"));
+    model->submit();
+    fdn::testing::runUntilIdle(clock);
+    ASSERT_EQ(service->attempts.size(), 1u);
+    EXPECT_TRUE(model->waitsForKeyring());
+    model->unlockKeyring();
+    EXPECT_EQ(service->unlockRequests, 1);
+    service->setKeyringLocked(false);
+    EXPECT_FALSE(model->waitsForKeyring());
+    service->setKeyringLocked(true);
+    EXPECT_TRUE(model->waitsForKeyring());
+    succeed(service->attempts[0], false, false);
+    EXPECT_FALSE(model->waitsForKeyring());
+    EXPECT_EQ(waits.count(), 4);
+}
+
 TEST_F(AuthenticationStepTest, FailuresShowTheirTextAndCancellationsNothing)
 {
     struct Case

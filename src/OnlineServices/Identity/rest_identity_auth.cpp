@@ -496,15 +496,21 @@ QCoro::Task<void> RestIdentityAuth::writeSignInSecret(QByteArray secret, std::st
             logSecretFailure(m_logger, "keep", error);
             failure = error.kind();
         }
-        if (!failure)
+        if (!failure) {
+            noteKeyring(KeyringAccess::readable);
             co_return;
+        }
         // Without its secret the session would be lost at the next start: no sign-in then,
         // unless the person unlocks the keyring at the desktop's prompt meanwhile.
         const fdn::Duration left = giveUp - m_clock->uptimeNow();
         bool changed = false;
         if (*failure == SecretStoreError::Kind::locked && left > fdn::Duration::zero() && !stop.stop_requested()) {
-            if (!std::exchange(asked, true))
+            if (!std::exchange(asked, true)) {
+                // Told at once, so that the sign-in screen can say what it waits for.
+                if (m_keyringAccess.set(KeyringAccess::locked))
+                    m_logger.warning(QStringLiteral("The keyring is locked: the sign-in waits until it is unlocked"));
                 m_secrets->requestUnlock();
+            }
             changed = co_await keyringChange(left, stop);
         }
         if (!changed) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -95,6 +96,26 @@ bool capsLockedOn(Display* display)
     if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
         return false;
     return (state.locked_mods & LockMask) != 0;
+}
+
+unsigned keycodeWithoutMeaningOn(Display* display)
+{
+    XkbDescPtr keymap = XkbGetMap(
+        display, XkbKeySymsMask | XkbKeyActionsMask | XkbModifierMapMask | XkbVirtualModMapMask, XkbUseCoreKbd);
+    if (!keymap)
+        return 0;
+    unsigned found = 0;
+    for (int keycode = keymap->min_key_code; keycode <= keymap->max_key_code && found == 0; ++keycode) {
+        const KeySym* symbols = XkbKeySymsPtr(keymap, keycode);
+        const bool hasSymbol = std::any_of(symbols, symbols + XkbKeyNumSyms(keymap, keycode),
+                                           [](KeySym symbol) { return symbol != NoSymbol; });
+        const bool modifies = keymap->map->modmap[keycode] != 0
+            || (keymap->server && keymap->server->vmodmap && keymap->server->vmodmap[keycode] != 0);
+        if (!hasSymbol && !modifies && !XkbKeyHasActions(keymap, keycode))
+            found = unsigned(keycode);
+    }
+    XkbFreeKeyboard(keymap, 0, True);
+    return found;
 }
 
 std::set<int> keyboardDeviceIds(Display* display)

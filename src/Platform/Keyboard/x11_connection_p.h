@@ -36,6 +36,10 @@ DisplayPtr openDisplay(const std::string& name);
 
 std::bitset<256> keysDownOn(Display* display);
 bool capsLockedOn(Display* display);
+// The first key code of the core keyboard's map that gives no symbol in any group and level, sets
+// no modifier and has no action: a press of it means nothing to the server, a layout option, a
+// desktop binding or an application. 0 when every key code means something.
+unsigned keycodeWithoutMeaningOn(Display* display);
 // The XI2 ids of the master and slave keyboards.
 std::set<int> keyboardDeviceIds(Display* display);
 // 0 when there is none.

@@ -2,7 +2,6 @@
 
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 
@@ -32,7 +31,7 @@ void GrabConnection::setUp(int xiOpcode)
     m_xiOpcode = xiOpcode;
     m_grabRoot = DefaultRootWindow(m_grab.get());
     m_masks = ModifierMasks::of(m_grab.get());
-    m_controlKeycode = XKeysymToKeycode(m_grab.get(), XK_Control_L);
+    m_chordKeycode = keycodeWithoutMeaningOn(m_grab.get());
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
@@ -274,10 +273,10 @@ void GrabConnection::endHold()
 void GrabConnection::keepAltAChord()
 {
     const std::uint64_t held = m_grabTracker.flags();
-    if (!(held & EventFlag::option) || (held & EventFlag::control) || m_controlKeycode == 0)
+    if (!(held & EventFlag::option) || (held & EventFlag::control) || m_chordKeycode == 0)
         return;
-    XTestFakeKeyEvent(m_grab.get(), m_controlKeycode, True, CurrentTime);
-    XTestFakeKeyEvent(m_grab.get(), m_controlKeycode, False, CurrentTime);
+    XTestFakeKeyEvent(m_grab.get(), m_chordKeycode, True, CurrentTime);
+    XTestFakeKeyEvent(m_grab.get(), m_chordKeycode, False, CurrentTime);
     XFlush(m_grab.get());
 }
 

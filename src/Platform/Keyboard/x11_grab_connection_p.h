@@ -63,8 +63,9 @@ public:
     // At the held key's release, which ended the grab: the focus window saw nothing of the hold
     // but Alt going down, and Alt let go next would be a tap of it there, which Firefox (and other
     // programs with a menu bar) answers by moving the keys to that bar, the copy a reading sends
-    // and the user's next keys with them. A tap of Control while Alt is still down keeps it a
-    // chord.
+    // and the user's next keys with them. A tap of a key without meaning (no symbol, modifier or
+    // action) while Alt is still down keeps it a chord: a tap of Control did too, but a layout
+    // switched by Ctrl+Alt switched with it, and a desktop's binding of Control alone fired.
     void keepAltAChord();
 
     // Ends the keyboard grab and sends `press`, and what came after it, back to the focus window.
@@ -94,7 +95,7 @@ private:
     Window m_grabWindow = 0;
     Window m_watchedFocus = 0;
     ModifierMasks m_masks;
-    unsigned m_controlKeycode = 0;
+    unsigned m_chordKeycode = 0;
     KeyStateTracker m_grabTracker;
     // Every variant of the consumed combinations that is ours to take.
     std::vector<std::pair<int, unsigned>> m_wanted;

@@ -10,7 +10,9 @@
 #include "Playback/audio_service.h"
 #include "Startup/app_relaunching.h"
 
+#include "AuthenticationModule/current_user_interactor.h"
 #include "Composition/authentication_module_entry.h"
+#include "Composition/bridged_stream.h"
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Composition/app_ui_bootstrap.h"
 
@@ -249,6 +251,16 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
         const auto application = frontmost->frontmostApplication();
         return application ? application->bundleIdentifier : std::nullopt;
     };
+    if (const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> current =
+            authenticationModule(services)->currentUserInteractor();
+        current && current->keyringAccess()) {
+        authentication.keyringLocked = [current] {
+            return bridgedStream<bool>(current->keyringAccess()->stream(), [](Platform::KeyringAccess access) {
+                return access == Platform::KeyringAccess::locked;
+            });
+        };
+        authentication.unlockKeyring = [current] { current->requestKeyringUnlock(); };
+    }
     flow.authenticationService = std::make_shared<AppOnboardingAuthenticationService>(std::move(authentication));
     flow.voiceService = makeVoiceService(services);
     flow.voicePreviewService = std::make_shared<AppOnboardingVoicePreviewService>();

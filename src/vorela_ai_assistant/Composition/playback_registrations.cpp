@@ -2,7 +2,10 @@
 
 #include "AppUI/floating_panel.h"
 
+#include "AuthenticationModule/current_user_interactor.h"
 #include "Composition/app_ui_bootstrap.h"
+#include "Composition/authentication_module_entry.h"
+#include "Composition/bridged_stream.h"
 #include "Composition/network_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/speech_registrations.h"
@@ -157,7 +160,19 @@ std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserv
 {
     // The playback service first, then the banners.
     auto audio = container.resolve(playback::audioServiceKey);
-    return std::make_shared<playback::TTSFallbackBannerObserver>(container.resolve(bannerServiceKey), std::move(audio));
+    playback::TTSFallbackBannerObserver::Keyring keyring;
+    if (const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> current =
+            authenticationModule(container)->currentUserInteractor();
+        current && current->keyringAccess()) {
+        const auto isLocked = [](Platform::KeyringAccess access) { return access == Platform::KeyringAccess::locked; };
+        keyring.isLocked = [current, isLocked] { return isLocked(current->keyringAccess()->get()); };
+        keyring.unlock = [current] { current->requestKeyringUnlock(); };
+        keyring.lockChanges = [current, isLocked] {
+            return bridgedStream<bool>(current->keyringAccess()->stream(), isLocked);
+        };
+    }
+    return std::make_shared<playback::TTSFallbackBannerObserver>(container.resolve(bannerServiceKey), std::move(audio),
+                                                                 std::move(keyring));
 }
 
 void registerPlaybackServices(fdn::ServiceContainer& container)

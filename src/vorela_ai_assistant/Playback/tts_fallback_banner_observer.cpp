@@ -49,9 +49,12 @@ std::optional<std::pair<QString, QString>> fallbackText(TTSRoutingReason reason)
 } // namespace
 
 TTSFallbackBannerObserver::TTSFallbackBannerObserver(std::shared_ptr<BannerServiceType> bannerService,
-                                                     std::shared_ptr<AudioServiceProtocol> audioService)
+                                                     std::shared_ptr<AudioServiceProtocol> audioService,
+                                                     Keyring keyring, fdn::Clock& clock)
     : m_bannerService(std::move(bannerService))
     , m_audioService(std::move(audioService))
+    , m_keyring(std::move(keyring))
+    , m_clock(&clock)
 {
 }
 
@@ -63,7 +66,7 @@ TTSFallbackBannerObserver::~TTSFallbackBannerObserver()
 void TTSFallbackBannerObserver::cancelSubscriptions()
 {
     for (auto* task : {&m_routingCancellable, &m_stateCancellable, &m_recoveryCancellable, &m_userResetCancellable,
-                       &m_playbackFailedCancellable})
+                       &m_playbackFailedCancellable, &m_keyringCancellable})
         task->cancel();
 }
 
@@ -89,8 +92,38 @@ void TTSFallbackBannerObserver::startObserving()
     });
     m_playbackFailedCancellable = fdn::followWhileAlive(weak, m_audioService->playbackFailedPublisher(),
                                                         [](TTSFallbackBannerObserver& self, std::monostate) {
-        self.showTerminalErrorBanner();
+        self.handlePlaybackFailed();
     });
+    if (m_keyring.lockChanges) {
+        m_keyringCancellable = fdn::followWhileAlive(weak, m_keyring.lockChanges(),
+                                                     [](TTSFallbackBannerObserver& self, bool locked) {
+            self.handleKeyringLocked(locked);
+        });
+    }
+}
+
+void TTSFallbackBannerObserver::handlePlaybackFailed()
+{
+    if (!m_keyring.isLocked || !m_keyring.isLocked()) {
+        showTerminalErrorBanner();
+        return;
+    }
+    // The cloud voice needs the sign-in the keyring keeps: the reading waits for its unlock.
+    m_waitingText = m_audioService->currentFullText();
+    m_waitingUntil = m_clock->uptimeNow() + keyringWait;
+    showKeyringLockedBanner();
+}
+
+void TTSFallbackBannerObserver::handleKeyringLocked(bool locked)
+{
+    if (locked || !m_waitingText)
+        return;
+    const QString text = *std::exchange(m_waitingText, std::nullopt);
+    // Another reading started meanwhile, or the wait is over: nothing starts behind the user's back.
+    if (m_clock->uptimeNow() > m_waitingUntil || m_audioService->state() != AudioState::idle || text.isEmpty())
+        return;
+    debug(QStringLiteral("The keyring is unlocked: playing the reading that waited for it"));
+    m_audioService->play(text, std::nullopt);
 }
 
 void TTSFallbackBannerObserver::handleRoutingState(const TTSRoutingState& routing)
@@ -116,6 +149,8 @@ void TTSFallbackBannerObserver::handleRoutingState(const TTSRoutingState& routin
 
 void TTSFallbackBannerObserver::handleState(AudioState state)
 {
+    if (state != AudioState::idle)
+        m_waitingText.reset();
     if (state == AudioState::playing || state == AudioState::buffering)
         handleRoutingState(m_audioService->routingState());
 }
@@ -171,6 +206,19 @@ void TTSFallbackBannerObserver::showTerminalErrorBanner()
                QStringLiteral("We couldn't reach a voice to read this. Check your connection and try again."), 6.0),
         std::nullopt, BannerPlacement::topRightOfCursorScreen);
     debug(QStringLiteral("Showed TTS terminal-failure banner"));
+}
+
+void TTSFallbackBannerObserver::showKeyringLockedBanner()
+{
+    BannerContent content = banner(QStringLiteral("speaker.slash"), QStringLiteral("Your keyring is locked"),
+                                   QStringLiteral("Reading aloud needs the sign-in your keyring keeps. Unlock it, and "
+                                                  "the reading starts."),
+                                   std::chrono::duration<double>(keyringWait).count());
+    if (m_keyring.unlock)
+        content.primaryAction = BannerContent::Action{QStringLiteral("Unlock Keyring"), QStringLiteral("unlockKeyring"),
+                                                      m_keyring.unlock};
+    m_bannerService->show(std::move(content), std::nullopt, BannerPlacement::topRightOfCursorScreen);
+    debug(QStringLiteral("Showed TTS keyring-locked banner"));
 }
 
 void TTSFallbackBannerObserver::debug(const QString& message) const

@@ -288,6 +288,50 @@ Item {
             }
             Keys.onEscapePressed: if (root.isEnteringEmail) root.goBack()
         }
+
+        // A sign-in kept in a locked keyring waits for its unlock: said at once, with the way to
+        // unlock it; the sign-in goes on by itself once it is unlocked.
+        Column {
+            objectName: "keyringNotice"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 330
+            topPadding: 16
+            spacing: 8
+            visible: root.viewModel ? root.viewModel.waitsForKeyring : false
+            Text {
+                width: parent.width
+                text: OnboardingStrings.text("onboarding.auth.keyringLocked")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: 13
+                color: VRLColor.textPrimary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            OnboardingPlainButton {
+                id: unlockKeyring
+                objectName: "unlockKeyringButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: OnboardingStrings.text("onboarding.auth.unlockKeyring")
+                contentItem: Rectangle {
+                    implicitWidth: unlockLabel.implicitWidth + 24
+                    implicitHeight: unlockLabel.implicitHeight + 16
+                    radius: height / 2
+                    color: unlockKeyring.hovered ? VRLColor.surface_0_60 : VRLColor.surface_0_80
+                    Text {
+                        id: unlockLabel
+                        anchors.centerIn: parent
+                        text: unlockKeyring.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                        color: VRLColor.textPrimary
+                    }
+                }
+                onClicked: root.viewModel.unlockKeyring()
+            }
+        }
     }
 
 }

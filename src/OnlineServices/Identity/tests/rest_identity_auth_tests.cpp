@@ -806,8 +806,9 @@ TEST_F(RestIdentityAuthTest, WhatCannotBeWrittenWhileTheKeyringIsLockedIsWritten
     waitUntil([&] { return !secrets->stored(keyFor()).has_value(); });
 }
 
-// A sign-in whose session cannot be kept because the keyring is locked asks the desktop to
-// unlock it and goes on once the person does; it fails only when they do not, in time.
+// A sign-in whose session cannot be kept because the keyring is locked says so at once, asks
+// the desktop to unlock it and goes on once the person does; it fails only when they do not, in
+// time.
 TEST_F(RestIdentityAuthTest, ASignInIntoALockedKeyringWaitsForItsUnlock)
 {
     auto auth = start();
@@ -815,8 +816,10 @@ TEST_F(RestIdentityAuthTest, ASignInIntoALockedKeyringWaitsForItsUnlock)
     auto signIn = fdn::spawn([auth]() { return auth->signIn(kEmail, kPassword); });
     waitUntil([&] { return secrets->unlockRequests() == 1; });
     EXPECT_FALSE(signIn.isFinished());
+    EXPECT_EQ(auth->keyringAccess()->get(), KeyringAccess::locked) << "the wait is not told";
     secrets->setLocked(false);
     waitUntil([&] { return signIn.isFinished(); });
+    EXPECT_EQ(auth->keyringAccess()->get(), KeyringAccess::readable);
     ASSERT_TRUE(auth->currentUser());
     EXPECT_EQ(auth->currentUser()->uid(), uid);
     EXPECT_TRUE(secrets->stored(keyFor()).has_value());

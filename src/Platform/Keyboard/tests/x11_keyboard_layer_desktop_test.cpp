@@ -12,7 +12,9 @@
 #include <QProcess>
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +241,16 @@ protected:
         auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
         if (tap)
             tap->setConsumedCombinations({{space, CarbonMask::fn}});
+        return tap;
+    }
+
+    // A tap that consumes Alt+A.
+    std::unique_ptr<EventTap> altATap(Recorder& recorder)
+    {
+        auto tap = layer->startEventTap(
+            "tap", recorder.handlers([](const KeyEvent& event) { return (event.flags & EventFlag::option) != 0; }));
+        if (tap)
+            tap->setConsumedCombinations({{keyA, CarbonMask::option}});
         return tap;
     }
 
@@ -589,18 +601,56 @@ TEST_F(X11KeyboardLayerTest, ALetterTypedWhileAConsumedCombinationIsHeldReachesT
         << "the held key never repeated";
 }
 
+// Whether no group and level of the server's keyboard map gives `keycode` a symbol.
+bool hasNoSymbol(Display* display, int keycode)
+{
+    int perKeycode = 0;
+    KeySym* symbols = XGetKeyboardMapping(display, ::KeyCode(keycode), 1, &perKeycode);
+    const bool none = std::all_of(symbols, symbols + perKeycode, [](KeySym symbol) { return symbol == NoSymbol; });
+    XFree(symbols);
+    return none;
+}
+
+// The server's keyboard map for a test: layouts and options as setxkbmap takes them, the plain US
+// map again at the end.
+class KeyboardMap
+{
+public:
+    KeyboardMap(const QString& layouts, const QString& option)
+        : m_set(run({QStringLiteral("-layout"), layouts, QStringLiteral("-option"), option}))
+    {
+    }
+    ~KeyboardMap() { run({QStringLiteral("-layout"), QStringLiteral("us")}); }
+    KeyboardMap(const KeyboardMap&) = delete;
+    KeyboardMap& operator=(const KeyboardMap&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    static bool run(const QStringList& arguments)
+    {
+        QProcess process;
+        // An empty option first clears the ones already set.
+        QStringList all{QStringLiteral("-option"), QString()};
+        all += arguments;
+        process.start(QStringLiteral("setxkbmap"), all);
+        return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+    bool m_set;
+};
+
+constexpr int xLeftAlt = 64;
+
 // A consumed combination with Alt, its key let go first as a hand does: the focused window saw Alt go
 // down and nothing of the key, so Alt let go would be a tap of it there (Firefox then moves the
-// keys to its menu bar). A tap of Control reaches it while Alt is still down, keeping it a chord.
+// keys to its menu bar). A tap of a key without a symbol reaches it while Alt is still down,
+// keeping it a chord that no layout switch or desktop binding reads.
 TEST_F(X11KeyboardLayerTest, AnAltCombinationLetGoKeyFirstReachesTheWindowAsAChordNotATapOfAlt)
 {
-    constexpr int xLeftAlt = 64;
     FocusedWindow window;
     Recorder recorder;
-    auto tap = layer->startEventTap(
-        "tap", recorder.handlers([](const KeyEvent& event) { return (event.flags & EventFlag::option) != 0; }));
+    auto tap = altATap(recorder);
     ASSERT_NE(tap, nullptr);
-    tap->setConsumedCombinations({{keyA, CarbonMask::option}});
     ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == window.id(); }));
 
     Client chord(typing({{xLeftAlt, true}, {xA, true}, {xA, false}}));
@@ -608,20 +658,77 @@ TEST_F(X11KeyboardLayerTest, AnAltCombinationLetGoKeyFirstReachesTheWindowAsACho
     const auto released = [&](int keycode) {
         const std::vector<FocusedWindow::Key>& keys = window.keys();
         return std::any_of(keys.begin(), keys.end(), [&](const FocusedWindow::Key& key) {
-            return key.type == KeyRelease && key.keycode == keycode;
+            return key.type == KeyRelease && (keycode == 0 ? key.keycode != xLeftAlt : key.keycode == keycode);
         });
     };
-    EXPECT_TRUE(eventually([&] { return released(xLeftControl); })) << "no Control came while Alt was down";
+    EXPECT_TRUE(eventually([&] { return released(0); })) << "no key came while Alt was down";
     Client letGo(typing({{xLeftAlt, false}}));
     ASSERT_TRUE(letGo.ready());
     ASSERT_TRUE(eventually([&] { return released(xLeftAlt); }));
+    const std::vector<FocusedWindow::Key>& keys = window.keys();
+    ASSERT_EQ(keys.size(), 4u);
+    const int mask = keys[1].keycode;
+    EXPECT_TRUE(hasNoSymbol(window.display(), mask)) << "keycode " << mask;
     std::vector<std::pair<int, int>> seen;
-    for (const FocusedWindow::Key& key : window.keys())
+    for (const FocusedWindow::Key& key : keys)
         seen.emplace_back(key.type, key.keycode);
     const std::vector<std::pair<int, int>> chordKeys{
-        {KeyPress, xLeftAlt}, {KeyPress, xLeftControl}, {KeyRelease, xLeftControl}, {KeyRelease, xLeftAlt}};
+        {KeyPress, xLeftAlt}, {KeyPress, mask}, {KeyRelease, mask}, {KeyRelease, xLeftAlt}};
     EXPECT_EQ(seen, chordKeys);
 }
+
+// A user whose layouts switch with Ctrl+Alt (US and German) presses the Alt+A shortcut, briefly
+// or held past the key's repeat, then types Y: the chord kept for Alt switched no layout, so the
+// window gets the US letter, and no key event it saw came in the other layout's group.
+class AltShortcutWithCtrlAltLayoutSwitch : public X11KeyboardLayerTest,
+                                           public ::testing::WithParamInterface<std::chrono::milliseconds>
+{
+};
+
+TEST_P(AltShortcutWithCtrlAltLayoutSwitch, LeavesTheLayoutAsItWas)
+{
+    constexpr int xY = 29; // Z in the German layout
+    KeyboardMap map(QStringLiteral("us,de"), QStringLiteral("grp:ctrl_alt_toggle"));
+    ASSERT_TRUE(map.set());
+    FocusedWindow window;
+    Recorder recorder;
+    auto tap = altATap(recorder);
+    ASSERT_NE(tap, nullptr);
+    ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == window.id(); }));
+
+    Client press(typing({{xLeftAlt, true}, {xA, true}}));
+    ASSERT_TRUE(press.ready());
+    // How long the hand holds the keys.
+    std::this_thread::sleep_for(GetParam());
+    Client letGoOfA(typing({{xA, false}}));
+    ASSERT_TRUE(letGoOfA.ready());
+    // Alt is let go of after the chord's key has come, as a hand's lags behind the letter's.
+    EXPECT_TRUE(eventually([&] { return !window.keys().empty() && window.keys().back().type == KeyRelease; }));
+    Client letGoOfAlt(typing({{xLeftAlt, false}}));
+    ASSERT_TRUE(letGoOfAlt.ready());
+    ASSERT_TRUE(eventually([&] { return recorder.eventCount() >= 4; }));
+    Client letter(typing({{xY, true}, {xY, false}}));
+    ASSERT_TRUE(letter.ready());
+    ASSERT_TRUE(eventually([&] { return window.presses(xY) == 1; }));
+    for (const FocusedWindow::Key& key : window.keys()) {
+        EXPECT_EQ(XkbGroupForCoreState(key.state), 0) << "key " << key.keycode << " came in the other layout";
+        EXPECT_NE(key.keycode, xLeftControl);
+        if (key.keycode == xY && key.type == KeyPress) {
+            EXPECT_EQ(XkbKeycodeToKeysym(window.display(), ::KeyCode(xY), XkbGroupForCoreState(key.state), 0), XK_y);
+        }
+    }
+    XkbStateRec state{};
+    ASSERT_EQ(XkbGetState(window.display(), XkbUseCoreKbd, &state), Success);
+    EXPECT_EQ(state.group, 0);
+    // The shortcut's letter stayed ours, its repeats too.
+    EXPECT_EQ(window.presses(xA), 0);
+    EXPECT_EQ(recorder.read(&Recorder::timeouts), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldFor, AltShortcutWithCtrlAltLayoutSwitch, ::testing::Values(0ms, 700ms, 1500ms),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds>& param) {
+    return std::to_string(param.param.count()) + "ms";
+});
 
 // The test client's tap in a process stopped as Ctrl+Z stops it, resumed at the latest at the end.
 class StoppedTap

@@ -11,9 +11,11 @@
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/follow.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
+#include <QPointer>
 #include <QWindow>
 
 #include <chrono>
@@ -150,6 +152,29 @@ AppOnboardingAuthenticationService::AppOnboardingAuthenticationService(Dependenc
 {
     if (!m_dependencies.strategyFactory)
         throw std::invalid_argument("AppOnboardingAuthenticationService: no strategy factory");
+    if (m_dependencies.keyringLocked) {
+        m_keyringTask = fdn::followWhileAlive(fdn::mainExecutor(), QPointer(this), m_dependencies.keyringLocked(),
+                                              [](AppOnboardingAuthenticationService& service, bool locked) {
+            service.setKeyringLocked(locked);
+        });
+    }
+}
+
+AppOnboardingAuthenticationService::~AppOnboardingAuthenticationService()
+{
+    m_keyringTask.cancel();
+}
+
+void AppOnboardingAuthenticationService::setKeyringLocked(bool locked)
+{
+    if (std::exchange(m_keyringLocked, locked) != locked)
+        Q_EMIT keyringLockedChanged();
+}
+
+void AppOnboardingAuthenticationService::unlockKeyring()
+{
+    if (m_dependencies.unlockKeyring)
+        m_dependencies.unlockKeyring();
 }
 
 void AppOnboardingAuthenticationService::setState(OnboardingAuthenticationState state)

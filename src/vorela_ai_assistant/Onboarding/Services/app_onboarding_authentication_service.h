@@ -13,6 +13,8 @@
 #include "AuthenticationModule/authentication_operation_strategy.h"
 
 #include "Foundation/lazy_value.h"
+#include "Foundation/stream.h"
+#include "Foundation/task.h"
 
 #include <functional>
 #include <memory>
@@ -46,25 +48,35 @@ public:
         fdn::Provider<CurrentUserObservingService> currentUser;
         StrategyFactory strategyFactory;
         FrontmostBundleId frontmost;
+        // Whether the keyring the session is kept in is locked, as it changes; and the request
+        // that the desktop unlock it. Both optional.
+        std::function<fdn::AsyncStream<bool>()> keyringLocked;
+        std::function<void()> unlockKeyring;
     };
 
     explicit AppOnboardingAuthenticationService(Dependencies dependencies);
+    ~AppOnboardingAuthenticationService() override;
 
     OnboardingFlow::OnboardingAuthenticationState authenticationState() const override { return m_state; }
     QCoro::Task<OnboardingFlow::OnboardingAuthResult> signIn(OnboardingFlow::OnboardingAuthMethod method,
                                                              QWindow* window) override;
     QCoro::Task<void> cancelSignIn() override;
+    bool isKeyringLocked() const override { return m_keyringLocked; }
+    void unlockKeyring() override;
 
     bool hasStrategy() const { return m_currentStrategy != nullptr; }
 
 private:
     void setState(OnboardingFlow::OnboardingAuthenticationState state);
+    void setKeyringLocked(bool locked);
     QCoro::Task<OnboardingFlow::OnboardingAuthResult> attempt(OnboardingFlow::OnboardingAuthMethod method,
                                                               QWindow* window);
 
     OnboardingFlow::OnboardingAuthenticationState m_state;
     std::shared_ptr<AuthenticationModule::AuthenticationOperationStrategy> m_currentStrategy;
     const Dependencies m_dependencies;
+    bool m_keyringLocked = false;
+    fdn::TaskHandle<void> m_keyringTask;
 };
 
 } // namespace vorela

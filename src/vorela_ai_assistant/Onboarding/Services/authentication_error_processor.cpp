@@ -47,6 +47,9 @@ void ensureStrings()
              QStringLiteral("The sign-in service cannot be reached. Check the connection and try again.")},
             {QStringLiteral("auth.error.timeout"), QStringLiteral("Signing in took too long. Please try again.")},
             {QStringLiteral("auth.error.generic"), QStringLiteral("Sign-in failed. Please try again.")},
+            {QStringLiteral("auth.error.keyringLocked"),
+             QStringLiteral("Your keyring is locked or not answering, so the sign-in cannot be kept. Unlock it and "
+                            "sign in again.")},
             {QStringLiteral("auth.error.googleSignInFailed"),
              QStringLiteral("Google sign-in failed. Please try again.")},
             {QStringLiteral("auth.error.googleIdTokenFailed"),
@@ -197,6 +200,8 @@ AuthenticationError AuthenticationFlowErrorProcessor::process(const std::excepti
             return classified(provider, type, failed("auth.error.network"));
         case Case::weakPassword:
             return classified(provider, type, failed("auth.error.weakPassword"));
+        case Case::keychainError:
+            return classified(provider, type, failed("auth.error.keyringLocked"));
         case Case::firebaseAuthServiceError: {
             if (started) {
                 std::exception_ptr carried = firebase->firebaseError();

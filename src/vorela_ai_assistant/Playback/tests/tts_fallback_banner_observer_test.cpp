@@ -24,6 +24,8 @@ public:
     VoiceRef currentVoice() const override { return voice; }
     TTSRoutingState routingState() const override { return routing; }
     bool isNetworkConnected() const override { return connected; }
+    std::optional<QString> currentFullText() const override { return text; }
+    void play(const QString& played, std::optional<TTSPlaybackTelemetryContext>) override { plays.append(played); }
 
     void setState(AudioState next)
     {
@@ -43,6 +45,8 @@ public:
     TTSRoutingState routing{TTSEngine::vorelaCloud, SynthesisMode::networkRequest};
     bool connected = true;
     VoiceRef voice;
+    std::optional<QString> text;
+    QStringList plays;
     fdn::Broadcaster<AudioState> states;
     fdn::Broadcaster<TTSRoutingState> routings;
     fdn::Broadcaster<TTSRoutingReason> recoveries;
@@ -167,6 +171,87 @@ TEST_F(BannerObserverTest, EveryPlaybackFailureAsksForTheTerminalBanner)
     EXPECT_EQ(banners->titles(),
               (QStringList{QStringLiteral("Couldn't play audio"), QStringLiteral("Couldn't play audio")}));
     EXPECT_EQ(banners->shown[0].badge->icon, QStringLiteral("speaker.slash"));
+}
+
+// A reading fails while the keyring the sign-in is kept in is locked (the cloud voice has no
+// token): the banner says so with a way to unlock it, not that the connection failed, and the
+// reading plays once the keyring is unlocked; not when the wait is over or another reading came.
+class KeyringBannerTest : public fdn::testing::FakeClockTest
+{
+protected:
+    KeyringBannerTest()
+    {
+        observer->startObserving();
+        runUntilIdle(clock);
+        audio->text = QStringLiteral("The selected sentence.");
+    }
+    void fail()
+    {
+        audio->failures.send(std::monostate{});
+        runUntilIdle(clock);
+    }
+    void setLocked(bool value)
+    {
+        locked = value;
+        lockChanges.send(value);
+        runUntilIdle(clock);
+    }
+
+    bool locked = true;
+    int unlockRequests = 0;
+    fdn::Broadcaster<bool> lockChanges;
+    std::shared_ptr<DrivenAudioService> audio = std::make_shared<DrivenAudioService>();
+    std::shared_ptr<RecordingBanners> banners = std::make_shared<RecordingBanners>();
+    std::shared_ptr<TTSFallbackBannerObserver> observer = std::make_shared<TTSFallbackBannerObserver>(
+        banners, audio,
+        TTSFallbackBannerObserver::Keyring{[this] { return locked; }, [this] { ++unlockRequests; },
+                                           [this] { return lockChanges.subscribe(); }},
+        clock);
+};
+
+TEST_F(KeyringBannerTest, AReadingFailedOnALockedKeyringSaysSoAndPlaysOnceItIsUnlocked)
+{
+    fail();
+    ASSERT_EQ(banners->titles(), QStringList{QStringLiteral("Your keyring is locked")});
+    const BannerContent& content = banners->shown[0];
+    ASSERT_TRUE(content.primaryAction.has_value());
+    EXPECT_EQ(content.primaryAction->label, QStringLiteral("Unlock Keyring"));
+    content.primaryAction->handler();
+    EXPECT_EQ(unlockRequests, 1);
+    EXPECT_TRUE(audio->plays.isEmpty());
+    clock.advance(std::chrono::seconds(30));
+    setLocked(false);
+    EXPECT_EQ(audio->plays, QStringList{QStringLiteral("The selected sentence.")});
+    // Once only.
+    setLocked(true);
+    setLocked(false);
+    EXPECT_EQ(audio->plays.size(), 1);
+}
+
+TEST_F(KeyringBannerTest, NothingPlaysBehindTheUsersBackOnceTheWaitIsOverOrAnotherReadingCame)
+{
+    enum class Meanwhile { waitOver, anotherReading };
+    for (const Meanwhile meanwhile : {Meanwhile::waitOver, Meanwhile::anotherReading}) {
+        SCOPED_TRACE(meanwhile == Meanwhile::waitOver ? "the wait is over" : "another reading started");
+        setLocked(true);
+        fail();
+        if (meanwhile == Meanwhile::waitOver) {
+            clock.advance(TTSFallbackBannerObserver::keyringWait * 2);
+        } else {
+            audio->setState(AudioState::buffering);
+            audio->setState(AudioState::idle);
+        }
+        setLocked(false);
+        EXPECT_TRUE(audio->plays.isEmpty());
+    }
+}
+
+TEST_F(KeyringBannerTest, AFailureWithTheKeyringReadableIsTheTerminalBanner)
+{
+    setLocked(false);
+    fail();
+    EXPECT_EQ(banners->titles(), QStringList{QStringLiteral("Couldn't play audio")});
+    EXPECT_TRUE(audio->plays.isEmpty());
 }
 
 } // namespace

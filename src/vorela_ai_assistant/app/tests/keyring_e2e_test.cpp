@@ -87,6 +87,12 @@ protected:
         return QString::fromUtf8(step.readAllStandardOutput()).trimmed().toStdString();
     }
 
+    // Whether a text of the screen beginning with `opening` shows within `limit`.
+    bool shownWithin(const QString& opening, std::chrono::milliseconds limit)
+    {
+        return fdn::testing::eventually([&] { return showsText(opening, 500ms); }, limit);
+    }
+
     bool loggedSoon(const QByteArray& line, std::chrono::milliseconds timeout = 40s)
     {
         return fdn::testing::eventually([&] { return ownLogs().contains(line); }, timeout);
@@ -170,6 +176,68 @@ TEST_F(KeyringEndToEnd, ALockedOrRestartedKeyringKeepsTheUserSignedInAndOnlyAMis
         EXPECT_FALSE(keptRecord()) << "the signed-out user's record stayed";
         EXPECT_EQ(nextStep(), "sign in with the e-mail and password you signed up with");
     }
+}
+
+// A newcomer whose keyring is locked (an automatic login leaves it so) signs up: the sign-in
+// screen says at once that the keyring is locked, with the way to unlock it, and once it is
+// unlocked the same sign-up goes on to the next screen, the session kept in the keyring.
+TEST_F(KeyringEndToEnd, ASignUpIntoALockedKeyringSaysSoAtOnceAndGoesOnOnceItIsUnlocked)
+{
+    const QString waitsNotice = QStringLiteral("Your keyring is locked. Unlock it, and signing in goes on.");
+    ASSERT_TRUE(keyring.lock());
+    ASSERT_NO_FATAL_FAILURE(launchWith());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: window shown")));
+    ASSERT_NO_FATAL_FAILURE(chooseBothUses());
+    ASSERT_NO_FATAL_FAILURE(submitTheEmailForm(password));
+    // The sign-in waits two minutes for the unlock: the notice comes long before that.
+    ASSERT_TRUE(shownWithin(waitsNotice, 30s))
+        << "the sign-in screen does not say the keyring is locked; found:\n"
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    EXPECT_FALSE(showsText(QStringLiteral("Sign-in failed")));
+    // The headless desktop has no prompter: the desktop's prompt is dismissed at once.
+    EXPECT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Unlock Keyring")));
+    ASSERT_TRUE(keyring.unlock());
+    EXPECT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app"), 30s))
+        << "the sign-up did not go on after the unlock; found:\n"
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    EXPECT_FALSE(showsText(waitsNotice));
+    QProcess lookup;
+    lookup.start(
+        QStringLiteral("secret-tool"),
+        {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("com.vorela.ai-assistant.identity")});
+    ASSERT_TRUE(lookup.waitForFinished(10000));
+    EXPECT_EQ(lookup.exitCode(), 0) << "the session is not kept in the keyring";
+    EXPECT_FALSE(lookup.readAllStandardOutput().isEmpty()) << "the session is not kept in the keyring";
+    ASSERT_NO_FATAL_FAILURE(quit());
+}
+
+// A reading asked for at a later start while the keyring is locked (the cloud voice has no token
+// to read with): the banner says the keyring is locked, with Unlock Keyring, not that the
+// connection failed, and the selection is heard once the keyring is unlocked.
+TEST_F(KeyringEndToEnd, AReadingWithTheKeyringLockedSaysSoAndIsHeardOnceItIsUnlocked)
+{
+    ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding());
+    ASSERT_NO_FATAL_FAILURE(quit());
+    const QString sentence = QStringLiteral("Local stand-ins read this sentence aloud.");
+    GtkTarget reading;
+    ASSERT_TRUE(reading.start(sentence, 0, int(sentence.size())));
+    ASSERT_TRUE(keyring.lock());
+    ASSERT_NO_FATAL_FAILURE(launchWith());
+    ASSERT_TRUE(loggedSoon(lockedLine)) << ownLogs().toStdString();
+    ASSERT_TRUE(shownWithin(lockedNotice, 30s)) << "the main window is not up";
+    ASSERT_TRUE(focusWindow(reading.window()));
+    Keyboard keyboard;
+    const Monitor::Clock::time_point pressed = keyboard.tapWithAlt(Shortcut::read);
+    EXPECT_TRUE(shownWithin(QStringLiteral("Reading aloud needs the sign-in your keyring keeps."), 20s))
+        << "the banner does not say the keyring is locked; found:\n"
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    EXPECT_FALSE(showsText(QStringLiteral("We couldn't reach a voice")));
+    EXPECT_FALSE(monitor.waitForSound(pressed, 2s)) << "read without the keyring";
+    ASSERT_TRUE(keyring.unlock());
+    const Monitor::Clock::time_point unlocked = Monitor::Clock::now();
+    EXPECT_TRUE(monitor.waitForSound(unlocked, 20s)) << "the selection was not heard once the keyring was unlocked\n"
+                                                     << ownLogs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 } // namespace

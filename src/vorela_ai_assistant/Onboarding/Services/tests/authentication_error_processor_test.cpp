@@ -110,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "Unmapped FirebaseAuthServiceError variant"},
     ClassificationCase{"time_out", [] { return identityFailure(Code::networkError, Name::timedOut, 0); },
                        Case::authenticationFailed, "auth.error.network", "firebase", nullptr},
+    // The account is signed in at the service, but the keyring to keep it in stayed locked (or
+    // none answered): the person is told what to do about it.
+    ClassificationCase{"keyring_locked",
+                       [] { return identityFailure(Code::keychainError, Name::secretStoreUnavailable, 0); },
+                       Case::authenticationFailed, "auth.error.keyringLocked", "firebase", nullptr},
     ClassificationCase{"unmapped_code",
                        [] { return identityFailure(Code::quotaExceeded, QStringLiteral("QUOTA_EXCEEDED"), 400); },
                        Case::authenticationFailed, "auth.error.generic", "firebase", "Unmapped Firebase auth error"},
