@@ -814,6 +814,16 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
             co_return failedBecause(GrammarPolishWriteFailure::textChanged);
         }
     }
+    // A browser selects the table cells a drag runs over one range each and tells the first alone:
+    // a paste there would replace every cell, though the target is one.
+    if (inWebEditor) {
+        const std::optional<qint64> ranges = services.access->integer(AXAttribute::selectionCount, target.element);
+        if (ranges && *ranges > 1) {
+            services.logger.warning(QStringLiteral("Replace aborted because the editor holds several selections count=")
+                                    + QString::number(*ranges));
+            co_return failedBecause(GrammarPolishWriteFailure::joinsOrSplitsBlocks);
+        }
+    }
     // Lent only while nothing suspends: work that runs meanwhile may read an editor changed since.
     loan.reset();
 

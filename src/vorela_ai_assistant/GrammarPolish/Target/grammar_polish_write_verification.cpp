@@ -102,6 +102,13 @@ QList<std::pair<qsizetype, qsizetype>> keptUnits(QStringView old, QStringView no
     return kept;
 }
 
+// Whether two units are shown alike, as far as the tree tells: a unit it gives no attributes for
+// (Firefox leaves a block's first unit out of its runs after a paste) is no evidence either way.
+bool alike(const QString& was, const QString& now)
+{
+    return was.isEmpty() || now.isEmpty() || was == now;
+}
+
 // The first unit of `after` not shown as meant: outside the change each unit as it was; inside,
 // each unit the changed words keep as it was, and each new one as a unit it replaces, or, where
 // it replaces none, as a unit beside it.
@@ -114,7 +121,7 @@ std::optional<qsizetype> firstMisstyled(const QString& value, const QStringList&
         if ((i >= start && i < end) || value[i] == lineBreak)
             continue;
         const qsizetype moved = i < start ? i : i + shift;
-        if (was[i] != now[moved])
+        if (!alike(was[i], now[moved]))
             outside = moved;
     }
     const auto first = [&outside](qsizetype inside) { return outside ? std::min(*outside, inside) : inside; };
@@ -127,19 +134,21 @@ std::optional<qsizetype> firstMisstyled(const QString& value, const QStringList&
         QSet<QString> allowed;
         for (qsizetype i = oldFrom; i < oldTo; ++i)
             allowed.insert(was[start + i]);
-        if (allowed.isEmpty()) {
+        if (oldFrom == oldTo) {
             if (start + oldFrom > 0)
                 allowed.insert(was[start + oldFrom - 1]);
             if (start + oldTo < value.size())
                 allowed.insert(was[start + oldTo]);
         }
+        const bool told = !allowed.contains(QString());
         for (qsizetype j = newFrom; j < newTo; ++j) {
-            if (text[j] != lineBreak && !allowed.contains(now[start + j]))
+            const QString& shown = now[start + j];
+            if (told && text[j] != lineBreak && !shown.isEmpty() && !allowed.contains(shown))
                 return first(start + j);
         }
         if (k < kept.size()) {
             const qsizetype oldAt = start + kept[k].first;
-            if (value[oldAt] != lineBreak && was[oldAt] != now[start + kept[k].second])
+            if (value[oldAt] != lineBreak && !alike(was[oldAt], now[start + kept[k].second]))
                 return first(start + kept[k].second);
             oldFrom = kept[k].first + 1;
             newFrom = kept[k].second + 1;

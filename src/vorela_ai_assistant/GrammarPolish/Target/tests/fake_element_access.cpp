@@ -168,6 +168,8 @@ std::optional<qint64> FakeElementAccess::integer(const QString& attribute, const
 {
     tick();
     FakeElement* element = find(ref);
+    if (element && attribute == AXAttribute::selectionCount)
+        return element->selectionCount;
     if (element && attribute == AXAttribute::caretOffset && element->tellsCaret)
         return element->caret.value_or(element->selection.location + element->selection.length);
     if (!element || (attribute != AXAttribute::numberOfCharacters && attribute != AXAttribute::toolkitCharacterCount))

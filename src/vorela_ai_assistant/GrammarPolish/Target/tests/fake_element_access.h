@@ -51,6 +51,8 @@ struct FakeElement
     bool caretStaysPut = false;
     // "AXCaretOffset" answers.
     bool tellsCaret = true;
+    // "AXSelectionCount" answers it.
+    std::optional<qint64> selectionCount;
     QRectF frame{100, 100, 400, 200};
     std::optional<QString> window;
     std::optional<QString> parent;

@@ -486,8 +486,24 @@ TEST_F(GrammarPolishWebEditorWriteTest, aLineWhosePlainWriteMovedAColourIsUndone
     }
 }
 
-// A drag from one table cell into the next: the browser tells the first cell alone as selected,
-// and its paste takes the second cell out too.
+// A drag from one table cell into the next: the browser holds both cells selected, one range each,
+// and tells the first alone. Such a selection is refused before anything is written.
+TEST_F(GrammarPolishWebEditorWriteTest, aSelectionOfSeveralRangesIsRefusedBeforeAnythingIsWritten)
+{
+    const QString cells = QStringLiteral("Teh cell is here.\nTeh other cell is mispelled.");
+    const GrammarPolishTarget target = selectInEditor(QStringLiteral("firefox"), cells, AXRange{0, 17},
+                                                      [](const QString& now) { return redRun(now, 0, 0); });
+    (*fake->access)[field].selectionCount = 2;
+    const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("The cell is here."));
+    EXPECT_EQ(outcome.path, Path::failed);
+    EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::joinsOrSplitsBlocks) << "the card would not say why";
+    EXPECT_TRUE(fake->desktop.pasted.isEmpty());
+    EXPECT_TRUE(fake->access->writes().isEmpty());
+    EXPECT_EQ(text(), cells);
+}
+
+// The same drag where the browser tells one range: its paste takes the second cell out too, which
+// the read-back finds.
 TEST_F(GrammarPolishWebEditorWriteTest, aWriteThatAlsoDeletedTheNextCellIsUndoneAndNotCalledWritten)
 {
     const QString cells = QStringLiteral("Teh cell is here.\nTeh other cell is mispelled.");
