@@ -23,6 +23,7 @@ namespace AccessibilityKit {
 
 namespace AXKeyCodes {
 constexpr quint16 unicodeText = 0;
+constexpr quint16 z = 6;
 constexpr quint16 v = 9;
 constexpr quint16 rightCommand = 54;
 constexpr quint16 command = 55;
@@ -32,6 +33,9 @@ constexpr quint16 control = 59;
 constexpr quint16 rightShift = 60;
 constexpr quint16 rightOption = 61;
 constexpr quint16 rightControl = 62;
+constexpr quint16 home = 115;
+constexpr quint16 end = 119;
+constexpr quint16 leftArrow = 123;
 constexpr quint16 rightArrow = 124;
 } // namespace AXKeyCodes
 

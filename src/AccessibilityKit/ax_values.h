@@ -28,6 +28,9 @@ inline constexpr QLatin1String numberOfCharacters("AXNumberOfCharacters");
 // UTF-16 units): read without the text, to be compared only with earlier answers of the same kind.
 inline constexpr QLatin1String toolkitSelectedRange("AXToolkitSelectedRange");
 inline constexpr QLatin1String toolkitCharacterCount("AXToolkitCharacterCount");
+// How many ranges the text has selected at once (a browser selects dragged-over table cells one
+// range each); the ranges above are the first.
+inline constexpr QLatin1String selectionCount("AXSelectionCount");
 inline constexpr QLatin1String visibleCharacterRange("AXVisibleCharacterRange");
 // Where typed and pasted keys go, in UTF-16 units: a toolkit can keep it apart from its selection.
 inline constexpr QLatin1String caretOffset("AXCaretOffset");

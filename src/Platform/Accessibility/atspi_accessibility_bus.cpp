@@ -43,6 +43,8 @@ const QString axSelectedTextMarkerRange = QStringLiteral("AXSelectedTextMarkerRa
 // The selected range and the text's length as the toolkit counts them: no text is read for them.
 const QString axToolkitSelectedRange = QStringLiteral("AXToolkitSelectedRange");
 const QString axToolkitCharacterCount = QStringLiteral("AXToolkitCharacterCount");
+// How many ranges the element's text has selected: a browser selects table cells one range each.
+const QString axSelectionCount = QStringLiteral("AXSelectionCount");
 const QString axCaretOffset = QStringLiteral("AXCaretOffset");
 const QString axPosition = QStringLiteral("AXPosition");
 const QString axSize = QStringLiteral("AXSize");
@@ -254,6 +256,10 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         const QDBusMessage answer = co_await batch->characterCount();
         const Reply<qint64> characters = asIntProperty(answer);
         result = characters.ok() ? Reply<RawValue>{Status::success, characters.value} : carry(characters);
+    } else if (attribute == axSelectionCount) {
+        const QDBusMessage answer = co_await batch->call(textInterface, QString::fromLatin1("GetNSelections"));
+        const Reply<qint64> count = asNumber(answer, QLatin1String("i"));
+        result = count.ok() ? Reply<RawValue>{Status::success, count.value} : carry(count);
     } else if (attribute == axSelectedTextMarkerRange || attribute == axSelectedTextPositions) {
         result = co_await m_positions->selectedTextPositions(batch->element, batch->timeout,
                                                              attribute == axSelectedTextPositions);

@@ -4,6 +4,8 @@
 #include "AccessibilityKit/ax_keystroke_writer.h"
 #include "AccessibilityKit/ax_values.h"
 #include "Foundation/user_perceived_characters.h"
+#include "GrammarPolish/Target/grammar_polish_write_steps.h"
+#include "GrammarPolish/Target/grammar_polish_write_verification.h"
 #include "GrammarPolishKit/grammar_polish_inline_markup.h"
 
 #include <QTextBoundaryFinder>
@@ -481,76 +483,6 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
 
 namespace {
 
-QStringList comparable(QStringList attributes)
-{
-    // A misspelling's mark comes and goes with the words.
-    attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
-                                    [](const QString& line) { return line.startsWith(QLatin1String("invalid:")); }),
-                     attributes.end());
-    return attributes;
-}
-
-// The text attributes of a block and of the leaves below it, each kind once.
-QList<QStringList> attributesOf(const Document& document, qsizetype block)
-{
-    QList<QStringList> found{comparable(document.nodes[document.blocks[block].node].textAttributes)};
-    QList<qsizetype> stack{document.blocks[block].node};
-    while (!stack.isEmpty()) {
-        const qsizetype at = stack.takeLast();
-        for (const qsizetype child : document.nodes[at].children) {
-            stack.append(child);
-            const QStringList own = comparable(document.nodes[child].textAttributes);
-            if (document.nodes[child].role == QLatin1String("AXStaticText") && !found.contains(own))
-                found.append(own);
-        }
-    }
-    std::sort(found.begin() + 1, found.end());
-    return found;
-}
-
-} // namespace
-
-std::optional<QString> unmeantChange(const Document& before, const Plan& plan, const Document& after)
-{
-    const QString& value = before.text();
-    const qsizetype start = plan.range.location;
-    const qsizetype end = start + plan.range.length;
-    const QString expected = value.left(start) + plan.text + value.mid(end);
-    if (after.text() != expected)
-        return QStringLiteral("text");
-    if (after.blocks.size() != before.blocks.size())
-        return QStringLiteral("blocks=") + QString::number(before.blocks.size()) + QStringLiteral("->")
-            + QString::number(after.blocks.size());
-    for (qsizetype k = 0; k < before.blocks.size(); ++k) {
-        const Block& was = before.blocks[k];
-        const Block& now = after.blocks[k];
-        const GrammarPolishTextTreeNode& wasNode = before.nodes[was.node];
-        const GrammarPolishTextTreeNode& nowNode = after.nodes[now.node];
-        const QString where = QStringLiteral(" block=") + QString::number(k);
-        if (wasNode.tag != nowNode.tag || wasNode.role != nowNode.role || was.parent != now.parent)
-            return QStringLiteral("kind") + where;
-        if (wasNode.classes != nowNode.classes)
-            return QStringLiteral("classes") + where;
-        if (lineOf(value, was.start) != lineOf(expected, now.start)
-            || lineOf(value, was.end) != lineOf(expected, now.end))
-            return QStringLiteral("lines") + where;
-        const bool touched = was.start <= end && was.end >= start;
-        if (!touched)
-            continue;
-        if (before.inlineElements(k) != after.inlineElements(k))
-            return QStringLiteral("elements") + where;
-        if (attributesOf(before, k) != attributesOf(after, k))
-            return QStringLiteral("attributes") + where;
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-constexpr quint16 homeKey = 115;
-constexpr quint16 endKey = 119;
-constexpr quint16 leftKey = 123;
-constexpr quint16 undoKey = 6;
 // Each key moves a browser's selection a millisecond or two after the last: beyond this many
 // words the write would keep the user waiting for seconds.
 constexpr qsizetype maximumSelectionWords = 3000;
@@ -567,24 +499,13 @@ constexpr int mendingRounds = 4;
 constexpr qsizetype charactersByWord = 400;
 constexpr auto wordsQuiet = std::chrono::milliseconds(600);
 constexpr auto selectionPoll = std::chrono::milliseconds(10);
-constexpr auto undoTimeout = std::chrono::milliseconds(800);
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+using GrammarPolishWriteSteps::flag;
+using GrammarPolishWriteSteps::pause;
 
 QString range(GrammarPolishUTF16Range range)
 {
     return rangeDescription(range);
-}
-
-QCoro::Task<void> pause(GrammarPolishTargetServices& services, std::chrono::milliseconds interval)
-{
-    try {
-        co_await services.clock->sleep(interval);
-    } catch (...) {
-    }
 }
 
 qsizetype graphemesBetween(const QString& text, qsizetype from, qsizetype to)
@@ -692,7 +613,8 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
     // A jump to the editor's start or end first, waited out to where it lands.
     if (cheapest != forward) {
         const qsizetype landing = startMoves ? 0 : value.size();
-        const bool jumped = co_await services.desktop.pressChord(startMoves ? homeKey : endKey, shift | control, 1);
+        const bool jumped = co_await services.desktop.pressChord(startMoves ? AXKeyCodes::home : AXKeyCodes::end,
+                                                                 shift | control, 1);
         Q_UNUSED(jumped);
         const std::optional<GrammarPolishUTF16Range> landed = co_await settledSelection(
             services, document, rangeWith(landing), keysSettle + selectionSettle);
@@ -720,8 +642,8 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
             co_return false;
         }
         const int presses = int(words - 2);
-        const bool pressed = co_await services.desktop.pressChord(moving < target ? AXKeyCodes::rightArrow : leftKey,
-                                                                  shift | control, presses);
+        const bool pressed = co_await services.desktop.pressChord(
+            moving < target ? AXKeyCodes::rightArrow : AXKeyCodes::leftArrow, shift | control, presses);
         Q_UNUSED(pressed);
         const std::optional<qsizetype> landed = movingOf(
             co_await settledSelection(services, document, std::nullopt,
@@ -738,8 +660,8 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
         }
         const int presses = int(
             std::max<qsizetype>(graphemesBetween(value, std::min(moving, target), std::max(moving, target)), 1));
-        const bool pressed = co_await services.desktop.pressChord(moving < target ? AXKeyCodes::rightArrow : leftKey,
-                                                                  shift, presses);
+        const bool pressed = co_await services.desktop.pressChord(
+            moving < target ? AXKeyCodes::rightArrow : AXKeyCodes::leftArrow, shift, presses);
         Q_UNUSED(pressed);
         const std::optional<qsizetype> read = movingOf(co_await settledSelection(
             services, document, wanted, keysSettle + std::chrono::milliseconds(keyMilliseconds * presses)));
@@ -774,27 +696,6 @@ GrammarPolishReplaceOutcome failedWith(GrammarPolishWriteFailure failure)
     GrammarPolishReplaceOutcome outcome;
     outcome.failure = failure;
     return outcome;
-}
-
-// One Ctrl+Z, and whether the editor shows its text as it was again.
-QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const QString& before)
-{
-    const auto frontmost = services.desktop.frontmostApplication ? services.desktop.frontmostApplication()
-                                                                 : std::nullopt;
-    if (!frontmost || frontmost->processIdentifier != target.element.pid || !services.desktop.pressChord)
-        co_return false;
-    const bool pressed = co_await services.desktop.pressChord(undoKey, AXKeyFlags::control, 1);
-    if (!pressed)
-        co_return false;
-    const fdn::UptimeInstant deadline = services.now() + undoTimeout;
-    while (true) {
-        const std::optional<QString> value = services.access->stringValue(AXAttribute::value, target.element);
-        if (value == before)
-            co_return true;
-        if (services.now() >= deadline)
-            co_return false;
-        co_await pause(services, GrammarPolishWriteBack::verificationPollInterval);
-    }
 }
 
 } // namespace
@@ -871,39 +772,16 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     }
     if (verdict != GrammarPolishApplyVerdict::applied) {
         services.logger.warning("Block write read back otherwise than meant change=text; undoing it");
-        const bool undone = co_await undo(services, target, before->text());
+        const bool undone = co_await GrammarPolishWriteVerification::undo(services, target, before->text());
         services.logger.info(QStringLiteral("Block write undone=") + flag(undone));
         co_return failedWith(undone ? GrammarPolishWriteFailure::changesFormatting
                                     : GrammarPolishWriteFailure::unconfirmed);
     }
-    const std::optional<GrammarPolishReplaceOutcome> undone = co_await undoneIfUnmeant(services, target, *before,
-                                                                                       paste.range, paste.text);
+    const std::optional<GrammarPolishReplaceOutcome> undone = co_await GrammarPolishWriteVerification::undoneIfUnmeant(
+        services, target, *before, paste.range, paste.text);
     if (undone)
         co_return *undone;
     co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, std::nullopt, false};
-}
-
-QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
-                                                                        const GrammarPolishTarget& target,
-                                                                        const GrammarPolishEditorDocument& before,
-                                                                        GrammarPolishUTF16Range range, QString text)
-{
-    Plan meant;
-    meant.range = range;
-    meant.text = std::move(text);
-    const std::optional<Document> after = Document::read(*services.access, target.element, true);
-    const std::optional<QString> unmeant = after ? unmeantChange(before, meant, *after)
-                                                 : std::optional<QString>(QStringLiteral("unread"));
-    if (!unmeant) {
-        services.logger.info("Block write verified: every block kept its kind and formatting");
-        co_return std::nullopt;
-    }
-    services.logger.warning(QStringLiteral("Block write read back otherwise than meant change=") + *unmeant
-                            + QStringLiteral("; undoing it"));
-    const bool undone = co_await undo(services, target, before.text());
-    services.logger.info(QStringLiteral("Block write undone=") + flag(undone));
-    co_return failedWith(undone ? GrammarPolishWriteFailure::changesFormatting
-                                : GrammarPolishWriteFailure::unconfirmed);
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishBlockWrite

@@ -6,9 +6,9 @@
 // words into them, and only the blocks wholly inside it are written anew, with their tags and
 // classes, links and emphasis (a list's items are written whole: the editor keeps no item a
 // paste runs into). The bus selects no text positions between two blocks' words: the range is
-// made from a caret with the keys. Afterwards the editor is read back, its blocks' kinds,
-// classes, text attributes, links and emphasis compared with what was meant, and a write that
-// changed anything else is undone. Main thread.
+// made from a caret with the keys. Afterwards the editor is read back whole and a write that
+// changed anything but the rewrite's words is undone (`grammar_polish_write_verification.h`).
+// Main thread.
 
 #include "GrammarPolish/Target/grammar_polish_editor_document.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
@@ -55,19 +55,6 @@ enum class LastBlock { keptByTheEditor, writtenAnew };
 // read with its markup), or why there is none.
 std::variant<Plan, Refusal> plan(const GrammarPolishEditorDocument& document, GrammarPolishUTF16Range change,
                                  const QString& text, LastBlock lastBlock = LastBlock::keptByTheEditor);
-
-// What `after` shows that the paste did not mean (its blocks, their kinds, classes and text
-// attributes, the links and emphasis of the blocks it wrote), for the log; none where it shows
-// what was meant.
-std::optional<QString> unmeantChange(const GrammarPolishEditorDocument& before, const Plan& plan,
-                                     const GrammarPolishEditorDocument& after);
-
-// After markup was pasted over `range` of `before`'s editor as `text`: none where the editor shows
-// what was meant; else the paste is undone with one Ctrl+Z and the outcome says why.
-QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
-                                                                        const GrammarPolishTarget& target,
-                                                                        const GrammarPolishEditorDocument& before,
-                                                                        GrammarPolishUTF16Range range, QString text);
 
 // Plans, selects, pastes and verifies `write` (a change of `target`'s web editor over several
 // lines) from `document` (read with its markup when there is none); a write read back otherwise

@@ -13,6 +13,8 @@
 #include "GrammarPolish/Target/grammar_polish_block_write.h"
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_text_markers.h"
+#include "GrammarPolish/Target/grammar_polish_write_steps.h"
+#include "GrammarPolish/Target/grammar_polish_write_verification.h"
 #include "GrammarPolishKit/grammar_polish_analytics_event.h"
 #include "GrammarPolishKit/grammar_polish_caret_placement.h"
 #include "GrammarPolishKit/grammar_polish_effective_write.h"
@@ -29,10 +31,8 @@ using namespace GrammarPolishKit;
 
 namespace {
 
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+using GrammarPolishWriteSteps::flag;
+using GrammarPolishWriteSteps::pause;
 
 QString verdictName(GrammarPolishApplyVerdict verdict)
 {
@@ -45,15 +45,6 @@ QString verdictName(GrammarPolishApplyVerdict verdict)
         return QStringLiteral("indeterminate");
     }
     return {};
-}
-
-// A failed or cancelled sleep never ends a poll early: the deadline alone does.
-QCoro::Task<void> pause(GrammarPolishTargetServices& services, std::chrono::milliseconds interval)
-{
-    try {
-        co_await services.clock->sleep(interval);
-    } catch (...) {
-    }
 }
 
 QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
@@ -679,10 +670,23 @@ GrammarPolishRematerializationClient liveRematerializationClient(GrammarPolishTa
 
 namespace {
 
+// A write into a web editor counts only where the whole editor reads back as meant: anything
+// else it changed is undone at once, and the outcome says why.
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneUnlessMeant(
+    GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+    std::shared_ptr<const GrammarPolishEditorDocument> document, GrammarPolishEffectiveWrite write)
+{
+    if (!document || !write.valueRange)
+        co_return std::nullopt;
+    co_return co_await GrammarPolishWriteVerification::undoneIfUnmeant(services, target, *document, *write.valueRange,
+                                                                       write.text);
+}
+
 // The accessibility write as the last way: the application undoes a replaced range in two steps.
 QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write,
-    const QString& replacement, const std::optional<GrammarPolishRewriteProjection>& projection, AXAppFamily family)
+    const QString& replacement, const std::optional<GrammarPolishRewriteProjection>& projection, AXAppFamily family,
+    std::shared_ptr<const GrammarPolishEditorDocument> document)
 {
     const bool prepared = co_await prepareTierWrite(services, target, write, QStringLiteral("accessibility"));
     if (!prepared)
@@ -695,6 +699,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
     const GrammarPolishApplyVerdict written = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
     services.logger.info(QStringLiteral("AX selected-text set after paste and typing verdict=") + verdictName(written));
     if (written == GrammarPolishApplyVerdict::applied) {
+        if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
+            co_return *undone;
         co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
         co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, written, false};
     }
@@ -808,6 +814,16 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
             co_return failedBecause(GrammarPolishWriteFailure::textChanged);
         }
     }
+    // A browser selects the table cells a drag runs over one range each and tells the first alone:
+    // a paste there would replace every cell, though the target is one.
+    if (inWebEditor) {
+        const std::optional<qint64> ranges = services.access->integer(AXAttribute::selectionCount, target.element);
+        if (ranges && *ranges > 1) {
+            services.logger.warning(QStringLiteral("Replace aborted because the editor holds several selections count=")
+                                    + QString::number(*ranges));
+            co_return failedBecause(GrammarPolishWriteFailure::joinsOrSplitsBlocks);
+        }
+    }
     // Lent only while nothing suspends: work that runs meanwhile may read an editor changed since.
     loan.reset();
 
@@ -825,6 +841,18 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         }
         target = *resolved;
         replacement = *rebased;
+    }
+
+    // The write is verified against the document: one of another element, or whose text no longer
+    // lines up with the target's, is read again; one that still does not is no editor to write.
+    if (document && (!document->editor.isSameElement(target.element) || document->text() != target.fullText)) {
+        std::optional<GrammarPolishEditorDocument> again = GrammarPolishEditorDocument::read(*services.access,
+                                                                                             target.element, true);
+        if (!again || again->text() != target.fullText) {
+            services.logger.warning("Replace aborted because the editor's document does not line up with its text");
+            co_return failedBecause(GrammarPolishWriteFailure::textChanged);
+        }
+        document = std::make_shared<const GrammarPolishEditorDocument>(std::move(*again));
     }
 
     const AXAppFamily family = services.familyOf(target.element.pid);
@@ -921,6 +949,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
                 // An unanswered write is judged like any other: what the field shows decides.
                 axVerdict = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
                 if (*axVerdict == GrammarPolishApplyVerdict::applied) {
+                    if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
+                        co_return *undone;
                     services.logger.info("Selection replace verified after AX selected-text set");
                     co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
                     co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, axVerdict, true};
@@ -943,7 +973,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.info("Paste and typing skipped: this session lets us type no keys");
         if (axSetFirst)
             co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, axVerdict, axSetFirst, true};
-        co_return co_await writeOverTheBus(services, target, write, replacement, projection, family);
+        co_return co_await writeOverTheBus(services, target, write, replacement, projection, family, document);
     }
     // Pasting first, nothing came between the restore above and the paste's preparation.
     bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"), !axSetFirst);
@@ -961,22 +991,19 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     if (acceptedByWriter(receipt.outcome)) {
         const GrammarPolishApplyVerdict pasted = co_await awaitApplyVerdict(services, target, write,
                                                                             verificationTimeout);
-        // Markup pasted into a web editor's block: the block is read back, and undone where the
-        // paste changed its formatting.
-        if (pasted == GrammarPolishApplyVerdict::applied && markup.html && document && write.valueRange) {
-            const std::optional<GrammarPolishReplaceOutcome> undone = co_await GrammarPolishBlockWrite::undoneIfUnmeant(
-                services, target, *document, *write.valueRange, write.text);
-            if (undone)
+        if (pasted == GrammarPolishApplyVerdict::applied) {
+            if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
                 co_return *undone;
-        }
-        if (pasted == GrammarPolishApplyVerdict::applied)
             co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+        }
         co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, axVerdict, axSetFirst};
     }
     const GrammarPolishApplyVerdict pasted = co_await awaitApplyVerdict(services, target, write,
                                                                         failedPasteVerificationTimeout);
     if (pasted == GrammarPolishApplyVerdict::applied) {
         services.logger.info("Paste reported failure but verification shows it landed; not re-writing");
+        if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
+            co_return *undone;
         co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
         co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, axVerdict, axSetFirst};
     }
@@ -1008,6 +1035,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
             co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, axVerdict, axSetFirst);
         }
         if (typed == GrammarPolishApplyVerdict::applied) {
+            if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
+                co_return *undone;
             co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
             co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};
         }
@@ -1020,7 +1049,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     // Neither the paste nor typed keys reached the field (a desktop that lends other programs no
     // keyboard or clipboard): the accessibility write is the way left.
     services.logger.warning("Paste and typing did not land; trying the AX selected-text set");
-    co_return co_await writeOverTheBus(services, target, write, replacement, projection, family);
+    co_return co_await writeOverTheBus(services, target, write, replacement, projection, family, document);
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishWriteBack

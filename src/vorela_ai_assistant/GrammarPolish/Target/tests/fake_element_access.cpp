@@ -168,6 +168,8 @@ std::optional<qint64> FakeElementAccess::integer(const QString& attribute, const
 {
     tick();
     FakeElement* element = find(ref);
+    if (element && attribute == AXAttribute::selectionCount)
+        return element->selectionCount;
     if (element && attribute == AXAttribute::caretOffset && element->tellsCaret)
         return element->caret.value_or(element->selection.location + element->selection.length);
     if (!element || (attribute != AXAttribute::numberOfCharacters && attribute != AXAttribute::toolkitCharacterCount))
@@ -193,6 +195,19 @@ std::optional<QStringList> FakeElementAccess::stringList(const QString& attribut
                 entries << (leaf && node.frameInTree ? QString::number(number) : QString());
             for (const QString& child : leaf ? QStringList() : node.children)
                 nodes.append({child, i});
+        }
+        return entries;
+    }
+    if (element && element->markupTree && attribute == QLatin1String("AXTextMarkupTree")) {
+        // Bus name, path, parent, role, text, tag, classes, address, text attributes, text runs.
+        QStringList entries;
+        for (const GrammarPolishTextTreeNode& node : element->markupTree(element->text)) {
+            QStringList runs;
+            for (const GrammarPolishTextTreeNode::TextRun& run : node.textRuns)
+                runs << QStringLiteral("%1,%2,%3").arg(run.start).arg(run.end).arg(run.attributes.join(u';'));
+            entries << busName << node.element.element.path << QString::number(node.parent) << node.role << node.text
+                    << node.tag << node.classes.join(u' ') << node.address << node.textAttributes.join(u'\n')
+                    << runs.join(u'\n');
         }
         return entries;
     }
@@ -537,8 +552,11 @@ GrammarPolishDesktop FakeDesktop::make(FakeElementAccess& access, const QString&
     };
     desktop.insertThroughWriter = [this, &access, fieldPath](QString text) -> QCoro::Task<AXWriteReceipt> {
         pasted.append(text);
+        undoTexts.append(access[fieldPath].text);
         if (pasteLands)
             access.replaceSelection(fieldPath, text);
+        if (pasteLands && alsoOnPaste)
+            alsoOnPaste(access[fieldPath]);
         AXWriteReceipt receipt;
         receipt.outcome = pasteOutcome;
         receipt.fallbackEffect = AXWriteFallbackEffect::notNeeded;
@@ -557,6 +575,15 @@ GrammarPolishDesktop FakeDesktop::make(FakeElementAccess& access, const QString&
         if (key == AXKeyCodes::rightArrow && field.selection.length == 0
             && field.selection.location < field.text.size())
             field.selection.location += 1;
+        co_return true;
+    };
+    desktop.pressChord = [this, &access, fieldPath](quint16 key, quint64 flags, int times) -> QCoro::Task<bool> {
+        for (int i = 0; i < times; ++i)
+            keys.append(key);
+        if (key == AXKeyCodes::z && flags == AXKeyFlags::control && !undoTexts.isEmpty()) {
+            ++undos;
+            access[fieldPath].text = undoTexts.takeLast();
+        }
         co_return true;
     };
     desktop.ownBundleIdentifier = QStringLiteral("vorela");

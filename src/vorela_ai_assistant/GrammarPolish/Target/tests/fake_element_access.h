@@ -51,6 +51,8 @@ struct FakeElement
     bool caretStaysPut = false;
     // "AXCaretOffset" answers.
     bool tellsCaret = true;
+    // "AXSelectionCount" answers it.
+    std::optional<qint64> selectionCount;
     QRectF frame{100, 100, 400, 200};
     std::optional<QString> window;
     std::optional<QString> parent;
@@ -68,6 +70,9 @@ struct FakeElement
     bool frameInTree = true;
     // A web editor's document, as the live access reads it with a batch of its values.
     std::shared_ptr<const GrammarPolishEditorDocument> document;
+    // Its tree with its markup ("AXTextMarkupTree") as it stands with `text`: the root first, at
+    // this element's path.
+    std::function<QList<GrammarPolishTextTreeNode>(const QString& text)> markupTree;
 };
 
 class FakeElementAccess final : public GrammarPolishElementAccess
@@ -188,6 +193,12 @@ struct FakeDesktop
     QStringList pasted;
     QStringList typed;
     QList<quint16> keys;
+    // What the application does to the field beside a paste (a browser's selection covering more
+    // than it tells).
+    std::function<void(FakeElement&)> alsoOnPaste;
+    // Each Ctrl+Z pressed as a chord takes the field back to its text before the last paste.
+    QStringList undoTexts;
+    int undos = 0;
     int activations = 0;
 
     GrammarPolishDesktop make(FakeElementAccess& access, const QString& fieldPath);

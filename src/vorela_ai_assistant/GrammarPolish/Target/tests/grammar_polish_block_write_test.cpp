@@ -5,8 +5,10 @@
 // kept. The editor read back after the paste is compared with what was meant: a block's kind,
 // classes, text attributes, links or emphasis that changed are found.
 #include "GrammarPolish/Target/grammar_polish_block_write.h"
+#include "GrammarPolish/Target/grammar_polish_write_verification.h"
 
 #include "GrammarPolishKit/grammar_polish_effective_write.h"
+#include "editor_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -19,58 +21,7 @@ constexpr QChar embedded{0xFFFC};
 const QString red = QStringLiteral("fg-color:255,0,0");
 const QString black = QStringLiteral("fg-color:0,0,0");
 
-// A tree as the bus reads it with its markup: parents before children.
-struct Tree
-{
-    QList<GrammarPolishTextTreeNode> nodes;
-
-    qsizetype add(qsizetype parent, const char* role, const QString& text, const char* tag = "",
-                  const QStringList& classes = {}, const QString& address = {}, const QStringList& attributes = {black})
-    {
-        const qsizetype index = nodes.size();
-        GrammarPolishTextTreeNode node;
-        node.element = AXElementRef{ElementHandle{QStringLiteral(":1.5"), QStringLiteral("/n%1").arg(index)}, 7, 1};
-        node.parent = parent;
-        node.role = QString::fromLatin1(role);
-        node.text = text;
-        node.tag = QString::fromLatin1(tag);
-        node.classes = classes;
-        node.address = address;
-        node.textAttributes = attributes;
-        nodes.append(node);
-        if (parent >= 0)
-            nodes[parent].children.append(index);
-        return index;
-    }
-    // A block of `tag` holding `words`: plain text runs, and "[link]" for a link to "#" around
-    // "link".
-    qsizetype block(qsizetype parent, const char* role, const char* tag, const QString& words,
-                    const QStringList& classes = {}, const QStringList& attributes = {black})
-    {
-        QString own = words;
-        own.replace(QStringLiteral("[link]"), QString(embedded));
-        const qsizetype at = add(parent, role, own, tag, classes, {}, attributes);
-        const QStringList pieces = words.split(QStringLiteral("[link]"));
-        for (qsizetype k = 0; k < pieces.size(); ++k) {
-            if (k > 0) {
-                const qsizetype link = add(at, "AXLink", QStringLiteral("link"), "a", {}, QStringLiteral("#"),
-                                           {black, QStringLiteral("underline:single")});
-                add(link, "AXStaticText", QStringLiteral("link"), "", {}, {},
-                    {black, QStringLiteral("underline:single")});
-            }
-            if (!pieces[k].isEmpty())
-                add(at, "AXStaticText", pieces[k], "", {}, {}, attributes);
-        }
-        return at;
-    }
-    GrammarPolishEditorDocument document() const
-    {
-        std::optional<GrammarPolishEditorDocument> read = GrammarPolishEditorDocument::of(nodes.constFirst().element,
-                                                                                          nodes, true);
-        EXPECT_TRUE(read) << "the tree does not line up";
-        return read.value_or(GrammarPolishEditorDocument{});
-    }
-};
+using Tree = testing::EditorTree;
 
 Tree editor(qsizetype blocks)
 {
@@ -383,12 +334,16 @@ TEST(GrammarPolishBlockWrite, aReadBackThatChangedABlocksKindClassesElementsOrAt
         tree.block(0, "AXParagraph", "p", QStringLiteral("The three has a misspelled word."));
         return tree.document();
     };
-    EXPECT_EQ(GrammarPolishBlockWrite::unmeantChange(before, plan, after("h3", {QStringLiteral("b")}, {red})),
+    EXPECT_EQ(GrammarPolishWriteVerification::unmeantChange(before, plan.range, plan.text,
+                                                            after("h3", {QStringLiteral("b")}, {red})),
               std::nullopt);
-    EXPECT_TRUE(GrammarPolishBlockWrite::unmeantChange(before, plan, after("h4", {QStringLiteral("b")}, {red})))
+    EXPECT_TRUE(GrammarPolishWriteVerification::unmeantChange(before, plan.range, plan.text,
+                                                              after("h4", {QStringLiteral("b")}, {red})))
         << "a heading of another level";
-    EXPECT_TRUE(GrammarPolishBlockWrite::unmeantChange(before, plan, after("h3", {}, {red}))) << "its class lost";
-    EXPECT_TRUE(GrammarPolishBlockWrite::unmeantChange(before, plan, after("h3", {QStringLiteral("b")}, {black})))
+    EXPECT_TRUE(GrammarPolishWriteVerification::unmeantChange(before, plan.range, plan.text, after("h3", {}, {red})))
+        << "its class lost";
+    EXPECT_TRUE(GrammarPolishWriteVerification::unmeantChange(before, plan.range, plan.text,
+                                                              after("h3", {QStringLiteral("b")}, {black})))
         << "its inline colour lost";
 
     // The paragraph pulled into the heading before it: one block more, nested.
@@ -397,7 +352,7 @@ TEST(GrammarPolishBlockWrite, aReadBackThatChangedABlocksKindClassesElementsOrAt
     const qsizetype heading = nested.add(0, "AXHeading", QString(2, embedded), "h3", {QStringLiteral("b")}, {red});
     nested.block(heading, "AXParagraph", "p", QStringLiteral("Middle block."), {}, {red});
     nested.block(heading, "AXParagraph", "p", QStringLiteral("The three has a misspelled word."));
-    EXPECT_TRUE(GrammarPolishBlockWrite::unmeantChange(before, plan, nested.document()));
+    EXPECT_TRUE(GrammarPolishWriteVerification::unmeantChange(before, plan.range, plan.text, nested.document()));
 
     // A link lost from a block the paste wrote into.
     const GrammarPolishEditorDocument linked = headingAndParagraph().document();
@@ -409,8 +364,9 @@ TEST(GrammarPolishBlockWrite, aReadBackThatChangedABlocksKindClassesElementsOrAt
     Tree unlinked = editor(2);
     unlinked.block(0, "AXHeading", "h2", QStringLiteral("The first line is here."), {QStringLiteral("c1")}, {red});
     unlinked.block(0, "AXParagraph", "p", QStringLiteral("The second has a link and a misspelled word."));
-    EXPECT_EQ(GrammarPolishBlockWrite::unmeantChange(linked, std::get<GrammarPolishBlockWrite::Plan>(intoLink),
-                                                     unlinked.document()),
+    EXPECT_EQ(GrammarPolishWriteVerification::unmeantChange(
+                  linked, std::get<GrammarPolishBlockWrite::Plan>(intoLink).range,
+                  std::get<GrammarPolishBlockWrite::Plan>(intoLink).text, unlinked.document()),
               QStringLiteral("elements block=1"));
 }
 

@@ -7,6 +7,7 @@
 #include "AccessibilityKit/ax_keystroke_writer.h"
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
+#include "editor_tree.h"
 #include "fake_element_access.h"
 
 #include <QCoro/QCoroTask>
@@ -418,6 +419,103 @@ TEST_F(GrammarPolishWriteBackTest, aHoveredParagraphWithoutExactProofAfterResolv
         "Replace aborted because the unfocused ambient target could not be rematerialized with exact write proof")));
     EXPECT_TRUE(fake->access->writes().isEmpty());
     EXPECT_EQ(text(), QStringLiteral("First paragraph here.\nSecond paragraph text."));
+}
+
+// Insert in a web editor whose tree the fake reads with its markup as its text stands: the whole
+// editor is read back after the write, and one that changed more than the rewrite's words is undone
+// with one Ctrl+Z and says why.
+class GrammarPolishWebEditorWriteTest : public GrammarPolishWriteBackTest
+{
+protected:
+    // A browser of `bundle` whose editor holds `text`, `selection` selected, its markup `tree`.
+    GrammarPolishTarget selectInEditor(const QString& bundle, const QString& text, AXRange selection,
+                                       std::function<QList<GrammarPolishTextTreeNode>(const QString&)> tree)
+    {
+        GrammarPolishTarget target = select(text, selection, bundle);
+        (*fake->access)[field].markupTree = std::move(tree);
+        const auto markers = fake->access->opaque(QStringLiteral("AXSelectedTextMarkerRange"), target.element);
+        EXPECT_TRUE(markers);
+        if (!markers)
+            return target;
+        target.selectedTextMarkerRange = markers;
+        target.selectedTextMarkerSegments = {
+            GrammarPolishTextMarkerSegment{*markers, GrammarPolishUTF16Range{0, selection.length}}};
+        return target;
+    }
+};
+
+// The editor's words as its own text, red from `from` to `to`.
+QList<GrammarPolishTextTreeNode> redRun(const QString& text, qsizetype from, qsizetype to)
+{
+    testing::EditorTree tree;
+    tree.busName = QStringLiteral(":1.42");
+    tree.rootPath = field;
+    tree.pid = FakeElementAccess::pid;
+    tree.wordsWithRun(-1, "AXGroup", "div", text, from, to, {QStringLiteral("fg-color:255,0,0")});
+    return tree.nodes;
+}
+
+const QString colouredLine = QStringLiteral("Teh first has a red mispelled word.");
+
+// A line across a coloured span from Home to Shift+End, its colour on "red mispelled": a browser
+// whose plain paste leaves the words from the paste's start plain ("red mis"), and one that keeps
+// the colour on them.
+TEST_F(GrammarPolishWebEditorWriteTest, aLineWhosePlainWriteMovedAColourIsUndoneAndOneThatKeptItIsWritten)
+{
+    const QString rewritten = QStringLiteral("The first has a red misspelled word.");
+    for (const bool keepsColour : {false, true}) {
+        SCOPED_TRACE(keepsColour ? "the colour kept" : "the colour moved");
+        reset();
+        const GrammarPolishTarget target = selectInEditor(QStringLiteral("chromium"), colouredLine,
+                                                          AXRange{0, colouredLine.size()},
+                                                          [keepsColour](const QString& now) {
+            return now == colouredLine ? redRun(now, 16, 29) : redRun(now, keepsColour ? 16 : 23, 30);
+        });
+        const GrammarPolishReplaceOutcome outcome = write(target, rewritten);
+        if (keepsColour) {
+            EXPECT_EQ(outcome.path, Path::paste);
+            EXPECT_EQ(fake->desktop.undos, 0);
+            EXPECT_EQ(text(), rewritten);
+            continue;
+        }
+        EXPECT_EQ(outcome.path, Path::failed);
+        EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::changesFormatting) << "the card would not say why";
+        EXPECT_EQ(fake->desktop.undos, 1);
+        EXPECT_EQ(text(), colouredLine);
+        EXPECT_TRUE(fake->logged(QStringLiteral("change=attributes")));
+    }
+}
+
+// A drag from one table cell into the next: the browser holds both cells selected, one range each,
+// and tells the first alone. Such a selection is refused before anything is written.
+TEST_F(GrammarPolishWebEditorWriteTest, aSelectionOfSeveralRangesIsRefusedBeforeAnythingIsWritten)
+{
+    const QString cells = QStringLiteral("Teh cell is here.\nTeh other cell is mispelled.");
+    const GrammarPolishTarget target = selectInEditor(QStringLiteral("firefox"), cells, AXRange{0, 17},
+                                                      [](const QString& now) { return redRun(now, 0, 0); });
+    (*fake->access)[field].selectionCount = 2;
+    const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("The cell is here."));
+    EXPECT_EQ(outcome.path, Path::failed);
+    EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::joinsOrSplitsBlocks) << "the card would not say why";
+    EXPECT_TRUE(fake->desktop.pasted.isEmpty());
+    EXPECT_TRUE(fake->access->writes().isEmpty());
+    EXPECT_EQ(text(), cells);
+}
+
+// The same drag where the browser tells one range: its paste takes the second cell out too, which
+// the read-back finds.
+TEST_F(GrammarPolishWebEditorWriteTest, aWriteThatAlsoDeletedTheNextCellIsUndoneAndNotCalledWritten)
+{
+    const QString cells = QStringLiteral("Teh cell is here.\nTeh other cell is mispelled.");
+    const GrammarPolishTarget target = selectInEditor(QStringLiteral("firefox"), cells, AXRange{0, 17},
+                                                      [](const QString& now) { return redRun(now, 0, 0); });
+    fake->desktop.alsoOnPaste = [](FakeElement& editor) { editor.text = editor.text.section(u'\n', 0, 0); };
+    const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("The cell is here."));
+    EXPECT_EQ(outcome.path, Path::failed);
+    EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::changesFormatting);
+    EXPECT_EQ(fake->desktop.undos, 1);
+    EXPECT_EQ(text(), cells);
+    EXPECT_TRUE(fake->logged(QStringLiteral("change=text")));
 }
 
 TEST(GrammarPolishRematerialization, aParagraphThatLostItsBulletRebasesAReplacementThatKeptIt)

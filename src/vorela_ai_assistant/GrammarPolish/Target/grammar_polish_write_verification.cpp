@@ -1,0 +1,257 @@
+#include "GrammarPolish/Target/grammar_polish_write_verification.h"
+
+#include "AccessibilityKit/ax_embedded_text.h"
+#include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AccessibilityKit/ax_values.h"
+#include "GrammarPolish/Target/grammar_polish_write_back.h"
+#include "GrammarPolish/Target/grammar_polish_write_steps.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace vorela::grammar_polish::GrammarPolishWriteVerification {
+
+using namespace AccessibilityKit;
+using Document = GrammarPolishEditorDocument;
+
+namespace {
+
+constexpr QChar lineBreak = u'\n';
+constexpr auto undoTimeout = std::chrono::milliseconds(800);
+// Beyond this many pairs of units the changed words are lined up as a whole, not unit by unit.
+constexpr qsizetype alignmentCells = 4'000'000;
+
+qsizetype lineOf(const QString& text, qsizetype offset)
+{
+    return QStringView(text).left(offset).count(lineBreak);
+}
+
+QStringList comparable(QStringList attributes)
+{
+    // A misspelling's mark comes and goes with the words.
+    attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
+                                    [](const QString& line) { return line.startsWith(QLatin1String("invalid:")); }),
+                     attributes.end());
+    std::sort(attributes.begin(), attributes.end());
+    return attributes;
+}
+
+// How each unit of the value is shown: the inline elements around it (tag, classes, a link's
+// address) and its text's attributes; empty for a unit no element holds as its own (a line break).
+QStringList unitStyles(const Document& document)
+{
+    QStringList styles(document.text().size());
+    QSet<qsizetype> blockNodes;
+    for (const Document::Block& block : document.blocks)
+        blockNodes.insert(block.node);
+    for (qsizetype i = 0; i < document.nodes.size(); ++i) {
+        const GrammarPolishTextTreeNode& node = document.nodes[i];
+        const QList<qsizetype>& offsets = document.written.offsets[i];
+        if (offsets.size() < 2)
+            continue;
+        QString around;
+        for (qsizetype at = i; at > 0 && !blockNodes.contains(at); at = document.nodes[at].parent) {
+            const GrammarPolishTextTreeNode& holder = document.nodes[at];
+            if (document.written.embedded[at] && AXEmbeddedTextAssembly::isInlineRole(holder.role))
+                around += holder.tag + QLatin1Char('.') + holder.classes.join(u'.') + QLatin1Char('@') + holder.address
+                    + QLatin1Char('|');
+        }
+        const QString own = around + comparable(node.textAttributes).join(u',');
+        for (qsizetype j = 0; j < node.text.size() && j < offsets.size(); ++j) {
+            const qsizetype at = offsets[j];
+            if (node.text[j] == AXEmbeddedTextAssembly::objectReplacement || at < 0 || at >= styles.size())
+                continue;
+            QString style = own;
+            for (const GrammarPolishTextTreeNode::TextRun& run : node.textRuns) {
+                if (run.start <= j && j < run.end)
+                    style = around + comparable(run.attributes).join(u',');
+            }
+            styles[at] = style;
+        }
+    }
+    return styles;
+}
+
+// Pairs (old, new) of the units the changed words keep, in order: their longest common run.
+QList<std::pair<qsizetype, qsizetype>> keptUnits(QStringView old, QStringView now)
+{
+    QList<std::pair<qsizetype, qsizetype>> kept;
+    const qsizetype n = old.size();
+    const qsizetype m = now.size();
+    if (n == 0 || m == 0 || n * m > alignmentCells)
+        return kept;
+    std::vector<int> lengths(std::size_t((n + 1) * (m + 1)), 0);
+    const auto at = [m](qsizetype i, qsizetype j) { return std::size_t(i * (m + 1) + j); };
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        for (qsizetype j = m - 1; j >= 0; --j)
+            lengths[at(i, j)] = old[i] == now[j] ? lengths[at(i + 1, j + 1)] + 1
+                                                 : std::max(lengths[at(i + 1, j)], lengths[at(i, j + 1)]);
+    }
+    for (qsizetype i = 0, j = 0; i < n && j < m;) {
+        if (old[i] == now[j]) {
+            kept.append({i, j});
+            ++i;
+            ++j;
+        } else if (lengths[at(i + 1, j)] >= lengths[at(i, j + 1)]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return kept;
+}
+
+// Whether two units are shown alike, as far as the tree tells: a unit it gives no attributes for
+// (Firefox leaves a block's first unit out of its runs after a paste) is no evidence either way.
+bool alike(const QString& was, const QString& now)
+{
+    return was.isEmpty() || now.isEmpty() || was == now;
+}
+
+// The first unit of `after` not shown as meant: outside the change each unit as it was; inside,
+// each unit the changed words keep as it was, and each new one as a unit it replaces, or, where
+// it replaces none, as a unit beside it.
+std::optional<qsizetype> firstMisstyled(const QString& value, const QStringList& was, const QStringList& now,
+                                        qsizetype start, qsizetype end, const QString& text)
+{
+    const qsizetype shift = text.size() - (end - start);
+    std::optional<qsizetype> outside;
+    for (qsizetype i = 0; i < value.size() && !outside; ++i) {
+        if ((i >= start && i < end) || value[i] == lineBreak)
+            continue;
+        const qsizetype moved = i < start ? i : i + shift;
+        if (!alike(was[i], now[moved]))
+            outside = moved;
+    }
+    const auto first = [&outside](qsizetype inside) { return outside ? std::min(*outside, inside) : inside; };
+    const QList<std::pair<qsizetype, qsizetype>> kept = keptUnits(QStringView(value).mid(start, end - start), text);
+    qsizetype oldFrom = 0;
+    qsizetype newFrom = 0;
+    for (qsizetype k = 0; k <= kept.size(); ++k) {
+        const qsizetype oldTo = k < kept.size() ? kept[k].first : end - start;
+        const qsizetype newTo = k < kept.size() ? kept[k].second : text.size();
+        QSet<QString> allowed;
+        for (qsizetype i = oldFrom; i < oldTo; ++i)
+            allowed.insert(was[start + i]);
+        if (oldFrom == oldTo) {
+            if (start + oldFrom > 0)
+                allowed.insert(was[start + oldFrom - 1]);
+            if (start + oldTo < value.size())
+                allowed.insert(was[start + oldTo]);
+        }
+        const bool told = !allowed.contains(QString());
+        for (qsizetype j = newFrom; j < newTo; ++j) {
+            const QString& shown = now[start + j];
+            if (told && text[j] != lineBreak && !shown.isEmpty() && !allowed.contains(shown))
+                return first(start + j);
+        }
+        if (k < kept.size()) {
+            const qsizetype oldAt = start + kept[k].first;
+            if (value[oldAt] != lineBreak && !alike(was[oldAt], now[start + kept[k].second]))
+                return first(start + kept[k].second);
+            oldFrom = kept[k].first + 1;
+            newFrom = kept[k].second + 1;
+        }
+    }
+    return outside;
+}
+
+// A block's inline elements, their kinds and addresses, without their words (which a rewrite may
+// change inside one of them).
+QStringList elementsOf(const Document& document, qsizetype block)
+{
+    QStringList found;
+    for (const GrammarPolishKit::GrammarPolishInlineRun& run : document.inlineElements(block))
+        found.append(run.tag + QLatin1Char('@') + run.address);
+    return found;
+}
+
+GrammarPolishReplaceOutcome failedWith(GrammarPolishWriteFailure failure)
+{
+    GrammarPolishReplaceOutcome outcome;
+    outcome.failure = failure;
+    return outcome;
+}
+
+} // namespace
+
+std::optional<QString> unmeantChange(const Document& before, GrammarPolishUTF16Range change, const QString& text,
+                                     const Document& after)
+{
+    const QString& value = before.text();
+    const qsizetype start = change.location;
+    const qsizetype end = start + change.length;
+    if (start < 0 || change.length < 0 || end > value.size())
+        return QStringLiteral("range");
+    const QString expected = value.left(start) + text + value.mid(end);
+    if (after.text() != expected)
+        return QStringLiteral("text");
+    if (after.blocks.size() != before.blocks.size())
+        return QStringLiteral("blocks=") + QString::number(before.blocks.size()) + QStringLiteral("->")
+            + QString::number(after.blocks.size());
+    for (qsizetype k = 0; k < before.blocks.size(); ++k) {
+        const Document::Block& was = before.blocks[k];
+        const Document::Block& now = after.blocks[k];
+        const GrammarPolishTextTreeNode& wasNode = before.nodes[was.node];
+        const GrammarPolishTextTreeNode& nowNode = after.nodes[now.node];
+        const QString where = QStringLiteral(" block=") + QString::number(k);
+        if (wasNode.tag != nowNode.tag || wasNode.role != nowNode.role || was.parent != now.parent)
+            return QStringLiteral("kind") + where;
+        if (wasNode.classes != nowNode.classes)
+            return QStringLiteral("classes") + where;
+        if (comparable(wasNode.textAttributes) != comparable(nowNode.textAttributes))
+            return QStringLiteral("style") + where;
+        if (lineOf(value, was.start) != lineOf(expected, now.start)
+            || lineOf(value, was.end) != lineOf(expected, now.end))
+            return QStringLiteral("lines") + where;
+        if (elementsOf(before, k) != elementsOf(after, k))
+            return QStringLiteral("elements") + where;
+    }
+    if (const std::optional<qsizetype> at = firstMisstyled(value, unitStyles(before), unitStyles(after), start, end,
+                                                           text))
+        return QStringLiteral("attributes at=") + QString::number(*at);
+    return std::nullopt;
+}
+
+QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolishTarget& target, QString before)
+{
+    const auto frontmost = services.desktop.frontmostApplication ? services.desktop.frontmostApplication()
+                                                                 : std::nullopt;
+    if (!frontmost || frontmost->processIdentifier != target.element.pid || !services.desktop.pressChord)
+        co_return false;
+    const bool pressed = co_await services.desktop.pressChord(AXKeyCodes::z, AXKeyFlags::control, 1);
+    if (!pressed)
+        co_return false;
+    const fdn::UptimeInstant deadline = services.now() + undoTimeout;
+    while (true) {
+        const std::optional<QString> value = services.access->stringValue(AXAttribute::value, target.element);
+        if (value == before)
+            co_return true;
+        if (services.now() >= deadline)
+            co_return false;
+        co_await GrammarPolishWriteSteps::pause(services, GrammarPolishWriteBack::verificationPollInterval);
+    }
+}
+
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
+                                                                        const GrammarPolishTarget& target,
+                                                                        const Document& before,
+                                                                        GrammarPolishUTF16Range change, QString text)
+{
+    const std::optional<Document> after = Document::read(*services.access, target.element, true);
+    const std::optional<QString> unmeant = after ? unmeantChange(before, change, text, *after)
+                                                 : std::optional<QString>(QStringLiteral("unread"));
+    if (!unmeant) {
+        services.logger.info("Write verified: the whole editor reads back as meant");
+        co_return std::nullopt;
+    }
+    services.logger.warning(QStringLiteral("Write read back otherwise than meant change=") + *unmeant
+                            + QStringLiteral("; undoing it"));
+    const bool undone = co_await undo(services, target, before.text());
+    services.logger.info(QStringLiteral("Write undone=") + GrammarPolishWriteSteps::flag(undone));
+    co_return failedWith(undone ? GrammarPolishWriteFailure::changesFormatting
+                                : GrammarPolishWriteFailure::unconfirmed);
+}
+
+} // namespace vorela::grammar_polish::GrammarPolishWriteVerification

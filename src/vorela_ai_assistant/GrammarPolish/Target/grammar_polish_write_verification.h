@@ -1,0 +1,30 @@
+#pragma once
+// The one check after every write into a web editor: the whole editor read back with its markup
+// (every block's kind, classes, style and lines; every inline element with its attributes; the
+// text attributes of every character, a colour included) and compared with the editor as it was
+// with the rewrite applied to its words alone. A write that changed anything else is undone with
+// one Ctrl+Z and its outcome says why; nothing is called written that this check did not pass.
+// Main thread.
+
+#include "GrammarPolish/Target/grammar_polish_editor_document.h"
+#include "GrammarPolish/Target/grammar_polish_target_access.h"
+
+namespace vorela::grammar_polish::GrammarPolishWriteVerification {
+
+// What `after` shows that writing `text` over `change` of `before` did not mean, for the log; none
+// where it shows exactly that.
+std::optional<QString> unmeantChange(const GrammarPolishEditorDocument& before, GrammarPolishUTF16Range change,
+                                     const QString& text, const GrammarPolishEditorDocument& after);
+
+// One Ctrl+Z into `target`'s application, and whether its value reads `before` again.
+QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolishTarget& target, QString before);
+
+// After a write of `text` over `change` of `before`'s editor: none where the editor reads back as
+// meant; else the write is undone and the outcome says why (`changesFormatting`, or `unconfirmed`
+// where the undo did not bring the text back).
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
+                                                                        const GrammarPolishTarget& target,
+                                                                        const GrammarPolishEditorDocument& before,
+                                                                        GrammarPolishUTF16Range change, QString text);
+
+} // namespace vorela::grammar_polish::GrammarPolishWriteVerification

@@ -1,0 +1,138 @@
+// The whole web editor read back after a write and compared with the editor as it was with the
+// rewrite applied to its words alone: what else changed (a block's text, kind, class or style
+// anywhere, an element, a colour moved off its words) is found. The write-back tests show such a
+// write undone.
+#include "GrammarPolish/Target/grammar_polish_write_verification.h"
+
+#include "editor_tree.h"
+#include "fake_element_access.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela::grammar_polish {
+namespace {
+
+using Platform::Accessibility::ElementHandle;
+using testing::FakeElementAccess;
+
+constexpr QChar embedded{0xFFFC};
+const QString plain = QStringLiteral("fg-color:0,0,0");
+const QString red = QStringLiteral("fg-color:255,0,0");
+const QString field = QStringLiteral("/field");
+
+using Tree = testing::EditorTree;
+
+// An editor of blocks: a heading, a paragraph holding a link, a paragraph in red.
+Tree threeBlocks(const QString& heading, const QStringList& lastStyle = {red}, bool linked = true)
+{
+    Tree tree;
+    tree.add(-1, "AXGroup", QString(3, embedded), "div");
+    const qsizetype h = tree.add(0, "AXHeading", heading, "h2");
+    tree.add(h, "AXStaticText", heading);
+    const qsizetype p = tree.add(0, "AXParagraph", QStringLiteral("A ") + embedded + QStringLiteral(" here."), "p");
+    tree.add(p, "AXStaticText", QStringLiteral("A "));
+    if (linked) {
+        const qsizetype link = tree.add(p, "AXLink", QStringLiteral("link"), "a", {}, QStringLiteral("#"));
+        tree.add(link, "AXStaticText", QStringLiteral("link"));
+    } else {
+        tree.nodes[p].text = QStringLiteral("A link here.");
+        tree.nodes.last().text = QStringLiteral("A link here.");
+    }
+    if (linked)
+        tree.add(p, "AXStaticText", QStringLiteral(" here."));
+    const qsizetype last = tree.add(0, "AXParagraph", QStringLiteral("Red words."), "p", {}, {}, lastStyle);
+    tree.add(last, "AXStaticText", QStringLiteral("Red words."), "", {}, {}, lastStyle);
+    return tree;
+}
+
+// One line of words held as the editor's own text, red from `redFrom` to `redTo`; the editor is
+// the fake's field.
+Tree oneLine(const QString& words, qsizetype redFrom, qsizetype redTo)
+{
+    Tree tree;
+    tree.busName = QStringLiteral(":1.42");
+    tree.rootPath = field;
+    tree.pid = FakeElementAccess::pid;
+    tree.wordsWithRun(-1, "AXGroup", "div", words, redFrom, redTo, {red});
+    return tree;
+}
+
+const QString line = QStringLiteral("Teh first has a red mispelled word.");
+const QString lineRewritten = QStringLiteral("The first has a red misspelled word.");
+
+struct ReadBackCase
+{
+    const char* name;
+    Tree before;
+    GrammarPolishUTF16Range change;
+    QString text;
+    Tree after;
+    // None: the editor reads back as meant.
+    std::optional<QString> found;
+};
+
+// The change of `line`'s rewrite, as the write narrows it: "eh first has a red mi" to "he first
+// has a red mis".
+const GrammarPolishUTF16Range lineChange{1, 21};
+const QString lineChangeText = QStringLiteral("he first has a red mis");
+
+TEST(GrammarPolishWriteVerification, whatChangedBesideTheRewritesWordsIsFoundAnywhereInTheEditor)
+{
+    const ReadBackCase cases[] = {
+        {"the colour kept on its words", oneLine(line, 16, 29), lineChange, lineChangeText,
+         oneLine(lineRewritten, 16, 30), std::nullopt},
+        {"the colour moved off the words a plain write ran over", oneLine(line, 16, 29), lineChange, lineChangeText,
+         oneLine(lineRewritten, 23, 30), QStringLiteral("attributes at=16")},
+        {"a word rewritten inside the colour that came back plain",
+         oneLine(line, 16, 29),
+         {23, 0},
+         QStringLiteral("s"),
+         oneLine(QStringLiteral("Teh first has a red misspelled word."), 16, 23),
+         QStringLiteral("attributes at=23")},
+        {"a word rewritten inside the colour, still in it",
+         oneLine(line, 16, 29),
+         {23, 0},
+         QStringLiteral("s"),
+         oneLine(QStringLiteral("Teh first has a red misspelled word."), 16, 30),
+         std::nullopt},
+        {"the colour taking in the words after it",
+         oneLine(line, 16, 29),
+         {0, 3},
+         QStringLiteral("The"),
+         oneLine(QStringLiteral("The first has a red mispelled word."), 16, 35),
+         QStringLiteral("attributes at=29")},
+        {"the heading rewritten, nothing else changed",
+         threeBlocks(QStringLiteral("Teh title.")),
+         {0, 3},
+         QStringLiteral("The"),
+         threeBlocks(QStringLiteral("The title.")),
+         std::nullopt},
+        {"a block the write never touched lost its colour",
+         threeBlocks(QStringLiteral("Teh title.")),
+         {0, 3},
+         QStringLiteral("The"),
+         threeBlocks(QStringLiteral("The title."), {plain}),
+         QStringLiteral("style block=2")},
+        {"a block the write never touched lost its link",
+         threeBlocks(QStringLiteral("Teh title.")),
+         {0, 3},
+         QStringLiteral("The"),
+         threeBlocks(QStringLiteral("The title."), {red}, false),
+         QStringLiteral("elements block=1")},
+        {"the words after the range deleted with it",
+         oneLine(QStringLiteral("Teh cell is here.\nTeh other cell."), 0, 0),
+         {0, 3},
+         QStringLiteral("The"),
+         oneLine(QStringLiteral("The cell is here."), 0, 0),
+         QStringLiteral("text")},
+    };
+    for (const ReadBackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            GrammarPolishWriteVerification::unmeantChange(c.before.document(), c.change, c.text, c.after.document()),
+            c.found);
+    }
+}
+
+} // namespace
+} // namespace vorela::grammar_polish
