@@ -83,6 +83,19 @@ std::optional<int> virtualKeyCode(quint32 xKeycode)
     return table[xKeycode];
 }
 
+// Keys no layout puts a character on: Escape, Return, Tab, Delete, keypad Enter, forward delete.
+bool isCharacterlessKey(int keyCode)
+{
+    return keyCode == 53 || keyCode == 36 || keyCode == 48 || keyCode == 51 || keyCode == 76 || keyCode == 117
+        || KeyTransformer::hasImplicitFunctionFlag(keyCode);
+}
+
+// Latin-1's printable symbols and every Unicode one.
+bool isCharacterKeysym(quint32 keysym)
+{
+    return (keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff) || keysym >= 0x01000000;
+}
+
 // Core X modifier state bits.
 constexpr quint32 xShiftMask = 1 << 0;
 constexpr quint32 xLockMask = 1 << 1;
@@ -126,8 +139,9 @@ protected:
         if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWindowType())
             return false;
         const auto* key = static_cast<const QKeyEvent*>(event);
-        const auto translated = m_translator.translate(
-            {event->type() == QEvent::KeyPress, key->nativeScanCode(), key->nativeModifiers(), key->isAutoRepeat()});
+        const auto translated = m_translator.translate({event->type() == QEvent::KeyPress, key->nativeScanCode(),
+                                                        key->nativeModifiers(), key->isAutoRepeat(),
+                                                        key->nativeVirtualKey()});
         return translated && dispatch(*translated);
     }
 
@@ -167,6 +181,11 @@ std::optional<LocalKeyEvent> ApplicationKeyTranslator::translate(const RawKey& k
         return LocalKeyEvent{LocalKeyEventType::flagsChanged, *keyCode, heldFlags() | capsLock};
     }
     if (!key.press)
+        return std::nullopt;
+    // A virtual keyboard's own key map puts what it types on key codes of its choosing (wtype
+    // starts at Escape's): a key that types a character is no Escape, Return or F-key, whatever
+    // its place on a PC keyboard.
+    if (isCharacterKeysym(key.keysym) && isCharacterlessKey(*keyCode))
         return std::nullopt;
     const EventModifierFlags implicitFunction = KeyTransformer::hasImplicitFunctionFlag(*keyCode)
         ? EventModifierFlag::function

@@ -78,6 +78,8 @@ public:
         // The X modifier state before the event.
         quint32 xState = 0;
         bool autorepeat = false;
+        // The key map's symbol for the key as typed; 0: not told.
+        quint32 keysym = 0;
     };
 
     // None for key releases other than modifiers', unknown keys and repeated modifier presses.

@@ -19,6 +19,8 @@ constexpr quint32 xCapsLock = 66;
 constexpr quint32 xK = 45;
 constexpr quint32 xF5 = 71;
 constexpr quint32 xLeft = 113;
+constexpr quint32 xEscape = 9;
+constexpr quint32 xReturn = 36;
 constexpr quint32 shiftState = 1;
 constexpr quint32 lockState = 2;
 constexpr quint32 controlState = 4;
@@ -33,6 +35,12 @@ Raw press(quint32 keycode, quint32 state = 0)
 Raw release(quint32 keycode, quint32 state = 0)
 {
     return Raw{false, keycode, state, false};
+}
+// A press whose key map (the one the compositor gave for the keyboard that typed it) gives
+// `keysym`.
+Raw typing(quint32 keycode, quint32 keysym)
+{
+    return Raw{true, keycode, 0, false, keysym};
 }
 
 LocalKeyEvent flagsChanged(int keyCode, EventModifierFlags flags)
@@ -108,7 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
                         {flagsChanged(57, EventModifierFlag::capsLock), flagsChanged(57, EventModifierFlag::capsLock),
                          keyDown(40, EventModifierFlag::capsLock), flagsChanged(57, EventModifierFlag::capsLock),
                          flagsChanged(57, 0)}},
-        TranslationCase{"KeysWithoutAVirtualCodeAreLeftAlone", {press(8), press(255)}, {std::nullopt, std::nullopt}}),
+        TranslationCase{"KeysWithoutAVirtualCodeAreLeftAlone", {press(8), press(255)}, {std::nullopt, std::nullopt}},
+        // A virtual keyboard (wtype, a password manager) puts the characters it types on key
+        // codes of its own, Escape's first: such a key is its character, not the key a PC keyboard
+        // has there. Where the map gives the key itself, or tells nothing, the position stands.
+        TranslationCase{"AKeyThatTypesACharacterIsNoEscapeReturnOrFKey",
+                        {typing(xEscape, 'o'), typing(xReturn, 0xe9), typing(xF5, 0x1000430), typing(xEscape, 0xff1b),
+                         typing(xReturn, 0xff0d), press(xEscape), typing(xK, 'x')},
+                        {std::nullopt, std::nullopt, std::nullopt, keyDown(53, 0), keyDown(36, 0), keyDown(53, 0),
+                         keyDown(40, 0)}}),
     [](const ::testing::TestParamInfo<TranslationCase>& param) { return param.param.name; });
 
 TEST(LocalKeyMonitors, TheNewestMonitorSeesAnEventFirstAndAConsumedOneGoesNoFurther)

@@ -36,6 +36,16 @@ bool isWindowOrLayout(AXNotificationKind kind)
     }
 }
 
+// Whether an application other than `processIdentifier`'s is in front; our own panels in front
+// are the card's doing.
+bool isBehindTheFront(const std::function<std::optional<GrammarPolishFrontmostApplicationSnapshot>()>& frontmost,
+                      qint32 processIdentifier)
+{
+    const std::optional<GrammarPolishFrontmostApplicationSnapshot> front = frontmost ? frontmost() : std::nullopt;
+    return front && front->processIdentifier != 0 && front->processIdentifier != processIdentifier
+        && front->processIdentifier != QCoreApplication::applicationPid();
+}
+
 } // namespace
 
 GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices services)
@@ -147,6 +157,12 @@ GrammarPolishSelectionDetection::Hooks GrammarPolishController::detectionHooks()
             [this](bool viaSafetyPoll) { handleMissingSelectionTarget(viaSafetyPoll); },
             [this] { m_rail.noteSelectionFound(); },
             [this](const GrammarPolishTarget& target, const GrammarPolishKit::GrammarPolishAnchor& anchor) {
+        // A selection left standing in a window behind the one in front (the bus still answers
+        // for it) is no selection the user can polish there.
+        if (isBehindTheFront(m_services.frontmostApplication, target.element.pid)) {
+            handleMissingSelectionTarget(false);
+            return;
+        }
         showChevron(target, anchor);
             },
             [this] { return m_follower.followsByPolling(); }};
@@ -329,6 +345,7 @@ void GrammarPolishController::handleEscapeKey()
         return;
     if (m_card.target)
         m_rail.suppressHoverOpen(*m_card.target);
+    m_logger.info(QStringLiteral("Grammar polish card closed by the Escape key"));
     dismiss(GrammarPolishDismissReason::escKey);
 }
 
@@ -499,6 +516,10 @@ void GrammarPolishController::handleApplicationActivated(std::optional<qint32> p
     // The target's own application coming to the front is no event.
     if (!processIdentifier || (m_card.target && m_card.target->element.pid == *processIdentifier))
         return;
+    // A chevron belongs to the window in front: one whose window went behind goes with it.
+    if (m_card.target && !m_card.isPopoverOpen && !m_card.isApplyingReplacement
+        && *processIdentifier != QCoreApplication::applicationPid())
+        hideCard(m_card.pendingDismissReason, false);
     applyLifecycleEvent(GrammarPolishCardLifecycle::Event::targetAppDeactivated());
 }
 

@@ -234,8 +234,23 @@ protected:
         return seat.showingButton(vorela.processId(), name, timeout);
     }
 
-    // From the line selected in `editor` to the next letters in its place after an instruction.
-    void polishWithAnInstruction(EditorWindow& editor)
+    // The card's instruction field reads `expected` within 5 s.
+    ::testing::AssertionResult instructionReads(const QString& expected)
+    {
+        std::optional<QString> instruction;
+        if (fdn::testing::eventually(
+                [&] {
+            return (instruction = seat.fieldText(vorela.processId(), QStringLiteral("Instruction"), 300ms)) == expected;
+                },
+                5s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the instruction field holds \""
+                                             << instruction.value_or(QStringLiteral("(none)")).toStdString() << "\"\n"
+                                             << polishLines();
+    }
+
+    // From the line selected in `editor` to the card's instruction field open, its keys ours.
+    void openTheInstructionField(EditorWindow& editor)
     {
         ASSERT_TRUE(editor.start()) << "the editor did not start or come to the front";
         // The editor settles its caret and tree before the user goes on.
@@ -254,7 +269,6 @@ protected:
 
         const std::optional<AccessibleRef> revise = button(QStringLiteral("Rewrite with AI"), 5s);
         ASSERT_TRUE(revise) << "the card offers no rewrite by instruction";
-        const qsizetype asked = vorela.ownLogs().count("transform exchange");
         ASSERT_TRUE(hands.clickOn(*revise));
         // Typed at once, as a user types once the field shows its caret.
         std::optional<QString> instruction;
@@ -266,16 +280,15 @@ protected:
             5s))
             << "no instruction field after the click on \"Rewrite with AI\"\n"
             << polishLines();
+    }
+
+    // From the line selected in `editor` to the next letters in its place after an instruction.
+    void polishWithAnInstruction(EditorWindow& editor)
+    {
+        ASSERT_NO_FATAL_FAILURE(openTheInstructionField(editor));
+        const qsizetype asked = vorela.ownLogs().count("transform exchange");
         ASSERT_NO_FATAL_FAILURE(hands.type(QStringLiteral("shorter")));
-        EXPECT_TRUE(fdn::testing::eventually(
-            [&] {
-            return (instruction = seat.fieldText(vorela.processId(), QStringLiteral("Instruction"), 300ms))
-                == QStringLiteral("shorter");
-            },
-            5s))
-            << "the instruction field holds \"" << instruction.value_or(QStringLiteral("(none)")).toStdString()
-            << "\"\n"
-            << polishLines();
+        EXPECT_TRUE(instructionReads(QStringLiteral("shorter")));
         // Past the moment the desktop tells of the editor's window losing the keyboard.
         settle(1500ms);
         EXPECT_TRUE(button(QStringLiteral("Insert"), 0ms)) << "the card closed while the instruction was typed\n"
@@ -316,6 +329,33 @@ TEST_P(GrammarPolishCardEndToEnd, AClickedChevronsCardTakesAnInstructionAndGives
     ASSERT_NO_FATAL_FAILURE(polishWithAnInstruction(editor));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
+
+#if VORELA_CARD_DESKTOP == VORELA_CARD_ON_SWAY
+// Each run of wtype is a keyboard of its own on the seat, as a password manager's typing, a
+// security key or a keyboard plugged in again makes one: sway tells the focused window of each
+// new keyboard, and the open instruction field must keep the keys through it all.
+TEST_P(GrammarPolishCardEndToEnd, TheInstructionFieldKeepsTheKeysAsKeyboardsComeAndGo)
+{
+    EditorWindow editor(seat, GetParam());
+    ASSERT_NO_FATAL_FAILURE(openTheInstructionField(editor));
+    const auto fromANewKeyboard = [](const QString& letters) {
+        return QProcess::execute(QStringLiteral("wtype"), {letters}) == 0;
+    };
+    ASSERT_NO_FATAL_FAILURE(hands.type(QStringLiteral("sh")));
+    // One new keyboard and its keys, then each key from a keyboard of its own, then the first
+    // keyboard again.
+    ASSERT_TRUE(fromANewKeyboard(QStringLiteral("or")));
+    for (const QString& letter : {QStringLiteral("t"), QStringLiteral("e")})
+        ASSERT_TRUE(fromANewKeyboard(letter));
+    ASSERT_NO_FATAL_FAILURE(hands.type(QStringLiteral("r")));
+    EXPECT_TRUE(instructionReads(QStringLiteral("shorter")));
+    EXPECT_TRUE(button(QStringLiteral("Insert"), 0ms)) << "the card closed as a keyboard came\n" << polishLines();
+    const QString inEditor = editor.text();
+    EXPECT_TRUE(inEditor.isEmpty() || inEditor == passage)
+        << "the letters went to the editor: \"" << inEditor.toStdString() << "\"";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Editors, GrammarPolishCardEndToEnd, ::testing::Values(Toolkit::gtk3, Toolkit::qt6),
                          [](const ::testing::TestParamInfo<Toolkit>& param) {

@@ -323,7 +323,7 @@ protected:
         services.trustUpdates = [this] { return trust.stream(); };
         services.requestAccess = [this] { ++accessRequests; };
         services.frontmostApplication = [this] {
-            return std::optional<GrammarPolishFrontmostApplicationSnapshot>({4242, frontmostBundle});
+            return std::optional<GrammarPolishFrontmostApplicationSnapshot>({frontmostPid, frontmostBundle});
         };
         services.bundleIdentifierOf = [](qint32) { return std::optional<QString>(QStringLiteral("org.gnome.gedit")); };
         services.screens = [this] { return screenList; };
@@ -442,6 +442,7 @@ protected:
     bool granted = true;
     // The frontmost application's id, read as detection arms.
     QString frontmostBundle = QStringLiteral("org.gnome.gedit");
+    qint32 frontmostPid = 4242;
     bool prefetchFlag = false;
     bool shownBefore = false;
     int accessRequests = 0;

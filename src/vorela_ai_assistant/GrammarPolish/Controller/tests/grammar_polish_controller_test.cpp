@@ -643,6 +643,55 @@ INSTANTIATE_TEST_SUITE_P(
                       LifecycleCase{"while_writing", 77, false, true, "kept"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A selection left standing in a window that went behind (the accessibility bus still answers
+// for it) is not the window in front's: no chevron shows for it, and none opens a card there.
+struct WindowBehindCase
+{
+    const char* name;
+    // The other window came to the front while the chevron showed; else it was there first.
+    bool cameWhileShown;
+};
+
+class GrammarPolishWindowBehindTest : public GrammarPolishControllerTest,
+                                      public ::testing::WithParamInterface<WindowBehindCase>
+{
+};
+
+TEST_P(GrammarPolishWindowBehindTest, theChevronOfAWindowBehindHides)
+{
+    const GrammarPolishTarget behind = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    if (GetParam().cameWhileShown) {
+        showChevronFor(behind);
+        ASSERT_TRUE(controller->chevronPanel().isVisible());
+        frontmostPid = 5151;
+        ASSERT_TRUE(activation);
+        activation(5151);
+        settle();
+        EXPECT_FALSE(controller->chevronPanel().isVisible()) << "the chevron stayed as its window went behind";
+    } else {
+        frontmostPid = 5151;
+        ASSERT_TRUE(activation);
+        activation(5151);
+    }
+    // The resolution that follows still finds the selection behind.
+    showChevronFor(behind);
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    controller->viewModel().chevronTapped();
+    settle();
+    EXPECT_FALSE(controller->isPopoverOpen());
+    // Back in front, its selection has its chevron again.
+    frontmostPid = 4242;
+    activation(4242);
+    showChevronFor(behind);
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowBehind, GrammarPolishWindowBehindTest,
+                         ::testing::Values(WindowBehindCase{"went_behind_while_shown", true},
+                                           WindowBehindCase{"was_behind_when_resolved", false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(GrammarPolishControllerTest, anInstructionAsksForARewriteOfTheCurrentSuggestionAndTheFieldKeepsTheCardAMoment)
 {
     const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
