@@ -160,7 +160,7 @@ void BM_InsertToResultRecorded(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         auto run = [&]() -> QCoro::Task<void> {
-            const InsertionReport report = co_await insert(text, true, std::nullopt);
+            const InsertionReport report = co_await insert(text, true, InsertionPlace::caretOrSelection, std::nullopt);
             writeMs = bench::millisecondsOf(timer);
             verified = report.outcome == InsertionOutcome::verified;
             auto result = std::make_shared<StopRecordingResult>();
