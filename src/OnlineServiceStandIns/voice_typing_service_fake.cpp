@@ -800,7 +800,7 @@ void VoiceTypingServiceFake::findUtterances(Live& live)
         }
     }
     // Speech without a pause is cut at the quietest frame of its second half (at once when it was
-    // fed as it came), as a service must answer long speech in pieces too.
+    // fed as it came), as a service must answer long speech a stretch at a time too.
     const std::size_t longest = std::size_t(longestUtterance.count()) * Platform::opusVoiceSampleRate / 1000;
     if (live.pending.size() >= longest && live.streaming) {
         cutUtterance(live, live.scanned);
