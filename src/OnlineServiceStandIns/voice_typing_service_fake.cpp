@@ -42,6 +42,9 @@ struct VoiceTypingServiceFake::Utterance
 {
     std::vector<std::int16_t> samples;
     std::int64_t start = 0;
+    // Its end, queued on a recognizer that was fed it as it arrived; none when the recognizer
+    // lost it to another recognition (then `samples` are heard whole).
+    std::optional<QCoro::Task<std::optional<SpeechRecognition::RecognitionOutcome>>> finishing{};
 };
 
 struct VoiceTypingServiceFake::HeardUtterance
@@ -70,6 +73,10 @@ struct VoiceTypingServiceFake::Live
     double loudest = 0;
     // Samples of the session before `pending`.
     std::int64_t consumed = 0;
+    // The utterance being fed to a recognizer that takes audio as it comes, and how much of
+    // `pending` it was given.
+    std::unique_ptr<SpeechRecognition::StreamedUtterance> streaming;
+    std::size_t fed = 0;
     // Utterances found and not yet recognised, and what was heard in those that were.
     std::deque<Utterance> queued;
     std::vector<HeardUtterance> heardSoFar;
@@ -232,10 +239,24 @@ struct Recognized
     QString error;
 };
 
+Recognized recognizedFrom(const SpeechRecognition::RecognitionOutcome& outcome)
+{
+    using Status = SpeechRecognition::RecognitionOutcome::Status;
+    switch (outcome.status) {
+    case Status::recognized:
+        return Recognized{outcome.text, {}};
+    case Status::stopped:
+        return Recognized{{}, errorMessage(QStringLiteral("speech recognition stopped"))};
+    case Status::modelMissing:
+    case Status::decoderFailed:
+        break;
+    }
+    return Recognized{{}, errorMessage(QStringLiteral("speech recognition failed: ") + outcome.detail)};
+}
+
 QCoro::Task<Recognized> recognized(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer,
                                    std::vector<std::int16_t> samples, std::stop_token stop)
 {
-    using Status = SpeechRecognition::RecognitionOutcome::Status;
     SpeechRecognition::RecognitionOutcome outcome;
     try {
         outcome = co_await recognizer->recognize(std::move(samples), stop);
@@ -243,16 +264,7 @@ QCoro::Task<Recognized> recognized(std::shared_ptr<SpeechRecognition::SpeechReco
         co_return Recognized{{},
                              errorMessage(QStringLiteral("speech recognition failed: ") + QString::fromUtf8(e.what()))};
     }
-    switch (outcome.status) {
-    case Status::recognized:
-        co_return Recognized{outcome.text, {}};
-    case Status::stopped:
-        co_return Recognized{{}, errorMessage(QStringLiteral("speech recognition stopped"))};
-    case Status::modelMissing:
-    case Status::decoderFailed:
-        break;
-    }
-    co_return Recognized{{}, errorMessage(QStringLiteral("speech recognition failed: ") + outcome.detail)};
+    co_return recognizedFrom(outcome);
 }
 
 // The level of one 10 ms frame.
@@ -294,6 +306,7 @@ VoiceTypingServiceFake::VoiceTypingServiceFake(std::function<bool(const QString&
 
 VoiceTypingServiceFake::~VoiceTypingServiceFake()
 {
+    m_stopStreaming.request_stop();
     m_recognitions->cancelAll();
     for (const auto& live : m_live) {
         if (live->peer) {
@@ -786,10 +799,12 @@ void VoiceTypingServiceFake::findUtterances(Live& live)
             cutUtterance(live, live.scanned);
         }
     }
-    // Speech without a pause is cut at the quietest frame of its second half, as a service must
-    // answer long speech in pieces too.
+    // Speech without a pause is cut at the quietest frame of its second half (at once when it was
+    // fed as it came), as a service must answer long speech a stretch at a time too.
     const std::size_t longest = std::size_t(longestUtterance.count()) * Platform::opusVoiceSampleRate / 1000;
-    if (live.pending.size() >= longest) {
+    if (live.pending.size() >= longest && live.streaming) {
+        cutUtterance(live, live.scanned);
+    } else if (live.pending.size() >= longest) {
         std::size_t quietest = live.pending.size();
         double quietestLevel = std::numeric_limits<double>::infinity();
         for (std::size_t at = longest / 2; at + frame <= live.pending.size(); at += frame) {
@@ -801,13 +816,36 @@ void VoiceTypingServiceFake::findUtterances(Live& live)
         }
         cutUtterance(live, quietest);
     }
+    feedScanned(live);
     recognizeQueued(live);
+}
+
+void VoiceTypingServiceFake::feedScanned(Live& live)
+{
+    if (live.scanned <= live.fed || !live.voiced)
+        return;
+    if (!live.streaming) {
+        live.streaming = live.recognizer->openUtterance(m_stopStreaming.get_token());
+        live.fed = 0;
+        if (!live.streaming)
+            return;
+    }
+    live.streaming->feed(
+        {live.pending.begin() + std::ptrdiff_t(live.fed), live.pending.begin() + std::ptrdiff_t(live.scanned)});
+    live.fed = live.scanned;
 }
 
 void VoiceTypingServiceFake::cutUtterance(Live& live, std::size_t end)
 {
     end = std::min(end, live.pending.size());
     Utterance utterance{{live.pending.begin(), live.pending.begin() + std::ptrdiff_t(end)}, live.consumed};
+    // Fed as it came: its end is queued now, before the next utterance's audio.
+    if (live.streaming && live.fed <= end) {
+        utterance.finishing.emplace(live.streaming->finish(
+            {live.pending.begin() + std::ptrdiff_t(live.fed), live.pending.begin() + std::ptrdiff_t(end)}));
+    }
+    live.streaming.reset();
+    live.fed = 0;
     live.pending.erase(live.pending.begin(), live.pending.begin() + std::ptrdiff_t(end));
     live.consumed += std::int64_t(end);
     live.scanned = 0;
@@ -837,7 +875,16 @@ QCoro::Task<void> VoiceTypingServiceFake::recognizeInOrder(Live& live, std::stop
         live.queued.pop_front();
         const std::int64_t start = utterance.start;
         const std::int64_t end = start + std::int64_t(utterance.samples.size());
-        const Recognized heard = co_await recognized(live.recognizer, std::move(utterance.samples), stop);
+        std::optional<SpeechRecognition::RecognitionOutcome> streamed;
+        if (utterance.finishing)
+            streamed = co_await std::move(*utterance.finishing);
+        if (stop.stop_requested())
+            co_return;
+        Recognized heard;
+        if (streamed)
+            heard = recognizedFrom(*streamed);
+        else
+            heard = co_await recognized(live.recognizer, std::move(utterance.samples), stop);
         if (stop.stop_requested())
             co_return;
         if (!heard.error.isEmpty()) {

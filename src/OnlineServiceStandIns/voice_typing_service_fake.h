@@ -144,7 +144,9 @@ public:
     // Sessions opened from now on hear their decoded audio (every Opus and PCM message, 16 kHz):
     // each utterance (audio up to a pause of utterancePause, 20 dB under the session's loudest
     // sound, or cut at its quietest point once it runs to longestUtterance) goes to `recognizer`
-    // when it is found, one at a time in order, and what it heard comes back as a partial whose
+    // when it is found, one at a time in order (a recognizer that takes audio as it comes is fed
+    // each utterance while it arrives, so only its end is left at the pause, and a long one is cut
+    // where it has got to), and what it heard comes back as a partial whose
     // chunks are every utterance heard so far (scripted partials, when set, instead). The final
     // audio message is answered, once the utterances before it are heard, with all of them and what
     // was left after the last one, joined by spaces, after a space when the session's context has a
@@ -207,6 +209,8 @@ private:
     void findUtterances(Live& live);
     // The first `end` samples of the pending audio as an utterance.
     void cutUtterance(Live& live, std::size_t end);
+    // Hands a recognizer that takes audio as it comes what was looked at for a pause.
+    void feedScanned(Live& live);
     void recognizeQueued(Live& live);
     QCoro::Task<void> recognizeInOrder(Live& live, std::stop_token stop);
     void sendHeardSoFar(Live& live);
@@ -236,6 +240,7 @@ private:
     QString m_partialText;
     std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> m_recognizer;
     std::unique_ptr<fdn::TaskGroup> m_recognitions;
+    std::stop_source m_stopStreaming;
     std::vector<Frame> m_afterSessionCreated;
     int m_upgradeAttempts = 0;
     std::vector<PlainRequest> m_plainRequests;

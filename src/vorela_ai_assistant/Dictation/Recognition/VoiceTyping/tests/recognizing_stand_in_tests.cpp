@@ -212,8 +212,8 @@ TEST_F(RecognizingStandInTest, SpeechIsHeardAsItArrivesSoTheFinalWaitsOnlyForIts
     EXPECT_LE(recognizer->heard.back().size(), last.size() + 16000 / 2);
 }
 
-// Speech without a pause long enough is still heard in pieces while it is said.
-TEST_F(RecognizingStandInTest, SpeechWithoutAPauseIsHeardInPiecesWhileItIsSaid)
+// Speech without a pause long enough is still heard a stretch at a time while it is said.
+TEST_F(RecognizingStandInTest, SpeechWithoutAPauseIsHeardAStretchAtATimeWhileItIsSaid)
 {
     auto client = connectedClient();
     // 15 s, the longest utterance the stand-in waits for.
