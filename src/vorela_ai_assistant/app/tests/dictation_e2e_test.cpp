@@ -67,13 +67,15 @@ protected:
         return e2e::startFocused(vorela, environment(), window);
     }
 
-    // The same with the program on the accessibility bus, attached to `accessibility`.
+    // The same with the program on the accessibility bus, attached to `accessibility`; started
+    // through `launcher` when one is given.
     void startOnTheBus(Application& vorela, const QString& window,
-                       Platform::Accessibility::testing::AccessibilityHost& accessibility)
+                       Platform::Accessibility::testing::AccessibilityHost& accessibility,
+                       const QStringList& launcher = {})
     {
         QProcessEnvironment e = environment();
         e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        ASSERT_TRUE(e2e::startFocused(vorela, e, window));
+        ASSERT_TRUE(e2e::startFocused(vorela, e, window, launcher));
         ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
     }
 
@@ -884,17 +886,14 @@ void DictationEndToEnd::dictateOnAFullDisk(bool fillsDuring, const QStringList& 
 {
     DictationTarget field;
     ASSERT_TRUE(field.start());
-    QProcessEnvironment e = environment();
-    e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
     Application vorela;
-    ASSERT_TRUE(e2e::startFocused(vorela, e, field.window(), volume.launcher()));
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, field.window(), accessibility, volume.launcher()));
     const qint64 pid = vorela.processId();
     const qint64 room = volume.freeBytes(pid);
     ASSERT_GT(room, 0) << "the data folder is not on a volume of its own";
     ASSERT_LE(room, qint64(32) << 20);
-    Platform::Accessibility::testing::AccessibilityHost accessibility;
-    ASSERT_TRUE(accessibility.attach(pid, 20s)) << accessibility.error().toStdString();
 
     if (!fillsDuring) {
         ASSERT_TRUE(volume.fill(pid));
@@ -966,16 +965,14 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
 {
     DictationTarget field;
     ASSERT_TRUE(field.start());
-    QProcessEnvironment e = environment();
-    e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
     Application vorela;
-    ASSERT_TRUE(e2e::startFocused(vorela, e, field.window(), volume.launcher(SmallVolume::AtStart::full)));
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(
+        startOnTheBus(vorela, field.window(), accessibility, volume.launcher(SmallVolume::AtStart::full)));
     const qint64 pid = vorela.processId();
     ASSERT_EQ(volume.freeBytes(pid), 0) << "the data folder is not full";
     const QString data = volume.seenBy(pid);
-    Platform::Accessibility::testing::AccessibilityHost accessibility;
-    ASSERT_TRUE(accessibility.attach(pid, 20s)) << accessibility.error().toStdString();
 
     // Home says why the history is not there.
     const QString why = QStringLiteral("The disk is full, so Vorela cannot open your history. Dictation still "
