@@ -980,8 +980,17 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     const auto saysWhy = [&why](const Platform::Accessibility::testing::AccessibleNodes& nodes) {
         return std::any_of(nodes.begin(), nodes.end(), [&why](const auto& node) { return node.name == why; });
     };
-    const Platform::Accessibility::testing::AccessibleNodes home = accessibility.walk(saysWhy, 10s);
+    const auto failedToLoad = [](const Platform::Accessibility::testing::AccessibleNodes& walked) {
+        return std::any_of(walked.begin(), walked.end(),
+                           [](const auto& node) { return node.name == QStringLiteral("Couldn't load your history"); });
+    };
+    const Platform::Accessibility::testing::AccessibleNodes home = accessibility.walk(
+        [&](const Platform::Accessibility::testing::AccessibleNodes& walked) {
+        return saysWhy(walked) && failedToLoad(walked);
+        },
+        10s);
     EXPECT_TRUE(saysWhy(home)) << Platform::Accessibility::testing::describe(home) << vorela.logs().toStdString();
+    EXPECT_TRUE(failedToLoad(home)) << Platform::Accessibility::testing::describe(home);
 
     ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
     EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
@@ -1027,6 +1036,9 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     const Platform::Accessibility::testing::AccessibleNodes later = accessibility.walk(
         [&](const Platform::Accessibility::testing::AccessibleNodes& walked) { return !saysWhy(walked); }, 10s);
     EXPECT_FALSE(saysWhy(later)) << "Home still says the history cannot be opened";
+    const Platform::Accessibility::testing::AccessibleNodes reloaded = accessibility.walk(
+        [&](const Platform::Accessibility::testing::AccessibleNodes& walked) { return !failedToLoad(walked); }, 10s);
+    EXPECT_FALSE(failedToLoad(reloaded)) << Platform::Accessibility::testing::describe(reloaded);
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
