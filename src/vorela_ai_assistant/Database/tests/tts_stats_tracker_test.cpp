@@ -121,10 +121,11 @@ TEST_F(TrackerTest, FailedLoadKeepsTotalsOnlyForTheSameUser)
     EXPECT_EQ(tracker.totalWords(), 0);
     EXPECT_EQ(tracker.lastLoadedUserId(), std::nullopt);
 
+    // A reading recorded meanwhile counts for that user at once; nothing was stored, nothing posted.
     const int posts = m_posts;
     run(tracker.recordSession(std::nullopt, 3, 1.0, 1.0));
-    EXPECT_EQ(tracker.totalWords(), 0);
-    EXPECT_EQ(tracker.mutationGeneration(), 0);
+    EXPECT_EQ(tracker.totalWords(), 3);
+    EXPECT_EQ(tracker.mutationGeneration(), 1);
     EXPECT_EQ(m_posts, posts);
 }
 

@@ -67,13 +67,15 @@ protected:
         return e2e::startFocused(vorela, environment(), window);
     }
 
-    // The same with the program on the accessibility bus, attached to `accessibility`.
+    // The same with the program on the accessibility bus, attached to `accessibility`; started
+    // through `launcher` when one is given.
     void startOnTheBus(Application& vorela, const QString& window,
-                       Platform::Accessibility::testing::AccessibilityHost& accessibility)
+                       Platform::Accessibility::testing::AccessibilityHost& accessibility,
+                       const QStringList& launcher = {})
     {
         QProcessEnvironment e = environment();
         e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        ASSERT_TRUE(e2e::startFocused(vorela, e, window));
+        ASSERT_TRUE(e2e::startFocused(vorela, e, window, launcher));
         ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
     }
 
@@ -1147,17 +1149,14 @@ void DictationEndToEnd::dictateOnAFullDisk(bool fillsDuring, const QStringList& 
 {
     DictationTarget field;
     ASSERT_TRUE(field.start());
-    QProcessEnvironment e = environment();
-    e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
     Application vorela;
-    ASSERT_TRUE(e2e::startFocused(vorela, e, field.window(), volume.launcher()));
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, field.window(), accessibility, volume.launcher()));
     const qint64 pid = vorela.processId();
     const qint64 room = volume.freeBytes(pid);
     ASSERT_GT(room, 0) << "the data folder is not on a volume of its own";
     ASSERT_LE(room, qint64(32) << 20);
-    Platform::Accessibility::testing::AccessibilityHost accessibility;
-    ASSERT_TRUE(accessibility.attach(pid, 20s)) << accessibility.error().toStdString();
 
     if (!fillsDuring) {
         ASSERT_TRUE(volume.fill(pid));
@@ -1229,16 +1228,14 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
 {
     DictationTarget field;
     ASSERT_TRUE(field.start());
-    QProcessEnvironment e = environment();
-    e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
     Application vorela;
-    ASSERT_TRUE(e2e::startFocused(vorela, e, field.window(), volume.launcher(SmallVolume::AtStart::full)));
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(
+        startOnTheBus(vorela, field.window(), accessibility, volume.launcher(SmallVolume::AtStart::full)));
     const qint64 pid = vorela.processId();
     ASSERT_EQ(volume.freeBytes(pid), 0) << "the data folder is not full";
     const QString data = volume.seenBy(pid);
-    Platform::Accessibility::testing::AccessibilityHost accessibility;
-    ASSERT_TRUE(accessibility.attach(pid, 20s)) << accessibility.error().toStdString();
 
     // Home says why the history is not there.
     const QString why = QStringLiteral("The disk is full, so Vorela cannot open your history. Dictation still "
@@ -1246,8 +1243,17 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     const auto saysWhy = [&why](const Platform::Accessibility::testing::AccessibleNodes& nodes) {
         return std::any_of(nodes.begin(), nodes.end(), [&why](const auto& node) { return node.name == why; });
     };
-    const Platform::Accessibility::testing::AccessibleNodes home = accessibility.walk(saysWhy, 10s);
+    const auto failedToLoad = [](const Platform::Accessibility::testing::AccessibleNodes& walked) {
+        return std::any_of(walked.begin(), walked.end(),
+                           [](const auto& node) { return node.name == QStringLiteral("Couldn't load your history"); });
+    };
+    const Platform::Accessibility::testing::AccessibleNodes home = accessibility.walk(
+        [&](const Platform::Accessibility::testing::AccessibleNodes& walked) {
+        return saysWhy(walked) && failedToLoad(walked);
+        },
+        10s);
     EXPECT_TRUE(saysWhy(home)) << Platform::Accessibility::testing::describe(home) << vorela.logs().toStdString();
+    EXPECT_TRUE(failedToLoad(home)) << Platform::Accessibility::testing::describe(home);
 
     ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
     EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
@@ -1293,6 +1299,9 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     const Platform::Accessibility::testing::AccessibleNodes later = accessibility.walk(
         [&](const Platform::Accessibility::testing::AccessibleNodes& walked) { return !saysWhy(walked); }, 10s);
     EXPECT_FALSE(saysWhy(later)) << "Home still says the history cannot be opened";
+    const Platform::Accessibility::testing::AccessibleNodes reloaded = accessibility.walk(
+        [&](const Platform::Accessibility::testing::AccessibleNodes& walked) { return !failedToLoad(walked); }, 10s);
+    EXPECT_FALSE(failedToLoad(reloaded)) << Platform::Accessibility::testing::describe(reloaded);
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
