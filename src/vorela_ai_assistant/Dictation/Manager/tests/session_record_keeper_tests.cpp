@@ -82,6 +82,27 @@ TEST_F(SessionRecordKeeperTest, NothingIsWrittenAfterAPurgeAndASecondPurgeDoesNo
     EXPECT_EQ(logs->deleted, std::vector<QUuid>{sessionId});
 }
 
+// Every whole recording saved through the keeper goes with the purge, one whose save ends after
+// the purge (the stop's background save, overtaken by a cancel) at once.
+TEST_F(SessionRecordKeeperTest, APurgeRemovesEveryRecordingSavedBeforeOrAfterIt)
+{
+    for (const bool savedFirst : {true, false}) {
+        SCOPED_TRACE(savedFirst ? "saved before the purge" : "saved after the purge");
+        audio = std::make_shared<MemoryAudioStorage>();
+        const auto keeper = make();
+        if (savedFirst) {
+            runTask(keeper->saveRecording(QByteArray("first")), clock);
+            runTask(keeper->saveRecording(QByteArray("again")), clock);
+        }
+        runTask(keeper->purge(nullptr), clock);
+        if (!savedFirst)
+            runTask(keeper->saveRecording(QByteArray("late")), clock);
+        EXPECT_EQ(audio->recordingSaves, savedFirst ? 2 : 1);
+        EXPECT_EQ(audio->files.keys(), QStringList());
+        EXPECT_TRUE(cleanupFailures.isEmpty());
+    }
+}
+
 TEST_F(SessionRecordKeeperTest, EachFailedPurgeStepIsReportedAndTheNextStepStillRuns)
 {
     struct Case
