@@ -301,7 +301,9 @@ QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
             state->before = std::get<AXWriteTargetSnapshot>(std::move(read));
         }
     }
-    const bool atACaret = state->before && state->before->selectionRange && !state->before->hasSelection();
+    // A terminal's paste goes in at its cursor, whatever is selected there.
+    const bool atACaret = state->profile.family == AXAppFamily::terminal
+        || (state->before && state->before->selectionRange && !state->before->hasSelection());
     if (!state->target.replacesSelection && !atACaret) {
         AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::selectionKept);
         co_return receipt;

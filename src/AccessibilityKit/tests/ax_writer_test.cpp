@@ -1030,6 +1030,32 @@ TEST_F(AXWriterTest, aWriteAtTheCaretOnlyNeverReplacesASelection)
     }
 }
 
+// A terminal's paste goes in at its cursor and replaces nothing selected there: a write at the
+// caret only still pastes into one with a selection (the real profile reads nothing before a
+// write, so the selection would never be known).
+TEST_F(AXWriterTest, aWriteAtTheCaretOnlyStillPastesIntoATerminal)
+{
+    const AXElementRef terminal{{QStringLiteral(":1.20"), QStringLiteral("/term")}, 200, 1};
+    const QString hash = QStringLiteral("00000000000000a1");
+    desktop.values[terminal.element.path] = QStringLiteral("ls ");
+    reader->selected = 3;
+    desktop.focusedPath = terminal.element.path;
+    assessment = AXFocusRefreshAssessment::refreshed(focusOn(terminal, terminalId, hash));
+    frontmostBundle = terminalId;
+    frontmostPid = terminal.pid;
+    AXWriteTarget target = editorTarget();
+    target.element = terminal;
+    target.bundleId = terminalId;
+    target.focusedElementHash = hash;
+    target.replacesSelection = false;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), target, AXWriteFallback::copyToClipboard);
+
+    EXPECT_NE(receipt.outcome.kind(), AXWriteOutcome::Kind::failed) << receipt.outcome.label().toStdString();
+    EXPECT_EQ(desktop.pastes, 1);
+    EXPECT_EQ(desktop.values.value(terminal.element.path), QStringLiteral("ls hello"));
+}
+
 TEST_F(AXWriterTest, aDirectWriteGoesOnlyIntoTheFieldThatStillHasTheFocus)
 {
     int calls = 0;
