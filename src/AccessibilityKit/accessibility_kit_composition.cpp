@@ -12,6 +12,7 @@
 #include "Platform/Clipboard/clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/SecureInput/x11_secure_input_monitor.h"
+#include "Platform/Workspace/window_stacking.h"
 
 #include <atomic>
 #include <mutex>
@@ -222,6 +223,7 @@ AccessibilityKitComposition::Parts systemParts(AXProcessAccess& access,
         return std::make_shared<LiveAppTreeSession>(std::move(session));
     };
     parts.frontmostApplication = [frontmost] { return frontmost->frontmostApplication(); };
+    parts.nothingInFront = &Platform::noWindowActive;
     parts.ownProcessFocus = &DictationOwnProcessFocus::current;
     parts.isSecureInputActive = [secureInput] { return secureInput->isActive(); };
     parts.profileForBundleId = [](std::optional<QString> bundleId) { return AXAppProfileRegistry::profile(bundleId); };
@@ -379,6 +381,7 @@ std::shared_ptr<AXTextWriter> AccessibilityKitComposition::makeWriter(bool resto
         return application ? std::optional<qint32>(application->pid) : std::nullopt;
     };
     AXObservationCenter* center = m_observation.get();
+    settings.nothingInFront = m_parts.nothingInFront;
     settings.assessFocus = [center](qint32 pid) { return center->assessFocus(pid); };
     AccessibilityTrust* trust = m_trust.get();
     settings.isTrusted = [trust] { return trust->accessGranted(); };

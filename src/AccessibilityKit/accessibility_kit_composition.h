@@ -83,6 +83,8 @@ public:
         AXTextWriterFactory makeWriter;
         AppTreeSessionFactory makeTreeSession;
         FrontmostApplication frontmostApplication;
+        // Whether the desktop tells that no window is in front; see AXWriterSettings.
+        std::function<bool()> nothingInFront;
         std::function<DictationOwnProcessFocus()> ownProcessFocus;
         std::function<bool()> isSecureInputActive;
         std::function<AXAppProfile(std::optional<QString>)> profileForBundleId;

@@ -134,6 +134,9 @@ struct AXWriterSettings
     std::function<AXAppProfile(std::optional<QString>)> profileForBundleId;
     std::function<std::optional<QString>()> frontmostBundleId;
     std::function<std::optional<qint32>()> frontmostProcessIdentifier;
+    // True where the desktop tells that no window is in front (the bare desktop, every window
+    // minimised); empty, or false, where it cannot tell.
+    std::function<bool()> nothingInFront;
     std::function<QCoro::Task<AXFocusRefreshAssessment>(qint32)> assessFocus;
     std::function<bool()> isTrusted;
     std::function<bool()> isSecureInputActive;

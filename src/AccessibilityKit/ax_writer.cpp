@@ -278,7 +278,10 @@ QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
 
     // Preflight.
     const bool trusted = settings.isTrusted && settings.isTrusted();
-    const bool nothingInFront = settings.frontmostProcessIdentifier && !settings.frontmostProcessIdentifier();
+    // No application known in front may still be a window of one (not every desktop tells): only
+    // the desktop's own word that no window is in front refuses the paste.
+    const bool nothingInFront = settings.frontmostProcessIdentifier && !settings.frontmostProcessIdentifier()
+        && settings.nothingInFront && settings.nothingInFront();
     if (const auto refusal = preflightRefusal(state->shaped, trusted, state->target, state->profile, nothingInFront)) {
         AXWriteReceipt receipt = co_await endEarly(state, *refusal);
         co_return receipt;
@@ -298,7 +301,9 @@ QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
             state->before = std::get<AXWriteTargetSnapshot>(std::move(read));
         }
     }
-    const bool atACaret = state->before && state->before->selectionRange && !state->before->hasSelection();
+    // A terminal's paste goes in at its cursor, whatever is selected there.
+    const bool atACaret = state->profile.family == AXAppFamily::terminal
+        || (state->before && state->before->selectionRange && !state->before->hasSelection());
     if (!state->target.replacesSelection && !atACaret) {
         AXWriteReceipt receipt = co_await endEarly(state, AXWriteFailureReason::selectionKept);
         co_return receipt;

@@ -270,6 +270,7 @@ protected:
         parts.settings.profileForBundleId = &profileFor;
         parts.settings.frontmostBundleId = [this] { return frontmostBundle; };
         parts.settings.frontmostProcessIdentifier = [this] { return frontmostPid; };
+        parts.settings.nothingInFront = [this] { return nothingInFront; };
         parts.settings.assessFocus = [this](qint32 pid) -> QCoro::Task<AXFocusRefreshAssessment> {
             assessedPids.append(pid);
             const bool first = assessedPids.size() == 1;
@@ -324,6 +325,8 @@ protected:
     FakeObservation observation;
     std::optional<QString> frontmostBundle = editorId;
     std::optional<qint32> frontmostPid = field.pid;
+    // What the desktop tells of a window in front.
+    bool nothingInFront = false;
     AXFocusRefreshAssessment assessment = AXFocusRefreshAssessment::refreshed(
         focusOn(field, editorId, QStringLiteral("00000000000000f1")));
     fdn::Duration assessmentDelay{};
@@ -429,6 +432,7 @@ TEST_F(AXWriterTest, preflightEndsBeforeTheClipboardIsTouched)
         target.secureInput = AXSecureInputAssessment::notSecure();
         frontmostBundle.reset();
         frontmostPid.reset();
+        nothingInFront = true;
              },
              Failure::noFocusedElement, Effect::textLeftOnClipboard},
                         };
@@ -436,6 +440,7 @@ TEST_F(AXWriterTest, preflightEndsBeforeTheClipboardIsTouched)
         SCOPED_TRACE(preflight.name);
         frontmostBundle = editorId;
         frontmostPid = field.pid;
+        nothingInFront = false;
         desktop.pasteboard->items = userClipboard();
         desktop.pasteboard->writes = 0;
         AXWriteTarget target = editorTarget();
@@ -700,6 +705,22 @@ TEST_F(AXWriterTest, withoutAnElementThePasteGoesUnverified)
     EXPECT_EQ(preparations, 1);
     EXPECT_EQ(desktop.pastes, 1);
     EXPECT_TRUE(receipt.telemetry.timeToPasteDispatch.has_value());
+    EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+}
+
+// No application known in front, where the desktop does not tell that no window is (a Wayland
+// compositor names no application for some windows): the paste still goes to the focus.
+TEST_F(AXWriterTest, noApplicationKnownInFrontStillPastesWhereAWindowMayBe)
+{
+    AXWriteTarget target;
+    target.secureInput = AXSecureInputAssessment::notSecure();
+    frontmostBundle.reset();
+    frontmostPid.reset();
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), target, AXWriteFallback::copyToClipboard);
+
+    EXPECT_EQ(receipt.outcome, AXWriteOutcome::unverified(Unverified::verificationUnavailable));
+    EXPECT_EQ(desktop.pastes, 1);
     EXPECT_EQ(desktop.pasteboard->items, userClipboard());
 }
 
@@ -1007,6 +1028,32 @@ TEST_F(AXWriterTest, aWriteAtTheCaretOnlyNeverReplacesASelection)
         EXPECT_TRUE(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock));
         EXPECT_EQ(desktop.pasteboard->items, userClipboard());
     }
+}
+
+// A terminal's paste goes in at its cursor and replaces nothing selected there: a write at the
+// caret only still pastes into one with a selection (the real profile reads nothing before a
+// write, so the selection would never be known).
+TEST_F(AXWriterTest, aWriteAtTheCaretOnlyStillPastesIntoATerminal)
+{
+    const AXElementRef terminal{{QStringLiteral(":1.20"), QStringLiteral("/term")}, 200, 1};
+    const QString hash = QStringLiteral("00000000000000a1");
+    desktop.values[terminal.element.path] = QStringLiteral("ls ");
+    reader->selected = 3;
+    desktop.focusedPath = terminal.element.path;
+    assessment = AXFocusRefreshAssessment::refreshed(focusOn(terminal, terminalId, hash));
+    frontmostBundle = terminalId;
+    frontmostPid = terminal.pid;
+    AXWriteTarget target = editorTarget();
+    target.element = terminal;
+    target.bundleId = terminalId;
+    target.focusedElementHash = hash;
+    target.replacesSelection = false;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), target, AXWriteFallback::copyToClipboard);
+
+    EXPECT_NE(receipt.outcome.kind(), AXWriteOutcome::Kind::failed) << receipt.outcome.label().toStdString();
+    EXPECT_EQ(desktop.pastes, 1);
+    EXPECT_EQ(desktop.values.value(terminal.element.path), QStringLiteral("ls hello"));
 }
 
 TEST_F(AXWriterTest, aDirectWriteGoesOnlyIntoTheFieldThatStillHasTheFocus)

@@ -27,6 +27,12 @@ std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack();
 // Any thread; a connection of its own per call.
 std::optional<quint32> activeWindow();
 
+// Whether an X11 session's window manager says no window is active (_NET_ACTIVE_WINDOW set to
+// None: the bare desktop, every window minimised). False where it cannot tell: without a display
+// or a window manager's answer, and in a Wayland session (Xwayland's active window is None while
+// a Wayland window has the focus). Any thread; a connection of its own per call.
+bool noWindowActive();
+
 // The process of the active window (_NET_ACTIVE_WINDOW's _NET_WM_PID); nothing without a display,
 // a window manager's answer or a process id. Any thread; a connection of its own per call.
 std::optional<qint64> activeWindowProcess();

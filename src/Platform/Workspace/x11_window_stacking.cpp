@@ -1,5 +1,6 @@
 #include "Platform/Workspace/window_stacking.h"
 
+#include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/Workspace/window_properties_p.h"
 #include "Platform/Workspace/xcb_reads_p.h"
 
@@ -104,6 +105,21 @@ std::optional<quint32> activeWindow()
     if (window == XCB_WINDOW_NONE)
         return std::nullopt;
     return window;
+}
+
+bool noWindowActive()
+{
+    if (DesktopSession::sessionKind() != DesktopSession::SessionKind::x11)
+        return false;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    const Connection c = connectToRoot(root);
+    if (!c)
+        return false;
+    const auto active = property(c.get(), root, atom(c.get(), "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!active || active->type != XCB_ATOM_WINDOW || active->format != 32
+        || xcb_get_property_value_length(active.get()) < 4)
+        return false;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get())) == XCB_WINDOW_NONE;
 }
 
 std::optional<qint64> activeWindowProcess()
