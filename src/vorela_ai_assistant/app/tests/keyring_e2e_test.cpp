@@ -5,7 +5,8 @@
 // that cannot be read now keeps the user signed in with their record, the tray and the main window
 // say it is locked, and once it is unlocked the program reads the secret and goes on in the same
 // run; only a keyring that answers that the secret is gone signs the user out. scripts/run's last
-// line follows each of those states.
+// line follows each of those states. A sign-up into a locked keyring and a reading asked for
+// while it is locked say so at once, with Unlock Keyring, and go on once it is unlocked.
 
 #include "newcomer_walk.h"
 
