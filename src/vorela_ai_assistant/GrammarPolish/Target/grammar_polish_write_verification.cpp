@@ -19,6 +19,7 @@ namespace {
 
 constexpr QChar lineBreak = u'\n';
 constexpr auto undoTimeout = std::chrono::milliseconds(800);
+constexpr auto readBackTimeout = std::chrono::milliseconds(400);
 // Beyond this many pairs of units the changed words are lined up as a whole, not unit by unit.
 constexpr qsizetype alignmentCells = 4'000'000;
 
@@ -239,7 +240,16 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarP
                                                                         const Document& before,
                                                                         GrammarPolishUTF16Range change, QString text)
 {
-    const std::optional<Document> after = Document::read(*services.access, target.element, true);
+    // The tree may follow the value a little later: read until its text is the one meant, for a
+    // while.
+    const QString meant = before.text().left(change.location) + text
+        + before.text().mid(change.location + change.length);
+    const fdn::UptimeInstant deadline = services.now() + readBackTimeout;
+    std::optional<Document> after = Document::read(*services.access, target.element, true);
+    while ((!after || after->text() != meant) && services.now() < deadline) {
+        co_await GrammarPolishWriteSteps::pause(services, GrammarPolishWriteBack::verificationPollInterval);
+        after = Document::read(*services.access, target.element, true);
+    }
     const std::optional<QString> unmeant = after ? unmeantChange(before, change, text, *after)
                                                  : std::optional<QString>(QStringLiteral("unread"));
     if (!unmeant) {

@@ -914,6 +914,56 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, OverBlocksOfEveryKindEachKeepsItsKi
     }
 }
 
+// In both browsers, after the newcomer's walk, what a write would change beside the rewrite's words
+// is never called written: a line across a coloured span from Home to Shift+End (a plain paste
+// would move the colour off the span's first words). The card comes back saying why, Copy gives
+// the rewrite, and the page's own log of its editor's markup reads as it was.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, AWriteThatWouldChangeMoreThanTheRewritesWordsIsNotCalledWritten)
+{
+    ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        << "Firefox ESR is part of this desktop's packages";
+    const char* const span =
+        R"(<p>Teh first has a <span class="hl" style="color: red;">red mispelled</span> word.</p>)";
+    const char* const formatting = "Inserting would change how the paragraphs are formatted. Copy it instead.";
+    const struct
+    {
+        const char* name;
+        bool inFirefox;
+        const char* markup;
+        const char* word;
+        const char* reason;
+        const char* copied;
+    } rows[] = {
+        {"Chromium: a line across a coloured span", false, span, "Teh first", formatting,
+         "The first has a red misspelled word."},
+        {"Firefox: a line across a coloured span", true, span, "Teh first", formatting,
+         "The first has a red misspelled word."},
+    };
+    ChromiumPage chromium;
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        BrowserPage& page = c.inFirefox ? static_cast<BrowserPage&>(firefox) : chromium;
+        PageField field(page);
+        const QString original = QString::fromUtf8(c.markup);
+        ASSERT_TRUE(page.startWithMarkupEditor(original))
+            << "the browser did not start or did not take the focus, which is on " << focusHolder();
+        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), Select::homeShiftEnd, c.word, nullptr));
+        const std::optional<AccessibleRef> insert = openCard();
+        ASSERT_TRUE(insert);
+        ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+        EXPECT_TRUE(find(headingRole, QString::fromUtf8(c.reason))) << "the card did not come back saying why; found:\n"
+                                                                    << tree();
+        ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
+        const QString copied = QString::fromUtf8(c.copied);
+        EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 10s))
+            << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
+        // The page logs its editor's changes only: none, or a write undone at once.
+        settle(1s);
+        const QString shown = field.text();
+        EXPECT_TRUE(shown.isEmpty() || shown == original) << "the editor reads " << shown.toStdString();
+    }
+}
+
 // Every kind of field a user polishes in on X11, each clicked into first, and every way of
 // selecting a passage in it, after the newcomer's walk: the chevron, the card's rewrite, Insert
 // written in place, and one Ctrl+Z bringing the text back where the field has an undo; where the

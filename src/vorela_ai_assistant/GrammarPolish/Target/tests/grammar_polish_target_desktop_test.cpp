@@ -751,6 +751,19 @@ protected:
         return found;
     }
 
+    // The selection the user made, once it resolves as `selected`.
+    void resolvesAs(const QString& selected, std::optional<GrammarPolishTarget>& target)
+    {
+        EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            target = GrammarPolishSelectionTarget::currentTarget(services, true);
+            return target && target->text == selected;
+            },
+            20s))
+            << (target ? target->text.toStdString() : std::string("no target"));
+        ASSERT_TRUE(target && target->text == selected);
+    }
+
     // The caret put at `offset` of the leaf showing `caretLeaf`, `keys` pressed there as the user
     // presses them, and the selection they make resolved as `selected`.
     void selectFromCaret(const AXElementRef& editor, const char* caretLeaf, qint64 offset, const char* keys,
@@ -775,14 +788,49 @@ protected:
         ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
                                     QStringList{QStringLiteral("key")} + QString::fromUtf8(keys).split(u' ')),
                   0);
-        EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        ASSERT_NO_FATAL_FAILURE(resolvesAs(selected, target));
+    }
+
+    // The centre of the character at `offset` of the leaf showing `leafText`, on the screen.
+    std::optional<QPointF> characterCentre(const AXElementRef& editor, const QString& leafText, qint64 offset)
+    {
+        const std::optional<AXElementRef> at = leaf(editor, leafText);
+        std::optional<QRectF> character;
+        AccessibilityKit::testing::pollUntil(
             [&] {
-            target = GrammarPolishSelectionTarget::currentTarget(services, true);
-            return target && target->text == selected;
+            character = at ? services.access->parameterizedBounds(AXAttribute::boundsForRange,
+                                                                  AXParameterValue(AXRange{offset, 1}), *at)
+                           : std::nullopt;
+            return character && !character->isEmpty();
             },
-            20s))
-            << (target ? target->text.toStdString() : std::string("no target"));
-        ASSERT_TRUE(target && target->text == selected);
+            5s);
+        if (!character || character->isEmpty())
+            return std::nullopt;
+        return character->center();
+    }
+
+    // The mouse dragged from `offset` of the leaf showing `fromLeaf` to `toOffset` of the one
+    // showing `toLeaf`, and the selection it makes resolved as `selected`.
+    void selectByDrag(const AXElementRef& editor, const char* fromLeaf, qint64 offset, const char* toLeaf,
+                      qint64 toOffset, const QString& selected, std::optional<GrammarPolishTarget>& target)
+    {
+        const std::optional<QPointF> from = characterCentre(editor, QString::fromUtf8(fromLeaf), offset);
+        const std::optional<QPointF> to = characterCentre(editor, QString::fromUtf8(toLeaf), toOffset);
+        ASSERT_TRUE(from && to) << "the editor lays out no such leaf";
+        const auto at = [](QPointF point) {
+            return QStringList{QStringLiteral("mousemove"), QString::number(qRound(point.x())),
+                               QString::number(qRound(point.y()))};
+        };
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), at(*from)), 0);
+        QThread::msleep(200);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
+        // A drag moves on its way, as a hand does.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), at((*from + *to) / 2)), 0);
+        QThread::msleep(100);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), at(*to)), 0);
+        QThread::msleep(100);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
+        ASSERT_NO_FATAL_FAILURE(resolvesAs(selected, target));
     }
 
     static QList<QStringList> withTextRunsJoined(QList<QStringList> roles)
@@ -1128,6 +1176,10 @@ struct MixedBlocksCase
     GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
     // The editor's own style.
     const char* editorStyle = "";
+    // A drag with the mouse from the caret's place to `offset` of the leaf showing `dragTo`, in
+    // place of the keys.
+    const char* dragTo = nullptr;
+    qint64 dragOffset = 0;
 };
 
 class GrammarPolishChromiumMixedBlocksDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest,
@@ -1181,8 +1233,12 @@ setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; con
         ASSERT_NO_FATAL_FAILURE(showEditor(original, shown));
         const AXElementRef& editor = *shown;
         std::optional<GrammarPolishTarget> target;
-        ASSERT_NO_FATAL_FAILURE(
-            selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, QString::fromUtf8(c.selected), target));
+        if (c.dragTo)
+            ASSERT_NO_FATAL_FAILURE(selectByDrag(editor, c.caretLeaf, c.caret, c.dragTo, c.dragOffset,
+                                                 QString::fromUtf8(c.selected), target));
+        else
+            ASSERT_NO_FATAL_FAILURE(
+                selectFromCaret(editor, c.caretLeaf, c.caret, c.keys, QString::fromUtf8(c.selected), target));
         EXPECT_FALSE(target->containsNonTextContent);
         // Firefox measures a page's text once asked: its first answers may have no bounds.
         EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
@@ -1237,6 +1293,9 @@ const std::string manyMarkup = manyParagraphs(true, true);
 const std::string manyValue = manyParagraphs(true, false);
 const std::string manyRewrite = manyParagraphs(false, false);
 const std::string manyWritten = manyParagraphs(false, true);
+
+const char* const colouredSpan =
+    R"(<p>Teh first has a <span class="hl" style="color: red;">red mispelled</span> word.</p>)";
 
 const MixedBlocksCase mixedBlocks[] = {
     {"aHeadingAndAParagraphByCtrlA",
@@ -1300,6 +1359,13 @@ const MixedBlocksCase mixedBlocks[] = {
      "Teh first line is hear.", 4, "ctrl+a", "Teh first line is hear.\nTeh second has a link and a mispelled word.",
      "The first line is here.\nThe second has a link and a misspelled word.", nullptr,
      GrammarPolishWriteFailure::changesFormatting, "font:15px sans-serif"},
+    // A line across a coloured span: a plain paste from the line's start would leave the span's
+    // first words without their colour.
+    {"aLineAcrossAColouredSpanFromHomeToShiftEnd", colouredSpan, "Teh first has a ", 2, "Home shift+End",
+     "Teh first has a red mispelled word.", "The first has a red misspelled word.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+    {"aWordInsideAColouredSpanByItsKeys", colouredSpan, "red mispelled", 4, "ctrl+shift+Right", "mispelled",
+     "misspelled", R"(<p>Teh first has a <span class="hl" style="color: red;">red misspelled</span> word.</p>)"},
     // The editor's first word changed, a heading before a paragraph: no paste keeps both.
     {"aHeadingsFirstWordBeforeAParagraph", R"(<h2>teh first line.</h2><p>Teh second line.</p>)", "teh first line.", 0,
      "ctrl+a", "teh first line.\nTeh second line.", "The first line.\nThe second line.", nullptr,
@@ -1399,6 +1465,15 @@ const MixedBlocksCase firefoxBlocks[] = {
      "I recieve teh letter.\nTeh rest stays as written.", 0, "ctrl+a",
      "I recieve teh letter.\nTeh rest stays as written.", "I receive the letter.\nThe rest stays as written.",
      R"(<div>I receive the letter.<br>The rest stays as written.</div>)"},
+    {"aLineAcrossAColouredSpanFromHomeToShiftEnd", colouredSpan, "Teh first has a red mispelled word.", 2,
+     "Home shift+End", "Teh first has a red mispelled word.", "The first has a red misspelled word.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+    // A drag from one table cell into the next: the browser selects both cells whole, one range
+    // each, and tells the first alone; nothing is written and the card says why.
+    {"aDragFromOneTableCellIntoTheNext",
+     R"(<table><tbody><tr><td>Teh cell is here.</td><td>Teh other cell is mispelled.</td></tr></tbody></table>)",
+     "Teh cell is here.", 0, "", "Teh cell is here.", "The cell is here.", nullptr,
+     GrammarPolishWriteFailure::joinsOrSplitsBlocks, "", "Teh other cell is mispelled.", 12},
     // The second block's inline style is no attribute the bus gives: written anew it would go, so
     // the paste is read back otherwise, undone, and the card says why.
     {"aStyledBlockAfterTheFirstByCtrlA",
