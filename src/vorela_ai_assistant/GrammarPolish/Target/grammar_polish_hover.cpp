@@ -663,14 +663,11 @@ std::optional<GrammarPolishHoveredEditableDiscovery> discoverHoveredEditable(Gra
         } else {
             element = std::get<std::optional<AXElementRef>>(focused);
         }
-        if (!element)
-            throw *failure;
-        if (element->pid != host)
-            return std::nullopt;
-        if (isEditable(services, *element, deadline))
+        if (element && element->pid == host && isEditable(services, *element, deadline))
             return GrammarPolishHoveredEditableDiscovery{std::nullopt, std::nullopt, *element,
                                                          GrammarPolishDiscoverySource::focusedFallback, 0};
-        return std::nullopt;
+        // The point itself went unanswered: a focus on no field tells nothing of what is there.
+        throw *failure;
     }
     return std::nullopt;
 }

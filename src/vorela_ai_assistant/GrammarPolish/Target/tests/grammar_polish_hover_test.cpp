@@ -37,6 +37,16 @@ protected:
         field.frame = QRectF(100, 100, 400, 200);
         fake.access->add(QStringLiteral("/field"), field);
     }
+    // The field under the pointer, in an application whose hit test fails with `hitTest`.
+    void addFieldOfAHostFailingItsHitTest(AXFailure hitTest)
+    {
+        addField(QStringLiteral("A paragraph of text under the pointer."));
+        FakeElement application;
+        application.role = QStringLiteral("AXApplication");
+        application.frame = QRectF();
+        fake.access->add(QStringLiteral("/application"), application);
+        fake.access->hitTestFailure = hitTest;
+    }
 
     GrammarPolishHoverResolution resolveAt(QPointF point, OwnWindowTest own = {})
     {
@@ -155,12 +165,7 @@ TEST_F(GrammarPolishHoverTest, aCycleInTheParentsIsADefinitiveMiss)
 
 TEST_F(GrammarPolishHoverTest, aHostThatCannotAnswerTheHitTestIsInconclusiveThenItsFocusedFieldIsUsed)
 {
-    addField(QStringLiteral("A paragraph of text under the pointer."));
-    FakeElement application;
-    application.role = QStringLiteral("AXApplication");
-    application.frame = QRectF();
-    fake.access->add(QStringLiteral("/application"), application);
-    fake.access->hitTestFailure = AXFailure(AXFailure::Kind::cannotComplete);
+    addFieldOfAHostFailingItsHitTest(AXFailure(AXFailure::Kind::cannotComplete));
     EXPECT_EQ(resolveAt(QPointF(120, 110)).kind, Kind::inconclusive) << "nothing focused to fall back to";
     fake.access->setFocused(QStringLiteral("/field"));
     const GrammarPolishHoverResolution fallback = resolveAt(QPointF(120, 110));
@@ -168,6 +173,23 @@ TEST_F(GrammarPolishHoverTest, aHostThatCannotAnswerTheHitTestIsInconclusiveThen
     EXPECT_EQ(fallback.target->ambientContext->discoverySource, GrammarPolishDiscoverySource::focusedFallback);
     fake.access->hitTestFailure = AXFailure(AXFailure::Kind::invalidElement);
     EXPECT_EQ(resolveAt(QPointF(120, 110)).kind, Kind::definitiveMiss);
+}
+
+// A hit test the busy host did not answer tells nothing of the point: its focus on no field (a
+// page of a browser whose editor the pointer rests on) is no miss either, and the resting pointer
+// is asked about again (under load Firefox's hit test timed out so, and the rail never came).
+TEST_F(GrammarPolishHoverTest, aHostThatDidNotAnswerTheHitTestWithNoFieldFocusedIsInconclusive)
+{
+    FakeElement page;
+    page.role = QStringLiteral("AXWebArea");
+    page.editable = false;
+    page.frame = QRectF(0, 0, 800, 600);
+    fake.access->add(QStringLiteral("/page"), page);
+    fake.access->setFocused(QStringLiteral("/page"));
+    for (const AXFailure::Kind kind : {AXFailure::Kind::cannotComplete, AXFailure::Kind::timedOut}) {
+        addFieldOfAHostFailingItsHitTest(AXFailure(kind));
+        EXPECT_EQ(resolveAt(QPointF(120, 110)).kind, Kind::inconclusive) << int(kind);
+    }
 }
 
 TEST(GrammarPolishParagraphIdentity, identicalParagraphsAreToldApartByTheirOrdinals)
