@@ -1338,8 +1338,9 @@ TEST_F(DictationEndToEnd, APressThatHeardOnlyTheRoomLeavesNoRowAndNoAudio)
     EXPECT_EQ(field.text(), QString());
 }
 
-// Speech the service gave no text for is kept, row and audio, for a retry.
-TEST_F(DictationEndToEnd, APressThatHeardSpeechButGotNoTextKeepsItsRowAndAudio)
+// Speech the service gave no text for is heard again on the device: its words are typed, and its
+// row keeps them with the recording.
+TEST_F(DictationEndToEnd, SpeechTheServiceGaveNoTextForIsTypedFromTheDeviceAndKeepsItsRowAndAudio)
 {
     standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::empty);
     DictationTarget field;
@@ -1349,10 +1350,19 @@ TEST_F(DictationEndToEnd, APressThatHeardSpeechButGotNoTextKeepsItsRowAndAudio)
     const QString dataHome = vorela.dataHome();
     const qsizetype before = storedDictations(dataHome).size();
 
-    ASSERT_NO_FATAL_FAILURE(holdOver(vorela, utterance->wavPath));
+    ASSERT_NO_FATAL_FAILURE(holdFnUntilTheStartCue(vorela));
+    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    settle(300ms);
+    keys.releaseFn();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !field.text().trimmed().isEmpty(); }, 30s))
+        << vorela.logs().toStdString();
     settle(2s);
+    const QString typed = field.text().trimmed();
     ASSERT_TRUE(vorela.quit());
-    EXPECT_EQ(storedDictations(dataHome).size(), before + 1) << storedDictations(dataHome).join(u'\n').toStdString();
+    const QStringList rows = storedDictations(dataHome);
+    ASSERT_EQ(rows.size(), before + 1) << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows.last().contains(typed)) << rows.last().toStdString() << " typed " << typed.toStdString();
     const QStringList recordings = queryUserDatabases(dataHome,
                                                       "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions");
     ASSERT_EQ(recordings.size(), before + 1);
