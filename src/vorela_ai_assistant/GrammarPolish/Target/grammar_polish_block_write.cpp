@@ -143,8 +143,11 @@ std::variant<QString, Refusal> inlineHtml(const Document& document, qsizetype no
                                           const QString& rewrite)
 {
     const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = document.runs(node, from, to);
+    // The words hold what no inline markup keeps (formatting no tag writes, an element inside an
+    // element) or the range cuts an element's words: the paste would change their formatting.
     if (!runs)
-        return refused(GrammarPolishWriteFailure::other, QStringLiteral("a block's elements could not be read"));
+        return refused(GrammarPolishWriteFailure::changesFormatting,
+                       QStringLiteral("a block's words hold formatting the paste cannot keep"));
     const Markup::Markup written = Markup::markup(*runs, rewrite, true);
     if (written.html)
         return *written.html;
