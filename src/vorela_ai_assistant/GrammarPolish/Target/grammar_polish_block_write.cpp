@@ -121,6 +121,8 @@ struct Region
     QString changeText;
     qsizetype start = 0;
     qsizetype end = 0;
+    // The links and emphasis whose words the paste writes anew, with those words.
+    mutable QList<Markup::Renamed> renamed = {};
 
     QString rewritten() const
     {
@@ -139,16 +141,17 @@ struct Region
 };
 
 // Markup of the words of `node` from `from` to `to`, written as `rewrite`.
-std::variant<QString, Refusal> inlineHtml(const Document& document, qsizetype node, qsizetype from, qsizetype to,
+std::variant<QString, Refusal> inlineHtml(const Region& region, qsizetype node, qsizetype from, qsizetype to,
                                           const QString& rewrite)
 {
-    const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = document.runs(node, from, to);
+    const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = region.document.runs(node, from, to);
     // The words hold what no inline markup keeps (formatting no tag writes, an element inside an
     // element) or the range cuts an element's words: the paste would change their formatting.
     if (!runs)
         return refused(GrammarPolishWriteFailure::changesFormatting,
                        QStringLiteral("a block's words hold formatting the paste cannot keep"));
     const Markup::Markup written = Markup::markup(*runs, rewrite, true);
+    region.renamed += written.renamed;
     if (written.html)
         return *written.html;
     if (!written.lostWords.isEmpty())
@@ -169,7 +172,7 @@ std::variant<QString, Refusal> blockHtml(const Region& region, qsizetype block)
                        QStringLiteral("a block it writes anew is of a kind that is not"));
     QString inside;
     if (at.holdsWords) {
-        std::variant<QString, Refusal> words = inlineHtml(document, at.node, at.start, at.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, at.node, at.start, at.end,
                                                           region.rewrittenBetween(at.start, at.end));
         if (std::holds_alternative<Refusal>(words))
             return words;
@@ -277,6 +280,7 @@ std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizet
     plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
     plan.text = region.rewritten();
     plan.html = metaCharset + *markup.html + (keepsLastBlock && to + 1 < items.size() ? paragraphEnd : QString());
+    plan.renamed = markup.renamed;
     plan.overWholeBlocks = true;
     for (qsizetype k = from; k <= to; ++k)
         plan.rebuilt.append(items[k]);
@@ -339,7 +343,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     if (firstSibling == -2 && lastSibling == -2) {
         if (common >= 0 && !document.blocks[common].holdsWords)
             return refused(GrammarPolishWriteFailure::other, QStringLiteral("the change lies between blocks"));
-        std::variant<QString, Refusal> words = inlineHtml(document, nodeOf(document, common), region.start, region.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, nodeOf(document, common), region.start, region.end,
                                                           region.rewritten());
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -347,6 +351,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
         plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
         plan.text = region.rewritten();
         plan.html = metaCharset + std::get<QString>(words);
+        plan.renamed = region.renamed;
         return plan;
     }
     if (isList(document, common) && firstSibling >= 0 && lastSibling >= 0) {
@@ -372,7 +377,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
             return refused(GrammarPolishWriteFailure::changesFormatting,
                            QStringLiteral("the change begins a line of no block of its own"));
         headEnd = value.indexOf(lineBreak, region.start);
-        std::variant<QString, Refusal> words = inlineHtml(document, nodeOf(document, common), region.start, headEnd,
+        std::variant<QString, Refusal> words = inlineHtml(region, nodeOf(document, common), region.start, headEnd,
                                                           region.rewrittenBetween(region.start, headEnd));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -384,7 +389,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     } else if (firstSibling == first && holdsWords(document, firstSibling)
                && region.start > document.blocks[firstSibling].start) {
         std::variant<QString, Refusal> words = inlineHtml(
-            document, document.blocks[firstSibling].node, region.start, document.blocks[firstSibling].end,
+            region, document.blocks[firstSibling].node, region.start, document.blocks[firstSibling].end,
             region.rewrittenBetween(region.start, document.blocks[firstSibling].end));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -393,7 +398,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     } else if (const qsizetype at = siblings.indexOf(firstSibling); at > 0 && holdsWords(document, siblings[at - 1])) {
         const Block& before = document.blocks[siblings[at - 1]];
         region.start = previousGrapheme(value, before.end);
-        std::variant<QString, Refusal> words = inlineHtml(document, before.node, region.start, before.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, before.node, region.start, before.end,
                                                           value.mid(region.start, before.end - region.start));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -425,7 +430,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     } else if (lastSibling == last && holdsWords(document, lastSibling)
                && region.end < document.blocks[lastSibling].end) {
         const Block& block = document.blocks[lastSibling];
-        std::variant<QString, Refusal> words = inlineHtml(document, block.node, block.start, region.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, block.node, block.start, region.end,
                                                           region.rewrittenBetween(block.start, region.end));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -435,7 +440,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
         const Block& after = document.blocks[siblings[lastAt + 1]];
         region.end = nextGrapheme(value, after.start);
         rebuilt.append(lastSibling);
-        std::variant<QString, Refusal> words = inlineHtml(document, after.node, after.start, region.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, after.node, after.start, region.end,
                                                           value.mid(after.start, region.end - after.start));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -479,6 +484,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     plan.html = metaCharset + head + body + tail;
     plan.acrossBlocks = true;
     plan.rebuilt = rebuilt;
+    plan.renamed = region.renamed;
     return plan;
 }
 
@@ -511,10 +517,24 @@ QList<QStringList> attributesOf(const Document& document, qsizetype block)
     return found;
 }
 
+// A block's links and emphasis as the paste meant them: each it wrote anew around new words
+// (taken in document order from `renamed`) with those words.
+QList<GrammarPolishKit::GrammarPolishInlineRun> meantElements(const Document& document, qsizetype block,
+                                                              QList<Markup::Renamed>& renamed)
+{
+    QList<GrammarPolishKit::GrammarPolishInlineRun> elements = document.inlineElements(block);
+    for (GrammarPolishKit::GrammarPolishInlineRun& element : elements) {
+        if (!renamed.isEmpty() && renamed.constFirst().element == element)
+            element.text = renamed.takeFirst().words;
+    }
+    return elements;
+}
+
 } // namespace
 
 std::optional<QString> unmeantChange(const Document& before, const Plan& plan, const Document& after)
 {
+    QList<Markup::Renamed> renamed = plan.renamed;
     const QString& value = before.text();
     const qsizetype start = plan.range.location;
     const qsizetype end = start + plan.range.length;
@@ -540,7 +560,7 @@ std::optional<QString> unmeantChange(const Document& before, const Plan& plan, c
         const bool touched = was.start <= end && was.end >= start;
         if (!touched)
             continue;
-        if (before.inlineElements(k) != after.inlineElements(k))
+        if (meantElements(before, k, renamed) != after.inlineElements(k))
             return QStringLiteral("elements") + where;
         if (attributesOf(before, k) != attributesOf(after, k))
             return QStringLiteral("attributes") + where;
@@ -879,8 +899,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
         co_return failedWith(undone ? GrammarPolishWriteFailure::changesFormatting
                                     : GrammarPolishWriteFailure::unconfirmed);
     }
-    const std::optional<GrammarPolishReplaceOutcome> undone = co_await undoneIfUnmeant(services, target, *before,
-                                                                                       paste.range, paste.text);
+    const std::optional<GrammarPolishReplaceOutcome> undone = co_await undoneIfUnmeant(
+        services, target, *before, paste.range, paste.text, paste.renamed);
     if (undone)
         co_return *undone;
     co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, std::nullopt, false};
@@ -889,11 +909,13 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
 QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
                                                                         const GrammarPolishTarget& target,
                                                                         const GrammarPolishEditorDocument& before,
-                                                                        GrammarPolishUTF16Range range, QString text)
+                                                                        GrammarPolishUTF16Range range, QString text,
+                                                                        QList<Markup::Renamed> renamed)
 {
     Plan meant;
     meant.range = range;
     meant.text = std::move(text);
+    meant.renamed = std::move(renamed);
     const std::optional<Document> after = Document::read(*services.access, target.element, true);
     const std::optional<QString> unmeant = after ? unmeantChange(before, meant, *after)
                                                  : std::optional<QString>(QStringLiteral("unread"));

@@ -30,6 +30,8 @@ struct Plan
     bool overWholeBlocks = false;
     // The blocks (indices of the document's) the paste writes anew.
     QList<qsizetype> rebuilt;
+    // The links and emphasis it writes around new words, in document order.
+    QList<GrammarPolishKit::GrammarPolishInlineMarkup::Renamed> renamed = {};
 };
 
 struct Refusal
@@ -62,12 +64,12 @@ std::variant<Plan, Refusal> plan(const GrammarPolishEditorDocument& document, Gr
 std::optional<QString> unmeantChange(const GrammarPolishEditorDocument& before, const Plan& plan,
                                      const GrammarPolishEditorDocument& after);
 
-// After markup was pasted over `range` of `before`'s editor as `text`: none where the editor shows
-// what was meant; else the paste is undone with one Ctrl+Z and the outcome says why.
-QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
-                                                                        const GrammarPolishTarget& target,
-                                                                        const GrammarPolishEditorDocument& before,
-                                                                        GrammarPolishUTF16Range range, QString text);
+// After markup was pasted over `range` of `before`'s editor as `text` (the elements `renamed`
+// written around new words): none where the editor shows what was meant; else the paste is undone
+// with one Ctrl+Z and the outcome says why.
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(
+    GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const GrammarPolishEditorDocument& before,
+    GrammarPolishUTF16Range range, QString text, QList<GrammarPolishKit::GrammarPolishInlineMarkup::Renamed> renamed);
 
 // Plans, selects, pastes and verifies `write` (a change of `target`'s web editor over several
 // lines) from `document` (read with its markup when there is none); a write read back otherwise

@@ -224,6 +224,8 @@ struct CrossingMarkup
     std::optional<QString> html;
     // With `losesElements`: the words of the element the rewrite changes.
     QString lostWords = {};
+    // The elements written around new words.
+    QList<GrammarPolishInlineMarkup::Renamed> renamed = {};
 };
 
 // The runs of the write's range from the editor's document, where its ends lie in it.
@@ -274,7 +276,7 @@ CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const Gramm
     }
     services.logger.debug(QStringLiteral("Replace keeps the elements it crosses runs=")
                           + QString::number(runs->size()));
-    return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *markup.html, QString()};
+    return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *markup.html, QString(), markup.renamed};
 }
 
 } // namespace
@@ -965,7 +967,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         // paste changed its formatting.
         if (pasted == GrammarPolishApplyVerdict::applied && markup.html && document && write.valueRange) {
             const std::optional<GrammarPolishReplaceOutcome> undone = co_await GrammarPolishBlockWrite::undoneIfUnmeant(
-                services, target, *document, *write.valueRange, write.text);
+                services, target, *document, *write.valueRange, write.text, markup.renamed);
             if (undone)
                 co_return *undone;
         }

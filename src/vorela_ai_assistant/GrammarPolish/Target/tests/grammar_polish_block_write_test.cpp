@@ -219,6 +219,25 @@ Tree headingAndParagraph(const char* firstRole = "AXHeading", const char* firstT
     return tree;
 }
 
+// The same, its link reading `words`; with `mended` the heading and the words around the link as
+// the rewrite writes them.
+Tree headingAndLinkOf(const QString& words, bool mended = false)
+{
+    Tree tree = editor(2);
+    tree.block(0, "AXHeading", "h2",
+               mended ? QStringLiteral("The first line is here.") : QStringLiteral("Teh first line is hear."),
+               {QStringLiteral("c1")}, {red});
+    const QString before = mended ? QStringLiteral("The second has a ") : QStringLiteral("Teh second has a ");
+    const QString after = mended ? QStringLiteral(" and a misspelled word.") : QStringLiteral(" and a mispelled word.");
+    const qsizetype paragraph = tree.add(0, "AXParagraph", before + embedded + after, "p");
+    tree.add(paragraph, "AXStaticText", before);
+    const qsizetype link = tree.add(paragraph, "AXLink", words, "a", {}, QStringLiteral("#"),
+                                    {black, QStringLiteral("underline:single")});
+    tree.add(link, "AXStaticText", words, "", {}, {}, {black, QStringLiteral("underline:single")});
+    tree.add(paragraph, "AXStaticText", after);
+    return tree;
+}
+
 // The same, the heading's first word `first`.
 Tree headingAndParagraphFrom(const char* first)
 {
@@ -374,15 +393,21 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          true,
          0,
          GrammarPolishWriteFailure::joinsOrSplitsBlocks},
-        {"a rewrite changing a link's words",
+        // A change inside a link's words is written in the link.
+        {"a rewrite changing a link's words inside it",
          headingAndParagraph(),
          QStringLiteral("The first line is here.\nThe second has a lynx and a misspelled word."),
+         {1, 53},
+         meta + QStringLiteral("he first line is here.<p>The second has a <a href=\"#\">lynx</a> and a mis</p>")},
+        {"a rewrite dropping a link's doubled word",
+         headingAndLinkOf(QStringLiteral("link link")),
+         QStringLiteral("The first line is here.\nThe second has a link and a misspelled word."),
          {},
          {},
          true,
          0,
          GrammarPolishWriteFailure::other,
-         QStringLiteral("link")},
+         QStringLiteral("link link")},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,6 +453,37 @@ TEST(GrammarPolishBlockWrite, aSpanWhoseFormattingNoTagWritesIsRefusedAsAChangeO
     ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Refusal>(plan));
     const GrammarPolishBlockWrite::Refusal& refusal = std::get<GrammarPolishBlockWrite::Refusal>(plan);
     EXPECT_EQ(refusal.failure, GrammarPolishWriteFailure::changesFormatting) << refusal.reason.toStdString();
+}
+
+// A mail selected whole, its link's words mended: the paste writes them in the link, and the
+// editor read back with the link around its new words is what was meant.
+TEST(GrammarPolishBlockWrite, aLinksWordsMendedInASelectionOverParagraphsAreWrittenInTheLink)
+{
+    const QString rewrite = QStringLiteral(
+        "The first line is here.\nThe second has a documentation pages and a misspelled word.");
+    const GrammarPolishEditorDocument before = headingAndLinkOf(QStringLiteral("documantation pages")).document();
+    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> planned =
+        ::vorela::grammar_polish::planned(before, rewrite);
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(planned))
+        << std::get<GrammarPolishBlockWrite::Refusal>(planned).reason.toStdString();
+    const GrammarPolishBlockWrite::Plan& plan = std::get<GrammarPolishBlockWrite::Plan>(planned);
+    EXPECT_EQ(plan.html.toStdString(),
+              QString(meta
+                      + QStringLiteral("he first line is here.<p>The second has a <a href=\"#\">documentation "
+                                       "pages</a> and a mis</p>"))
+                  .toStdString());
+    QString value = before.text();
+    value.replace(plan.range.location, plan.range.length, plan.text);
+    EXPECT_EQ(value, rewrite);
+    EXPECT_EQ(GrammarPolishBlockWrite::unmeantChange(
+                  before, plan, headingAndLinkOf(QStringLiteral("documentation pages"), true).document()),
+              std::nullopt)
+        << "the link around its new words";
+    Tree unlinked = editor(2);
+    unlinked.block(0, "AXHeading", "h2", QStringLiteral("The first line is here."), {QStringLiteral("c1")}, {red});
+    unlinked.block(0, "AXParagraph", "p",
+                   QStringLiteral("The second has a documentation pages and a misspelled word."));
+    EXPECT_TRUE(GrammarPolishBlockWrite::unmeantChange(before, plan, unlinked.document())) << "the link lost";
 }
 
 // The editor after the paste, as read back: the value the rewrite meant, and blocks that are or
