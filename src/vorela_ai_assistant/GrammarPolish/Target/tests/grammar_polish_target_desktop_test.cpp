@@ -830,7 +830,7 @@ TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aChangeAcrossTheLinkIsWrittenW
     composition->stop();
 }
 
-TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatChangesTheLinksWordsIsNotWrittenAndTheFieldKeepsItsText)
+TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatDropsTheLinksWordsIsNotWrittenAndTheFieldKeepsItsText)
 {
     const std::optional<AXElementRef> shown = editorShowing(original());
     ASSERT_TRUE(shown);
@@ -839,9 +839,9 @@ TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatChangesTheLinksWor
     const std::optional<GrammarPolishTarget> target = hoveredSecondParagraph(editor);
     ASSERT_TRUE(target);
 
-    // Pasted plainly, "hyperlink" would stand where the link was, and the link would be gone.
-    const GrammarPolishReplaceOutcome outcome = replaceParagraph(
-        *target, QStringLiteral("The second has a hyperlink and a misspelled word."));
+    // The link's words dropped with the words after them: pasted plainly, the link would be gone.
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*target,
+                                                                 QStringLiteral("The second has a misspelled word."));
     EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
     EXPECT_TRUE(outcome.losesElements) << "the card would not say why";
     // Refused before anything was sent: nothing can land later.
