@@ -822,16 +822,30 @@ TEST_F(AXObservationCenterTest, theFocusMovingIntoAPartOfTheElementBeforeKeepsTh
     EXPECT_EQ(events[0].emitter, (AXEmitterIdentity{appPid, area}));
 }
 
+// A field of an application on a fake bus, and the reader of its parts over that bus.
+struct PartsOverTheBus
+{
+    explicit PartsOverTheBus(fdn::Clock& clock)
+        : bus{fdn::mainExecutor(), clock}
+        , lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock}
+        , reader(makeEmbeddedPartsReader(bus, lanes))
+    {
+        bus.addApplication(appPid, field.busName);
+    }
+    Platform::Accessibility::FakeAccessibilityBus bus;
+    AXLaneRegistry lanes;
+    AXEmbeddedPartsReader reader;
+    Bus field = element(appPid, QStringLiteral("/field"));
+};
+
 // Over the bus: only an element whose value embeds its children has parts.
 TEST_F(AXObservationCenterTest, theSystemReadsPartsOnlyOfAnElementWhoseValueEmbedsThem)
 {
-    namespace Platform = Platform::Accessibility;
-    Platform::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
-    AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
-    const AXEmbeddedPartsReader reader = makeEmbeddedPartsReader(bus, lanes);
+    PartsOverTheBus over(clock);
+    Platform::Accessibility::FakeAccessibilityBus& bus = over.bus;
+    const AXEmbeddedPartsReader& reader = over.reader;
     const QString object(QChar(0xFFFC));
-    const Bus field = element(appPid, QStringLiteral("/field"));
-    bus.addApplication(appPid, field.busName);
+    const Bus& field = over.field;
     const QList<Bus> paragraphs{element(appPid, QStringLiteral("/field/p1")),
                                 element(appPid, QStringLiteral("/field/p2"))};
     struct Case
@@ -852,7 +866,7 @@ TEST_F(AXObservationCenterTest, theSystemReadsPartsOnlyOfAnElementWhoseValueEmbe
         if (c.children)
             bus.setAttribute(field, QStringLiteral("AXChildren"), *c.children);
         else
-            bus.setFailure(field, QStringLiteral("AXChildren"), Platform::Status::cannotComplete);
+            bus.setFailure(field, QStringLiteral("AXChildren"), Platform::Accessibility::Status::cannotComplete);
         bus.setAttribute(field, QStringLiteral("AXValue"), c.value);
         EXPECT_EQ(await(reader(appPid, field)), c.parts);
     }
@@ -864,13 +878,8 @@ TEST_F(AXObservationCenterTest, theSystemReadsPartsOnlyOfAnElementWhoseValueEmbe
 // inside are none.
 TEST_F(AXObservationCenterTest, everyElementHoldingWordsBelowABlockIsAPartHoweverDeep)
 {
-    namespace Platform = Platform::Accessibility;
-    Platform::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
-    AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
-    const AXEmbeddedPartsReader reader = makeEmbeddedPartsReader(bus, lanes);
+    PartsOverTheBus over(clock);
     const QString object(QChar(0xFFFC));
-    const Bus field = element(appPid, QStringLiteral("/field"));
-    bus.addApplication(appPid, field.busName);
     // The tree read at once: bus name, path, parent's index, role and text of each element.
     struct Node
     {
@@ -882,7 +891,7 @@ TEST_F(AXObservationCenterTest, everyElementHoldingWordsBelowABlockIsAPartHoweve
     const auto treeOf = [&](const QList<Node>& nodes) {
         QStringList entries;
         for (const Node& node : nodes)
-            entries << field.busName << QString::fromLatin1(node.path) << QString::number(node.parent)
+            entries << over.field.busName << QString::fromLatin1(node.path) << QString::number(node.parent)
                     << QString::fromLatin1(node.role) << node.text;
         return entries;
     };
@@ -937,14 +946,14 @@ TEST_F(AXObservationCenterTest, everyElementHoldingWordsBelowABlockIsAPartHoweve
         for (const Node& node : c.tree)
             if (node.parent == 0)
                 children.append(element(appPid, QString::fromLatin1(node.path)));
-        bus.setAttribute(field, QStringLiteral("AXChildren"), children);
-        bus.setAttribute(field, QStringLiteral("AXValue"), c.tree.constFirst().text);
-        bus.setAttribute(field, QStringLiteral("AXTextTree"), treeOf(c.tree));
-        bus.setAttribute(field, QStringLiteral("AXStaticTextTree"), treeOf(c.tree));
+        over.bus.setAttribute(over.field, QStringLiteral("AXChildren"), children);
+        over.bus.setAttribute(over.field, QStringLiteral("AXValue"), c.tree.constFirst().text);
+        over.bus.setAttribute(over.field, QStringLiteral("AXTextTree"), treeOf(c.tree));
+        over.bus.setAttribute(over.field, QStringLiteral("AXStaticTextTree"), treeOf(c.tree));
         QList<Bus> expected;
         for (const QString& path : c.parts)
             expected.append(element(appPid, path));
-        EXPECT_EQ(await(reader(appPid, field)), expected);
+        EXPECT_EQ(await(over.reader(appPid, over.field)), expected);
     }
 }
 
