@@ -4,6 +4,8 @@
 #include "AccessibilityKit/ax_in_process_bus.h"
 #include "AccessibilityKit/ax_values.h"
 
+#include <algorithm>
+
 namespace AccessibilityKit {
 
 namespace Bus = Platform::Accessibility;
@@ -162,26 +164,44 @@ QCoro::Task<QList<Bus::ElementHandle>> copyEmbeddedParts(Bus::AccessibilityBus* 
     if (!text || !text->contains(AXEmbeddedTextAssembly::objectReplacement))
         co_return noParts();
     QList<Bus::ElementHandle> found = *parts;
-    // A list's items report their own changes, a level below the list: each item holding words is
-    // a part as well (a page's own fields, deeper down too, report as themselves).
-    const Bus::Reply<Bus::RawValue> tree = co_await bus->copyAttributeValue(element, QStringLiteral("AXStaticTextTree"),
+    // The elements holding words report their own changes, however deep below the block they lie
+    // (a list's items, a list's nested in an item, a table's cells): each is a part as well. Their
+    // words are a static text's (Chromium) or their own text (Firefox). A link or an emphasis
+    // reports through the element holding it, and a page's own fields report as themselves.
+    const Bus::Reply<Bus::RawValue> tree = co_await bus->copyAttributeValue(element, QStringLiteral("AXTextTree"),
                                                                             timeout);
     const auto* entries = tree.ok() ? std::get_if<QStringList>(&tree.value) : nullptr;
     constexpr qsizetype stride = 5;
     if (!entries || entries->size() % stride != 0)
         co_return found;
-    for (qsizetype i = stride; i < entries->size() && found.size() < 2 * AXEmbeddedTextAssembly::maxObjects;
-         i += stride) {
-        const qsizetype parent = entries->at(i + 2).toLongLong();
-        const bool holdsWords = entries->at(i + 3) == QLatin1String("AXStaticText");
-        if (!holdsWords || parent <= 0)
+    const auto roleOf = [&](qsizetype node) { return entries->at(node * stride + 3); };
+    const auto holdsNoWords = [&](qsizetype node) {
+        const QString role = roleOf(node);
+        return AXEmbeddedTextAssembly::isInlineRole(role) || role == QLatin1String("AXTextField")
+            || role == QLatin1String("AXTextArea") || role == QLatin1String("AXComboBox")
+            || role == QLatin1String("AXListMarker");
+    };
+    const qsizetype nodes = entries->size() / stride;
+    for (qsizetype i = 1; i < nodes && found.size() < 2 * AXEmbeddedTextAssembly::maxObjects; ++i) {
+        const qsizetype parent = entries->at(i * stride + 2).toLongLong();
+        if (parent < 0 || parent >= i)
             continue;
-        const qsizetype list = entries->at(parent * stride + 2).toLongLong();
-        if (list <= 0 || entries->at(list * stride + 3) != QLatin1String("AXList"))
+        qsizetype holder = -1;
+        if (roleOf(i) == QLatin1String("AXStaticText"))
+            holder = parent;
+        else if (!holdsNoWords(i)) {
+            const QString& own = entries->at(i * stride + 4);
+            const bool ownWords = std::any_of(own.begin(), own.end(), [](QChar unit) {
+                return unit != AXEmbeddedTextAssembly::objectReplacement && !unit.isSpace();
+            });
+            if (ownWords)
+                holder = i;
+        }
+        if (holder <= 0 || holdsNoWords(holder))
             continue;
-        const Bus::ElementHandle holder{entries->at(parent * stride), entries->at(parent * stride + 1)};
-        if (!found.contains(holder))
-            found.append(holder);
+        const Bus::ElementHandle part{entries->at(holder * stride), entries->at(holder * stride + 1)};
+        if (!found.contains(part))
+            found.append(part);
     }
     co_return found;
 }

@@ -41,6 +41,36 @@ bool keepsItsSpacing(const QString& text)
     return true;
 }
 
+// Where an unchanged stretch of the source lies in the rewrite.
+struct Kept
+{
+    qsizetype source = 0;
+    qsizetype rewrite = 0;
+    qsizetype length = 0;
+};
+
+// Where `boundary` of the source lies in the rewrite: where each kept stretch it touches (and an
+// end of the text) puts it, when they all agree; nothing where none does, or where they differ (a
+// word written in just there, on one side or the other).
+std::optional<qsizetype> keptBoundary(const QList<Kept>& kept, qsizetype boundary, qsizetype sourceSize,
+                                      qsizetype rewriteSize)
+{
+    std::optional<qsizetype> placed;
+    if (boundary == 0)
+        placed = 0;
+    else if (boundary == sourceSize)
+        placed = rewriteSize;
+    for (const Kept& stretch : kept) {
+        if (boundary < stretch.source || boundary > stretch.source + stretch.length)
+            continue;
+        const qsizetype here = stretch.rewrite + (boundary - stretch.source);
+        if (placed && *placed != here)
+            return std::nullopt;
+        placed = here;
+    }
+    return placed;
+}
+
 } // namespace
 
 std::optional<QList<GrammarPolishInlineRun>> runsFrom(const QStringList& entries)
@@ -93,13 +123,6 @@ Markup markup(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite,
     for (const GrammarPolishInlineRun& run : runs)
         source += run.text;
 
-    // Where each unchanged stretch of the source lies in the rewrite.
-    struct Kept
-    {
-        qsizetype source = 0;
-        qsizetype rewrite = 0;
-        qsizetype length = 0;
-    };
     QList<Kept> kept;
     qsizetype inSource = 0;
     qsizetype inRewrite = 0;
@@ -120,8 +143,8 @@ Markup markup(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite,
     if (inSource != source.size() || inRewrite != rewrite.size())
         return {};
 
-    QString markup;
-    qsizetype written = 0;
+    Markup written{QString(), QString(), {}};
+    qsizetype writtenUpTo = 0;
     qsizetype at = 0;
     for (const GrammarPolishInlineRun& run : runs) {
         const qsizetype start = at;
@@ -134,17 +157,30 @@ Markup markup(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite,
         for (const Kept& stretch : kept)
             if (stretch.source <= start && at <= stretch.source + stretch.length)
                 placed = stretch.rewrite + (start - stretch.source);
-        if (!placed || *placed < written)
+        QString words = run.text;
+        if (!placed) {
+            // Its words changed: written in it where the change lies wholly inside them, each end
+            // standing between characters the rewrite keeps.
+            const std::optional<qsizetype> from = keptBoundary(kept, start, source.size(), rewrite.size());
+            const std::optional<qsizetype> to = keptBoundary(kept, at, source.size(), rewrite.size());
+            if (!from || !to || *to <= *from || QStringView(rewrite).mid(*from, *to - *from).contains(u'\n'))
+                return {std::nullopt, run.text};
+            placed = from;
+            words = rewrite.mid(*from, *to - *from);
+            written.renamed.append(Renamed{run, words});
+        }
+        if (*placed < writtenUpTo)
             return {std::nullopt, run.text};
-        markup += escaped(rewrite.mid(written, *placed - written));
-        markup += QLatin1Char('<') + run.tag;
+        written.html->append(escaped(rewrite.mid(writtenUpTo, *placed - writtenUpTo)));
+        written.html->append(QLatin1Char('<') + run.tag);
         if (!run.address.isEmpty())
-            markup += QStringLiteral(" href=\"") + run.address.toHtmlEscaped() + QLatin1Char('"');
-        markup += QLatin1Char('>') + run.text.toHtmlEscaped() + QStringLiteral("</") + run.tag + QLatin1Char('>');
-        written = *placed + run.text.size();
+            written.html->append(QStringLiteral(" href=\"") + run.address.toHtmlEscaped() + QLatin1Char('"'));
+        written.html->append(QLatin1Char('>') + words.toHtmlEscaped() + QStringLiteral("</") + run.tag
+                             + QLatin1Char('>'));
+        writtenUpTo = *placed + words.size();
     }
-    markup += escaped(rewrite.mid(written));
-    return {markup, QString()};
+    written.html->append(escaped(rewrite.mid(writtenUpTo)));
+    return written;
 }
 
 BlocksMarkup blocksHtml(const QList<Block>& blocks, const QString& rewrite)
@@ -154,6 +190,7 @@ BlocksMarkup blocksHtml(const QList<Block>& blocks, const QString& rewrite)
         || std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.isEmpty(); }))
         return {std::nullopt, true};
     QString markup;
+    QList<Renamed> renamed;
     for (qsizetype k = 0; k < blocks.size(); ++k) {
         const Block& block = blocks[k];
         if (!isOneOf(block.tag, blockTags))
@@ -163,8 +200,9 @@ BlocksMarkup blocksHtml(const QList<Block>& blocks, const QString& rewrite)
             return {std::nullopt, false, inside.lostWords};
         markup += openingTag(block.tag, block.classes) + *inside.html + QStringLiteral("</") + block.tag
             + QLatin1Char('>');
+        renamed += inside.renamed;
     }
-    return {markup, false};
+    return {markup, false, QString(), renamed};
 }
 
 } // namespace GrammarPolishKit::GrammarPolishInlineMarkup

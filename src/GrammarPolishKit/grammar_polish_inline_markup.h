@@ -25,17 +25,25 @@ namespace GrammarPolishInlineMarkup {
 std::optional<QList<GrammarPolishInlineRun>> runsFrom(const QStringList& entries);
 bool holdsElements(const QList<GrammarPolishInlineRun>& runs);
 // The rewrite of the runs' text with each element around its own words: none when the rewrite
-// changes an element's words, an element's tag is not a plain inline one, or the rewrite has
+// changes an element's words at one of its ends, an element's tag is not a plain inline one, or the rewrite has
 // white space HTML would fold (at its ends, doubled, tabs or line breaks).
 std::optional<QString> html(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite);
 
 // The same with `lineBreaks`: the runs' line breaks are `<br>`s, and the rewrite's are written as
-// they are (its spacing is taken line by line). Where an element's words change, `lostWords` are
-// the words it held.
+// they are (its spacing is taken line by line). An element whose words change inside them, both
+// its ends between characters the rewrite keeps, is written around its new words (`renamed`);
+// where a change reaches an element's end, there is none and `lostWords` are the words it held.
+struct Renamed
+{
+    GrammarPolishInlineRun element;
+    QString words;
+    bool operator==(const Renamed&) const = default;
+};
 struct Markup
 {
     std::optional<QString> html;
     QString lostWords = {};
+    QList<Renamed> renamed = {};
 };
 Markup markup(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite, bool lineBreaks);
 
@@ -60,6 +68,7 @@ struct BlocksMarkup
     std::optional<QString> html;
     bool joinsOrSplitsBlocks = false;
     QString lostWords = {};
+    QList<Renamed> renamed = {};
 };
 BlocksMarkup blocksHtml(const QList<Block>& blocks, const QString& rewrite);
 

@@ -822,16 +822,30 @@ TEST_F(AXObservationCenterTest, theFocusMovingIntoAPartOfTheElementBeforeKeepsTh
     EXPECT_EQ(events[0].emitter, (AXEmitterIdentity{appPid, area}));
 }
 
+// A field of an application on a fake bus, and the reader of its parts over that bus.
+struct PartsOverTheBus
+{
+    explicit PartsOverTheBus(fdn::Clock& clock)
+        : bus{fdn::mainExecutor(), clock}
+        , lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock}
+        , reader(makeEmbeddedPartsReader(bus, lanes))
+    {
+        bus.addApplication(appPid, field.busName);
+    }
+    Platform::Accessibility::FakeAccessibilityBus bus;
+    AXLaneRegistry lanes;
+    AXEmbeddedPartsReader reader;
+    Bus field = element(appPid, QStringLiteral("/field"));
+};
+
 // Over the bus: only an element whose value embeds its children has parts.
 TEST_F(AXObservationCenterTest, theSystemReadsPartsOnlyOfAnElementWhoseValueEmbedsThem)
 {
-    namespace Platform = Platform::Accessibility;
-    Platform::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
-    AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
-    const AXEmbeddedPartsReader reader = makeEmbeddedPartsReader(bus, lanes);
+    PartsOverTheBus over(clock);
+    Platform::Accessibility::FakeAccessibilityBus& bus = over.bus;
+    const AXEmbeddedPartsReader& reader = over.reader;
     const QString object(QChar(0xFFFC));
-    const Bus field = element(appPid, QStringLiteral("/field"));
-    bus.addApplication(appPid, field.busName);
+    const Bus& field = over.field;
     const QList<Bus> paragraphs{element(appPid, QStringLiteral("/field/p1")),
                                 element(appPid, QStringLiteral("/field/p2"))};
     struct Case
@@ -852,9 +866,94 @@ TEST_F(AXObservationCenterTest, theSystemReadsPartsOnlyOfAnElementWhoseValueEmbe
         if (c.children)
             bus.setAttribute(field, QStringLiteral("AXChildren"), *c.children);
         else
-            bus.setFailure(field, QStringLiteral("AXChildren"), Platform::Status::cannotComplete);
+            bus.setFailure(field, QStringLiteral("AXChildren"), Platform::Accessibility::Status::cannotComplete);
         bus.setAttribute(field, QStringLiteral("AXValue"), c.value);
         EXPECT_EQ(await(reader(appPid, field)), c.parts);
+    }
+}
+
+// A browser's block reports a change where its words are: a list's item, an item of a list nested
+// in it, a table's cell, each some levels below the block, holds them in a static text (Chromium)
+// or in its own text (Firefox). Each is a part; a link, a list's marker and a page's own field
+// inside are none.
+TEST_F(AXObservationCenterTest, everyElementHoldingWordsBelowABlockIsAPartHoweverDeep)
+{
+    PartsOverTheBus over(clock);
+    const QString object(QChar(0xFFFC));
+    // The tree read at once: bus name, path, parent's index, role and text of each element.
+    struct Node
+    {
+        const char* path;
+        qsizetype parent;
+        const char* role;
+        QString text;
+    };
+    const auto treeOf = [&](const QList<Node>& nodes) {
+        QStringList entries;
+        for (const Node& node : nodes)
+            entries << over.field.busName << QString::fromLatin1(node.path) << QString::number(node.parent)
+                    << QString::fromLatin1(node.role) << node.text;
+        return entries;
+    };
+    struct Case
+    {
+        const char* name;
+        QList<Node> tree;
+        QStringList parts;
+    };
+    const Case cases[] = {
+        {"a table's cells, words in static texts",
+         {{"/field", -1, "AXTextArea", object},
+          {"/table", 0, "AXTable", object},
+          {"/row", 1, "AXRow", object + object},
+          {"/cell1", 2, "AXCell", QStringLiteral("One.")},
+          {"/cell2", 2, "AXCell", QStringLiteral("Two.")},
+          {"/cell1/run", 3, "AXStaticText", QStringLiteral("One.")},
+          {"/cell2/run", 4, "AXStaticText", QStringLiteral("Two.")}},
+         {"/table", "/cell1", "/cell2"}},
+        {"a list nested in an item, words in static texts",
+         {{"/field", -1, "AXTextArea", object},
+          {"/list", 0, "AXList", object},
+          {"/outer", 1, "AXGroup", QStringLiteral("\u2022 Outer.") + object},
+          {"/outer/marker", 2, "AXListMarker", QStringLiteral("\u2022 ")},
+          {"/outer/run", 2, "AXStaticText", QStringLiteral("Outer.")},
+          {"/inner", 2, "AXList", object},
+          {"/inner/item", 5, "AXGroup", QStringLiteral("\u25E6 Inner.")},
+          {"/inner/item/marker", 6, "AXListMarker", QStringLiteral("\u25E6 ")},
+          {"/inner/item/run", 6, "AXStaticText", QStringLiteral("Inner.")}},
+         {"/list", "/outer", "/inner/item"}},
+        {"a table's cells and a nested item, words in their own text",
+         {{"/field", -1, "AXTextArea", object + object},
+          {"/table", 0, "AXTable", object},
+          {"/row", 1, "AXRow", object},
+          {"/cell", 2, "AXCell", QStringLiteral("One ") + object + QStringLiteral(" cell.")},
+          {"/cell/link", 3, "AXLink", QStringLiteral("link")},
+          {"/list", 0, "AXList", object},
+          {"/item", 5, "AXGroup", QStringLiteral("\u2022 Outer.") + object},
+          {"/inner", 6, "AXList", object},
+          {"/inner/item", 7, "AXGroup", QStringLiteral("\u25E6 Inner.")}},
+         {"/table", "/list", "/cell", "/item", "/inner/item"}},
+        {"a page's own field inside the block",
+         {{"/field", -1, "AXTextArea", object},
+          {"/section", 0, "AXGroup", object},
+          {"/section/box", 1, "AXTextArea", QStringLiteral("Its own words.")},
+          {"/section/box/run", 2, "AXStaticText", QStringLiteral("Its own words.")}},
+         {"/section"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<Bus> children;
+        for (const Node& node : c.tree)
+            if (node.parent == 0)
+                children.append(element(appPid, QString::fromLatin1(node.path)));
+        over.bus.setAttribute(over.field, QStringLiteral("AXChildren"), children);
+        over.bus.setAttribute(over.field, QStringLiteral("AXValue"), c.tree.constFirst().text);
+        over.bus.setAttribute(over.field, QStringLiteral("AXTextTree"), treeOf(c.tree));
+        over.bus.setAttribute(over.field, QStringLiteral("AXStaticTextTree"), treeOf(c.tree));
+        QList<Bus> expected;
+        for (const QString& path : c.parts)
+            expected.append(element(appPid, path));
+        EXPECT_EQ(await(over.reader(appPid, over.field)), expected);
     }
 }
 

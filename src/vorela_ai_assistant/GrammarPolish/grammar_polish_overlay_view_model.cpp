@@ -322,7 +322,7 @@ int GrammarPolishOverlayViewModel::skeletonLineCount() const
 QSizeF GrammarPolishOverlayViewModel::preferredCardSize() const
 {
     const double bar = m_isCustomInstructionVisible ? 52 : 0;
-    const double chrome = isNoChange() ? 110 : 142;
+    const double chrome = isNoChange() ? 110 : 142 + std::max(0.0, m_headerHeight - headerLineHeight);
     return {cardWidth, bar + chrome + textAreaFrameHeight()};
 }
 
@@ -395,6 +395,16 @@ void GrammarPolishOverlayViewModel::copyTapped()
 void GrammarPolishOverlayViewModel::contentHeightMeasured(double height)
 {
     run(m_callbacks.onContentHeightMeasured, height);
+}
+
+void GrammarPolishOverlayViewModel::headerHeightMeasured(double height)
+{
+    const double measured = std::max(height, headerLineHeight);
+    if (!(height > 0) || std::abs(measured - m_headerHeight) < 1)
+        return;
+    m_headerHeight = measured;
+    Q_EMIT derivedChanged();
+    run(m_callbacks.onHeaderHeightChanged);
 }
 
 void GrammarPolishOverlayViewModel::translationLanguageChosen(int language)

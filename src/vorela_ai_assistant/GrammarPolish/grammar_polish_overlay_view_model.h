@@ -88,6 +88,7 @@ public:
     GrammarPolishMode selectedMode() const { return m_selectedMode; }
     int selectedModeIndex() const { return static_cast<int>(m_selectedMode); }
     QString header() const { return m_header; }
+    static constexpr double headerLineHeight = 20;
     QString sourceText() const { return m_sourceText; }
     QString suggestionText() const { return m_suggestionText; }
     bool isLoading() const { return m_isLoading; }
@@ -160,6 +161,8 @@ public:
         std::function<void()> onRegenerateTapped;
         std::function<void()> onCopyTapped;
         std::function<void(double)> onContentHeightMeasured;
+        // The header's height changed the card's size.
+        std::function<void()> onHeaderHeightChanged;
         std::function<void(GrammarPolishTranslationLanguage)> onTranslationLanguageChanged;
         std::function<void()> onReviseTapped;
         std::function<void(const QString&)> onCustomInstructionSubmitted;
@@ -192,6 +195,9 @@ public:
     Q_INVOKABLE void regenerateTapped();
     Q_INVOKABLE void copyTapped();
     Q_INVOKABLE void contentHeightMeasured(double height);
+    // The header's height on its lines: a header longer than a line (a refusal naming the words it
+    // would change) makes the card taller by the lines it adds.
+    Q_INVOKABLE void headerHeightMeasured(double height);
     Q_INVOKABLE void translationLanguageChosen(int language);
     Q_INVOKABLE void reviseTapped();
     // The submit rule: nothing while loading or for a blank text; else the text as typed.
@@ -263,6 +269,8 @@ private:
     bool m_errorAllowsRetry = true;
     std::optional<GrammarPolishDisableKind> m_disabledToast;
     double m_stickyTextAreaFloor = 0;
+    // One line's, until the header measures itself.
+    double m_headerHeight = headerLineHeight;
     std::optional<double> m_estimatedTextAreaHeight;
     bool m_isNoChange = false;
     Callbacks m_callbacks;

@@ -233,6 +233,10 @@ void GrammarPolishController::wireCallbacks()
     })));
     model.assign(&VM::onContentHeightMeasured,
                  std::function<void(double)>(bind([](C& c, double height) { c.takeMeasuredContentHeight(height); })));
+    model.assign(&VM::onHeaderHeightChanged, std::function<void()>(bind([](C& c) {
+        if (c.m_card.isPopoverOpen)
+            c.afterCardContentChanged();
+    })));
     model.assign(&VM::onReviseTapped, std::function<void()>(bind([](C& c) { c.openCustomInstruction(); })));
     model.assign(&VM::onCustomInstructionClosed, std::function<void()>(bind([](C& c) { c.closeCustomInstruction(); })));
     model.assign(&VM::onCustomInstructionSubmitted,

@@ -123,6 +123,8 @@ struct Region
     QString changeText;
     qsizetype start = 0;
     qsizetype end = 0;
+    // The links and emphasis whose words the paste writes anew, with those words.
+    mutable QList<Markup::Renamed> renamed = {};
 
     QString rewritten() const
     {
@@ -141,13 +143,17 @@ struct Region
 };
 
 // Markup of the words of `node` from `from` to `to`, written as `rewrite`.
-std::variant<QString, Refusal> inlineHtml(const Document& document, qsizetype node, qsizetype from, qsizetype to,
+std::variant<QString, Refusal> inlineHtml(const Region& region, qsizetype node, qsizetype from, qsizetype to,
                                           const QString& rewrite)
 {
-    const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = document.runs(node, from, to);
+    const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = region.document.runs(node, from, to);
+    // The words hold what no inline markup keeps (formatting no tag writes, an element inside an
+    // element) or the range cuts an element's words: the paste would change their formatting.
     if (!runs)
-        return refused(GrammarPolishWriteFailure::other, QStringLiteral("a block's elements could not be read"));
+        return refused(GrammarPolishWriteFailure::changesFormatting,
+                       QStringLiteral("a block's words hold formatting the paste cannot keep"));
     const Markup::Markup written = Markup::markup(*runs, rewrite, true);
+    region.renamed += written.renamed;
     if (written.html)
         return *written.html;
     if (!written.lostWords.isEmpty())
@@ -168,7 +174,7 @@ std::variant<QString, Refusal> blockHtml(const Region& region, qsizetype block)
                        QStringLiteral("a block it writes anew is of a kind that is not"));
     QString inside;
     if (at.holdsWords) {
-        std::variant<QString, Refusal> words = inlineHtml(document, at.node, at.start, at.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, at.node, at.start, at.end,
                                                           region.rewrittenBetween(at.start, at.end));
         if (std::holds_alternative<Refusal>(words))
             return words;
@@ -276,6 +282,7 @@ std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizet
     plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
     plan.text = region.rewritten();
     plan.html = metaCharset + *markup.html + (keepsLastBlock && to + 1 < items.size() ? paragraphEnd : QString());
+    plan.renamed = markup.renamed;
     plan.overWholeBlocks = true;
     for (qsizetype k = from; k <= to; ++k)
         plan.rebuilt.append(items[k]);
@@ -338,7 +345,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     if (firstSibling == -2 && lastSibling == -2) {
         if (common >= 0 && !document.blocks[common].holdsWords)
             return refused(GrammarPolishWriteFailure::other, QStringLiteral("the change lies between blocks"));
-        std::variant<QString, Refusal> words = inlineHtml(document, nodeOf(document, common), region.start, region.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, nodeOf(document, common), region.start, region.end,
                                                           region.rewritten());
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -346,6 +353,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
         plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
         plan.text = region.rewritten();
         plan.html = metaCharset + std::get<QString>(words);
+        plan.renamed = region.renamed;
         return plan;
     }
     if (isList(document, common) && firstSibling >= 0 && lastSibling >= 0) {
@@ -371,7 +379,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
             return refused(GrammarPolishWriteFailure::changesFormatting,
                            QStringLiteral("the change begins a line of no block of its own"));
         headEnd = value.indexOf(lineBreak, region.start);
-        std::variant<QString, Refusal> words = inlineHtml(document, nodeOf(document, common), region.start, headEnd,
+        std::variant<QString, Refusal> words = inlineHtml(region, nodeOf(document, common), region.start, headEnd,
                                                           region.rewrittenBetween(region.start, headEnd));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -383,7 +391,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     } else if (firstSibling == first && holdsWords(document, firstSibling)
                && region.start > document.blocks[firstSibling].start) {
         std::variant<QString, Refusal> words = inlineHtml(
-            document, document.blocks[firstSibling].node, region.start, document.blocks[firstSibling].end,
+            region, document.blocks[firstSibling].node, region.start, document.blocks[firstSibling].end,
             region.rewrittenBetween(region.start, document.blocks[firstSibling].end));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -392,7 +400,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     } else if (const qsizetype at = siblings.indexOf(firstSibling); at > 0 && holdsWords(document, siblings[at - 1])) {
         const Block& before = document.blocks[siblings[at - 1]];
         region.start = previousGrapheme(value, before.end);
-        std::variant<QString, Refusal> words = inlineHtml(document, before.node, region.start, before.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, before.node, region.start, before.end,
                                                           value.mid(region.start, before.end - region.start));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -424,7 +432,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     } else if (lastSibling == last && holdsWords(document, lastSibling)
                && region.end < document.blocks[lastSibling].end) {
         const Block& block = document.blocks[lastSibling];
-        std::variant<QString, Refusal> words = inlineHtml(document, block.node, block.start, region.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, block.node, block.start, region.end,
                                                           region.rewrittenBetween(block.start, region.end));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -434,7 +442,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
         const Block& after = document.blocks[siblings[lastAt + 1]];
         region.end = nextGrapheme(value, after.start);
         rebuilt.append(lastSibling);
-        std::variant<QString, Refusal> words = inlineHtml(document, after.node, after.start, region.end,
+        std::variant<QString, Refusal> words = inlineHtml(region, after.node, after.start, region.end,
                                                           value.mid(after.start, region.end - after.start));
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
@@ -478,6 +486,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     plan.html = metaCharset + head + body + tail;
     plan.acrossBlocks = true;
     plan.rebuilt = rebuilt;
+    plan.renamed = region.renamed;
     return plan;
 }
 
@@ -778,7 +787,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
                                     : GrammarPolishWriteFailure::unconfirmed);
     }
     const std::optional<GrammarPolishReplaceOutcome> undone = co_await GrammarPolishWriteVerification::undoneIfUnmeant(
-        services, target, *before, paste.range, paste.text);
+        services, target, *before, paste.range, paste.text, paste.renamed);
     if (undone)
         co_return *undone;
     co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, std::nullopt, false};

@@ -30,6 +30,8 @@ struct Plan
     bool overWholeBlocks = false;
     // The blocks (indices of the document's) the paste writes anew.
     QList<qsizetype> rebuilt;
+    // The links and emphasis it writes around new words, in document order.
+    QList<GrammarPolishKit::GrammarPolishInlineMarkup::Renamed> renamed = {};
 };
 
 struct Refusal

@@ -37,6 +37,10 @@ std::optional<AXEmbeddedText> plain(const QString& text)
 
 const QString listMarkerRole = QStringLiteral("AXListMarker");
 
+// The tree read is bounded by its own depth; a list nested in a list's item lies deeper than the
+// module's rebuild of one element's text goes.
+constexpr int maximumDepth = 12;
+
 bool holdsMarker(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
 {
     return std::any_of(tree[index].children.begin(), tree[index].children.end(),
@@ -99,7 +103,8 @@ bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int
         return true;
     }
     const QList<qsizetype>& children = tree[index].children;
-    if (!Assembly::isWithinBounds(embedded, depth) || !Assembly::childCountMayLineUp(embedded, children.size()))
+    if (depth >= maximumDepth || embedded > Assembly::maxObjects
+        || !Assembly::childCountMayLineUp(embedded, children.size()))
         return false;
     // The children lined up with the text one by one: a U+FFFC is an embedded child whatever its
     // role (an emphasis is one of role static text), anything else a static-text child inline.

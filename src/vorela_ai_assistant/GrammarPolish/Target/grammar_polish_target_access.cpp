@@ -199,12 +199,12 @@ bool asks(const QList<AXAttributeRequest>& requests, const QString& attribute)
 
 } // namespace
 
-std::shared_ptr<const LiveGrammarPolishElementAccess::WrittenEditor> LiveGrammarPolishElementAccess::writtenEditor(
+std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAccess::writtenEditor(
     const AXElementRef& element, const QString& ownText)
 {
     if (!embedsElements(ownText))
         return nullptr;
-    if (std::shared_ptr<const WrittenEditor> lent = lentDocument(element))
+    if (std::shared_ptr<const GrammarPolishEditorDocument> lent = lentDocument(element))
         return lent;
     // From its tree in one read where the bus has it.
     std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*this, element);
@@ -216,11 +216,12 @@ std::shared_ptr<const LiveGrammarPolishElementAccess::WrittenEditor> LiveGrammar
                                                                                           false);
     if (!document)
         return nullptr;
-    return std::make_shared<const WrittenEditor>(std::move(*document));
+    return std::make_shared<const GrammarPolishEditorDocument>(std::move(*document));
 }
 
 std::optional<qsizetype> LiveGrammarPolishElementAccess::writtenOffset(
-    const AXElementRef& element, const WrittenEditor& editor, const Platform::Accessibility::TextPosition& position)
+    const AXElementRef& element, const GrammarPolishEditorDocument& editor,
+    const Platform::Accessibility::TextPosition& position)
 {
     // The words of a link or an emphasis sit in a text run below the element the tree holds,
     // with the same offsets.
@@ -242,7 +243,7 @@ std::optional<qsizetype> LiveGrammarPolishElementAccess::writtenOffset(
 }
 
 std::optional<AXRange> LiveGrammarPolishElementAccess::writtenSelection(const AXElementRef& element,
-                                                                        const WrittenEditor& editor)
+                                                                        const GrammarPolishEditorDocument& editor)
 {
     const std::optional<AXOpaqueValueRef> words = m_access.opaqueAttribute(selectedWordsAttribute, element);
     const auto* range = words ? std::get_if<Platform::Accessibility::TextPositionRange>(&words->value) : nullptr;
@@ -256,7 +257,8 @@ std::optional<AXRange> LiveGrammarPolishElementAccess::writtenSelection(const AX
 }
 
 std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::wordsRange(const AXElementRef& element,
-                                                                           const WrittenEditor& editor, AXRange range)
+                                                                           const GrammarPolishEditorDocument& editor,
+                                                                           AXRange range)
 {
     const qsizetype size = editor.text().size();
     if (range.location < 0 || range.length < 0 || range.location + range.length > size)
@@ -276,14 +278,13 @@ std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::wordsRange(const
     return AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{*start, *end}, element.pid, element.generation};
 }
 
-std::shared_ptr<const LiveGrammarPolishElementAccess::WrittenEditor>
-LiveGrammarPolishElementAccess::answerInWrittenOffsets(
+std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAccess::answerInWrittenOffsets(
     AXAttributeValues& values, const QList<AXAttributeRequest>& requests, const AXElementRef& element,
     const std::vector<ParameterizedRequest>& parameterized,
     std::vector<std::optional<AXAttributeValue>>* parameterizedAnswers)
 {
-    std::shared_ptr<const WrittenEditor> editor = writtenEditor(element,
-                                                                values.string(AXAttribute::value).value_or(QString()));
+    std::shared_ptr<const GrammarPolishEditorDocument> editor = writtenEditor(
+        element, values.string(AXAttribute::value).value_or(QString()));
     if (!editor)
         return nullptr;
     values.storage.insert(AXAttribute::value, editor->text());
@@ -330,7 +331,7 @@ AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QS
     const std::optional<QString>& text = std::get<std::optional<QString>>(read);
     if (!embedsElements(text))
         return read;
-    if (const std::shared_ptr<const WrittenEditor> editor = writtenEditor(element, *text))
+    if (const std::shared_ptr<const GrammarPolishEditorDocument> editor = writtenEditor(element, *text))
         return std::optional<QString>(editor->text());
     return read;
 }
@@ -475,7 +476,7 @@ AXResult<AXSuccess> LiveGrammarPolishElementAccess::set(const AXAttributeValue& 
     if (!embedsElements(ownText))
         return m_access.setAttributeValueResult(value, attribute, element);
     // A web editor's selection is set where its words are.
-    const std::shared_ptr<const WrittenEditor> editor = writtenEditor(element, *ownText);
+    const std::shared_ptr<const GrammarPolishEditorDocument> editor = writtenEditor(element, *ownText);
     const std::optional<AXOpaqueValueRef> words = editor ? wordsRange(element, *editor, *range) : std::nullopt;
     if (!words)
         return AXFailure(AXFailure::Kind::illegalArgument);

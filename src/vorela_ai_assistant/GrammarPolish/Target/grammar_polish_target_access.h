@@ -163,17 +163,19 @@ private:
     // The page of a notebook under `point`, when `element` is one.
     std::optional<AXElementRef> pageAt(const AXElementRef& element, QPointF point);
     // A web editor's own text holds one U+FFFC per embedded element while its words lie in them:
-    // its value, selection and ranges are answered in the offsets of its value as written.
-    using WrittenEditor = GrammarPolishEditorDocument;
+    // its value, selection and ranges are answered in the offsets of its value as written, through
+    // its document.
     // The document lent for this work where there is one, else read.
-    std::shared_ptr<const WrittenEditor> writtenEditor(const AXElementRef& element, const QString& ownText);
-    std::optional<qsizetype> writtenOffset(const AXElementRef& element, const WrittenEditor& editor,
+    std::shared_ptr<const GrammarPolishEditorDocument> writtenEditor(const AXElementRef& element,
+                                                                     const QString& ownText);
+    std::optional<qsizetype> writtenOffset(const AXElementRef& element, const GrammarPolishEditorDocument& editor,
                                            const Platform::Accessibility::TextPosition& position);
-    std::optional<AXRange> writtenSelection(const AXElementRef& element, const WrittenEditor& editor);
-    std::optional<AXOpaqueValueRef> wordsRange(const AXElementRef& element, const WrittenEditor& editor, AXRange range);
+    std::optional<AXRange> writtenSelection(const AXElementRef& element, const GrammarPolishEditorDocument& editor);
+    std::optional<AXOpaqueValueRef> wordsRange(const AXElementRef& element, const GrammarPolishEditorDocument& editor,
+                                               AXRange range);
     // The batch as a plain field's, turned into the value's offsets where the element is a web
     // editor; its document where it is one.
-    std::shared_ptr<const WrittenEditor> answerInWrittenOffsets(
+    std::shared_ptr<const GrammarPolishEditorDocument> answerInWrittenOffsets(
         AccessibilityKit::AXAttributeValues& values, const QList<AccessibilityKit::AXAttributeRequest>& requests,
         const AXElementRef& element, const std::vector<ParameterizedRequest>& parameterized,
         std::vector<std::optional<AXAttributeValue>>* parameterizedAnswers);

@@ -159,6 +159,8 @@ struct CrossingMarkup
     std::optional<QString> html;
     // With `losesElements`: the words of the element the rewrite changes.
     QString lostWords = {};
+    // The elements written around new words.
+    QList<GrammarPolishInlineMarkup::Renamed> renamed = {};
 };
 
 // The runs of the write's range from the editor's document, where its ends lie in it.
@@ -209,7 +211,7 @@ CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const Gramm
     }
     services.logger.debug(QStringLiteral("Replace keeps the elements it crosses runs=")
                           + QString::number(runs->size()));
-    return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *markup.html, QString()};
+    return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *markup.html, QString(), markup.renamed};
 }
 
 } // namespace
@@ -581,7 +583,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         const GrammarPolishApplyVerdict pasted = co_await awaitApplyVerdict(services, target, write,
                                                                             verificationTimeout);
         if (pasted == GrammarPolishApplyVerdict::applied) {
-            if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
+            if (const auto undone = co_await undoneUnlessMeant(services, target, document, write, markup.renamed))
                 co_return *undone;
             co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
         }

@@ -335,12 +335,13 @@ QCoro::Task<void> placeCaretAtReplacementEnd(GrammarPolishTargetServices& servic
 // else it changed is undone at once, and the outcome says why.
 QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneUnlessMeant(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
-    std::shared_ptr<const GrammarPolishEditorDocument> document, GrammarPolishEffectiveWrite write)
+    std::shared_ptr<const GrammarPolishEditorDocument> document, GrammarPolishEffectiveWrite write,
+    QList<GrammarPolishInlineMarkup::Renamed> renamed)
 {
     if (!document || !write.valueRange)
         co_return std::nullopt;
     co_return co_await GrammarPolishWriteVerification::undoneIfUnmeant(services, target, *document, *write.valueRange,
-                                                                       write.text);
+                                                                       write.text, std::move(renamed));
 }
 
 // The accessibility write as the last way: the application undoes a replaced range in two steps.

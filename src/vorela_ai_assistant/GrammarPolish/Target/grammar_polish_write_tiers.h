@@ -6,6 +6,7 @@
 
 #include "GrammarPolish/Target/grammar_polish_editor_document.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
+#include "GrammarPolishKit/grammar_polish_inline_markup.h"
 
 #include <memory>
 
@@ -22,11 +23,13 @@ GrammarPolishReplaceOutcome failed(std::optional<GrammarPolishApplyVerdict> verd
 QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& services,
                                                const GrammarPolishEffectiveWrite& write, const AXElementRef& element);
 
-// A write into a web editor counts only where the whole editor reads back as meant: anything
-// else it changed is undone at once, and the outcome says why; none where it reads as meant.
+// A write into a web editor counts only where the whole editor reads back as meant (the elements
+// `renamed` around their new words): anything else it changed is undone at once, and the outcome
+// says why; none where it reads as meant.
 QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneUnlessMeant(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
-    std::shared_ptr<const GrammarPolishEditorDocument> document, GrammarPolishEffectiveWrite write);
+    std::shared_ptr<const GrammarPolishEditorDocument> document, GrammarPolishEffectiveWrite write,
+    QList<GrammarPolishKit::GrammarPolishInlineMarkup::Renamed> renamed = {});
 
 // The accessibility write as the last way: the application undoes a replaced range in two steps.
 QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(

@@ -168,6 +168,20 @@ QStringList elementsOf(const Document& document, qsizetype block)
     return found;
 }
 
+// The first element of `block` written around new words that `after` shows holding other words;
+// `renamed` keeps the ones of blocks further on.
+std::optional<qsizetype> firstMisnamed(const Document& before, const Document& after, qsizetype block,
+                                       QList<Renamed>& renamed)
+{
+    const QList<GrammarPolishKit::GrammarPolishInlineRun> was = before.inlineElements(block);
+    const QList<GrammarPolishKit::GrammarPolishInlineRun> now = after.inlineElements(block);
+    for (qsizetype i = 0; i < was.size() && i < now.size() && !renamed.isEmpty(); ++i) {
+        if (renamed.constFirst().element == was[i] && renamed.takeFirst().words != now[i].text)
+            return i;
+    }
+    return std::nullopt;
+}
+
 GrammarPolishReplaceOutcome failedWith(GrammarPolishWriteFailure failure)
 {
     GrammarPolishReplaceOutcome outcome;
@@ -178,8 +192,9 @@ GrammarPolishReplaceOutcome failedWith(GrammarPolishWriteFailure failure)
 } // namespace
 
 std::optional<QString> unmeantChange(const Document& before, GrammarPolishUTF16Range change, const QString& text,
-                                     const Document& after)
+                                     const Document& after, const QList<Renamed>& renamed)
 {
+    QList<Renamed> expectedNames = renamed;
     const QString& value = before.text();
     const qsizetype start = change.location;
     const qsizetype end = start + change.length;
@@ -208,6 +223,8 @@ std::optional<QString> unmeantChange(const Document& before, GrammarPolishUTF16R
             return QStringLiteral("lines") + where;
         if (elementsOf(before, k) != elementsOf(after, k))
             return QStringLiteral("elements") + where;
+        if (const std::optional<qsizetype> element = firstMisnamed(before, after, k, expectedNames))
+            return QStringLiteral("renamed element=") + QString::number(*element) + where;
     }
     if (const std::optional<qsizetype> at = firstMisstyled(value, unitStyles(before), unitStyles(after), start, end,
                                                            text))
@@ -238,7 +255,8 @@ QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolis
 QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
                                                                         const GrammarPolishTarget& target,
                                                                         const Document& before,
-                                                                        GrammarPolishUTF16Range change, QString text)
+                                                                        GrammarPolishUTF16Range change, QString text,
+                                                                        QList<Renamed> renamed)
 {
     // The tree may follow the value a little later: read until its text is the one meant, for a
     // while.
@@ -250,7 +268,7 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarP
         co_await GrammarPolishWriteSteps::pause(services, GrammarPolishWriteBack::verificationPollInterval);
         after = Document::read(*services.access, target.element, true);
     }
-    const std::optional<QString> unmeant = after ? unmeantChange(before, change, text, *after)
+    const std::optional<QString> unmeant = after ? unmeantChange(before, change, text, *after, renamed)
                                                  : std::optional<QString>(QStringLiteral("unread"));
     if (!unmeant) {
         services.logger.info("Write verified: the whole editor reads back as meant");

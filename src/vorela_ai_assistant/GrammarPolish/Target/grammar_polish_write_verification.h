@@ -8,23 +8,30 @@
 
 #include "GrammarPolish/Target/grammar_polish_editor_document.h"
 #include "GrammarPolish/Target/grammar_polish_target_access.h"
+#include "GrammarPolishKit/grammar_polish_inline_markup.h"
 
 namespace vorela::grammar_polish::GrammarPolishWriteVerification {
 
+using Renamed = GrammarPolishKit::GrammarPolishInlineMarkup::Renamed;
+
 // What `after` shows that writing `text` over `change` of `before` did not mean, for the log; none
-// where it shows exactly that.
+// where it shows exactly that. Each element of `renamed` (in document order) was written around
+// its new words, and is expected holding them.
 std::optional<QString> unmeantChange(const GrammarPolishEditorDocument& before, GrammarPolishUTF16Range change,
-                                     const QString& text, const GrammarPolishEditorDocument& after);
+                                     const QString& text, const GrammarPolishEditorDocument& after,
+                                     const QList<Renamed>& renamed = {});
 
 // One Ctrl+Z into `target`'s application, and whether its value reads `before` again.
 QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolishTarget& target, QString before);
 
-// After a write of `text` over `change` of `before`'s editor: none where the editor reads back as
-// meant; else the write is undone and the outcome says why (`changesFormatting`, or `unconfirmed`
-// where the undo did not bring the text back).
+// After a write of `text` over `change` of `before`'s editor (the elements `renamed` written
+// around new words): none where the editor reads back as meant; else the write is undone and the
+// outcome says why (`changesFormatting`, or `unconfirmed` where the undo did not bring the text
+// back).
 QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
                                                                         const GrammarPolishTarget& target,
                                                                         const GrammarPolishEditorDocument& before,
-                                                                        GrammarPolishUTF16Range change, QString text);
+                                                                        GrammarPolishUTF16Range change, QString text,
+                                                                        QList<Renamed> renamed = {});
 
 } // namespace vorela::grammar_polish::GrammarPolishWriteVerification

@@ -262,21 +262,24 @@ Item {
                     Item {
                         id: titleRow
                         width: parent.width
-                        height: 20
+                        height: Math.max(20, cardHeader.implicitHeight)
                         visible: !root.model.isNoChange
                         GrammarPolishSkeletonHeader {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: root.model.isLoading
                         }
+                        // Whole on its lines: a refusal names its cause and the words it would
+                        // change; the card grows by the lines it adds.
                         Text {
+                            id: cardHeader
                             objectName: "cardHeader"
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width
                             visible: !root.model.isLoading
                             text: root.model.header
                             textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
+                            wrapMode: Text.Wrap
+                            onImplicitHeightChanged: root.model.headerHeightMeasured(Math.max(20, implicitHeight))
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
                             color: VRLColor.textSecondary

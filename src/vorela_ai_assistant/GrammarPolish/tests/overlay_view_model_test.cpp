@@ -249,6 +249,28 @@ TEST(OverlayViewModel, TheStickyFloorOnlyRisesToAMeasuredHeight)
     EXPECT_EQ(floor.count(), 1);
 }
 
+// A header of two lines makes the card one line taller, says so once, and a line again shrinks it.
+TEST(OverlayViewModel, AHeaderOfSeveralLinesMakesTheCardTallerByThem)
+{
+    const auto model = fresh();
+    model->setSourceText(QStringLiteral("a b"));
+    model->setSuggestionText(QStringLiteral("a c"));
+    model->setMeasuredContentHeight(60);
+    int changes = 0;
+    model->assign(&GrammarPolishOverlayViewModel::Callbacks::onHeaderHeightChanged,
+                  std::function<void()>([&] { ++changes; }));
+    const double oneLine = model->preferredCardSize().height();
+    model->headerHeightMeasured(20);
+    EXPECT_EQ(changes, 0);
+    model->headerHeightMeasured(40);
+    model->headerHeightMeasured(40.4);
+    EXPECT_DOUBLE_EQ(model->preferredCardSize().height(), oneLine + 20);
+    EXPECT_EQ(changes, 1);
+    model->headerHeightMeasured(17);
+    EXPECT_DOUBLE_EQ(model->preferredCardSize().height(), oneLine) << "a line lower than the row is the row";
+    EXPECT_EQ(changes, 2);
+}
+
 TEST(OverlayViewModel, EqualWritesAreSilentAndDerivedValuesNotifyWithTheirInputs)
 {
     const auto model = fresh();

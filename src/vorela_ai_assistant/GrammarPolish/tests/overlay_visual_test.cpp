@@ -187,6 +187,35 @@ TEST_F(OverlayVisual, EveryCardState)
     }
 }
 
+// An Insert that wrote nothing comes back with a header naming the words it would change, longer
+// than a line of the card: shown whole on its lines, the card taller by them, the body and the
+// footer below them as tall as before.
+TEST_F(OverlayVisual, ARefusalsHeaderShowsWholeOnItsLines)
+{
+    GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+    model.setPresentation(GrammarPolishPresentation::popover);
+    model.setSourceText(source);
+    model.setSuggestionText(rewrite);
+    model.setHeader(QStringLiteral("Improved"));
+    const auto panel = showCard(model);
+    VisualTesting::settle(*panel);
+    const double oneLineCard = model.preferredCardSize().height();
+    model.setHeader(QStringLiteral("Inserting would change \u201Cdocumantation pages\u201D and lose its link or "
+                                   "formatting. Copy it instead."));
+    model.setInsertRefused(true);
+    VisualTesting::settle(*panel);
+    QQuickItem* header = findIn(panel->rootObject(), QStringLiteral("cardHeader"));
+    QQuickItem* area = findIn(panel->rootObject(), QStringLiteral("textArea"));
+    ASSERT_TRUE(header && area);
+    EXPECT_FALSE(header->property("truncated").toBool()) << "the header is cut off";
+    EXPECT_GE(header->property("lineCount").toInt(), 2);
+    EXPECT_LE(header->mapToItem(area->parentItem(), QPointF(0, header->height())).y(), area->y())
+        << "the header runs into the body";
+    EXPECT_GT(model.preferredCardSize().height(), oneLineCard) << "the card did not grow by the header's lines";
+    EXPECT_EQ(panel->size(), model.preferredCardSize().toSize());
+    EXPECT_DOUBLE_EQ(area->height(), model.textAreaFrameHeight());
+}
+
 TEST_F(OverlayVisual, TheChevronAlongItsMorph)
 {
     for (const bool dark : {false, true}) {

@@ -10,22 +10,20 @@
 // program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
 // blocks (inside one, or over several, the changes in one or in several) is rewritten the same way,
-// its link kept, and one Ctrl+Z brings it back, and one changing a link's words comes back on the
-// card to copy, naming them; over blocks of different kinds (a heading, a quote, a paragraph, a
-// list) and blocks with a class and an inline style, by Ctrl+A or a drag from one into the next,
-// every block keeps its kind, classes and style, as the page's own markup shows, and one Ctrl+Z
-// restores them;
-// every way of selecting (a double click, Shift+Right, Home then Shift+End, Ctrl+A, a drag, a drag
-// from one line into the next) in a GTK 3 entry and text view, the text editor's source view, a Qt 6
-// text edit, a Chromium chat line, textarea and web editor (of one paragraph, of lines a `<br>`
-// apart, a list), a Firefox chat line, textarea and web editor of paragraphs with a link (the rail
-// over its paragraph too), each clicked into first, is written in place
-// and, where the field has an undo, undone by one Ctrl+Z, or refused with the card back saying
-// why; the card's instruction field in
-// a GTK 3 text view and a Qt 6 text edit takes the typed instruction and Enter gives the keys back
-// to the field's window; a browser that
-// ran while onboarding switched accessibility on, closed and started again on its profile three
-// times, brings the chevron for its textarea's keyboard selections.
+// its link kept, and one Ctrl+Z brings it back, a change inside a link's words written in the link,
+// and one dropping a link's words comes back on the card to copy, naming them; over blocks of different kinds (a
+// heading, a quote, a paragraph, a list) and blocks with a class and an inline style, by Ctrl+A or a drag from one into
+// the next, every block keeps its kind, classes and style, as the page's own markup shows, and one Ctrl+Z restores
+// them; every way of selecting (a double click, Shift+Right, Home then Shift+End, Ctrl+A, a drag, a drag from one line
+// into the next) in a GTK 3 entry and text view, the text editor's source view, a Qt 6 text edit, a Chromium chat line,
+// textarea and web editor (of one paragraph, of lines a `<br>` apart, a list, a list nested in a list's item), a
+// Firefox chat line, textarea and web editor of paragraphs with a link (the rail over its paragraph too, a link's words
+// mended by Ctrl+A) and of a nested list, each clicked into first, is written in place and, where the field has an
+// undo, undone by one Ctrl+Z, or refused with the card back saying why; a line of a table's cell in both browsers' web
+// editors, from Home to Shift+End as a word double-clicked there; the card's instruction field in a GTK 3 text view and
+// a Qt 6 text edit takes the typed instruction and Enter gives the keys back to the field's window; a browser that ran
+// while onboarding switched accessibility on, closed and started again on its profile three times, brings the chevron
+// for its textarea's keyboard selections.
 
 #include "newcomer_walk.h"
 #include "signed_up_user.h"
@@ -729,6 +727,10 @@ const QStringList rightFirstBlocks{rightFirstBlock, linkBlock};
 const QStringList threeBlocks{rightFirstBlock, linkBlock, lastBlock};
 // A change in each of the first two blocks.
 const QStringList twoChangedOfThree{firstBlock, linkBlock, lastBlock};
+// A link whose words hold a misspelling, the block before it one too.
+const QStringList misspeltLinkBlocks{
+    firstBlock,
+    QStringLiteral("Teh second has a <a href=\"https://example.com/\">documantation pages</a> and a mispelled word.")};
 // A link whose words the rewrite changes (a word written twice).
 const QStringList doubledLinkBlocks{
     firstBlock,
@@ -751,6 +753,8 @@ struct EditorCase
     // card comes back saying `refusal`.
     const char* rewritten;
     const char* refusal = nullptr;
+    // The link's words after Insert.
+    const char* linkWords = "link";
 };
 
 // The blocks' texts as the page logs them.
@@ -799,6 +803,9 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
          "The first line is here. | The second has a link and a mispelled word. | The third is plain."},
         {"over a block's end by Shift+Down, both changed", "p div", &twoChangedOfThree, Select::overTwoBlocks, "first",
          nullptr, "The first line is here. | The second has a link and a misspelled word. | The third is plain."},
+        {"two blocks by Ctrl+A, a change inside the link's words", "p div", &misspeltLinkBlocks, Select::ctrlA, "first",
+         nullptr, "The first line is here. | The second has a documentation pages and a misspelled word.", nullptr,
+         "documentation pages"},
         {"two blocks whose rewrite changes a link's words", "p", &doubledLinkBlocks, Select::ctrlA, "first", nullptr,
          "The first line is here.\nThe second has a link and a misspelled word.",
          "Inserting would change \u201Clink link\u201D and lose its link or formatting. Copy it instead."},
@@ -829,7 +836,8 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, ASelectionInAWebEditorsBlocksIsRewr
         ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
         const std::optional<AccessibleRef> browser = focusedFieldOf(field.window());
         ASSERT_TRUE(browser);
-        EXPECT_TRUE(fdn::testing::runTask(client->waitForNamed(*browser, linkRole, QStringLiteral("link"), 5s), {10s}))
+        EXPECT_TRUE(fdn::testing::runTask(
+            client->waitForNamed(*browser, linkRole, QString::fromLatin1(c.linkWords), 5s), {10s}))
             << "the link is gone";
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
         EXPECT_EQ(field.waitForText(original, 10s).toStdString(), original.toStdString())
@@ -979,10 +987,16 @@ enum class FieldKind {
     chromiumParagraph,
     chromiumLines,
     chromiumList,
+    // Its first line a list's item, the next line an item of a list nested in it.
+    chromiumNestedList,
+    // Each line a table's cell, a row each.
+    chromiumTable,
     kdeEditor,
     firefoxInput,
     firefoxTextArea,
-    firefoxParagraphs
+    firefoxParagraphs,
+    firefoxNestedList,
+    firefoxTable
 };
 // `rail`: the pointer resting on the passage's line, the caret at the document's end.
 enum class Gesture { doubleClick, shiftArrows, homeShiftEnd, ctrlA, drag, dragAcrossLines, rail };
@@ -1011,6 +1025,15 @@ struct Refusal
 };
 
 const char* const lineBelow = "The next line stays too.";
+
+// A drag from a list's item into the list nested in it: no paste keeps both items, so nothing is
+// written and the card says why, the rewrite there to copy.
+Refusal nestedListRefusal(FieldKind kind)
+{
+    return Refusal{kind, Gesture::dragAcrossLines,
+                   "Inserting would change how the paragraphs are formatted. Copy it instead.",
+                   "I receive the letter.\nThe rest"};
+}
 const QString secondLine = QStringLiteral("Teh rest stays as written.");
 
 // The ways of selecting the table's passage.
@@ -1053,10 +1076,11 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         {"a Chromium web editor of one paragraph", FieldKind::chromiumParagraph, true, false},
         {"a Chromium web editor of lines a <br> apart", FieldKind::chromiumLines, true, true, lineBelow},
         {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
+        {"a Chromium web editor's nested list", FieldKind::chromiumNestedList, true, true, lineBelow},
     };
-    // Where Insert writes nothing and the card comes back with its reason (none of these fields and
-    // selections now).
-    const std::vector<Refusal> refused;
+    // Where Insert writes nothing and the card comes back with its reason: a change from a list's
+    // item into the list nested in it, which no paste keeps.
+    const std::vector<Refusal> refused{nestedListRefusal(FieldKind::chromiumNestedList)};
     // Each row on its own: one that fails leaves the next to run.
     polishEverySelectionForm(fields, refused);
 
@@ -1072,11 +1096,15 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
     // written with their line break and their items (the `<br>` lines' card said a link or
     // formatting would be lost, though none was there).
     for (const FieldCase& f : fields) {
-        if (f.kind != FieldKind::chromiumLines && f.kind != FieldKind::chromiumList)
+        if (f.kind != FieldKind::chromiumLines && f.kind != FieldKind::chromiumList
+            && f.kind != FieldKind::chromiumNestedList)
             continue;
         SCOPED_TRACE(testing::Message() << "every line changed by Ctrl+A in " << f.name);
+        const Refusal overNested{f.kind, Gesture::ctrlA, nestedListRefusal(f.kind).reason,
+                                 "I receive the letter.\nThe rest stays as written."};
         polishField(f, Gesture::ctrlA, {misspelt, secondLine},
-                    {corrected, QStringLiteral("The rest stays as written.")}, nullptr);
+                    {corrected, QStringLiteral("The rest stays as written.")},
+                    f.kind == FieldKind::chromiumNestedList ? &overNested : nullptr);
     }
 }
 
@@ -1093,10 +1121,35 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInFirefoxsFieldsI
             {"a Firefox chat line", FieldKind::firefoxInput, true, false},
             {"a Firefox textarea", FieldKind::firefoxTextArea, true, true},
             editor,
+            {"a Firefox web editor's nested list", FieldKind::firefoxNestedList, true, true, lineBelow},
         },
-        {});
+        {nestedListRefusal(FieldKind::firefoxNestedList)});
     // The rail over the editor's paragraph, the caret at the document's end.
     polishRow(editor, {}, Gesture::rail, "the pointer resting on a paragraph", misspelt + rest, corrected + rest);
+    // A mail selected whole whose link's words hold a misspelling: written in the link.
+    {
+        SCOPED_TRACE("a change inside a link's words by Ctrl+A in a Firefox web editor of paragraphs");
+        polishField(editor, Gesture::ctrlA, {misspelt, QStringLiteral("See the documantation pages here.")},
+                    {corrected, QStringLiteral("See the documentation pages here.")}, nullptr);
+    }
+}
+
+// A line of a table's cell in a web editor, from Home to Shift+End, as a word double-clicked in it
+// is: the chevron, Insert written in the cell, one Ctrl+Z.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, ALineOfATablesCellIsPolishedAsAnyLineIs)
+{
+    ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        << "firefox-esr is not installed: run scripts/bootstrap";
+    const FieldCase tables[] = {
+        {"a Chromium web editor's table", FieldKind::chromiumTable, true, true, lineBelow},
+        {"a Firefox web editor's table", FieldKind::firefoxTable, true, true, lineBelow},
+    };
+    for (const FieldCase& f : tables) {
+        for (const GestureRow& g : gestureRows()) {
+            if (g.gesture == Gesture::homeShiftEnd || g.gesture == Gesture::doubleClick)
+                polishRow(f, {}, g.gesture, g.name, g.line, g.rewritten);
+        }
+    }
 }
 
 void GrammarPolishEndToEndAfterOnboarding::polishEverySelectionForm(const std::vector<FieldCase>& fields,
@@ -1129,6 +1182,25 @@ void GrammarPolishEndToEndAfterOnboarding::polishRow(const FieldCase& f, const s
     polishField(f, gesture, lines, rewritten, refusal != refused.end() ? &*refusal : nullptr);
 }
 
+// The first line an item of a list, each further line an item of a list nested in it.
+QString nestedListMarkup(const QStringList& lines)
+{
+    QString inner;
+    for (const QString& line : lines.mid(1))
+        inner += QStringLiteral("<li>%1</li>").arg(line.toHtmlEscaped());
+    return QStringLiteral("<ul><li>%1%2</li></ul>")
+        .arg(lines.value(0).toHtmlEscaped(), inner.isEmpty() ? QString() : QStringLiteral("<ul>%1</ul>").arg(inner));
+}
+
+// Each line a table's cell, a row each.
+QString tableMarkup(const QStringList& lines)
+{
+    QString rows;
+    for (const QString& line : lines)
+        rows += QStringLiteral("<tr><td>%1</td></tr>").arg(line.toHtmlEscaped());
+    return QStringLiteral("<table>%1</table>").arg(rows);
+}
+
 std::unique_ptr<WatchedField> GrammarPolishEndToEndAfterOnboarding::startFieldOf(FieldKind kind,
                                                                                  const QStringList& lines)
 {
@@ -1142,10 +1214,25 @@ std::unique_ptr<WatchedField> GrammarPolishEndToEndAfterOnboarding::startFieldOf
         QString markup;
         for (const QString& line : lines)
             markup += QStringLiteral("<p>%1</p>")
-                          .arg(line.toHtmlEscaped().replace(
-                              QStringLiteral(" stays "),
-                              QStringLiteral(" <a href=\"https://example.com/\">stays</a> ")));
+                          .arg(
+                              line.toHtmlEscaped()
+                                  .replace(QStringLiteral(" stays "),
+                                           QStringLiteral(" <a href=\"https://example.com/\">stays</a> "))
+                                  .replace(QStringLiteral("documantation pages"),
+                                           QStringLiteral("<a href=\"https://example.com/\">documantation pages</a>")));
         return firefox.startWithEditorMarkup(markup) ? std::make_unique<PageField>(firefox) : nullptr;
+    }
+    case FieldKind::firefoxNestedList:
+        return firefox.startWithEditorMarkup(nestedListMarkup(lines)) ? std::make_unique<PageField>(firefox) : nullptr;
+    case FieldKind::chromiumNestedList: {
+        auto field = std::make_unique<ChromiumPageField>();
+        return field->page.startWithEditorMarkup(nestedListMarkup(lines)) ? std::move(field) : nullptr;
+    }
+    case FieldKind::firefoxTable:
+        return firefox.startWithEditorMarkup(tableMarkup(lines)) ? std::make_unique<PageField>(firefox) : nullptr;
+    case FieldKind::chromiumTable: {
+        auto field = std::make_unique<ChromiumPageField>();
+        return field->page.startWithEditorMarkup(tableMarkup(lines)) ? std::move(field) : nullptr;
     }
     case FieldKind::gtkEntry: {
         auto field = std::make_unique<DictationTarget>(GtkField::entry);
@@ -1192,7 +1279,9 @@ std::string GrammarPolishEndToEndAfterOnboarding::showsLines(FieldKind kind, Wat
 {
     const QString separator = QStringLiteral(" | ");
     if (kind == FieldKind::chromiumParagraph || kind == FieldKind::chromiumLines || kind == FieldKind::chromiumList
-        || kind == FieldKind::firefoxParagraphs)
+        || kind == FieldKind::chromiumNestedList || kind == FieldKind::chromiumTable
+        || kind == FieldKind::firefoxParagraphs || kind == FieldKind::firefoxNestedList
+        || kind == FieldKind::firefoxTable)
         return field.waitForText(lines.join(separator), limit).replace(separator, QStringLiteral("\n")).toStdString();
     if (lines.size() == 1 || kind == FieldKind::kdeEditor)
         return field.waitForText(lines.join(u'\n'), limit).toStdString();

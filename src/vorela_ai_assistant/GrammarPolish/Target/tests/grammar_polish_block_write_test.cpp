@@ -103,6 +103,51 @@ TEST(GrammarPolishEditorDocument, blocksThatKeepTheirWordsAsTheirOwnTextReadTheS
               meta + QStringLiteral("he first.<p>A <a href=\"#\">link</a> ha</p>"));
 }
 
+// A paragraph, then a list whose first item holds a list of its own: the inner list is one U+FFFC
+// in its item's text, four levels below the editor, its items a level further down. Chromium gives
+// an item its words in a static text beside its marker; Firefox keeps them in the item's own text.
+TEST(GrammarPolishEditorDocument, aNestedListsItemsAreBlocksLikeAnyLists)
+{
+    // Each shape on its own: one that fails leaves the other to run.
+    const auto check = [](bool ownWords) {
+        Tree tree = editor(2);
+        tree.block(0, "AXParagraph", "p", QStringLiteral("Teh para is hear."));
+        const qsizetype list = tree.add(0, "AXList", QString(2, embedded), "ul");
+        const auto item = [&](qsizetype parent, const QString& words, bool holdsList) {
+            const QString own = QStringLiteral("\u2022 ") + words + (holdsList ? QString(embedded) : QString());
+            const qsizetype at = tree.add(parent, "AXListItem", own, "li");
+            tree.add(at, "AXListMarker", QStringLiteral("\u2022 "));
+            if (!ownWords)
+                tree.add(at, "AXStaticText", words);
+            return at;
+        };
+        const qsizetype outer = item(list, QStringLiteral("Outer item."), true);
+        const qsizetype inner = tree.add(outer, "AXList", QString(2, embedded), "ul");
+        item(inner, QStringLiteral("Inner item."), false);
+        item(inner, QStringLiteral("Teh second inner."), false);
+        item(list, QStringLiteral("Last item."), false);
+        const std::optional<GrammarPolishEditorDocument> document = GrammarPolishEditorDocument::of(
+            tree.nodes.constFirst().element, tree.nodes, true);
+        ASSERT_TRUE(document) << "a nested list left the whole editor unread";
+        EXPECT_EQ(document->text(),
+                  QStringLiteral("Teh para is hear.\nOuter item.\nInner item.\nTeh second inner.\nLast item."));
+        EXPECT_FALSE(document->text().contains(embedded));
+        ASSERT_EQ(document->blocks.size(), 7);
+        // The inner list's items are blocks of the inner list, which is a block of its item.
+        const std::optional<qsizetype> innerItem = document->blockAt(document->text().indexOf(u"Inner"), false);
+        ASSERT_TRUE(innerItem);
+        const qsizetype innerList = document->blocks[*innerItem].parent;
+        ASSERT_GE(innerList, 0);
+        EXPECT_EQ(document->nodes[document->blocks[innerList].node].tag, QStringLiteral("ul"));
+        EXPECT_EQ(document->blocks[innerList].parent, document->blockAt(document->text().indexOf(u"Outer"), false));
+        EXPECT_TRUE(document->blocks[*innerItem].holdsWords);
+    };
+    for (const bool ownWords : {false, true}) {
+        SCOPED_TRACE(ownWords ? "words in the items' own text" : "words in static texts");
+        check(ownWords);
+    }
+}
+
 struct PlanCase
 {
     const char* name;
@@ -122,6 +167,25 @@ Tree headingAndParagraph(const char* firstRole = "AXHeading", const char* firstT
     Tree tree = editor(2);
     tree.block(0, firstRole, firstTag, QStringLiteral("Teh first line is hear."), {QStringLiteral("c1")}, {red});
     tree.block(0, "AXParagraph", "p", QStringLiteral("Teh second has a [link] and a mispelled word."));
+    return tree;
+}
+
+// The same, its link reading `words`; with `mended` the heading and the words around the link as
+// the rewrite writes them.
+Tree headingAndLinkOf(const QString& words, bool mended = false)
+{
+    Tree tree = editor(2);
+    tree.block(0, "AXHeading", "h2",
+               mended ? QStringLiteral("The first line is here.") : QStringLiteral("Teh first line is hear."),
+               {QStringLiteral("c1")}, {red});
+    const QString before = mended ? QStringLiteral("The second has a ") : QStringLiteral("Teh second has a ");
+    const QString after = mended ? QStringLiteral(" and a misspelled word.") : QStringLiteral(" and a mispelled word.");
+    const qsizetype paragraph = tree.add(0, "AXParagraph", before + embedded + after, "p");
+    tree.add(paragraph, "AXStaticText", before);
+    const qsizetype link = tree.add(paragraph, "AXLink", words, "a", {}, QStringLiteral("#"),
+                                    {black, QStringLiteral("underline:single")});
+    tree.add(link, "AXStaticText", words, "", {}, {}, {black, QStringLiteral("underline:single")});
+    tree.add(paragraph, "AXStaticText", after);
     return tree;
 }
 
@@ -280,15 +344,21 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          true,
          0,
          GrammarPolishWriteFailure::joinsOrSplitsBlocks},
-        {"a rewrite changing a link's words",
+        // A change inside a link's words is written in the link.
+        {"a rewrite changing a link's words inside it",
          headingAndParagraph(),
          QStringLiteral("The first line is here.\nThe second has a lynx and a misspelled word."),
+         {1, 53},
+         meta + QStringLiteral("he first line is here.<p>The second has a <a href=\"#\">lynx</a> and a mis</p>")},
+        {"a rewrite dropping a link's doubled word",
+         headingAndLinkOf(QStringLiteral("link link")),
+         QStringLiteral("The first line is here.\nThe second has a link and a misspelled word."),
          {},
          {},
          true,
          0,
          GrammarPolishWriteFailure::other,
-         QStringLiteral("link")},
+         QStringLiteral("link link")},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,6 +385,59 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
         value.replace(paste.range.location, paste.range.length, paste.text);
         EXPECT_EQ(value, c.rewrite);
     }
+}
+
+// Firefox's paragraphs hold their words in their own text, a styled span a run of its text's
+// attributes: a colour no tag writes. A paste over both writes the first anew and would lose it:
+// refused as a change of formatting, which the card names, never as a write that failed unsaid.
+TEST(GrammarPolishBlockWrite, aSpanWhoseFormattingNoTagWritesIsRefusedAsAChangeOfFormatting)
+{
+    Tree tree = editor(2);
+    const qsizetype first = tree.add(0, "AXParagraph", QStringLiteral("Teh first has red words."), "p");
+    tree.nodes[first].textRuns = {{14, 17, {red}}};
+    tree.add(0, "AXParagraph", QStringLiteral("Teh second is plain."), "p");
+    const GrammarPolishEditorDocument document = tree.document();
+    const auto [change, text] = changeOf(document.text(),
+                                         QStringLiteral("The first has red words.\nThe second is plain."));
+    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> plan =
+        GrammarPolishBlockWrite::plan(document, change, text, GrammarPolishBlockWrite::LastBlock::writtenAnew);
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Refusal>(plan));
+    const GrammarPolishBlockWrite::Refusal& refusal = std::get<GrammarPolishBlockWrite::Refusal>(plan);
+    EXPECT_EQ(refusal.failure, GrammarPolishWriteFailure::changesFormatting) << refusal.reason.toStdString();
+}
+
+// A mail selected whole, its link's words mended: the paste writes them in the link, and the
+// editor read back with the link around its new words is what was meant.
+TEST(GrammarPolishBlockWrite, aLinksWordsMendedInASelectionOverParagraphsAreWrittenInTheLink)
+{
+    const QString rewrite = QStringLiteral(
+        "The first line is here.\nThe second has a documentation pages and a misspelled word.");
+    const GrammarPolishEditorDocument before = headingAndLinkOf(QStringLiteral("documantation pages")).document();
+    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> planned =
+        ::vorela::grammar_polish::planned(before, rewrite);
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(planned))
+        << std::get<GrammarPolishBlockWrite::Refusal>(planned).reason.toStdString();
+    const GrammarPolishBlockWrite::Plan& plan = std::get<GrammarPolishBlockWrite::Plan>(planned);
+    EXPECT_EQ(plan.html.toStdString(),
+              QString(meta
+                      + QStringLiteral("he first line is here.<p>The second has a <a href=\"#\">documentation "
+                                       "pages</a> and a mis</p>"))
+                  .toStdString());
+    QString value = before.text();
+    value.replace(plan.range.location, plan.range.length, plan.text);
+    EXPECT_EQ(value, rewrite);
+    EXPECT_EQ(GrammarPolishWriteVerification::unmeantChange(
+                  before, plan.range, plan.text,
+                  headingAndLinkOf(QStringLiteral("documentation pages"), true).document(), plan.renamed),
+              std::nullopt)
+        << "the link around its new words";
+    Tree unlinked = editor(2);
+    unlinked.block(0, "AXHeading", "h2", QStringLiteral("The first line is here."), {QStringLiteral("c1")}, {red});
+    unlinked.block(0, "AXParagraph", "p",
+                   QStringLiteral("The second has a documentation pages and a misspelled word."));
+    EXPECT_TRUE(
+        GrammarPolishWriteVerification::unmeantChange(before, plan.range, plan.text, unlinked.document(), plan.renamed))
+        << "the link lost";
 }
 
 // The editor after the paste, as read back: the value the rewrite meant, and blocks that are or

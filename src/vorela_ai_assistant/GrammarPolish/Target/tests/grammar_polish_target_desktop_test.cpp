@@ -878,7 +878,7 @@ TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aChangeAcrossTheLinkIsWrittenW
     composition->stop();
 }
 
-TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatChangesTheLinksWordsIsNotWrittenAndTheFieldKeepsItsText)
+TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatDropsTheLinksWordsIsNotWrittenAndTheFieldKeepsItsText)
 {
     const std::optional<AXElementRef> shown = editorShowing(original());
     ASSERT_TRUE(shown);
@@ -887,9 +887,9 @@ TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatChangesTheLinksWor
     const std::optional<GrammarPolishTarget> target = hoveredSecondParagraph(editor);
     ASSERT_TRUE(target);
 
-    // Pasted plainly, "hyperlink" would stand where the link was, and the link would be gone.
-    const GrammarPolishReplaceOutcome outcome = replaceParagraph(
-        *target, QStringLiteral("The second has a hyperlink and a misspelled word."));
+    // The link's words dropped with the words after them: pasted plainly, the link would be gone.
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*target,
+                                                                 QStringLiteral("The second has a misspelled word."));
     EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
     EXPECT_TRUE(outcome.losesElements) << "the card would not say why";
     // Refused before anything was sent: nothing can land later.
@@ -1296,6 +1296,9 @@ const std::string manyWritten = manyParagraphs(false, true);
 
 const char* const colouredSpan =
     R"(<p>Teh first has a <span class="hl" style="color: red;">red mispelled</span> word.</p>)";
+const char* const tableCells =
+    R"(<table><tbody><tr><td>Teh first cell.</td><td>Teh second cell.</td></tr></tbody></table>)";
+const char* const nestedList = R"(<ul><li>Teh outer item.<ul><li>Teh inner item.</li></ul></li></ul>)";
 
 const MixedBlocksCase mixedBlocks[] = {
     {"aHeadingAndAParagraphByCtrlA",
@@ -1366,6 +1369,11 @@ const MixedBlocksCase mixedBlocks[] = {
      GrammarPolishWriteFailure::changesFormatting},
     {"aWordInsideAColouredSpanByItsKeys", colouredSpan, "red mispelled", 4, "ctrl+shift+Right", "mispelled",
      "misspelled", R"(<p>Teh first has a <span class="hl" style="color: red;">red misspelled</span> word.</p>)"},
+    // A line of a table's cell, and of a list nested in a list's item: a line like any.
+    {"aTableCellsLineFromHomeToShiftEnd", tableCells, "Teh second cell.", 4, "Home shift+End", "Teh second cell.",
+     "The second cell.", R"(<table><tbody><tr><td>Teh first cell.</td><td>The second cell.</td></tr></tbody></table>)"},
+    {"aNestedListItemsLineFromHomeToShiftEnd", nestedList, "Teh inner item.", 4, "Home shift+End", "Teh inner item.",
+     "The inner item.", R"(<ul><li>Teh outer item.<ul><li>The inner item.</li></ul></li></ul>)"},
     // The editor's first word changed, a heading before a paragraph: no paste keeps both.
     {"aHeadingsFirstWordBeforeAParagraph", R"(<h2>teh first line.</h2><p>Teh second line.</p>)", "teh first line.", 0,
      "ctrl+a", "teh first line.\nTeh second line.", "The first line.\nThe second line.", nullptr,
@@ -1406,9 +1414,14 @@ const MixedBlocksCase firefoxBlocks[] = {
     {"aLineAcrossALinkAndAnEmphasisFromHomeToShiftEnd", firefoxParagraphs, "Teh second has a \uFFFC and a bold wrd.", 6,
      "Home shift+End", "Teh second has a link and a bold wrd.", "The second has a link and a bold word.",
      R"(<p>Teh first line is hear.</p><p class="c">The second has a <a href="https://example.com/">link</a> and a <b>bold</b> word.</p>)"},
-    // The emphasis's own words changed across the link: no paste keeps it.
+    // The emphasis's own words changed inside it, across the link: written in it.
     {"aLineWhoseRewriteChangesAnEmphasissWords", firefoxParagraphs, "Teh second has a \uFFFC and a bold wrd.", 6,
-     "Home shift+End", "Teh second has a link and a bold wrd.", "The second has a link and a bolder word.", nullptr},
+     "Home shift+End", "Teh second has a link and a bold wrd.", "The second has a link and a bolder word.",
+     R"(<p>Teh first line is hear.</p><p class="c">The second has a <a href="https://example.com/">link</a> and a <b>bolder</b> word.</p>)"},
+    {"aTableCellsLineFromHomeToShiftEnd", tableCells, "Teh second cell.", 4, "Home shift+End", "Teh second cell.",
+     "The second cell.", R"(<table><tbody><tr><td>Teh first cell.</td><td>The second cell.</td></tr></tbody></table>)"},
+    {"aNestedListItemsLineFromHomeToShiftEnd", nestedList, "\u25E6 Teh inner item.", 4, "Home shift+End",
+     "Teh inner item.", "The inner item.", R"(<ul><li>Teh outer item.<ul><li>The inner item.</li></ul></li></ul>)"},
     {"fromAWordsStartByShiftRight", firefoxDivisions, "Teh first line is hear.", 4,
      "shift+Right shift+Right shift+Right shift+Right shift+Right", "first", "First",
      R"(<div>Teh First line is hear.</div><div>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</div>)"},

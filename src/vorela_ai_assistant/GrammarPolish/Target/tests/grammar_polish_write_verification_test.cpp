@@ -57,6 +57,19 @@ Tree oneLine(const QString& words, qsizetype redFrom, qsizetype redTo)
     return tree;
 }
 
+// One paragraph, "A " and a link holding `linkWords`, then `after` plain.
+Tree linkedLine(const QString& linkWords, const QString& after = QStringLiteral(" here."))
+{
+    Tree tree;
+    tree.add(-1, "AXGroup", QString(1, embedded), "div");
+    const qsizetype p = tree.add(0, "AXParagraph", QStringLiteral("A ") + embedded + after, "p");
+    tree.add(p, "AXStaticText", QStringLiteral("A "));
+    const qsizetype link = tree.add(p, "AXLink", linkWords, "a", {}, QStringLiteral("#"));
+    tree.add(link, "AXStaticText", linkWords);
+    tree.add(p, "AXStaticText", after);
+    return tree;
+}
+
 const QString line = QStringLiteral("Teh first has a red mispelled word.");
 const QString lineRewritten = QStringLiteral("The first has a red misspelled word.");
 
@@ -132,6 +145,32 @@ TEST(GrammarPolishWriteVerification, whatChangedBesideTheRewritesWordsIsFoundAny
             GrammarPolishWriteVerification::unmeantChange(c.before.document(), c.change, c.text, c.after.document()),
             c.found);
     }
+}
+
+// "A teh here." whose link's words are mended inside it: the markup writes the link around "the".
+// A read-back showing the link around other words (its last letter left after it, each letter
+// still shown beside one it stood beside) is not what was written.
+TEST(GrammarPolishWriteVerification, anElementWrittenAroundNewWordsIsExpectedHoldingThem)
+{
+    const GrammarPolishEditorDocument before = linkedLine(QStringLiteral("teh")).document();
+    ASSERT_EQ(before.text(), QStringLiteral("A teh here."));
+    const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = before.runs(
+        before.blocks.constFirst().node, 0, before.text().size());
+    ASSERT_TRUE(runs);
+    const GrammarPolishKit::GrammarPolishInlineMarkup::Markup markup =
+        GrammarPolishKit::GrammarPolishInlineMarkup::markup(*runs, QStringLiteral("A the here."), true);
+    ASSERT_TRUE(markup.html);
+    ASSERT_EQ(markup.renamed.size(), 1);
+    // The write narrowed to the letters it changes.
+    const GrammarPolishUTF16Range change{3, 2};
+    const QString text = QStringLiteral("he");
+    EXPECT_EQ(GrammarPolishWriteVerification::unmeantChange(
+                  before, change, text, linkedLine(QStringLiteral("the")).document(), markup.renamed),
+              std::nullopt);
+    EXPECT_EQ(GrammarPolishWriteVerification::unmeantChange(
+                  before, change, text, linkedLine(QStringLiteral("th"), QStringLiteral("e here.")).document(),
+                  markup.renamed),
+              QStringLiteral("renamed element=0 block=0"));
 }
 
 } // namespace
