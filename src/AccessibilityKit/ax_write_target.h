@@ -57,6 +57,9 @@ struct AXWriteTarget
     // False where the text may go in at the caret only: a field that holds a selection then gets
     // nothing, nor one whose selection cannot be read.
     bool replacesSelection = true;
+    // How many of the text's first characters only join it to the field's text (a space after a
+    // word): a copy left on the clipboard goes without them.
+    qsizetype joinLength = 0;
 
     // A field of our own process: known without an accessibility read.
     static AXWriteTarget inProcess(std::optional<QString> bundleId, bool isEditable, bool isSecureField)

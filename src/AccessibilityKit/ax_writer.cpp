@@ -675,6 +675,9 @@ QCoro::Task<AXWriteReceipt> AXWriter::finish(std::shared_ptr<State> state, AXWri
 QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State> state, AXWriteOutcome outcome)
 {
     const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
+    const qsizetype join = state->target.joinLength;
+    const QString copied = join > 0 && state->shaped.startsWith(state->text.left(join)) ? state->shaped.mid(join)
+                                                                                        : state->shaped;
     AXWriteFallbackEffect effect = AXWriteFallbackExecutor::effect(outcome, state->fallback);
     if (effect == AXWriteFallbackEffect::textLeftOnClipboard
         && (state->shaped.isEmpty() || state->clipboardUnguarded)) {
@@ -684,11 +687,11 @@ QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State
     } else if (effect == AXWriteFallbackEffect::textLeftOnClipboard) {
         // Kept so that what the user had copied can be given back (the text stays on Home).
         ClipboardSnapshot users = co_await clipboardBeforeFallback(*state);
-        effect = co_await m_executor->execute(outcome, state->fallback, state->shaped, state->sensitivity);
+        effect = co_await m_executor->execute(outcome, state->fallback, copied, state->sensitivity);
         if (const std::optional<qint64> written = clipboard->lastOwnWriteChangeCount())
             keepReplaced(ReplacedClipboard{std::move(users), *written});
     } else {
-        effect = co_await m_executor->execute(outcome, state->fallback, state->shaped, state->sensitivity);
+        effect = co_await m_executor->execute(outcome, state->fallback, copied, state->sensitivity);
     }
     switch (effect) {
     case AXWriteFallbackEffect::suppressedForPrivacy:

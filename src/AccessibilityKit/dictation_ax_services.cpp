@@ -351,21 +351,23 @@ QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insert(QString text, AXWrit
     return write(std::move(text), fallback, restoresClipboard, std::move(prepareCapture), true);
 }
 
-QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insertAtCaret(QString text, AXWriteFallback fallback,
-                                                                   bool restoresClipboard,
-                                                                   std::optional<AXCapturePreparation> prepareCapture)
+QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insertJoined(QString text, qsizetype joinLength,
+                                                                  bool atTheCaretOnly, AXWriteFallback fallback,
+                                                                  bool restoresClipboard,
+                                                                  std::optional<AXCapturePreparation> prepareCapture)
 {
-    return write(std::move(text), fallback, restoresClipboard, std::move(prepareCapture), false);
+    return write(std::move(text), fallback, restoresClipboard, std::move(prepareCapture), !atTheCaretOnly, joinLength);
 }
 
 QCoro::Task<AXWriteReceipt> LiveDictationAXServices::write(QString text, AXWriteFallback fallback,
                                                            bool restoresClipboard,
                                                            std::optional<AXCapturePreparation> prepareCapture,
-                                                           bool replacesSelection)
+                                                           bool replacesSelection, qsizetype joinLength)
 {
     co_await fdn::resumeOn(fdn::mainExecutor());
     AXWriteTarget target = co_await m_parts.targets->resolveTarget();
     target.replacesSelection = replacesSelection;
+    target.joinLength = joinLength;
     // The writer checks trust and secure input itself.
     const std::shared_ptr<AXTextWriter> writer = restoresClipboard ? m_parts.writer : m_parts.transcriptRetainingWriter;
     AXWriteReceipt receipt = co_await writer->write(std::move(text), std::move(target), fallback,

@@ -176,10 +176,13 @@ public:
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard) = 0;
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
                                                std::optional<AXCapturePreparation> prepareCapture) = 0;
-    // The same at the caret only: a field that holds a selection (or whose selection cannot be
-    // read) keeps it, and the write fails `selectionKept` with its fallback.
-    virtual QCoro::Task<AXWriteReceipt> insertAtCaret(QString text, AXWriteFallback fallback, bool restoresClipboard,
-                                                      std::optional<AXCapturePreparation> prepareCapture) = 0;
+    // A dictation's text, whose first `joinLength` characters only join it to the field's text: a
+    // copy its fallback leaves on the clipboard goes without them. At the caret only, a field that
+    // holds a selection (or whose selection cannot be read) keeps it, and the write fails
+    // `selectionKept` with its fallback.
+    virtual QCoro::Task<AXWriteReceipt> insertJoined(QString text, qsizetype joinLength, bool atTheCaretOnly,
+                                                     AXWriteFallback fallback, bool restoresClipboard,
+                                                     std::optional<AXCapturePreparation> prepareCapture) = 0;
     // Pasted with its HTML beside it (a web editor then keeps the links and emphasis it holds);
     // the user's clipboard is put back.
     virtual QCoro::Task<AXWriteReceipt> insertMarkup(QString text, QString markup, AXWriteFallback fallback) = 0;
@@ -223,8 +226,9 @@ public:
     QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard) override;
     QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
                                        std::optional<AXCapturePreparation> prepareCapture) override;
-    QCoro::Task<AXWriteReceipt> insertAtCaret(QString text, AXWriteFallback fallback, bool restoresClipboard,
-                                              std::optional<AXCapturePreparation> prepareCapture) override;
+    QCoro::Task<AXWriteReceipt> insertJoined(QString text, qsizetype joinLength, bool atTheCaretOnly,
+                                             AXWriteFallback fallback, bool restoresClipboard,
+                                             std::optional<AXCapturePreparation> prepareCapture) override;
     QCoro::Task<AXWriteReceipt> insertMarkup(QString text, QString markup, AXWriteFallback fallback) override;
     QCoro::Task<bool> restoreClipboardReplacedByFallback() override;
     QCoro::Task<bool> isAccessibilityTrusted() override;
@@ -242,7 +246,8 @@ private:
     std::optional<DictationAXFieldValueUnavailability> refusalBeforeRead();
     QCoro::Task<DictationAXFieldValue> readField(AXElementRef element);
     QCoro::Task<AXWriteReceipt> write(QString text, AXWriteFallback fallback, bool restoresClipboard,
-                                      std::optional<AXCapturePreparation> prepareCapture, bool replacesSelection);
+                                      std::optional<AXCapturePreparation> prepareCapture, bool replacesSelection,
+                                      qsizetype joinLength = 0);
 
     Parts m_parts;
 };

@@ -365,9 +365,14 @@ QString joinedToTextBefore(const QString& transcript, const QString& textBeforeC
 
 QString rejoinedToTextBefore(const QString& transcript, const QString& textBeforeCaret)
 {
+    return joinedToTextBefore(withoutJoinSpace(transcript), textBeforeCaret);
+}
+
+QString withoutJoinSpace(const QString& transcript)
+{
     const bool joined = transcript.size() > 1 && transcript.front() == QLatin1Char(' ')
         && transcript.at(1).isLetterOrNumber();
-    return joinedToTextBefore(joined ? transcript.mid(1) : transcript, textBeforeCaret);
+    return joined ? transcript.mid(1) : transcript;
 }
 
 } // namespace TranscriptFormatting

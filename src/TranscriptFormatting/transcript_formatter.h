@@ -40,6 +40,9 @@ QString joinedToTextBefore(const QString& transcript, const QString& textBeforeC
 // The same for a transcript that may have been joined already to the text of another field (the one
 // focused when the dictation began): a space it starts with before a word is decided again.
 QString rejoinedToTextBefore(const QString& transcript, const QString& textBeforeCaret);
+// The transcript without the one space before a word that joined it to a field's text: what is
+// kept and copied is the words alone.
+QString withoutJoinSpace(const QString& transcript);
 
 // The mail programs' application ids (desktop-file and Flatpak ids); exact, case-sensitive.
 const QSet<QString>& mailApplications();

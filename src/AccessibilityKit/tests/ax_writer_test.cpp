@@ -1030,6 +1030,44 @@ TEST_F(AXWriterTest, aWriteAtTheCaretOnlyNeverReplacesASelection)
     }
 }
 
+// A text joined to the field's with a space: pasted with it, copied without it.
+TEST_F(AXWriterTest, TheSpaceThatJoinsATextToTheFieldIsPastedButNeverCopied)
+{
+    struct JoinCase
+    {
+        const char* name;
+        qsizetype selected;
+        qsizetype joinLength;
+        const char* text;
+        const char* copied;
+    };
+    const JoinCase cases[] = {
+        {"joined, the selection kept", 1, 1, " hello", "hello"},
+        {"not joined, the selection kept", 1, 0, " hello", " hello"},
+        {"joined and pasted", 0, 1, " hello", nullptr},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.values[field.element.path] = QStringLiteral("ab");
+        desktop.pasteboard->items = userClipboard();
+        reader->selected = c.selected;
+        AXWriteTarget target = editorTarget();
+        target.replacesSelection = false;
+        target.joinLength = c.joinLength;
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = write(*writer, QString::fromUtf8(c.text), target,
+                                             AXWriteFallback::copyToClipboard);
+        if (!c.copied) {
+            EXPECT_TRUE(receipt.outcome.isVerified()) << receipt.outcome.label().toStdString();
+            EXPECT_EQ(desktop.values.value(field.element.path), QStringLiteral("ab hello"));
+            EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+            continue;
+        }
+        EXPECT_EQ(receipt.fallbackEffect, Effect::textLeftOnClipboard);
+        EXPECT_EQ(desktop.pasteboard->text(), QString::fromUtf8(c.copied));
+    }
+}
+
 // A terminal's paste goes in at its cursor and replaces nothing selected there: a write at the
 // caret only still pastes into one with a selection (the real profile reads nothing before a
 // write, so the selection would never be known).

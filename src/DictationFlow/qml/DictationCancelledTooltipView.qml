@@ -9,13 +9,10 @@ TooltipCapsule {
     fixedWidth: false
     idealContentWidth: note.implicitWidth + 6 + undoLink.width
 
-    TooltipText {
+    TooltipMessage {
         id: note
-        anchors.verticalCenter: parent.verticalCenter
         text: DictationFlowTexts.text("dictation.pill.cancelled")
-        maximumLineCount: 1
-        elide: Text.ElideRight
-        width: Math.min(implicitWidth, Math.max(0, root.width - 24 - 6 - undoLink.width))
+        room: root.width - 24 - 6 - undoLink.width
     }
     TooltipLinkButton {
         id: undoLink

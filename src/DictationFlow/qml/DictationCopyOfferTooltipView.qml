@@ -12,13 +12,10 @@ TooltipCapsule {
     fixedWidth: false
     idealContentWidth: note.implicitWidth + 6 + copyButton.width
 
-    TooltipText {
+    TooltipMessage {
         id: note
-        anchors.verticalCenter: parent.verticalCenter
         text: DictationFlowTexts.text("dictation.pill.dictationFinished")
-        maximumLineCount: 1
-        elide: Text.ElideRight
-        width: Math.min(implicitWidth, Math.max(0, root.width - 24 - 6 - copyButton.width))
+        room: root.width - 24 - 6 - copyButton.width
     }
     Item {
         id: copyButton

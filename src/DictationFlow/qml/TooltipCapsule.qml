@@ -3,7 +3,7 @@
 // (with less room above and below it from the third line on: the pill's view has 60 points above
 // its body).
 // Fixed ones keep their ideal width; the others are narrowed to the width they are offered
-// (`offeredWidth`), where their message wraps (or, for a few short fixed texts, is cut).
+// (`offeredWidth`), where their message wraps (set smaller where its lines would rise above the view).
 import QtQuick
 
 Item {
@@ -11,7 +11,7 @@ Item {
     default property alias parts: row.data
     property bool fixedWidth: true
     property real offeredWidth: -1
-    // Views whose text wraps or is cut give the width of their text on one line here.
+    // Views whose text wraps give the width of their text on one line here.
     property real idealContentWidth: row.implicitWidth
     readonly property real idealWidth: idealContentWidth + 24
 

@@ -81,6 +81,44 @@ protected:
     }
     void TearDown() override { view.reset(); }
 
+    // The tooltip shown now holds `whole` as it stands, every line of it and every other text (a
+    // link) inside its capsule, the capsule inside the 400 x 94 view and above the body.
+    void expectReadWhole(const QString& whole)
+    {
+        const QRectF viewArea(0, 0, 400, 94);
+        auto* shown = item("tooltip").property("item").value<QQuickItem*>();
+        ASSERT_TRUE(shown);
+        const QRectF capsule = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        EXPECT_TRUE(viewArea.contains(capsule))
+            << "capsule " << capsule.x() << "," << capsule.y() << " " << capsule.width() << "x" << capsule.height();
+        EXPECT_LE(capsule.bottom(), 60);
+
+        std::vector<QQuickItem*> parts;
+        collectItems(shown, parts);
+        const auto text = std::find_if(parts.begin(), parts.end(),
+                                       [&](QQuickItem* part) { return part->property("text").toString() == whole; });
+        ASSERT_NE(text, parts.end()) << "the message is not shown as it stands: " << [&] {
+            QStringList shownTexts;
+            for (QQuickItem* part : parts)
+                shownTexts << part->property("text").toString();
+            return shownTexts.join(u'|').toStdString();
+        }();
+        QQuickItem& message = **text;
+        EXPECT_FALSE(message.property("truncated").toBool());
+        // Every line of it lies inside the capsule.
+        const QRectF lines = message.mapRectToScene(
+            QRectF(0, 0, message.property("contentWidth").toReal(), message.property("contentHeight").toReal()));
+        EXPECT_TRUE(capsule.contains(lines))
+            << "text " << lines.x() << "," << lines.y() << " " << lines.width() << "x" << lines.height();
+        // So does every other text (a link).
+        for (QQuickItem* part : parts) {
+            if (part->property("text").toString().isEmpty())
+                continue;
+            const QRectF at = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            EXPECT_TRUE(capsule.contains(at)) << part->property("text").toString().toStdString();
+        }
+    }
+
     // The pill over the page background of the current appearance.
     void show()
     {
@@ -254,6 +292,11 @@ TEST_F(PillViewVisual, TheTooltipSitsSixPointsAboveTheBodysBox)
 TEST_F(PillViewVisual, EveryLongNoticeIsReadWholeInsideTheView)
 {
     using What = DictationNotKept::What;
+    // The product's own, not the fixture's short stand-in.
+    const QString networkError = QStringLiteral("No internet connection. Cloud dictation needs an active network "
+                                                "\u2014 check your connection or switch to on-device dictation.");
+    fdn::l10n::registerStrings(QString::fromLatin1(dictationStringTable),
+                               {{QStringLiteral("dictation.error.networkUnavailable"), networkError}});
     struct NoticeCase
     {
         const char* name;
@@ -270,45 +313,53 @@ TEST_F(PillViewVisual, EveryLongNoticeIsReadWholeInsideTheView)
          QStringLiteral("Typed, but this dictation could not be saved in your history.")},
         {"an error with its report link", DictationTooltip::error(DictationError::microphoneInterrupted), true,
          QStringLiteral("The microphone stopped during the dictation.")},
+        {"the network error with its report link", DictationTooltip::error(DictationError::networkUnavailable), true,
+         networkError},
         {"a note", DictationTooltip::secureInputBlocked(SecureInputCause::handsFreeUndeliverable), false,
          QStringLiteral("The text could not be typed into a secure field.")},
     };
-    const QRectF viewArea(0, 0, 400, 94);
     for (const NoticeCase& notice : cases) {
         SCOPED_TRACE(notice.name);
         show();
         model.setCanReportProblem(notice.canReport);
         model.presentTooltip(notice.tooltip);
         settle();
-        auto* shown = item("tooltip").property("item").value<QQuickItem*>();
-        ASSERT_TRUE(shown);
-        const QRectF capsule = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
-        EXPECT_TRUE(viewArea.contains(capsule))
-            << "capsule " << capsule.x() << "," << capsule.y() << " " << capsule.width() << "x" << capsule.height();
-        EXPECT_LE(capsule.bottom(), 60);
-
-        std::vector<QQuickItem*> parts;
-        collectItems(shown, parts);
-        const auto text = std::find_if(parts.begin(), parts.end(), [&](QQuickItem* part) {
-            return part->property("text").toString() == notice.message;
-        });
-        ASSERT_NE(text, parts.end()) << "the message is not shown as it stands";
-        QQuickItem& message = **text;
-        EXPECT_FALSE(message.property("truncated").toBool());
-        // Every line of it lies inside the capsule.
-        const QRectF lines = message.mapRectToScene(
-            QRectF(0, 0, message.property("contentWidth").toReal(), message.property("contentHeight").toReal()));
-        EXPECT_TRUE(capsule.contains(lines))
-            << "text " << lines.x() << "," << lines.y() << " " << lines.width() << "x" << lines.height();
-        // So does every other text (a link).
-        for (QQuickItem* part : parts) {
-            if (part->property("text").toString().isEmpty())
-                continue;
-            const QRectF at = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
-            EXPECT_TRUE(capsule.contains(at)) << part->property("text").toString().toStdString();
-        }
+        expectReadWhole(notice.message);
         model.presentTooltip(std::nullopt);
         view.reset();
+    }
+}
+
+// The cancel note and the copy offer beside their links, in a longer wording (as a translation
+// may have it): wrapped, never cut.
+TEST_F(PillViewVisual, TheCancelNoteAndTheCopyOfferAreReadWholeInALongerWording)
+{
+    struct NoteCase
+    {
+        const char* key;
+        std::function<void(DictationPillViewModel&)> present;
+        QString note;
+    };
+    const NoteCase cases[] = {
+        {"dictation.pill.cancelled", [](auto& m) { m.setDictationState(DictationState::cancelled()); },
+         QStringLiteral("The dictation was cancelled and nothing was typed into the field you were in")},
+        {"dictation.pill.dictationFinished", [](auto& m) { m.presentTooltip(DictationTooltip::copyOffer()); },
+         QStringLiteral("The dictation is finished, but no field took its words, so they can be copied")},
+    };
+    for (const NoteCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromLatin1(c.key);
+        const QString product = dictationString(key);
+        const QString table = QString::fromLatin1(dictationStringTable);
+        fdn::l10n::registerStrings(table, {{key, c.note}});
+        show();
+        c.present(model);
+        settle();
+        expectReadWhole(c.note);
+        model.setDictationState(DictationState::idle());
+        model.presentTooltip(std::nullopt);
+        view.reset();
+        fdn::l10n::registerStrings(table, {{key, product}});
     }
 }
 

@@ -21,10 +21,10 @@ FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::Dictat
         const std::optional<QString> before = co_await writer.textBeforeCaret();
         const QString written = before ? TranscriptFormatting::rejoinedToTextBefore(text, *before) : text;
         constexpr auto copy = AccessibilityKit::AXWriteFallback::copyToClipboard;
+        const qsizetype joinLength = written.size() - TranscriptFormatting::withoutJoinSpace(written).size();
         // Made before the await: g++ 12 mishandles temporaries inside co_await.
-        QCoro::Task<AccessibilityKit::AXWriteReceipt> writing = place == InsertionPlace::caretOnly
-            ? writer.insertAtCaret(written, copy, useStandardWriter, std::move(preparation))
-            : writer.insert(written, copy, useStandardWriter, std::move(preparation));
+        QCoro::Task<AccessibilityKit::AXWriteReceipt> writing = writer.insertJoined(
+            written, joinLength, place == InsertionPlace::caretOnly, copy, useStandardWriter, std::move(preparation));
         const AccessibilityKit::AXWriteReceipt receipt = co_await std::move(writing);
         if (adapter)
             co_return adapter->makeReport(receipt, written);

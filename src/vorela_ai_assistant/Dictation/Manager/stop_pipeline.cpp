@@ -16,6 +16,8 @@
 #include "Dictation/Manager/stop_fallback_chain_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
+#include "TranscriptFormatting/transcript_formatter.h"
+
 #include "Foundation/attempt.h"
 #include "Foundation/executor.h"
 #include "Foundation/task.h"
@@ -288,6 +290,9 @@ QCoro::Task<DictationSession> StopPipeline::finishSession(std::optional<QString>
         text = service->applyPipeline(taken.completedChunkTranscription());
     else
         text = taken.completedChunkTranscription();
+    // A service may join its text to the field's with a space; the writer decides that space
+    // again for the field it writes, so the kept text is the words alone.
+    text = TranscriptFormatting::withoutJoinSpace(text);
     const QString sourceName = service ? service->lastSessionSourceName() : QStringLiteral("Unknown");
     const DictationSession finished = live.complete(text, sourceName, m_parts.clock.wallNow());
     m_parts.states.end(DictationSessionManagerState::succeeded());

@@ -418,9 +418,10 @@ TEST_F(DictationEndToEnd, UndoAfterAStraySelectAllKeepsTheFieldsTextAndCopiesThe
     // The write was refused before any paste: by the notice the field had reported no change.
     EXPECT_EQ(view.text().toStdString(), std::string()) << vorela.logs().toStdString();
     ASSERT_TRUE(vorela.quit()) << vorela.output().toStdString();
-    // Kept in the history as a dictation whose words arrived (as the service spaced them).
+    // Kept in the history as a dictation whose words arrived: the words alone, without the space
+    // the service put before them to join them to the field's text.
     const QString rows = storedDictations(vorela.dataHome()).join(u'\n');
-    EXPECT_TRUE(rows.startsWith(QStringLiteral("succeeded|")) && rows.contains(transcript)) << rows.toStdString();
+    EXPECT_TRUE(rows.startsWith(QStringLiteral("succeeded|") + transcript + QStringLiteral("|"))) << rows.toStdString();
 }
 
 // Let go just after the sentence's chunk was cut at its silence and heard: what the recording took
@@ -553,10 +554,10 @@ TEST_F(DictationEndToEnd, TwoDictationsIntoAFirefoxTextareaAreEachWrittenOnceJoi
     EXPECT_EQ(inputFocus(), textarea.window());
     EXPECT_TRUE(clipboard.unchanged());
     ASSERT_TRUE(vorela.quit());
-    // Each kept as written, the second with its space.
+    // Each kept as its words alone: the space that joined the second to the first was the field's.
     const QStringList rows = storedDictations(vorela.dataHome());
-    EXPECT_EQ(rows.filter(QStringLiteral("succeeded|") + transcript).size(), 1) << rows.join(u'\n').toStdString();
-    EXPECT_EQ(rows.filter(QStringLiteral("succeeded| ") + transcript).size(), 1) << rows.join(u'\n').toStdString();
+    EXPECT_EQ(rows.filter(QStringLiteral("succeeded|") + transcript + QStringLiteral("|")).size(), 2)
+        << rows.join(u'\n').toStdString();
 }
 
 // Why the executable cannot be run without a network here; empty when it can.
@@ -630,8 +631,10 @@ TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAnd
     ASSERT_TRUE(vorela.quit());
     const QStringList rows = storedDictations(vorela.dataHome());
     ASSERT_EQ(rows.size(), 3) << rows.join(u'\n').toStdString();
+    // Kept without the space that joined them to the field's text.
     for (const QString& text : dictated)
-        EXPECT_TRUE(rows.contains(QStringLiteral("succeeded|") + text + QStringLiteral("|PocketSphinx")))
+        EXPECT_TRUE(rows.contains(QStringLiteral("succeeded|") + text.mid(text.startsWith(u' ') ? 1 : 0)
+                                  + QStringLiteral("|PocketSphinx")))
             << text.toStdString() << " among\n"
             << rows.join(u'\n').toStdString();
 }
@@ -1181,7 +1184,9 @@ void DictationEndToEnd::dictateOnAFullDisk(bool fillsDuring, const QStringList& 
     };
     const Platform::Accessibility::testing::AccessibleNodes nodes = accessibility.walk(toldOne, 5s);
     EXPECT_TRUE(toldOne(nodes)) << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
-    EXPECT_TRUE(vorela.logs().contains("tooltip=notKept")) << vorela.logs().toStdString();
+    // The line is logged before the pill shows the notice, but the log reaches its file later.
+    EXPECT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("tooltip=notKept"); }, 10s))
+        << vorela.logs().toStdString();
     EXPECT_FALSE(vorela.logs().contains("tooltip=error")) << vorela.logs().toStdString();
     // The chunk written before the disk filled holds the only copy of its audio: it stays.
     if (fillsDuring) {

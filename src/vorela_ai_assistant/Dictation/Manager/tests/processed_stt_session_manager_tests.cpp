@@ -82,7 +82,8 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     const StopRecordingResult result = stop();
     runUntilIdle(clock);
 
-    EXPECT_EQ(result.transcriptionText, QStringLiteral(" hello world "));
+    // Only the space that joined the text to a field goes; the rest is kept as heard.
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("hello world "));
     EXPECT_TRUE(result.didInsertText);
     EXPECT_DOUBLE_EQ(result.duration, 1.2);
     EXPECT_EQ(result.firstTranscriptLatencyMs, 1200);
@@ -90,7 +91,7 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     EXPECT_EQ(result.sttStartMode, QStringLiteral("online"));
     EXPECT_FALSE(result.audioData.isEmpty());
     ASSERT_EQ(insertions.size(), 1u);
-    EXPECT_EQ(insertions[0].text, QStringLiteral(" hello world "));
+    EXPECT_EQ(insertions[0].text, QStringLiteral("hello world "));
     EXPECT_TRUE(insertions[0].useStandardWriter);
     EXPECT_EQ(kindsOf(states.values()),
               (std::vector<Kind>{Kind::starting, Kind::recording, Kind::processing, Kind::succeeded}));
@@ -101,7 +102,7 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     ASSERT_EQ(storage->rows.count(sessionId), 1u);
     const DictationSession& row = storage->rows.at(sessionId);
     EXPECT_EQ(row.status, DictationSession::Status::succeeded);
-    EXPECT_EQ(row.transcriptionText, QStringLiteral(" hello world "));
+    EXPECT_EQ(row.transcriptionText, QStringLiteral("hello world "));
     EXPECT_EQ(row.usedSTTEngine, QStringLiteral("Fake STT"));
     // The first segment was sent while recording; the last was held back and sent as the final
     // one: both outcomes are stored.

@@ -130,6 +130,41 @@ TEST_F(ManagerTest, ASuspendTheDiskCannotTakeKeepsTheRecordingForTheUndo)
     EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
 }
 
+struct KeptTextCase
+{
+    const char* heard;
+    const char* kept;
+};
+
+class KeptTextTest : public ManagerTest, public testing::WithParamInterface<KeptTextCase>
+{
+};
+
+// A service's text may come joined to the text of the field the dictation began in. The row, the
+// result and the writer all get the words alone: the writer decides the space for the field it
+// writes, and a copy of the text carries none.
+TEST_P(KeptTextTest, TheSpaceThatJoinedTheTextToAFieldIsNotKept)
+{
+    stt->finalText = QString::fromUtf8(GetParam().heard);
+    make();
+    start();
+    feed(6);
+    const StopRecordingResult result = stop();
+    const QString kept = QString::fromUtf8(GetParam().kept);
+    EXPECT_EQ(result.transcriptionText, kept);
+    EXPECT_EQ(storage->rows.at(sessionId).transcriptionText, kept);
+    ASSERT_EQ(insertions.size(), 1u);
+    EXPECT_EQ(insertions[0].text, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, KeptTextTest,
+                         testing::Values(KeptTextCase{" Please call Stella.", "Please call Stella."},
+                                         KeptTextCase{" 42 doors", "42 doors"},
+                                         // Not a join: the text's own spaces and marks.
+                                         KeptTextCase{"Please call Stella.", "Please call Stella."},
+                                         KeptTextCase{"  two spaces", "  two spaces"},
+                                         KeptTextCase{" , then", " , then"}));
+
 struct NotKeptCase
 {
     const char* name;
