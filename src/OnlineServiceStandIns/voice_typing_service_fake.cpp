@@ -38,6 +38,17 @@
 
 namespace Platform::ServiceFakes {
 
+namespace {
+
+// What the recognizer heard in one utterance, or the "Error" message saying why not.
+struct Recognized
+{
+    QString text;
+    QString error;
+};
+
+} // namespace
+
 struct VoiceTypingServiceFake::Utterance
 {
     std::vector<std::int16_t> samples;
@@ -45,6 +56,8 @@ struct VoiceTypingServiceFake::Utterance
     // Its end, queued on a recognizer that was fed it as it arrived; none when the recognizer
     // lost it to another recognition (then `samples` are heard whole).
     std::optional<QCoro::Task<std::optional<SpeechRecognition::RecognitionOutcome>>> finishing{};
+    // Its recognition on a decoder of its own, begun when it was found.
+    std::optional<QCoro::Task<Recognized>> hearing{};
 };
 
 struct VoiceTypingServiceFake::HeardUtterance
@@ -79,6 +92,10 @@ struct VoiceTypingServiceFake::Live
     std::size_t fed = 0;
     // Utterances found and not yet recognised, and what was heard in those that were.
     std::deque<Utterance> queued;
+    // Decoders besides `recognizer` for utterances found at once, and the one to take the next.
+    std::vector<std::shared_ptr<SpeechRecognition::SpeechRecognizing>> sideBySide;
+    std::size_t nextSide = 0;
+    std::vector<bool> sideWarm;
     std::vector<HeardUtterance> heardSoFar;
     // The first recognition that failed, as the final's "Error" message.
     QString failure;
@@ -232,13 +249,6 @@ QString joinedToField(const QString& heard, const QJsonObject& context)
     return QLatin1Char(' ') + heard;
 }
 
-// What the recognizer heard in one utterance, or the "Error" message saying why not.
-struct Recognized
-{
-    QString text;
-    QString error;
-};
-
 Recognized recognizedFrom(const SpeechRecognition::RecognitionOutcome& outcome)
 {
     using Status = SpeechRecognition::RecognitionOutcome::Status;
@@ -358,9 +368,12 @@ void VoiceTypingServiceFake::setFinalDelay(std::chrono::milliseconds delay)
     m_finalDelay = delay;
 }
 
-void VoiceTypingServiceFake::recognizeFinalWith(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer)
+void VoiceTypingServiceFake::recognizeFinalWith(
+    std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer,
+    std::vector<std::shared_ptr<SpeechRecognition::SpeechRecognizing>> sideBySide)
 {
     m_recognizer = std::move(recognizer);
+    m_sideBySide = m_recognizer ? std::move(sideBySide) : decltype(m_sideBySide){};
 }
 
 void VoiceTypingServiceFake::setPartialText(QString text)
@@ -615,6 +628,7 @@ void VoiceTypingServiceFake::onSession(QWebSocket* peer)
     }
     live->index = m_connections.size();
     live->recognizer = m_recognizer;
+    live->sideBySide = m_sideBySide;
     m_connections.emplace_back();
     Live& state = *live;
     m_live.push_back(std::move(live));
@@ -851,8 +865,24 @@ void VoiceTypingServiceFake::cutUtterance(Live& live, std::size_t end)
     live.scanned = 0;
     live.quietFrames = 0;
     // Silence alone holds no words: the final's own audio is heard whatever it holds.
-    if (live.voiced || live.finalAsked)
-        live.queued.push_back(std::move(utterance));
+    if (!live.voiced && !live.finalAsked)
+        return;
+    // Audio that came faster than it was spoken is heard by the other decoders in turn, side by
+    // side, as the service answers faster than real time.
+    if (!utterance.finishing && !live.sideBySide.empty()) {
+        const std::size_t side = live.nextSide++ % live.sideBySide.size();
+        const auto& decoder = live.sideBySide[side];
+        // A decoder's first utterance heard from its model's mean drops much of quiet speech: it
+        // starts from the level the session's own decoder has learnt.
+        live.sideWarm.resize(live.sideBySide.size());
+        if (!live.sideWarm[side]) {
+            live.sideWarm[side] = true;
+            SpeechRecognition::startFromCepstralMean(*decoder,
+                                                     SpeechRecognition::decoderCepstralMean(*live.recognizer));
+        }
+        utterance.hearing.emplace(recognized(decoder, utterance.samples, m_stopStreaming.get_token()));
+    }
+    live.queued.push_back(std::move(utterance));
     live.voiced = false;
 }
 
@@ -883,6 +913,8 @@ QCoro::Task<void> VoiceTypingServiceFake::recognizeInOrder(Live& live, std::stop
         Recognized heard;
         if (streamed)
             heard = recognizedFrom(*streamed);
+        else if (utterance.hearing && !utterance.finishing)
+            heard = co_await std::move(*utterance.hearing);
         else
             heard = co_await recognized(live.recognizer, std::move(utterance.samples), stop);
         if (stop.stop_requested())
@@ -925,6 +957,16 @@ void VoiceTypingServiceFake::sendHeardSoFar(Live& live)
     }
     live.peer->sendTextMessage(QString::fromUtf8(
         compact({{QStringLiteral("PartialTranscription"), QJsonObject{{QStringLiteral("chunks"), chunks}}}})));
+}
+
+std::vector<std::shared_ptr<SpeechRecognition::SpeechRecognizing>> sideBySidePocketSphinxDecoders(int count)
+{
+    std::vector<std::shared_ptr<SpeechRecognition::SpeechRecognizing>> decoders;
+    for (int i = 0; i < count; ++i) {
+        decoders.push_back(SpeechRecognition::makePocketSphinxRecognizer(
+            SpeechRecognition::PocketSphinxModel::installedUsEnglish(), SpeechRecognition::processDecoderIdleRelease));
+    }
+    return decoders;
 }
 
 } // namespace Platform::ServiceFakes

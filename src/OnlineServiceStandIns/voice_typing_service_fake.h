@@ -153,7 +153,12 @@ public:
     // word right before the caret; the final's mode and delay still apply. A recognition that
     // fails, or audio that could not be decoded, is answered with an "Error" message. Null brings
     // back the scripted final. Recognitions still running when the stand-in goes are stopped.
-    void recognizeFinalWith(std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> recognizer);
+    // Utterances that are found whole (audio sent faster than it was spoken, as a retry sends a
+    // recording) go to the `sideBySide` decoders in turn as they are found and are heard side by
+    // side, still answered in order.
+    void recognizeFinalWith(
+        std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> recognizer,
+        std::vector<std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing>> sideBySide = {});
     static constexpr std::chrono::milliseconds utterancePause{300};
     static constexpr std::chrono::milliseconds longestUtterance{15000};
     // A "PartialTranscription" with this text after every audio message that is not final.
@@ -239,6 +244,7 @@ private:
     std::chrono::milliseconds m_finalDelay{0};
     QString m_partialText;
     std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> m_recognizer;
+    std::vector<std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing>> m_sideBySide;
     std::unique_ptr<fdn::TaskGroup> m_recognitions;
     std::stop_source m_stopStreaming;
     std::vector<Frame> m_afterSessionCreated;
@@ -250,5 +256,10 @@ private:
     std::vector<std::unique_ptr<Live>> m_live;
     QList<int> m_closeCodes;
 };
+
+// Decoders of their own on the installed US English model, for recognizeFinalWith's
+// `sideBySide`: each loads on its first utterance and is freed after the process decoder's idle time.
+std::vector<std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing>> sideBySidePocketSphinxDecoders(
+    int count = 5);
 
 } // namespace Platform::ServiceFakes

@@ -478,7 +478,8 @@ struct RunningStandIns::Parts
             voiceTyping = std::make_unique<VoiceTypingServiceFake>(
                 [this](const QString& token) { return acceptsIdToken(token); }, VoiceTypingServiceFake::Security::plain,
                 plan.ports.front());
-            voiceTyping->recognizeFinalWith(Platform::SpeechRecognition::sharedPocketSphinxRecognizer());
+            voiceTyping->recognizeFinalWith(Platform::SpeechRecognition::sharedPocketSphinxRecognizer(),
+                                            sideBySidePocketSphinxDecoders());
             answerTransforms();
             break;
         case StandIn::webSignIn:

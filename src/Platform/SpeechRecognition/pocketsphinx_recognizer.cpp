@@ -175,6 +175,16 @@ public:
         return mean;
     }
     fdn::SerialQueue& queue() { return m_queue; }
+    // On the queue: the mean to start from, now or at the next load.
+    void startFrom(std::vector<float> mean)
+    {
+        std::vector<mfcc_t> seed;
+        for (const float value : mean)
+            seed.push_back(FLOAT2MFCC(value));
+        m_seed = std::move(seed);
+        if (m_decoder)
+            startFromLearntMean();
+    }
 
     int sampleRate() const override { return 16000; }
     QStringList supportedLocales() const override { return {QStringLiteral("en-US")}; }
@@ -416,7 +426,8 @@ private:
         m_startMean = runningMean(m_decoder);
         if (m_startMean.empty())
             return;
-        const std::optional<std::vector<mfcc_t>> learnt = LearntMeans::process().find(m_meanKey);
+        const std::optional<std::vector<mfcc_t>> learnt = m_seed ? std::exchange(m_seed, std::nullopt)
+                                                                 : LearntMeans::process().find(m_meanKey);
         if (!learnt || learnt->size() != m_startMean.size())
             return;
         sphinx().cmnLiveSet(sphinx().getFeat(m_decoder)->cmn_struct, learnt->data());
@@ -482,6 +493,7 @@ private:
     // Queue-thread state: where the decoder's cepstral mean is kept, and what it started from.
     QString m_meanKey;
     std::vector<mfcc_t> m_startMean;
+    std::optional<std::vector<mfcc_t>> m_seed;
     // Queue-thread state: the streamed utterance holding the decoder, the idle release's.
     std::shared_ptr<UtteranceState> m_open;
     std::uint64_t m_lastUse = 0;
@@ -585,6 +597,13 @@ std::vector<float> decoderCepstralMean(SpeechRecognizing& recognizer)
     if (!own)
         return {};
     return own->queue().sync([own] { return own->cepstralMean(); });
+}
+
+void startFromCepstralMean(SpeechRecognizing& recognizer, std::vector<float> mean)
+{
+    auto* own = dynamic_cast<PocketSphinxRecognizer*>(&recognizer);
+    if (own && !mean.empty())
+        own->queue().async([own, mean = std::move(mean)]() mutable { own->startFrom(std::move(mean)); });
 }
 
 } // namespace Platform::SpeechRecognition

@@ -116,5 +116,9 @@ bool holdsLoadedDecoder(const SpeechRecognizing& recognizer);
 // The running cepstral mean of `recognizer`'s decoder, read on its queue: empty when it holds no
 // decoder or was not made by this file.
 std::vector<float> decoderCepstralMean(SpeechRecognizing& recognizer);
+// Has `recognizer`'s decoder (made by this file) hear its next utterance from `mean`, one
+// decoderCepstralMean gave, as a decoder that heard the same speaker would; queued after the
+// recognitions already asked for. Nothing for any other recognizer or an empty mean.
+void startFromCepstralMean(SpeechRecognizing& recognizer, std::vector<float> mean);
 
 } // namespace Platform::SpeechRecognition

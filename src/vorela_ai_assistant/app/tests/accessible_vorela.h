@@ -5,6 +5,8 @@
 
 #include "e2e_support.h"
 
+#include "Foundation/testing/desktop.h"
+
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 #include "StatusBar/tests/sni_host_probe.h"
 
@@ -244,5 +246,30 @@ private:
     a11y::AccessibilityHost m_accessibility;
     bool m_started = false;
 };
+
+// Home's Retry pressed on the one dictation Home shows, as a screen reader's user presses it.
+inline void pressRetryOnHome(RunningVorela& again)
+{
+    const std::optional<a11y::AccessibleNode> actions = again.node(button, QStringLiteral("More actions"));
+    ASSERT_TRUE(actions && again.press(*actions)) << again.error();
+    const std::optional<a11y::AccessibleNode> retry = again.node(QStringLiteral("menu item"),
+                                                                 QStringLiteral("Retry transcript"));
+    ASSERT_TRUE(retry && again.press(*retry)) << again.error();
+}
+
+// The signed-in user's environment pointed at a voice-typing stand-in, for RunningVorela's `extra`.
+inline QProcessEnvironment voiceTypingAt(const QUrl& url)
+{
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), url.toString());
+    return extra;
+}
+
+// Home opened from the tray once the program listens for its shortcuts, as a user opens it.
+inline bool homeOpensFromTheTray(RunningVorela& vorela)
+{
+    return vorela.started() && fdn::testing::eventually([&] { return shortcutsListen(vorela.logs()); }, 30s)
+        && vorela.clickMenu(QStringLiteral("Open Vorela"));
+}
 
 } // namespace vorela::e2e

@@ -398,6 +398,14 @@ inline QStringList storedDictations(const QString& dataHome)
                               "IFNULL(used_stt_engine, '') FROM dictation_sessions");
 }
 
+// The transcript of the one stored dictation under `dataHome` when it succeeded; empty otherwise.
+inline QString succeededTranscript(const QString& dataHome)
+{
+    const QStringList rows = storedDictations(dataHome);
+    return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|")) ? rows.first().section(u'|', 1, 1)
+                                                                                     : QString();
+}
+
 // Every stored chunk's value of `key`, as text, in the rows' order.
 inline QStringList storedChunkValues(const QString& dataHome, const QString& key)
 {

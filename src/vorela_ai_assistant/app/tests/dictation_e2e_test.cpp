@@ -822,16 +822,6 @@ void startAgainAndSeeTheRetryOnHome(const SignedInUser& user, const QList<QByteA
     EXPECT_TRUE(again.quit());
 }
 
-// Home's Retry pressed on the one dictation Home shows, as a screen reader's user presses it.
-void pressRetryOnHome(RunningVorela& again)
-{
-    const std::optional<a11y::AccessibleNode> actions = again.node(button, QStringLiteral("More actions"));
-    ASSERT_TRUE(actions && again.press(*actions)) << again.error();
-    const std::optional<a11y::AccessibleNode> retry = again.node(QStringLiteral("menu item"),
-                                                                 QStringLiteral("Retry transcript"));
-    ASSERT_TRUE(retry && again.press(*retry)) << again.error();
-}
-
 // Home's Retry pressed on the one kept dictation with the network down: its row gets words
 // `heard` accepts, named by the on-device recogniser that heard them, and Home shows them.
 void retryOnHome(RunningVorela& again, const QString& dataHome, const std::function<bool(const QString&)>& heard)
@@ -840,10 +830,7 @@ void retryOnHome(RunningVorela& again, const QString& dataHome, const std::funct
     QString text;
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
-        const QStringList rows = storedDictations(dataHome);
-        text = rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|"))
-            ? rows.first().section(u'|', 1, 1)
-            : QString();
+        text = succeededTranscript(dataHome);
         return heard(text);
         },
         90s))
@@ -1012,12 +999,8 @@ void DictationEndToEnd::onHome(const std::function<void(RunningVorela&)>& use)
 {
     statusbar::testing::SniHostProbe host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
-    QProcessEnvironment extra;
-    extra.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
-    RunningVorela home(user, host, QStringLiteral(VORELA_EXECUTABLE), extra);
-    ASSERT_TRUE(home.started()) << home.error();
-    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(home.logs()); }, 30s));
-    ASSERT_TRUE(home.clickMenu(QStringLiteral("Open Vorela")));
+    RunningVorela home(user, host, QStringLiteral(VORELA_EXECUTABLE), voiceTypingAt(standIn.url()));
+    ASSERT_TRUE(homeOpensFromTheTray(home)) << home.error() << home.logs().toStdString();
     use(home);
     EXPECT_TRUE(home.quit());
 }

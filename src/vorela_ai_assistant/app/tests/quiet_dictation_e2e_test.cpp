@@ -3,6 +3,7 @@
 // speech, while fn is held in a GTK3 field. A minute of it over the voice-typing stand-in that
 // hears speech as it arrives (as scripts/run's does) is typed whole; a sentence whose cloud final
 // never comes is heard again on the device and typed.
+#include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
 #include "read_aloud_desktop.h"
@@ -12,6 +13,7 @@
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,36 @@ protected:
         return field.text().mid(before.size());
     }
 
+    // A minute of quiet speech for the microphone, and the stand-in hearing it with the decoder
+    // scripts/run gives it.
+    void speakAQuietMinuteToTheStandIn()
+    {
+        QStringList sentences;
+        for (int round = 0; round < 6; ++round) {
+            sentences << QStringLiteral("please send the quarterly report to the whole team before friday.")
+                      << QStringLiteral("the weather will be sunny with a light wind in the afternoon.")
+                      << QStringLiteral("we should meet again next week to talk about the new project.");
+        }
+        minute = sentences.join(u' ');
+        ASSERT_NO_FATAL_FAILURE(speakQuietly(minute));
+        ASSERT_GE(utterance->seconds(), 55.0);
+        auto recognizer = sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish());
+        fdn::testing::runTask(recognizer->prepare(), {30s});
+        ASSERT_TRUE(sr::holdsLoadedDecoder(*recognizer))
+            << "pocketsphinx-en-us is missing (scripts/bootstrap installs it)";
+        standIn.recognizeFinalWith(recognizer, Platform::ServiceFakes::sideBySidePocketSphinxDecoders());
+    }
+
+    // None of the minute lost: the decoder mishears about one word in four, it drops none of it.
+    void expectTheWholeMinute(const QString& heard, const QByteArray& logs) const
+    {
+        const int words = int(wordsOf(minute).size());
+        EXPECT_GE(wordsOf(heard).size(), words * 3 / 4) << heard.toStdString() << "\n" << logs.toStdString();
+        EXPECT_GE(matchedWords(minute, heard) * 2, words) << heard.toStdString();
+    }
+
+    QString minute;
+
     UserFolders folders;
     SignedInUser user;
     Desktop desktop;
@@ -96,30 +128,66 @@ protected:
 
 TEST_F(QuietDictationEndToEnd, AMinuteOfQuietSpeechOverTheCloudIsTypedWhole)
 {
-    QStringList sentences;
-    for (int round = 0; round < 6; ++round) {
-        sentences << QStringLiteral("please send the quarterly report to the whole team before friday.")
-                  << QStringLiteral("the weather will be sunny with a light wind in the afternoon.")
-                  << QStringLiteral("we should meet again next week to talk about the new project.");
-    }
-    const QString spoken = sentences.join(u' ');
-    ASSERT_NO_FATAL_FAILURE(speakQuietly(spoken));
-    ASSERT_GE(utterance->seconds(), 55.0);
-    auto recognizer = sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish());
-    fdn::testing::runTask(recognizer->prepare(), {30s});
-    ASSERT_TRUE(sr::holdsLoadedDecoder(*recognizer)) << "pocketsphinx-en-us is missing (scripts/bootstrap installs it)";
-    standIn.recognizeFinalWith(recognizer);
+    ASSERT_NO_FATAL_FAILURE(speakAQuietMinuteToTheStandIn());
     DictationTarget field;
     ASSERT_TRUE(field.start());
     Application vorela;
     ASSERT_TRUE(startFocused(vorela, environment(), field.window()));
 
     const QString typed = dictateInto(field, vorela);
-    const int words = int(wordsOf(spoken).size());
-    // None of it lost: the decoder mishears about one word in four, it drops none of the minute.
-    EXPECT_GE(wordsOf(typed).size(), words * 3 / 4) << typed.toStdString() << "\n" << vorela.logs().toStdString();
-    EXPECT_GE(matchedWords(spoken, typed) * 2, words) << typed.toStdString();
+    expectTheWholeMinute(typed, vorela.logs());
     EXPECT_FALSE(sessionLogsText(vorela.dataHome()).contains(QStringLiteral("degrading to accumulated partials")));
+}
+
+// Retry sends the whole recording at once, faster than it was spoken: the row gets every sentence
+// back.
+TEST_F(QuietDictationEndToEnd, HomesRetryOfAQuietMinuteOverTheCloudGivesItWholeBack)
+{
+    ASSERT_NO_FATAL_FAILURE(speakAQuietMinuteToTheStandIn());
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    QString dataHome;
+    {
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, environment(), field.window()));
+        dataHome = vorela.dataHome();
+        dictateInto(field, vorela);
+        ASSERT_TRUE(vorela.quit());
+    }
+    ASSERT_EQ(storedDictations(dataHome).size(), 1);
+
+    statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    RunningVorela home(user, host, QStringLiteral(VORELA_EXECUTABLE), voiceTypingAt(standIn.url()));
+    ASSERT_TRUE(homeOpensFromTheTray(home)) << home.error() << home.logs().toStdString();
+    const qsizetype logsBefore = home.logs().size();
+    ASSERT_NO_FATAL_FAILURE(pressRetryOnHome(home));
+    // The row is rewritten once Retry says how long its text is.
+    qsizetype length = -1;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QString logs = QString::fromUtf8(home.logs().mid(logsBefore));
+        const QRegularExpressionMatch said =
+            QRegularExpression(QStringLiteral("retry transcription: [a-z ]+ succeeded \\| textLength=(\\d+)"))
+                .match(logs);
+        length = said.hasMatch() ? said.captured(1).toLongLong() : -1;
+        return length >= 0 || logs.contains(QStringLiteral("retry transcription: offline fallback returned empty"));
+        },
+        120s))
+        << home.logs().toStdString();
+    ASSERT_GE(length, 0) << home.logs().toStdString();
+    QString text;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        text = succeededTranscript(dataHome);
+        return text.size() == length;
+        },
+        20s))
+        << storedDictations(dataHome).join('\n').toStdString();
+    // Whether the cloud's final or the device's replay gave it (a busy machine can make the final
+    // late), the row holds the whole minute, never the partials heard before the wait ran out.
+    expectTheWholeMinute(text, home.logs());
+    EXPECT_TRUE(home.quit());
 }
 
 TEST_F(QuietDictationEndToEnd, AQuietSentenceWhoseCloudFinalNeverComesIsHeardOnTheDevice)

@@ -648,6 +648,7 @@ QCoro::Task<QString> STTSessionService::finish()
         throw error;
     }
 
+    m_finishDegradedToPartials = session->finishDegradedToPartials();
     QString final;
     if (m_mode == STTSessionMode::offline)
         final = co_await onDeviceFinal(raw);

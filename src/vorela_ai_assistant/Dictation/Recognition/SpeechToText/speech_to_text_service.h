@@ -129,6 +129,7 @@ public:
     QString currentProviderName() const;
 
     bool requiresFullReplay() const override { return m_requiresFullReplay; }
+    bool lastFinishDegradedToPartials() const override { return m_finishDegradedToPartials; }
     std::optional<STTSessionMode> mode() const { return m_mode; }
     bool didFallback() const { return m_didFallback; }
     std::optional<QString> fallbackReason() const { return m_fallbackReason; }
@@ -176,6 +177,7 @@ private:
     bool m_didFallback = false;
     std::optional<QString> m_fallbackReason;
     bool m_requiresFullReplay = false;
+    bool m_finishDegradedToPartials = false;
     bool m_isStarted = false;
     bool m_isFinished = false;
     bool m_startCompleted = false;

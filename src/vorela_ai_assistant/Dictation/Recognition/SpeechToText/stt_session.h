@@ -41,6 +41,8 @@ public:
     // Whether the session has heard `chunk`'s audio live and frames it with silence itself, so a
     // wrapper that pads chunk files hands it the chunk as it is.
     virtual bool heardLive(const DictationChunkInfo& /*chunk*/) const { return false; }
+    // Whether finish answered the partial text heard so far because the final did not come.
+    virtual bool finishDegradedToPartials() const { return false; }
 };
 
 // The two sessions of one dictation, fixed for the service's life.

@@ -125,6 +125,8 @@ public:
     virtual void recordFinishTimeout(std::int64_t /*timeoutMs*/) {}
     // An online failure mid-session asks for the whole dictation to be replayed on the device.
     virtual bool requiresFullReplay() const { return false; }
+    // Whether the last finish answered only the partial text of a session whose final did not come.
+    virtual bool lastFinishDegradedToPartials() const { return false; }
     // Re-transcribes the saved chunks on the device; the text after the dictionary, or nothing.
     virtual QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> /*chunks*/)
     {

@@ -85,7 +85,7 @@ public:
     // The channel's counters.
     QCoro::Task<STTWebSocketStats> webSocketStats() override;
     // Whether finish returned the partial text for want of a final.
-    bool finishDegradedToPartials() const { return m_finishDegradedToPartials; }
+    bool finishDegradedToPartials() const override { return m_finishDegradedToPartials; }
     // Seconds the screen-context capture took, once it returned.
     std::optional<double> screenContextCaptureDuration() const override { return m_screenContextCaptureDuration; }
     // The server's voice-activity events; the stream ends when the session is torn down. The

@@ -306,7 +306,8 @@ QCoro::Task<std::optional<RetryTranscript>> RetryTranscriptionEngine::runPrimary
         co_await service->processChunk(chunk);
     const std::optional<QString> finalText = co_await finishWithTimeout(service, finishTimeoutMs);
     const QString text = finalText.value_or(QString()).trimmed();
-    if (text.isEmpty())
+    // A retry's text replaces the row's as the whole recording's: partial text is not that.
+    if (text.isEmpty() || service->lastFinishDegradedToPartials())
         co_return std::nullopt;
     m_logger.info(textLengthLine("retry transcription: primary attempt succeeded", text));
     const QString source = answeringSource(*service, engineName(engine));
@@ -345,6 +346,8 @@ QCoro::Task<std::optional<RetryTranscript>> RetryTranscriptionEngine::transcribe
     if (failure) {
         m_logger.warning(primaryFailedLine(failure));
         co_await service->cancel();
+    } else if (service->lastFinishDegradedToPartials()) {
+        m_logger.warning("retry transcription: primary attempt gave partial text only - its final never came");
     } else {
         m_logger.info("retry transcription: primary attempt returned empty text");
     }

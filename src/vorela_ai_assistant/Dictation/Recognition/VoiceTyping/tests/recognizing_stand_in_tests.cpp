@@ -357,5 +357,39 @@ TEST_F(RecognizingStandInTest, ARecognitionHoldsNoOtherSessionAndEndsWithTheStan
     EXPECT_EQ(nextAnswer(*orphaned), std::nullopt);
 }
 
+// A recording sent faster than it was said is heard side by side: every utterance found in it goes
+// to a decoder of its own in turn while the others are still at work, and the final keeps their order.
+TEST_F(RecognizingStandInTest, UtterancesSentAtOnceAreHeardSideBySideAndAnsweredInOrder)
+{
+    const auto first = std::make_shared<ScriptedRecognizer>();
+    const auto second = std::make_shared<ScriptedRecognizer>();
+    const fdn::OneShot<bool> release;
+    for (const auto& [side, texts] :
+         {std::pair{first, std::deque<QString>{QStringLiteral("one"), QStringLiteral("three")}},
+          std::pair{second, std::deque<QString>{QStringLiteral("two"), QStringLiteral("four")}}}) {
+        side->answer.text.clear();
+        side->texts = texts;
+        side->release = release;
+    }
+    fake->recognizeFinalWith(recognizer, {first, second});
+    std::vector<std::int16_t> recording;
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<std::int16_t> utterance = burst(0.5, 0.5);
+        recording.insert(recording.end(), utterance.begin(), utterance.end());
+    }
+    auto client = connectedClient();
+    runTask(client->sendAudio(encodeAudioPayload(bytesOf(recording), nullptr, logger), false, 0.0, 4.0));
+    fdn::testing::detail::pumpUntil([&] { return !first->heard.empty() && !second->heard.empty(); }, {});
+    EXPECT_EQ(first->heard.size() + second->heard.size(), 4u) << "each is queued on its decoder as it is found";
+    release.resolve(true);
+    runTask(client->sendAudio(encodeAudioPayload(bytesOf({}), nullptr, logger), true, 4.0, 4.0));
+
+    EXPECT_EQ(nextAnswer(*client),
+              VoiceTypingServerMessage(voice_typing::FinalTranscription{QStringLiteral("one two three four")}));
+    EXPECT_TRUE(recognizer->heard.empty());
+    ASSERT_EQ(first->heard.size(), 3u) << "the first two utterances and the silence after the last";
+    EXPECT_EQ(second->heard.size(), 2u);
+}
+
 } // namespace
 } // namespace vorela

@@ -192,6 +192,8 @@ public:
     std::exception_ptr finishFailure;
     std::exception_ptr startFailure;
     bool finishNeverAnswers = false;
+    // finalText is only the partial text of a session whose final did not come.
+    bool finishGavePartials = false;
     std::optional<QString> offlineText;
     // Resolved when finish is entered, for tests that act during it.
     fdn::OneShot<bool> finishEntered;
@@ -216,6 +218,7 @@ public:
         co_return QString();
     }
     QCoro::Task<QString> processFinalChunk(DictationChunkInfo chunk) override { return processChunk(std::move(chunk)); }
+    bool lastFinishDegradedToPartials() const override { return finishGavePartials && finishes > 0; }
     QCoro::Task<void> processTransportChunk(DictationChunkInfo) override { co_return; }
     QCoro::Task<void> processFinalTransportChunk(DictationChunkInfo) override { co_return; }
     QCoro::Task<QString> finish() override

@@ -380,23 +380,30 @@ TEST_F(TranscribeFixture, AnEmptyFailedOrSilentPrimaryAttemptFallsBackOnTheDevic
         bool startFails;
         bool neverAnswers;
         std::optional<QString> offlineText;
+        bool onlyPartials;
         QString primaryLine;
         bool cancelled;
         bool succeeds;
     };
     const Case cases[] = {
-        {"blank text", QStringLiteral(" \n "), false, false, QStringLiteral(" ok "),
+        {"blank text", QStringLiteral(" \n "), false, false, QStringLiteral(" ok "), false,
          "retry transcription: primary attempt returned empty text", false, true},
-        {"finish times out", QString(), false, true, QStringLiteral("ok"),
+        {"finish times out", QString(), false, true, QStringLiteral("ok"), false,
          "retry transcription: primary attempt returned empty text", true, true},
-        {"start fails", QString(), true, false, QStringLiteral("ok"),
+        {"start fails", QString(), true, false, QStringLiteral("ok"), false,
          QStringLiteral("retry transcription: primary attempt failed: ")
              + QString::fromUtf8(STTError::offlineRecognizerUnavailable().what()),
          true, true},
-        {"blank fallback", QString(), false, false, QStringLiteral("  "),
+        {"blank fallback", QString(), false, false, QStringLiteral("  "), false,
          "retry transcription: primary attempt returned empty text", false, false},
-        {"no fallback text", QString(), false, false, std::nullopt,
+        {"no fallback text", QString(), false, false, std::nullopt, false,
          "retry transcription: primary attempt returned empty text", false, false},
+        // Partial text must not be stored as if it were the whole recording's: the device hears it
+        // all again, and without its text the retry fails and keeps the audio for another.
+        {"only partials", QStringLiteral("the first half"), false, false, QStringLiteral("ok"), true,
+         "retry transcription: primary attempt gave partial text only - its final never came", false, true},
+        {"only partials, no fallback text", QStringLiteral("the first half"), false, false, std::nullopt, true,
+         "retry transcription: primary attempt gave partial text only - its final never came", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,6 +413,7 @@ TEST_F(TranscribeFixture, AnEmptyFailedOrSilentPrimaryAttemptFallsBackOnTheDevic
         service->finalText = c.finalText;
         service->finishNeverAnswers = c.neverAnswers;
         service->offlineText = c.offlineText;
+        service->finishGavePartials = c.onlyPartials;
         if (c.startFails)
             service->startFailure = std::make_exception_ptr(STTError::offlineRecognizerUnavailable());
         const std::optional<RetryTranscript> transcript = transcribe();
