@@ -1116,8 +1116,8 @@ TEST_F(DictationEndToEnd, ADictationRightAfterALetterPressedByMistakeLeavesBothI
     rows.sort();
     ASSERT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString();
     EXPECT_TRUE(rows[0].startsWith(QStringLiteral("failed|"))) << rows[0].toStdString();
-    // Stored as typed, after the document's last word.
-    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("succeeded| ") + transcript + u'|')) << rows[1].toStdString();
+    // Stored as the words alone: the space that joined them to the document's last word is the field's.
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("succeeded|") + transcript + u'|')) << rows[1].toStdString();
     ASSERT_NO_FATAL_FAILURE(expectTheFailedDictationsRecordingKept(dataHome));
 }
 
