@@ -81,7 +81,9 @@ std::vector<std::int16_t> risingTone(double seconds)
 QByteArray bytesOf(const std::vector<std::int16_t>& samples)
 {
     QByteArray bytes(qsizetype(samples.size() * 2), Qt::Uninitialized);
-    std::memcpy(bytes.data(), samples.data(), samples.size() * 2);
+    // An empty vector's data may be null, which memcpy may not be given.
+    if (!samples.empty())
+        std::memcpy(bytes.data(), samples.data(), samples.size() * 2);
     return bytes;
 }
 
