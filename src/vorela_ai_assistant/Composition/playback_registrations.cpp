@@ -2,6 +2,7 @@
 
 #include "AppUI/floating_panel.h"
 
+#include "AuthenticationModule/auth_telemetry.h"
 #include "AuthenticationModule/current_user_interactor.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/authentication_module_entry.h"
@@ -20,6 +21,7 @@
 #include "Banners/Panels/banner_panel.h"
 #include "Banners/banner_service.h"
 #include "SpeechEngines/Cloud/audio_api.h"
+#include "SpeechEngines/Cloud/http_service.h"
 #include "SpeechEngines/Cloud/network_request_engine.h"
 #include "SpeechEngines/Cloud/network_stream_engine.h"
 #include "Network/network_monitoring.h"
@@ -156,6 +158,24 @@ std::shared_ptr<playback::AudioServiceProtocol> makeAudioService(fdn::ServiceCon
     return service;
 }
 
+namespace {
+
+// The cloud voice had no sign-in to read with: the session's token could not be fetched.
+bool signInUnreadable(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AuthenticationModule::AuthError&) {
+        return true;
+    } catch (const speech::HTTPService::RequestError& e) {
+        return e.errorCase() == speech::HTTPService::RequestError::Case::authorizationRequired;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
 std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserver(fdn::ServiceContainer& container)
 {
     // The playback service first, then the banners.
@@ -170,6 +190,7 @@ std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserv
         keyring.lockChanges = [current, isLocked] {
             return bridgedStream<bool>(current->keyringAccess()->stream(), isLocked);
         };
+        keyring.keepsTheCause = signInUnreadable;
     }
     return std::make_shared<playback::TTSFallbackBannerObserver>(container.resolve(bannerServiceKey), std::move(audio),
                                                                  std::move(keyring));

@@ -220,7 +220,7 @@ void AudioService::awaitVoice(const QString& text, std::optional<TTSPlaybackTele
                              .arg(count));
         self.m_telemetry.playWithoutVoice(request.telemetryContext, count);
         self.dropPrepared();
-        self.m_playbackFailedSubject.send(std::monostate{});
+        self.m_playbackFailedSubject.send(nullptr);
     });
     m_awaitingVoice.hold({text, std::move(telemetryContext)},
                          [expired](ReadingAwaitingVoice::Request request) { expired(std::move(request)); });
@@ -625,7 +625,7 @@ void AudioService::engineDidFailWithError(AudioSynthesisEngine& engine, std::exc
         return;
     m_telemetry.reading.terminalEventRecorded = true;
     if (!isCancellation(error))
-        m_playbackFailedSubject.send(std::monostate{});
+        m_playbackFailedSubject.send(error);
     if (m_voice.voice())
         m_telemetry.failed(readingPosition(), error);
     resetPlaybackState(false);

@@ -68,7 +68,8 @@ public:
     virtual fdn::AsyncStream<TTSRoutingState> routingStatePublisher() = 0;
     virtual fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() = 0;
     virtual fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() = 0;
-    virtual fdn::AsyncStream<std::monostate> playbackFailedPublisher() = 0;
+    // A reading that ended in failure, with the engine's error (null when no voice came in time).
+    virtual fdn::AsyncStream<std::exception_ptr> playbackFailedPublisher() = 0;
 
     virtual AudioState state() const = 0;
     virtual VoiceRef currentVoice() const = 0;
@@ -179,7 +180,10 @@ public:
     fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override;
     fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override { return m_routing.recoveries(); }
     fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return m_routing.userResets(); }
-    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return m_playbackFailedSubject.subscribe(); }
+    fdn::AsyncStream<std::exception_ptr> playbackFailedPublisher() override
+    {
+        return m_playbackFailedSubject.subscribe();
+    }
     // Every assignment of the state, repeats included.
     fdn::AsyncStream<AudioState> stateSubject() { return m_stateSubject.subscribe(); }
     // The name of an observable property each time its value changes.
@@ -373,7 +377,7 @@ private:
     AudioState m_lastPublishedState = AudioState::idle;
     fdn::Broadcaster<std::monostate> m_cancellationSubject;
     fdn::Broadcaster<qint64> m_spokenCharacterOffsetSubject;
-    fdn::Broadcaster<std::monostate> m_playbackFailedSubject;
+    fdn::Broadcaster<std::exception_ptr> m_playbackFailedSubject;
     fdn::Broadcaster<QString> m_propertyChanges;
     PlaybackRouting m_routing{*this, m_propertyChanges};
     SpokenWords m_words{m_propertyChanges};

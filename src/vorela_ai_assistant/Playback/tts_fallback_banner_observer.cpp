@@ -90,10 +90,9 @@ void TTSFallbackBannerObserver::startObserving()
                                                    [](TTSFallbackBannerObserver& self, std::monostate) {
         self.handleUserReset();
     });
-    m_playbackFailedCancellable = fdn::followWhileAlive(weak, m_audioService->playbackFailedPublisher(),
-                                                        [](TTSFallbackBannerObserver& self, std::monostate) {
-        self.handlePlaybackFailed();
-    });
+    m_playbackFailedCancellable = fdn::followWhileAlive(
+        weak, m_audioService->playbackFailedPublisher(),
+        [](TTSFallbackBannerObserver& self, const std::exception_ptr& error) { self.handlePlaybackFailed(error); });
     if (m_keyring.lockChanges) {
         m_keyringCancellable = fdn::followWhileAlive(weak, m_keyring.lockChanges(),
                                                      [](TTSFallbackBannerObserver& self, bool locked) {
@@ -102,9 +101,11 @@ void TTSFallbackBannerObserver::startObserving()
     }
 }
 
-void TTSFallbackBannerObserver::handlePlaybackFailed()
+void TTSFallbackBannerObserver::handlePlaybackFailed(const std::exception_ptr& error)
 {
-    if (!m_keyring.isLocked || !m_keyring.isLocked()) {
+    // A sound device that failed while the keyring happens to be locked is no keyring's failure.
+    const bool keyrings = error && m_keyring.keepsTheCause && m_keyring.keepsTheCause(error);
+    if (!keyrings || !m_keyring.isLocked || !m_keyring.isLocked()) {
         showTerminalErrorBanner();
         return;
     }

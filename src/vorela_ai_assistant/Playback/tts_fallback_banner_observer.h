@@ -1,8 +1,8 @@
 // Tells the user once per outage that another engine reads, once when the chosen engine is back,
-// and each time no engine could read the text. A reading that failed while the keyring the
+// and each time no engine could read the text. A reading that failed because the keyring the
 // sign-in is kept in was locked is told as that, with the way to unlock it, and is played again
-// once the keyring is unlocked (within `keyringWait`); otherwise it reads the playback service
-// and changes nothing.
+// once the keyring is unlocked (within `keyringWait`); any other failure is told as it is.
+// Otherwise it reads the playback service and changes nothing.
 #pragma once
 
 #include "Playback/audio_service.h"
@@ -14,6 +14,7 @@
 #include "Foundation/task.h"
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ public:
         std::function<void()> unlock;
         // Whether it is locked, at each change.
         std::function<fdn::AsyncStream<bool>()> lockChanges;
+        // Whether a reading's error came from the sign-in the keyring keeps (the cloud voice's
+        // credentials could not be read); without it no failure is the keyring's.
+        std::function<bool(const std::exception_ptr&)> keepsTheCause;
     };
     // How long a reading that failed on a locked keyring waits for its unlock.
     static constexpr fdn::Duration keyringWait = std::chrono::minutes(2);
@@ -57,7 +61,7 @@ private:
     void handleState(AudioState state);
     void handleRecovery(TTSRoutingReason reason);
     void handleUserReset();
-    void handlePlaybackFailed();
+    void handlePlaybackFailed(const std::exception_ptr& error);
     void handleKeyringLocked(bool locked);
     void debug(const QString& message) const;
     void cancelSubscriptions();

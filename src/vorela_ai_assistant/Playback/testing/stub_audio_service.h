@@ -18,7 +18,7 @@ public:
     fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override { return {}; }
     fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override { return {}; }
     fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return {}; }
-    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return {}; }
+    fdn::AsyncStream<std::exception_ptr> playbackFailedPublisher() override { return {}; }
     AudioState state() const override { return AudioState::idle; }
     VoiceRef currentVoice() const override { return nullptr; }
     float currentRate() const override { return 1.0f; }

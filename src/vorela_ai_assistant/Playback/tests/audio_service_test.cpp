@@ -78,7 +78,7 @@ TEST_F(AudioServiceTest, PlayBeforeAVoiceIsSetPlaysOnTheFirstVoice)
 TEST_F(AudioServiceTest, PlayWithoutAVoiceFailsOnceItsWaitIsOver)
 {
     makeService();
-    Collector<std::monostate> failures(service->playbackFailedPublisher());
+    Collector<std::exception_ptr> failures(service->playbackFailedPublisher());
     service->play(QStringLiteral("Hello there"));
     runUntilIdle(clock);
     clock.advance(4999ms);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace vorela::playback::testing {
 namespace {
 
@@ -19,7 +21,7 @@ public:
     fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override { return routings.subscribe(routing); }
     fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override { return recoveries.subscribe(); }
     fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return resets.subscribe(); }
-    fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return failures.subscribe(); }
+    fdn::AsyncStream<std::exception_ptr> playbackFailedPublisher() override { return failures.subscribe(); }
     AudioState state() const override { return stateValue; }
     VoiceRef currentVoice() const override { return voice; }
     TTSRoutingState routingState() const override { return routing; }
@@ -51,7 +53,7 @@ public:
     fdn::Broadcaster<TTSRoutingState> routings;
     fdn::Broadcaster<TTSRoutingReason> recoveries;
     fdn::Broadcaster<std::monostate> resets;
-    fdn::Broadcaster<std::monostate> failures;
+    fdn::Broadcaster<std::exception_ptr> failures;
 };
 
 class RecordingBanners final : public BannerServiceType
@@ -165,13 +167,19 @@ TEST_F(BannerObserverTest, StillOfflineTheGateHoldsAcrossIdleAndUserResets)
 
 TEST_F(BannerObserverTest, EveryPlaybackFailureAsksForTheTerminalBanner)
 {
-    audio->failures.send(std::monostate{});
-    audio->failures.send(std::monostate{});
+    audio->failures.send(nullptr);
+    audio->failures.send(std::make_exception_ptr(std::runtime_error("no sound device")));
     runUntilIdle(clock);
     EXPECT_EQ(banners->titles(),
               (QStringList{QStringLiteral("Couldn't play audio"), QStringLiteral("Couldn't play audio")}));
     EXPECT_EQ(banners->shown[0].badge->icon, QStringLiteral("speaker.slash"));
 }
+
+// The cloud voice's credentials could not be read.
+struct SignInUnreadable : std::runtime_error
+{
+    SignInUnreadable() : std::runtime_error("the sign-in could not be read") {}
+};
 
 // A reading fails while the keyring the sign-in is kept in is locked (the cloud voice has no
 // token): the banner says so with a way to unlock it, not that the connection failed, and the
@@ -185,11 +193,12 @@ protected:
         runUntilIdle(clock);
         audio->text = QStringLiteral("The selected sentence.");
     }
-    void fail()
+    void fail(std::exception_ptr error = signInUnreadable())
     {
-        audio->failures.send(std::monostate{});
+        audio->failures.send(std::move(error));
         runUntilIdle(clock);
     }
+    static std::exception_ptr signInUnreadable() { return std::make_exception_ptr(SignInUnreadable()); }
     void setLocked(bool value)
     {
         locked = value;
@@ -205,7 +214,16 @@ protected:
     std::shared_ptr<TTSFallbackBannerObserver> observer = std::make_shared<TTSFallbackBannerObserver>(
         banners, audio,
         TTSFallbackBannerObserver::Keyring{[this] { return locked; }, [this] { ++unlockRequests; },
-                                           [this] { return lockChanges.subscribe(); }},
+                                           [this] { return lockChanges.subscribe(); },
+                                           [](const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const SignInUnreadable&) {
+            return true;
+        } catch (...) {
+        }
+        return false;
+                                           }},
         clock);
 };
 
@@ -246,12 +264,36 @@ TEST_F(KeyringBannerTest, NothingPlaysBehindTheUsersBackOnceTheWaitIsOverOrAnoth
     }
 }
 
-TEST_F(KeyringBannerTest, AFailureWithTheKeyringReadableIsTheTerminalBanner)
+// Only a failure the locked keyring caused is told as the keyring's and waits for it: another
+// one is told as it is, locked keyring or not, and nothing plays once it is unlocked.
+TEST_F(KeyringBannerTest, OnlyAFailureTheLockedKeyringCausedIsToldAsTheKeyrings)
 {
-    setLocked(false);
-    fail();
-    EXPECT_EQ(banners->titles(), QStringList{QStringLiteral("Couldn't play audio")});
-    EXPECT_TRUE(audio->plays.isEmpty());
+    struct FailureCase
+    {
+        const char* name;
+        bool locked;
+        std::exception_ptr error;
+        bool keyrings;
+    };
+    const FailureCase cases[] = {
+        {"the sign-in could not be read, keyring locked", true, signInUnreadable(), true},
+        {"the sound device failed, keyring locked", true,
+         std::make_exception_ptr(std::runtime_error("no sound device")), false},
+        {"no voice came in time, keyring locked", true, nullptr, false},
+        {"the sign-in could not be read, keyring readable", false, signInUnreadable(), false},
+    };
+    for (const FailureCase& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        banners->shown.clear();
+        audio->plays.clear();
+        setLocked(failure.locked);
+        fail(failure.error);
+        ASSERT_EQ(banners->titles().join(u'|').toStdString(),
+                  failure.keyrings ? "Your keyring is locked" : "Couldn't play audio");
+        EXPECT_EQ(banners->shown[0].primaryAction.has_value(), failure.keyrings);
+        setLocked(false);
+        EXPECT_EQ(audio->plays.size(), failure.keyrings ? 1 : 0);
+    }
 }
 
 } // namespace
