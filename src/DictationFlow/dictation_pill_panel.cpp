@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace DictationFlow {
@@ -121,6 +123,8 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
     setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(&m_viewModel))}});
     AppUI::followAppearance(*this, forms);
     setSource(pillView);
+    if (QQuickItem* view = rootObject())
+        connect(view, &QQuickItem::implicitHeightChanged, this, &DictationPillPanel::followViewHeight);
     // Cut to the pill and its tooltip, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);
 
@@ -179,15 +183,20 @@ const QString& DictationPillPanel::instructionUnset()
 QPointF DictationPillPanel::clampedOrigin(QPointF proposed, PillPositionBounds::DockHandling handling) const
 {
     const PillScreens screens = m_screens ? m_screens() : PillScreens{};
-    return PillPositionBounds::clampedOrigin(proposed, QSizeF(size()), m_viewModel.bodySize().height(), handling,
+    return PillPositionBounds::clampedOrigin(proposed, PillLayout::panelSize, m_viewModel.bodySize().height(), handling,
                                              screens.screens, screens.mainScreen, m_dockRect);
+}
+
+QRectF DictationPillPanel::windowFrame() const
+{
+    return QRectF(frameOrigin() - QPointF(0, m_growth), QSizeF(size()));
 }
 
 bool DictationPillPanel::containsScreenPoint(QPointF global) const
 {
     if (!isVisible())
         return false;
-    const QRectF frame(frameOrigin(), QSizeF(size()));
+    const QRectF frame = windowFrame();
     if (!frame.contains(global))
         return false;
     return PillHitTest::isInteractivePoint(global - frame.topLeft(), PillHitInputs::of(m_viewModel), frame.size());
@@ -202,12 +211,25 @@ PillPassthrough DictationPillPanel::passthroughDecision(QPointF global) const
 void DictationPillPanel::setFrameOrigin(QPointF origin)
 {
     const QPoint target = origin.toPoint();
-    setPosition(target);
+    setPosition(target - QPoint(0, m_growth));
     if (target == m_frameOrigin)
         return;
     m_frameOrigin = target;
     if (auto moved = onFrameMoved)
         moved(QPointF(target));
+}
+
+void DictationPillPanel::followViewHeight()
+{
+    const QQuickItem* view = rootObject();
+    const int boxHeight = int(PillLayout::panelSize.height());
+    const int height = view ? std::max(boxHeight, int(std::ceil(view->implicitHeight()))) : boxHeight;
+    if (height - boxHeight == m_growth)
+        return;
+    // Upwards: the body keeps its place on the screen, and the origin stays the box's.
+    m_growth = height - boxHeight;
+    setGeometry(QRect(m_frameOrigin - QPoint(0, m_growth), QSize(int(PillLayout::panelSize.width()), height)));
+    updateMousePassthrough();
 }
 
 void DictationPillPanel::installMouseMonitors()

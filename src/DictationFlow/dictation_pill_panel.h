@@ -107,7 +107,8 @@ public:
     bool containsScreenPoint(QPointF global) const;
     // What a pointer at `global` would do to click-through and hover now.
     PillPassthrough passthroughDecision(QPointF global) const;
-    // Moves exactly there, never clamped; reports an actual move.
+    // Moves exactly there, never clamped; reports an actual move. Origins are those of the pill's
+    // 400 x 94 box; a tooltip taller than its room grows the window above the box.
     void setFrameOrigin(QPointF origin);
     // The origin last set: the window system's report of a move comes later, and nothing else
     // moves a window that bypasses the window manager.
@@ -140,6 +141,9 @@ private:
     void pushCursor(Qt::CursorShape shape);
     void popCursor();
     void scheduleReposition();
+    void followViewHeight();
+    // The window as it is now: the box and what a tall tooltip grows above it.
+    QRectF windowFrame() const;
 
     Platform::Pointer::PointerMonitor& m_pointer;
     DictationPillViewModel m_viewModel;
@@ -160,6 +164,8 @@ private:
     bool m_repositionPending = false;
     int m_pushedCursors = 0;
     QPoint m_frameOrigin;
+    // How far the window rises above the box for a tall tooltip.
+    int m_growth = 0;
     // The freshest pointer location known: from the desktop monitor, or from our own events,
     // which may be ahead of it while the pointer is over the panel.
     QPointF m_pointerLocation;

@@ -22,7 +22,10 @@ constexpr qreal hitOutset = 2;
 
 QRectF tooltipBand(QSizeF panelSize)
 {
-    return {0, panelSize.height() - bandBottomAbovePanelBottom - bandHeight, panelSize.width(), bandHeight};
+    // A panel grown for a tall tooltip grows the band with it.
+    const qreal growth = std::max(0.0, panelSize.height() - PillLayout::panelSize.height());
+    return {0, panelSize.height() - bandBottomAbovePanelBottom - bandHeight - growth, panelSize.width(),
+            bandHeight + growth};
 }
 
 QRectF bodyHitRect(QSizeF body, QSizeF panelSize)

@@ -29,7 +29,8 @@ struct PillHitInputs
 
 namespace PillHitTest {
 
-// The tooltip band above the body, 44 high, its bottom 32 above the panel's bottom.
+// The tooltip band above the body, 44 high, its bottom 32 above the panel's bottom; as much
+// higher as a tall tooltip grew the panel above its 94 points.
 QRectF tooltipBand(QSizeF panelSize = PillLayout::panelSize);
 // The body, bottom-centred, grown by 2 on every side.
 QRectF bodyHitRect(QSizeF body, QSizeF panelSize = PillLayout::panelSize);

@@ -1,6 +1,8 @@
 // The floating pill: a dark capsule bottom-centred in 400 x 94 points that grows while the user
-// dictates, with its tooltip above it. What it shows and does comes from `viewModel` (a
-// DictationPillViewModel) through DictationPillViewState; this file lays out and animates.
+// dictates, with its tooltip above it. A tooltip taller than the 60 points above the body makes
+// the view that much taller (`implicitHeight`), growing upwards: the body stays where it is.
+// What it shows and does comes from `viewModel` (a DictationPillViewModel) through
+// DictationPillViewState; this file lays out and animates.
 import QtQuick
 import Vorela.DictationFlow
 import QtQuick.Shapes
@@ -13,9 +15,11 @@ Item {
 
     objectName: "dictation.pill"
     width: 400
-    height: 94
+    height: implicitHeight
     implicitWidth: 400
-    implicitHeight: 94
+    implicitHeight: 94 + tooltipOverflow
+    // How far the tooltip rises above the view's 94 points.
+    readonly property real tooltipOverflow: Math.max(0, Math.ceil(tooltipArea.height) - 60)
 
     DictationPillViewState {
         id: pill

@@ -1,9 +1,9 @@
 // The glass capsule of the single-row tooltips: its parts in one row, centred, 6 apart, 12 points
 // in from either end; 40 points tall for a line of text, taller for a message wrapped onto more
-// (with less room above and below it from the third line on: the pill's view has 60 points above
-// its body).
+// (with less room above and below its third line, so that three fit in the 60 points the pill's
+// view has above its body; more lines make the view taller).
 // Fixed ones keep their ideal width; the others are narrowed to the width they are offered
-// (`offeredWidth`), where their message wraps (set smaller where its lines would rise above the view).
+// (`offeredWidth`), where their message wraps.
 import QtQuick
 
 Item {
@@ -17,7 +17,8 @@ Item {
 
     implicitWidth: idealWidth
     width: fixedWidth || offeredWidth < 0 ? idealWidth : Math.min(idealWidth, offeredWidth)
-    implicitHeight: Math.max(40, Math.min(row.implicitHeight + 16, Math.max(60, row.implicitHeight)))
+    implicitHeight: row.implicitHeight > 60 ? row.implicitHeight + 16
+                                            : Math.max(40, Math.min(row.implicitHeight + 16, 60))
     height: implicitHeight
 
     TooltipGlass {}

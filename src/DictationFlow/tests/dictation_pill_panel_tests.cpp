@@ -110,16 +110,28 @@ struct PanelFixture : ::testing::Test
     }
 };
 
-TEST(PillPanelFormTest, withoutACompositingManagerThePanelIsThePillAndItsTooltip)
+// A shown panel at (400, 600) while no compositing manager runs: cut to its form.
+struct PillPanelFormTest : ::testing::Test
 {
     Platform::FakeCompositorWatch watch{false};
     Platform::FakeWindowShaper shaper;
     fdn::FakeClock clock;
     FakePointerMonitor pointer;
-    DictationPillPanel panel(pointer, {&watch, &shaper, nullptr, AppUI::testing::panelEngine()}, clock);
-    panel.setFrameOrigin({400, 600});
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    DictationPillPanel panel{pointer, {&watch, &shaper, nullptr, AppUI::testing::panelEngine()}, clock};
+    std::vector<QPointF> moves;
+
+    void SetUp() override
+    {
+        panel.onFrameMoved = [this](QPointF o) { moves.push_back(o); };
+        panel.setFrameOrigin({400, 600});
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        moves.clear();
+    }
+};
+
+TEST_F(PillPanelFormTest, withoutACompositingManagerThePanelIsThePillAndItsTooltip)
+{
     EXPECT_FALSE(panel.rootObject()->property("composited").toBool());
     ASSERT_TRUE(shaper.form(panel));
     EXPECT_EQ(shaper.form(panel)->boundingRect(), QRect(174, 84, 52, 10)) << "the idle pill, bottom centre";
@@ -138,6 +150,54 @@ TEST(PillPanelFormTest, withoutACompositingManagerThePanelIsThePillAndItsTooltip
     watch.setCompositing(true);
     EXPECT_EQ(shaper.form(panel), std::nullopt);
     EXPECT_TRUE(panel.rootObject()->property("composited").toBool());
+}
+
+// The product's network error beside its report link needs more than the 60 points above the
+// body: the window grows upwards by what it needs, the body keeps its place on the desktop, the
+// form and the pointer's band take the whole notice in, and the window is the box again once
+// the notice is gone.
+TEST_F(PillPanelFormTest, aNoticeTallerThanItsRoomGrowsTheWindowAboveThePill)
+{
+    panel.setCanReportProblem(true);
+    panel.setCurrentTooltip(DictationTooltip::error(DictationError::networkUnavailable));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return panel.height() > 94; }, std::chrono::seconds(5)))
+        << "the window kept its 94 points";
+    const int growth = panel.height() - 94;
+    auto* notice = panel.rootObject()->findChild<QQuickItem*>(QStringLiteral("dictation.pill.tooltip.error"));
+    ASSERT_TRUE(notice);
+    // Once it has entered (it grows from 0.9 of its size); the window grows by whole points.
+    const auto shown = [&] { return notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height())); };
+    EXPECT_TRUE(
+        fdn::testing::waitUntil([&] { return shown().top() >= 0 && shown().top() < 1; }, std::chrono::seconds(5)))
+        << "the window does not grow by what the notice needs: its top is at " << shown().top();
+    const QRectF capsule = shown();
+    EXPECT_NEAR(capsule.bottom(), panel.height() - 34, 0.01);
+    EXPECT_EQ(panel.position(), QPoint(400, 600 - growth));
+    EXPECT_EQ(panel.geometry(), QRect(400, 600 - growth, 400, 94 + growth));
+    // The pill's place is the box's: nothing moved, and the body is where it was.
+    EXPECT_EQ(panel.frameOrigin(), QPointF(400, 600));
+    EXPECT_TRUE(moves.empty());
+    const QQuickItem* body = panel.rootObject()->findChild<QQuickItem*>(QStringLiteral("capsule"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(QPointF(panel.position()) + body->mapToScene(QPointF(0, body->height())), QPointF(574, 694));
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] { return shaper.form(panel).value_or(QRegion()).boundingRect().top() <= capsule.top() + 1; },
+        std::chrono::seconds(5)))
+        << "the form leaves the top of the notice out";
+
+    // The report link takes the pointer where the user sees it.
+    auto* link = panel.rootObject()->findChild<QQuickItem*>(QStringLiteral("dictation.pill.btn.reportProblem"));
+    ASSERT_TRUE(link);
+    const QPointF linkCentre = QPointF(panel.position())
+        + link->mapToScene(QPointF(link->width() / 2, link->height() / 2));
+    EXPECT_TRUE(panel.containsScreenPoint(linkCentre));
+    pointer.moveTo(linkCentre.toPoint());
+    EXPECT_FALSE(panel.ignoresPointer());
+
+    panel.setCurrentTooltip(std::nullopt);
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return panel.height() == 94; }, std::chrono::seconds(5)));
+    EXPECT_EQ(panel.position(), QPoint(400, 600));
+    EXPECT_TRUE(moves.empty());
 }
 
 TEST_F(PanelFixture, floatsPastTheWindowManagerWithoutFocusAndLetsThePointerThrough)

@@ -10,6 +10,7 @@
 #include "VRLDesignKit/semantic_colors.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QTest>
@@ -47,6 +48,23 @@ void collectItems(QQuickItem* root, std::vector<QQuickItem*>& into)
     }
 }
 
+// The lines `text` takes in `font`, wrapped at `width` as a tooltip's message wraps.
+int linesAt(const QString& text, const QFont& font, qreal width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
 QPointF sceneCentre(const QQuickItem& item)
 {
     return item.mapToScene(QPointF(item.width() / 2, item.height() / 2));
@@ -81,17 +99,22 @@ protected:
     }
     void TearDown() override { view.reset(); }
 
-    // The tooltip shown now holds `whole` as it stands, every line of it and every other text (a
-    // link) inside its capsule, the capsule inside the 400 x 94 view and above the body.
+    // The tooltip shown now holds `whole` as it stands, at the normal text size, every line of it
+    // and every other text (a link) inside its capsule, the capsule inside the view (grown above
+    // its 94 points where it needs to) and 6 points above the body's box, which keeps its place at
+    // the view's bottom.
     void expectReadWhole(const QString& whole)
     {
-        const QRectF viewArea(0, 0, 400, 94);
+        const QRectF viewArea(0, 0, 400, view->height());
         auto* shown = item("tooltip").property("item").value<QQuickItem*>();
         ASSERT_TRUE(shown);
         const QRectF capsule = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
         EXPECT_TRUE(viewArea.contains(capsule))
-            << "capsule " << capsule.x() << "," << capsule.y() << " " << capsule.width() << "x" << capsule.height();
-        EXPECT_LE(capsule.bottom(), 60);
+            << "capsule " << capsule.x() << "," << capsule.y() << " " << capsule.width() << "x" << capsule.height()
+            << " in a view " << view->height() << " high";
+        const QQuickItem& body = item("capsule");
+        EXPECT_EQ(body.mapToScene(QPointF(0, body.height())).y(), view->height());
+        EXPECT_EQ(capsule.bottom(), view->height() - 28 - 6);
 
         std::vector<QQuickItem*> parts;
         collectItems(shown, parts);
@@ -105,6 +128,9 @@ protected:
         }();
         QQuickItem& message = **text;
         EXPECT_FALSE(message.property("truncated").toBool());
+        // Set at the size the text is given, not smaller: on as many lines as it takes at that size.
+        EXPECT_EQ(message.property("lineCount").toInt(),
+                  linesAt(whole, message.property("font").value<QFont>(), message.width()));
         // Every line of it lies inside the capsule.
         const QRectF lines = message.mapRectToScene(
             QRectF(0, 0, message.property("contentWidth").toReal(), message.property("contentHeight").toReal()));
@@ -127,9 +153,9 @@ protected:
             import Vorela.DictationFlow
             import Vorela.DesignKit
             Rectangle {
-                width: 400; height: 94
+                width: 400; height: pill.height
                 color: VRLColor.backgroundPrimary
-                DictationPillView {}
+                DictationPillView { id: pill }
             }
         )");
         ASSERT_TRUE(view);
@@ -286,9 +312,10 @@ TEST_F(PillViewVisual, TheTooltipSitsSixPointsAboveTheBodysBox)
     EXPECT_NEAR(sceneCentre(tooltip).x(), 200, 0.5);
 }
 
-// The product's longer notices, in its own words, each read whole inside the 400 x 94 view: the
+// The product's longer notices, in its own words, each read whole at the normal text size: the
 // capsule within the view and above the body, its message wrapped where one line would not fit,
-// never cut at an end nor shortened.
+// the view grown upwards where three lines are not enough; never cut at an end, shortened nor set
+// smaller.
 TEST_F(PillViewVisual, EveryLongNoticeIsReadWholeInsideTheView)
 {
     using What = DictationNotKept::What;
