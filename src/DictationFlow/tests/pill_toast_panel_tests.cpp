@@ -1,5 +1,7 @@
 #include "DictationFlow/pill_toast_panel.h"
 
+#include "DictationFlow/dictation_flow_strings.h"
+
 #include "AppUI/testing/panel_forms.h"
 #include "Foundation/testing/run.h"
 
@@ -8,6 +10,7 @@
 #include <QQuickItem>
 
 #include <cmath>
+#include <functional>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -292,6 +295,77 @@ TEST_F(PillToastPanelTest, TheHintLayoutShowsTheMessageWithAnUndoLinkWhateverThe
     EXPECT_FALSE(item(".title.word")->isVisible()) << "the cut title is not used with a hint";
     EXPECT_EQ(item(".btn.hint")->property("text").toString(), QString()) << "an empty link without a title";
     EXPECT_TRUE(item(".btn.dismiss")->isVisible());
+}
+
+// Every toast the product shows, in its own words, shown in its window: each text whole (only a
+// long learned word is cut, by design) inside the capsule, the capsule inside the window.
+TEST_F(PillToastPanelTest, EveryToastOfTheProductIsReadWholeInItsWindow)
+{
+    struct ToastCase
+    {
+        const char* name;
+        std::function<std::unique_ptr<PillToastPanel>()> make;
+        QString prefix;
+    };
+    const auto polish = [this](bool off) {
+        auto toast = std::make_unique<PillToastPanel>(
+            AppUI::testing::x11PanelForms(), QStringLiteral("grammar.polish.disabledToast"), QStringLiteral("Undo"),
+            QStringLiteral("Dismiss"), nullptr, clock);
+        toast->setMessage(off ? QStringLiteral("Grammar Correction turned off")
+                              : QStringLiteral("Grammar Correction off for 1 hour"));
+        toast->setShowsUndo(true);
+        toast->setHint(off ? QStringLiteral("You can turn it back on anytime in")
+                           : QStringLiteral("You can resume anytime in"),
+                       QStringLiteral("Grammar Polish"));
+        return toast;
+    };
+    const ToastCase cases[] =
+        {
+            {"a learned word",
+             [this] {
+        auto toast = PillToastPanel::makeDictionaryAutoAdd(AppUI::testing::x11PanelForms(), nullptr, clock);
+        toast->showDictionaryWordAdded(QStringLiteral("kubectl"));
+        return toast;
+             },
+             QStringLiteral("dictation.dictionary.autoadd")},
+            {"the punctuation nudge",
+             [this] {
+        auto toast = PillToastPanel::showPunctuationNudge(AppUI::testing::x11PanelForms(), nullptr, clock);
+        toast->setMessage(dictationFormat(QStringLiteral("dictation.punctuation_nudge.message %@"),
+                                          {QStringLiteral("question mark")}));
+        return toast;
+             },
+             QStringLiteral("dictation.punctuation.nudge")},
+                    {"grammar polish off", [&] { return polish(true); },
+                     QStringLiteral("grammar.polish.disabledToast")},
+                    {"grammar polish off for an hour", [&] { return polish(false); },
+                     QStringLiteral("grammar.polish.disabledToast")},
+                    };
+    for (const ToastCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PillToastPanel> toast = c.make();
+        toast->updateFrame();
+        toast->fadeIn();
+        toast->show(5s, [] {});
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(toast.get()));
+        QCoreApplication::processEvents();
+        auto* capsuleItem = toast->rootObject()->findChild<QQuickItem*>(c.prefix + QStringLiteral(".capsule"));
+        ASSERT_TRUE(capsuleItem);
+        const QRectF capsule = capsuleItem->mapRectToScene(QRectF(0, 0, capsuleItem->width(), capsuleItem->height()));
+        EXPECT_TRUE(QRectF(0, 0, toast->width(), toast->height()).contains(capsule));
+        int texts = 0;
+        for (QQuickItem* part : toast->rootObject()->findChildren<QQuickItem*>()) {
+            const QString text = part->property("text").toString();
+            if (text.isEmpty() || !part->isVisible())
+                continue;
+            ++texts;
+            EXPECT_FALSE(part->property("truncated").toBool()) << text.toStdString();
+            const QRectF at = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            EXPECT_TRUE(capsule.contains(at))
+                << text.toStdString() << " at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+        }
+        EXPECT_GT(texts, 1) << "no text was looked at";
+    }
 }
 
 TEST_F(PillToastPanelTest, FadeInOnAVisiblePanelLeavesItAsItIs)
