@@ -55,15 +55,20 @@ struct BannerPlacement
     // For aboveRect: centred above this rectangle, `gap` above its top edge.
     QRectF anchorRect;
     double gap = 0;
+    // For topRightOfCursorScreen: a control on the screen (global) the banner must leave in sight.
+    std::optional<QRectF> keepClear;
 
     static const BannerPlacement topRightOfCursorScreen;
-    static BannerPlacement aboveRect(QRectF anchor, double gap) { return {Kind::aboveRect, anchor, gap}; }
+    static BannerPlacement aboveRect(QRectF anchor, double gap) { return {Kind::aboveRect, anchor, gap, {}}; }
+    static BannerPlacement topRightClearOf(QRectF control) { return {Kind::topRightOfCursorScreen, {}, 0, control}; }
 
     friend bool operator==(const BannerPlacement& a, const BannerPlacement& b)
     {
         if (a.kind != b.kind)
             return false;
-        return a.kind == Kind::topRightOfCursorScreen || (a.anchorRect == b.anchorRect && a.gap == b.gap);
+        if (a.kind == Kind::topRightOfCursorScreen)
+            return a.keepClear == b.keepClear;
+        return a.anchorRect == b.anchorRect && a.gap == b.gap;
     }
 };
 inline const BannerPlacement BannerPlacement::topRightOfCursorScreen{};

@@ -43,6 +43,10 @@
 #include "Foundation/thread_pool.h"
 #include "Foundation/user_defaults_key.h"
 
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+
 #include <mutex>
 
 namespace vorela {
@@ -174,6 +178,20 @@ bool signInUnreadable(const std::exception_ptr& error)
     return false;
 }
 
+// The main window's Unlock Keyring on the screen, while a shown window shows it.
+std::optional<QRectF> mainWindowUnlockKeyring()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (!quick || !quick->isVisible() || quick->visibility() == QWindow::Minimized)
+            continue;
+        const auto* button = quick->contentItem()->findChild<QQuickItem*>(QStringLiteral("unlockKeyringButton"));
+        if (button && button->isVisible())
+            return QRectF(button->mapToGlobal(QPointF(0, 0)), button->size());
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserver(fdn::ServiceContainer& container)
@@ -191,6 +209,7 @@ std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserv
             return bridgedStream<bool>(current->keyringAccess()->stream(), isLocked);
         };
         keyring.keepsTheCause = signInUnreadable;
+        keyring.unlockShownAt = mainWindowUnlockKeyring;
     }
     return std::make_shared<playback::TTSFallbackBannerObserver>(container.resolve(bannerServiceKey), std::move(audio),
                                                                  std::move(keyring));

@@ -218,7 +218,11 @@ void TTSFallbackBannerObserver::showKeyringLockedBanner()
     if (m_keyring.unlock)
         content.primaryAction = BannerContent::Action{QStringLiteral("Unlock Keyring"), QStringLiteral("unlockKeyring"),
                                                       m_keyring.unlock};
-    m_bannerService->show(std::move(content), std::nullopt, BannerPlacement::topRightOfCursorScreen);
+    // The main window's own Unlock Keyring stays in sight.
+    const std::optional<QRectF> unlockElsewhere = m_keyring.unlockShownAt ? m_keyring.unlockShownAt() : std::nullopt;
+    m_bannerService->show(std::move(content), std::nullopt,
+                          unlockElsewhere ? BannerPlacement::topRightClearOf(*unlockElsewhere)
+                                          : BannerPlacement::topRightOfCursorScreen);
     debug(QStringLiteral("Showed TTS keyring-locked banner"));
 }
 

@@ -13,6 +13,8 @@
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
+#include <QRectF>
+
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -35,6 +37,8 @@ public:
         // Whether a reading's error came from the sign-in the keyring keeps (the cloud voice's
         // credentials could not be read); without it no failure is the keyring's.
         std::function<bool(const std::exception_ptr&)> keepsTheCause;
+        // Where the main window shows its own way to unlock it, on the screen, while it does.
+        std::function<std::optional<QRectF>()> unlockShownAt;
     };
     // How long a reading that failed on a locked keyring waits for its unlock.
     static constexpr fdn::Duration keyringWait = std::chrono::minutes(2);

@@ -119,9 +119,12 @@ QPointF bannerOriginAboveRect(QSizeF size, QRectF anchor, double gap, const std:
     return {x, y};
 }
 
-QPointF bannerOriginTopRight(QSizeF size, const BannerScreen& screen)
+QPointF bannerOriginTopRight(QSizeF size, const BannerScreen& screen, const std::optional<QRectF>& keepClear)
 {
-    return {screen.visibleFrame.right() - size.width() - 6, screen.visibleFrame.top() + 6};
+    QPointF origin(screen.visibleFrame.right() - size.width() - 6, screen.visibleFrame.top() + 6);
+    if (keepClear && QRectF(origin, size).intersects(*keepClear))
+        origin.setY(std::min(keepClear->bottom() + 6, screen.visibleFrame.bottom() - size.height()));
+    return origin;
 }
 
 QList<BannerScreen> desktopBannerScreens(std::optional<qsizetype>& primary)
@@ -238,7 +241,7 @@ void PanelBannerPresenter::present(const QString& id, const BannerContent& conte
     if (placement.kind == BannerPlacement::Kind::aboveRect) {
         window->reposition(placement.anchorRect, placement.gap);
     } else if (const auto screen = currentScreenFor(pointerLocation())) {
-        const QPointF origin = bannerOriginTopRight(QSizeF(window->size()), *screen);
+        const QPointF origin = bannerOriginTopRight(QSizeF(window->size()), *screen, placement.keepClear);
         window->setPosition(QPoint(int(std::round(origin.x())), int(std::round(origin.y()))));
     }
     window->show();

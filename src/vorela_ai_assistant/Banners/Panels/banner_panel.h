@@ -34,8 +34,9 @@ std::optional<BannerScreen> bannerScreenContaining(QPointF point, const QList<Ba
 // `gap` above the anchor's top, kept 8 inside the visible frame's left, right and top and 8
 // above the full frame's bottom; the top bound wins when both can't hold. No screen: no clamping.
 QPointF bannerOriginAboveRect(QSizeF size, QRectF anchor, double gap, const std::optional<BannerScreen>& screen);
-// 6 inside the top right corner of the visible frame.
-QPointF bannerOriginTopRight(QSizeF size, const BannerScreen& screen);
+// 6 inside the top right corner of the visible frame; moved down to 6 below `keepClear` where it
+// would cover it, as far as the visible frame's bottom lets it.
+QPointF bannerOriginTopRight(QSizeF size, const BannerScreen& screen, const std::optional<QRectF>& keepClear = {});
 // The desktop's screens as they are now.
 QList<BannerScreen> desktopBannerScreens(std::optional<qsizetype>& primary);
 

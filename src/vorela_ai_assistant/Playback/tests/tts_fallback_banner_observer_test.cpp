@@ -213,7 +213,8 @@ protected:
     std::shared_ptr<RecordingBanners> banners = std::make_shared<RecordingBanners>();
     std::shared_ptr<TTSFallbackBannerObserver> observer = std::make_shared<TTSFallbackBannerObserver>(
         banners, audio,
-        TTSFallbackBannerObserver::Keyring{[this] { return locked; }, [this] { ++unlockRequests; },
+        TTSFallbackBannerObserver::Keyring{[this] { return locked; },
+                                           [this] { ++unlockRequests; },
                                            [this] { return lockChanges.subscribe(); },
                                            [](const std::exception_ptr& error) {
         try {
@@ -223,7 +224,8 @@ protected:
         } catch (...) {
         }
         return false;
-                                           }},
+                                           },
+                                           {}},
         clock);
 };
 

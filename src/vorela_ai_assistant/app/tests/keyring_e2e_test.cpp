@@ -135,6 +135,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(quit());
     }
 
+    // The program's window that shows a text beginning with `opening`.
+    std::optional<AccessibleRef> windowShowing(const QString& opening)
+    {
+        const auto windows = fdn::testing::runTask(client->children(application), {10s});
+        for (const AccessibleRef& window : windows.value_or(QList<AccessibleRef>{})) {
+            for (const uint role : {labelRole, staticRole}) {
+                if (fdn::testing::runTask(client->waitForNamedPrefix(window, role, opening, 200ms), {10s}))
+                    return window;
+            }
+        }
+        return std::nullopt;
+    }
+
     vorela::statusbar::testing::SniHostProbe host;
     Platform::testing::DesktopKeyring keyring;
 };
@@ -233,6 +246,20 @@ TEST_F(KeyringEndToEnd, AReadingWithTheKeyringLockedSaysSoAndIsHeardOnceItIsUnlo
         << "the banner does not say the keyring is locked; found:\n"
         << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
     EXPECT_FALSE(showsText(QStringLiteral("We couldn't reach a voice")));
+    // The banner leaves the main window's own Unlock Keyring in sight.
+    const std::optional<AccessibleRef> banner = windowShowing(QStringLiteral("Reading aloud needs the sign-in"));
+    const std::optional<AccessibleRef> mainWindow = windowShowing(lockedNotice);
+    ASSERT_TRUE(banner && mainWindow) << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    const std::optional<AccessibleRef> mainUnlock = fdn::testing::runTask(
+        client->waitForNamed(*mainWindow, pushButtonRole, QStringLiteral("Unlock Keyring"), 5s), {15s});
+    ASSERT_TRUE(mainUnlock) << "the main window has no Unlock Keyring";
+    const std::optional<QRect> bannerFrame = fdn::testing::runTask(client->extents(*banner));
+    const std::optional<QRect> unlockFrame = fdn::testing::runTask(client->extents(*mainUnlock));
+    ASSERT_TRUE(bannerFrame && unlockFrame && !unlockFrame->isEmpty());
+    EXPECT_FALSE(bannerFrame->intersects(*unlockFrame))
+        << "the banner at " << bannerFrame->x() << "," << bannerFrame->y() << " " << bannerFrame->width() << "x"
+        << bannerFrame->height() << " covers Unlock Keyring at " << unlockFrame->x() << "," << unlockFrame->y() << " "
+        << unlockFrame->width() << "x" << unlockFrame->height();
     EXPECT_FALSE(monitor.waitForSound(pressed, 2s)) << "read without the keyring";
     ASSERT_TRUE(keyring.unlock());
     const Monitor::Clock::time_point unlocked = Monitor::Clock::now();

@@ -49,6 +49,30 @@ TEST(BannerPlacementGeometryTest, TopRightIsSixInsideTheVisibleFrame)
     EXPECT_EQ(bannerOriginTopRight({360, 120}, screen), QPointF(1074, 900 - 749 - 120));
 }
 
+// A control the banner must leave in sight moves it down below the control, no further than the
+// visible frame's bottom; one it would not cover leaves it in the corner.
+TEST(BannerPlacementGeometryTest, TopRightLeavesAControlInSight)
+{
+    const QSizeF panel(360, 190);
+    const QPointF corner(1074, 31);
+    struct Case
+    {
+        const char* name;
+        QRectF control;
+        QPointF origin;
+    };
+    const Case cases[] = {
+        {"under the banner", {1168, 111, 119, 18}, {1074, 135}},
+        {"beside it", {900, 111, 119, 18}, corner},
+        {"below it", {1168, 400, 119, 18}, corner},
+        {"reaching too far down", {1168, 100, 119, 700}, {1074, 900 - 190}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bannerOriginTopRight(panel, screen, c.control), c.origin);
+    }
+}
+
 TEST(BannerPlacementGeometryTest, ScreenContainingFallsBackToPrimaryThenFirst)
 {
     const QList<BannerScreen> screens{{{0, 0, 100, 100}, {0, 0, 100, 100}}, {{100, 0, 100, 100}, {100, 0, 100, 100}}};
