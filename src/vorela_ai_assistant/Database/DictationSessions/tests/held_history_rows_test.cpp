@@ -54,8 +54,10 @@ protected:
         if (full)
             std::rethrow_exception(fullDisk());
         auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
-        co_await manager->openDatabase(
-            DatabaseKit::DatabaseConfiguration{appDatabaseName(), path, appRecordTypes(), appMigrations(), false});
+        // Named: a braced temporary in a co_await is destroyed twice by this compiler.
+        const DatabaseKit::DatabaseConfiguration config{appDatabaseName(), path, appRecordTypes(), appMigrations(),
+                                                        false};
+        co_await manager->openDatabase(config);
         co_return manager;
     }
 
@@ -163,7 +165,10 @@ TEST_F(HeldHistoryRowsTest, RowsHeldAtAQuitAreHeldAgainByTheNextProcess)
     ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
     for (const QString& name : files) {
         if (name != QStringLiteral("unreadable.json")) {
-            EXPECT_EQ(QFile::permissions(spill.filePath(name)), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            // Qt names the owner's bits twice, as the owner's and as this user's.
+            const QFileDevice::Permissions users(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+            EXPECT_EQ(QFile::permissions(spill.filePath(name)) & ~users,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
     }
 
