@@ -1,15 +1,9 @@
 #include "Database/DictationSessions/held_history_rows.h"
 
-#include "DatabaseKit/database_configuration.h"
+#include "Database/held_rows_files.h"
 #include "DatabaseKit/database_kit_error.h"
 #include "Foundation/json.h"
 #include "Foundation/log.h"
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <exception>
@@ -59,35 +53,6 @@ QCoro::Task<qsizetype> storeEach(DatabaseAccessor::DatabasePtr database, QList<R
     co_return stored;
 }
 
-// One user's held rows as their file holds them, with the data folder they belong to.
-struct SpilledRows
-{
-    QString folder;
-    QString userId;
-    QList<DictationSession> dictations;
-    QList<TTSSession> readings;
-};
-FDN_JSON_FIELDS(SpilledRows, folder, userId, dictations, readings)
-
-constexpr qint64 largestSpill = qint64(64) << 20;
-
-// The user's data folder; empty for an id that names none.
-QString dataFolderOf(const QString& userId)
-{
-    try {
-        return DatabaseKit::DatabaseConfiguration::storageDirectoryURL(userId);
-    } catch (...) {
-        return {};
-    }
-}
-
-QString spillName(const QString& folder, const QString& userId)
-{
-    const QByteArray key = (folder + QLatin1Char('\n') + userId).toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32))
-        + QStringLiteral(".json");
-}
-
 fdn::JsonEncoder spillEncoder()
 {
     fdn::JsonEncoder encoder;
@@ -95,27 +60,26 @@ fdn::JsonEncoder spillEncoder()
     return encoder;
 }
 
-fdn::JsonDecoder spillDecoder()
+const QString dictationsKind = QStringLiteral("dictations");
+const QString readingsKind = QStringLiteral("readings");
+
+// `kind`'s rows an earlier process held, added to `held`.
+template<typename Row>
+void readSpilledKind(const QString& folder, const QString& kind, QHash<QString, HeldHistoryRows::Held>& held,
+                     QList<Row> HeldHistoryRows::Held::*rows)
 {
     fdn::JsonDecoder decoder;
     decoder.dateStrategy = fdn::JsonDateStrategy::millisecondsSince1970;
-    return decoder;
-}
-
-bool writeOwnerOnly(const QString& folder, const QString& name, const QByteArray& bytes, QString& error)
-{
-    if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("cannot make ") + folder;
-        return false;
+    for (const held_rows_files::Spilled& spilled : held_rows_files::read(folder, kind)) {
+        try {
+            const QList<Row> read = decoder.fromValue<QList<Row>>(spilled.rows);
+            for (const Row& row : read)
+                replaceOrAppend(held[spilled.userId].*rows, row);
+            heldLog().info(QStringLiteral("Holding %1 history row(s) an earlier run could not store").arg(read.size()));
+        } catch (const fdn::DecodingError& e) {
+            heldLog().error(QStringLiteral("Cannot read held history rows: ") + e.fullDescription());
+        }
     }
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile file(QDir(folder).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 QCoro::Task<DatabaseAccessor::DatabasePtr> openAndStore(DatabaseAccessor::Opener opener, std::function<void()> stored,
@@ -136,44 +100,14 @@ HeldHistoryRows::HeldHistoryRows(QString spillFolder) : m_spillFolder(std::move(
 
 HeldHistoryRows& HeldHistoryRows::process()
 {
-    static HeldHistoryRows* const rows = [] {
-        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        return new HeldHistoryRows(runtime.isEmpty() ? QString() : runtime + QStringLiteral("/vorela/held-history"));
-    }();
+    static HeldHistoryRows* const rows = [] { return new HeldHistoryRows(held_rows_files::processFolder()); }();
     return *rows;
 }
 
 void HeldHistoryRows::readSpilled()
 {
-    if (m_spillFolder.isEmpty())
-        return;
-    const QDir folder(m_spillFolder);
-    for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-        QFile file(folder.filePath(name));
-        if (file.size() > largestSpill || !file.open(QIODevice::ReadOnly)) {
-            heldLog().error(QStringLiteral("Cannot read held history rows in ") + file.fileName());
-            continue;
-        }
-        SpilledRows rows;
-        try {
-            rows = spillDecoder().decode<SpilledRows>(file.readAll());
-        } catch (const fdn::DecodingError& e) {
-            // Left as it is: it may hold what the user said.
-            heldLog().error(QStringLiteral("Cannot read held history rows in ") + file.fileName() + QStringLiteral(": ")
-                            + e.fullDescription());
-            continue;
-        }
-        // Another data folder's rows wait for a process over that folder.
-        if (rows.folder.isEmpty() || rows.folder != dataFolderOf(rows.userId))
-            continue;
-        Held& held = m_held[rows.userId];
-        for (const DictationSession& session : rows.dictations)
-            replaceOrAppend(held.dictations, session);
-        for (const TTSSession& reading : rows.readings)
-            replaceOrAppend(held.readings, reading);
-        heldLog().info(QStringLiteral("Holding %1 history row(s) an earlier run could not store")
-                           .arg(rows.dictations.size() + rows.readings.size()));
-    }
+    readSpilledKind(m_spillFolder, dictationsKind, m_held, &Held::dictations);
+    readSpilledKind(m_spillFolder, readingsKind, m_held, &Held::readings);
 }
 
 void HeldHistoryRows::spill(const QString& userId) const
@@ -181,26 +115,13 @@ void HeldHistoryRows::spill(const QString& userId) const
     if (m_spillFolder.isEmpty())
         return;
     const std::lock_guard spilling(m_spillMutex);
-    SpilledRows rows;
+    Held held;
     {
         const std::lock_guard lock(m_mutex);
-        const Held held = m_held.value(userId);
-        rows.dictations = held.dictations;
-        rows.readings = held.readings;
+        held = m_held.value(userId);
     }
-    rows.userId = userId;
-    rows.folder = dataFolderOf(userId);
-    if (rows.folder.isEmpty())
-        return;
-    const QString name = spillName(rows.folder, userId);
-    if (rows.dictations.isEmpty() && rows.readings.isEmpty()) {
-        QFile::remove(QDir(m_spillFolder).filePath(name));
-        return;
-    }
-    QString error;
-    if (!writeOwnerOnly(m_spillFolder, name, spillEncoder().encode(rows), error))
-        heldLog().error(QStringLiteral("Failed to keep held history rows in ") + m_spillFolder + QStringLiteral(": ")
-                        + error);
+    held_rows_files::write(m_spillFolder, dictationsKind, userId, spillEncoder().toValue(held.dictations));
+    held_rows_files::write(m_spillFolder, readingsKind, userId, spillEncoder().toValue(held.readings));
 }
 
 void HeldHistoryRows::holdDictation(const QString& userId, const DictationSession& session)

@@ -1,9 +1,8 @@
 #pragma once
 // History rows (dictations and readings) made while their user's database would not open, as on
 // a disk full from the start: held by user, each in its latest form, and stored once that user's
-// database opens. A copy lies in a folder apart (the runtime folder, another filesystem than the
-// data's), one owner-only file per user, so that a quit while the disk is still full loses none:
-// the next start holds them again, for the same data folder only. Thread-safe.
+// database opens. A copy lies in `held_rows_files`, so that a quit while the disk is still full
+// loses none: the next start holds them again, for the same data folder only. Thread-safe.
 
 #include "Database/database_accessor.h"
 #include "Database/tts_session.h"
@@ -27,7 +26,7 @@ public:
     // Rows held on in `spillFolder`'s files, those of an earlier process included.
     explicit HeldHistoryRows(QString spillFolder);
 
-    // The process's rows, copied under "vorela/held-history" in the runtime folder; never destroyed.
+    // The process's rows, copied in `held_rows_files::processFolder()`; never destroyed.
     static HeldHistoryRows& process();
 
     // Held in place of a row held before under the same id.

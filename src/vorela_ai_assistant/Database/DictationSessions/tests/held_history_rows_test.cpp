@@ -152,7 +152,7 @@ TEST_F(HeldHistoryRowsTest, RowsHeldAtAQuitAreHeldAgainByTheNextProcess)
     const DictationSession dictation = session(Status::succeeded, QStringLiteral("said before the quit"));
     const TTSSession reading{QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(1700000100123, Qt::UTC),
                              QStringLiteral("read before the quit"), std::nullopt, std::nullopt};
-    QFile unreadable(spill.filePath(QStringLiteral("unreadable.json")));
+    QFile unreadable(spill.filePath(QStringLiteral("dictations-unreadable.json")));
     ASSERT_TRUE(unreadable.open(QIODevice::WriteOnly));
     unreadable.write("{ not what was written");
     unreadable.close();
@@ -162,9 +162,10 @@ TEST_F(HeldHistoryRowsTest, RowsHeldAtAQuitAreHeldAgainByTheNextProcess)
         before.holdReading(user, reading);
     }
     const QStringList files = QDir(spill.path()).entryList({QStringLiteral("*.json")}, QDir::Files);
-    ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
+    // The dictations', the readings' and the unreadable one.
+    ASSERT_EQ(files.size(), 3) << files.join(u' ').toStdString();
     for (const QString& name : files) {
-        if (name != QStringLiteral("unreadable.json")) {
+        if (name != QStringLiteral("dictations-unreadable.json")) {
             // Qt names the owner's bits twice, as the owner's and as this user's.
             const QFileDevice::Permissions users(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
             EXPECT_EQ(QFile::permissions(spill.filePath(name)) & ~users,
@@ -180,7 +181,7 @@ TEST_F(HeldHistoryRowsTest, RowsHeldAtAQuitAreHeldAgainByTheNextProcess)
     EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation});
     EXPECT_EQ(storedIn<TTSSession>(database), QList<TTSSession>{reading});
     EXPECT_EQ(QDir(spill.path()).entryList({QStringLiteral("*.json")}, QDir::Files),
-              QStringList{QStringLiteral("unreadable.json")});
+              QStringList{QStringLiteral("dictations-unreadable.json")});
     EXPECT_FALSE(HeldHistoryRows(spill.path()).holdsAny(user));
 }
 
