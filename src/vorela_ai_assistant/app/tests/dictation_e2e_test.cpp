@@ -1282,6 +1282,43 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
+// The same full data folder, and the program quit before there was room: the next start, with
+// room, finds the dictation in the history and counts it.
+TEST_F(DictationEndToEnd, ADictationOnADataFolderFullFromTheStartIsKeptThroughAQuit)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
+    {
+        Application vorela;
+        Platform::Accessibility::testing::AccessibilityHost accessibility;
+        ASSERT_NO_FATAL_FAILURE(
+            startOnTheBus(vorela, field.window(), accessibility, volume.launcher(SmallVolume::AtStart::full)));
+        ASSERT_EQ(volume.freeBytes(vorela.processId()), 0) << "the data folder is not full";
+        ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+        EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("tooltip=notKept"); }, 10s))
+            << vorela.logs().toStdString();
+        ASSERT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    }
+
+    // Started again as it is, on the data folder with its room.
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const QString dataHome = vorela.dataHome();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList rows = storedDictations(dataHome);
+        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
+        },
+        20s))
+        << storedDictations(dataHome).join(u'\n').toStdString() << vorela.logs().toStdString();
+    const auto statsRows = [&] { return queryUserDatabases(dataHome, "SELECT word_count FROM dictation_stats"); };
+    EXPECT_TRUE(fdn::testing::eventually([&] { return statsRows().size() == 1; }, 20s))
+        << statsRows().join(u' ').toStdString() << vorela.logs().toStdString();
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
 void DictationEndToEnd::holdOver(const Application& vorela, const QString& wav)
 {
     const qsizetype reported = vorela.logs().count("tooltip=noSpeech");
