@@ -79,6 +79,16 @@ protected:
         ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
     }
 
+    // The same with its data folder on `volume`, full from the start.
+    void startOnAFullDataFolder(Application& vorela, const QString& window,
+                                Platform::Accessibility::testing::AccessibilityHost& accessibility,
+                                const SmallVolume& volume)
+    {
+        ASSERT_NO_FATAL_FAILURE(
+            startOnTheBus(vorela, window, accessibility, volume.launcher(SmallVolume::AtStart::full)));
+        ASSERT_EQ(volume.freeBytes(vorela.processId()), 0) << "the data folder is not full";
+    }
+
     // Holds fn while the sentence plays into the microphone, then lets go.
     void holdFnWhileSpeaking()
     {
@@ -1206,10 +1216,8 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
     Application vorela;
     Platform::Accessibility::testing::AccessibilityHost accessibility;
-    ASSERT_NO_FATAL_FAILURE(
-        startOnTheBus(vorela, field.window(), accessibility, volume.launcher(SmallVolume::AtStart::full)));
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDataFolder(vorela, field.window(), accessibility, volume));
     const qint64 pid = vorela.processId();
-    ASSERT_EQ(volume.freeBytes(pid), 0) << "the data folder is not full";
     const QString data = volume.seenBy(pid);
 
     // Home says why the history is not there.
@@ -1292,9 +1300,7 @@ TEST_F(DictationEndToEnd, ADictationOnADataFolderFullFromTheStartIsKeptThroughAQ
     {
         Application vorela;
         Platform::Accessibility::testing::AccessibilityHost accessibility;
-        ASSERT_NO_FATAL_FAILURE(
-            startOnTheBus(vorela, field.window(), accessibility, volume.launcher(SmallVolume::AtStart::full)));
-        ASSERT_EQ(volume.freeBytes(vorela.processId()), 0) << "the data folder is not full";
+        ASSERT_NO_FATAL_FAILURE(startOnAFullDataFolder(vorela, field.window(), accessibility, volume));
         ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
         EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
         ASSERT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("tooltip=notKept"); }, 10s))
