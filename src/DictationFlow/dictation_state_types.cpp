@@ -89,6 +89,7 @@ QString rawValue(DictationNotKept::What what)
 QString localisationKey(const DictationNotKept& notKept)
 {
     return QStringLiteral("dictation.pill.tooltip.notKept.") + rawValue(notKept.what)
+        + (notKept.historyLater ? QStringLiteral(".historyLater") : QString())
         + (notKept.diskFull ? QStringLiteral(".diskFull") : QString());
 }
 
@@ -116,6 +117,7 @@ QString DictationIdleContext::description() const
     case Kind::notKept: {
         const DictationNotKept part = m_notKept.value_or(DictationNotKept{});
         return QStringLiteral("notKept(") + rawValue(part.what)
+            + (part.historyLater ? QStringLiteral(", historyLater") : QString())
             + (part.diskFull ? QStringLiteral(", diskFull)") : QStringLiteral(")"));
     }
     case Kind::noSpeech:

@@ -62,19 +62,22 @@ TooltipSeverity severity(DictationError error);
 
 // What of a dictation whose text arrived this computer could not keep, the worst part: its row in
 // the history (and so all of it), all of its recording, or part of it. `diskFull` when a write
-// failed for want of space (or quota).
+// failed for want of space (or quota). `historyLater` when the row waits for the history to open
+// and goes into it then: with `history`, that is all that was not kept yet.
 struct DictationNotKept
 {
     enum class What { history, recording, partOfRecording };
     What what = What::recording;
     bool diskFull = false;
+    bool historyLater = false;
 
     friend bool operator==(const DictationNotKept&, const DictationNotKept&) = default;
 };
 
 // The case name.
 QString rawValue(DictationNotKept::What what);
-// "dictation.pill.tooltip.notKept.<what>", with ".diskFull" after it when the disk was full.
+// "dictation.pill.tooltip.notKept.<what>", with ".historyLater" after it when the row goes in
+// later, then ".diskFull" when the disk was full.
 QString localisationKey(const DictationNotKept& notKept);
 // The pill's sentence: what happened to the text, what was not kept and why.
 QString message(const DictationNotKept& notKept);
@@ -116,7 +119,7 @@ public:
     std::optional<DictationNotKept> notKeptPart() const { return m_notKept; }
 
     // The case name; `error` as "error(DictationFlow.DictationError.<case>)", `notKept` as
-    // "notKept(<what>)" or "notKept(<what>, diskFull)".
+    // "notKept(<what>)", with ", historyLater" and ", diskFull" before the parenthesis as they hold.
     QString description() const;
     // "DictationFlow.DictationState.IdleContext." followed by the description.
     QString qualifiedDescription() const;

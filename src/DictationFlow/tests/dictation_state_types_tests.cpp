@@ -88,6 +88,25 @@ TEST_F(DictationErrorMessage, TheTableWinsAndIsReadOnEveryCall)
     EXPECT_EQ(message(DictationError::startFailed), QStringLiteral("Again"));
 }
 
+// Every case has a sentence of its own; one whose row goes into the history later says so, and
+// never that the dictation was not saved there.
+TEST_F(DictationErrorMessage, EachCaseOfWhatWasNotKeptHasItsSentence)
+{
+    using What = DictationNotKept::What;
+    for (const What what : {What::history, What::recording, What::partOfRecording}) {
+        for (const bool historyLater : {false, true}) {
+            for (const bool diskFull : {false, true}) {
+                const DictationNotKept notKept{what, diskFull, historyLater};
+                SCOPED_TRACE(localisationKey(notKept).toStdString());
+                const QString sentence = message(notKept);
+                EXPECT_NE(sentence, localisationKey(notKept));
+                EXPECT_EQ(sentence.contains(QStringLiteral("goes into your history once")), historyLater);
+                EXPECT_EQ(sentence.contains(QStringLiteral("The disk is full")), diskFull);
+            }
+        }
+    }
+}
+
 TEST(DictationStateTypes, SeverityColoursAndIcons)
 {
     EXPECT_EQ(QStringView(color(TooltipSeverity::error).name), u"commonOrange");
@@ -193,6 +212,8 @@ TEST(DictationStateTypes, PrintedForms)
               QStringLiteral("notKept(history)"));
     EXPECT_EQ(localisationKey(DictationNotKept{DictationNotKept::What::recording, true}),
               QStringLiteral("dictation.pill.tooltip.notKept.recording.diskFull"));
+    EXPECT_EQ(DictationIdleContext::notKept({DictationNotKept::What::recording, true, true}).description(),
+              QStringLiteral("notKept(recording, historyLater, diskFull)"));
     EXPECT_EQ(rawValue(DictationActivationMode::handsFree), QStringLiteral("handsFree"));
     EXPECT_EQ(rawValue(DictationActivationMode::hold), QStringLiteral("hold"));
 }

@@ -6,6 +6,8 @@
 
 #include "Authentication/Session/authentication_module_integration.h"
 #include "Authentication/Session/database_accessor_key.h"
+#include "Database/DictationSessions/held_history_rows.h"
+#include "Database/stored_session_stats.h"
 #include "Settings/playback_preferences.h"
 #include "Settings/shortcut_settings_providers.h"
 
@@ -52,10 +54,17 @@ void registerCurrentUserObserver(fdn::ServiceContainer& container, Authenticatio
 void registerAccountServices(fdn::ServiceContainer& container)
 {
     container.replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer& services) {
+        // History rows held while the database would not open go in as it opens; Home reloads.
+        const std::shared_ptr<fdn::NotificationCenter> center = services.resolve(fdn::notificationCenterKey);
         auto accessor = std::make_shared<DatabaseAccessor>(
             authenticationModule(services)->currentUserInteractor(),
-            DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)),
-            services.resolve(fdn::notificationCenterKey));
+            HeldHistoryRows::storingHeldRows(
+                DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)),
+                [weak = std::weak_ptr(center)] {
+            if (const auto c = weak.lock())
+                c->post(storedSessionStatsDidChangeNotification());
+                }),
+            center);
         fdn::ShutdownSequence::process().add(fdn::ShutdownStage::databases, QStringLiteral("DatabaseAccessor"),
                                              fdn::stepWhileAlive(accessor, &DatabaseAccessor::closeDatabases));
         return accessor;

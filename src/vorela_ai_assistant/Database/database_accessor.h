@@ -41,6 +41,8 @@ public:
     DatabaseAccessor(const DatabaseAccessor&) = delete;
     DatabaseAccessor& operator=(const DatabaseAccessor&) = delete;
 
+    // The signed-in user's id, "anonymous" when nobody is signed in.
+    QString currentUserId() const;
     // The signed-in user's database ("anonymous" when nobody is signed in). Throws
     // fdn::CancellationError when the user changes while it waits.
     QCoro::Task<DatabasePtr> currentUserDatabase();
@@ -76,7 +78,6 @@ private:
         fdn::TaskHandle<DatabasePtr> task;
     };
 
-    QString currentUserId() const;
     QCoro::Task<DatabasePtr> databaseOnMain(QString userId);
     QCoro::Task<DatabasePtr> resolve(OpeningDatabase opening);
     void publishUserIfChanged(const QString& userId);

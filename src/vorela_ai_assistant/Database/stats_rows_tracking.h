@@ -6,15 +6,18 @@
 // in-place add. Every posting of the stored-session statistics notification brings one reload,
 // in arrival order, on the accessor's notification centre. A row the database cannot take (a full
 // disk, a database that would not open) counts in the totals at once and is stored by a later
-// load. Main thread only; no operation fails towards its caller.
+// load; a copy in `held_rows_files` keeps it through a quit, for the next process to count and
+// store. Main thread only; no operation fails towards its caller.
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "Database/database_accessor.h"
+#include "Database/held_rows_files.h"
 #include "Database/stored_session_stats.h"
 #include "DatabaseKit/database_kit_error.h"
 #include "DictationSession/dictation_statistics_support.h"
 #include "Foundation/actor.h"
 #include "Foundation/clock.h"
+#include "Foundation/json.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/task.h"
@@ -59,8 +62,10 @@ public:
         , m_currentUser(std::move(currentUser))
         , m_kind(std::move(kind))
         , m_hooks(std::move(hooks))
+        , m_heldFolder(held_rows_files::processFolder())
         , m_logger(loggerLabel)
     {
+        readHeld();
         m_statsChangeTask = reloadOnStoredSessionStatsChange(m_databaseAccessor->notificationCenter(), m_owner,
                                                              [this] { return load(); });
     }
@@ -153,6 +158,7 @@ public:
                         + DatabaseKit::errorDescription(failure));
             // Counted now, stored by a later load.
             m_unstored.append({userId, record});
+            keepHeld(userId);
         } else {
             m_databaseAccessor->notificationCenter().post(storedSessionStatsDidChangeNotification());
         }
@@ -216,10 +222,44 @@ private:
             }
             storedAny = true;
         }
+        if (!mine.isEmpty())
+            keepHeld(userId);
         if (storedAny)
             FDN_LOG(m_logger, fdn::LogLevel::info,
                     QLatin1String("Stored ") + m_kind + QLatin1String(" stats record(s) kept for later"));
         co_return storedAny;
+    }
+
+    QString heldKind() const { return QStringLiteral("stats-") + m_kind.toLower(); }
+
+    static fdn::JsonEncoder heldEncoder()
+    {
+        fdn::JsonEncoder encoder;
+        encoder.dateStrategy = fdn::JsonDateStrategy::millisecondsSince1970;
+        return encoder;
+    }
+
+    // The rows an earlier process could not store count, and go in, as this one's would.
+    void readHeld()
+    {
+        fdn::JsonDecoder decoder;
+        decoder.dateStrategy = fdn::JsonDateStrategy::millisecondsSince1970;
+        for (const held_rows_files::Spilled& spilled : held_rows_files::read(m_heldFolder, heldKind())) {
+            try {
+                for (const Record& record : decoder.fromValue<QList<Record>>(spilled.rows))
+                    m_unstored.append({spilled.userId, record});
+            } catch (const fdn::DecodingError& e) {
+                FDN_LOG(m_logger, fdn::LogLevel::error,
+                        QLatin1String("Cannot read held ") + m_kind + QLatin1String(" stats records: ")
+                            + e.fullDescription());
+            }
+        }
+    }
+
+    // Writes `userId`'s rows not yet stored to their file, or removes it once none is left.
+    void keepHeld(const QString& userId) const
+    {
+        held_rows_files::write(m_heldFolder, heldKind(), userId, heldEncoder().toValue(unstoredOf(userId)));
     }
 
     fdn::Clock& m_clock;
@@ -228,6 +268,7 @@ private:
     std::shared_ptr<AuthenticationModule::CurrentUserInteractor> m_currentUser;
     QString m_kind;
     Hooks m_hooks;
+    const QString m_heldFolder;
     std::optional<QString> m_lastLoadedUserId;
     QList<UnstoredRow> m_unstored;
     fdn::TaskHandle<void> m_statsChangeTask;

@@ -1,5 +1,6 @@
 #include "Database/DictationSessions/dictation_session_storage.h"
 
+#include "Database/DictationSessions/held_history_rows.h"
 #include "DatabaseKit/sql.h"
 
 #include <mutex>
@@ -167,48 +168,43 @@ QCoro::Task<void> NoOpDictationSessionStorage::deleteSession(QUuid)
     co_return;
 }
 
-UnavailableDictationSessionStorage::UnavailableDictationSessionStorage(std::exception_ptr openFailure)
+UnavailableDictationSessionStorage::UnavailableDictationSessionStorage(std::exception_ptr openFailure, QString userId)
     : m_openFailure(std::move(openFailure))
+    , m_userId(std::move(userId))
 {
 }
 
-void UnavailableDictationSessionStorage::refuse() const
+QCoro::Task<void> UnavailableDictationSessionStorage::insertSession(DictationSession session)
 {
-    throw DictationStorageError::databaseError(m_openFailure);
-}
-
-QCoro::Task<void> UnavailableDictationSessionStorage::insertSession(DictationSession)
-{
-    refuse();
+    HeldHistoryRows::process().holdDictation(m_userId, session);
     co_return;
 }
 
-QCoro::Task<void> UnavailableDictationSessionStorage::updateSession(DictationSession)
+QCoro::Task<void> UnavailableDictationSessionStorage::updateSession(DictationSession session)
 {
-    refuse();
+    HeldHistoryRows::process().updateDictation(m_userId, session);
     co_return;
 }
 
-QCoro::Task<void> UnavailableDictationSessionStorage::upsertSession(DictationSession)
+QCoro::Task<void> UnavailableDictationSessionStorage::upsertSession(DictationSession session)
 {
-    refuse();
+    HeldHistoryRows::process().holdDictation(m_userId, session);
     co_return;
 }
 
-QCoro::Task<std::optional<DictationSession>> UnavailableDictationSessionStorage::loadSession(QUuid)
+QCoro::Task<std::optional<DictationSession>> UnavailableDictationSessionStorage::loadSession(QUuid id)
 {
-    refuse();
-    co_return std::nullopt;
+    co_return HeldHistoryRows::process().dictation(m_userId, id);
 }
 
-QCoro::Task<QList<DictationSession>> UnavailableDictationSessionStorage::loadSessions(DictationSession::Status)
+QCoro::Task<QList<DictationSession>> UnavailableDictationSessionStorage::loadSessions(DictationSession::Status status)
 {
-    refuse();
-    co_return QList<DictationSession>();
+    co_return HeldHistoryRows::process().dictations(m_userId, status);
 }
 
-QCoro::Task<void> UnavailableDictationSessionStorage::deleteSession(QUuid)
+QCoro::Task<void> UnavailableDictationSessionStorage::deleteSession(QUuid id)
 {
+    HeldHistoryRows::process().dropDictation(m_userId, id);
     co_return;
 }
 

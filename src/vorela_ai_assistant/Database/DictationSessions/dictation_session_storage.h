@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QString>
 #include <QUuid>
 
 #include <exception>
@@ -37,6 +38,9 @@ public:
     virtual QCoro::Task<QList<DictationSession>> loadSessions(DictationSession::Status status) = 0;
     // A session that is not stored is no error.
     virtual QCoro::Task<void> deleteSession(QUuid id) = 0;
+    // Set when the rows written here are held until the database opens instead of stored: why
+    // it could not be opened.
+    virtual std::exception_ptr rowsHeldBecause() const { return nullptr; }
 };
 
 // The rows in the user's database. Operations run one at a time, in the order they were called
@@ -80,13 +84,13 @@ public:
     QCoro::Task<void> deleteSession(QUuid id) override;
 };
 
-// For a session that is kept but whose user's database could not be opened: every write and read
-// fails with databaseError carrying why, so that the session tells what was not kept. Nothing
-// written through it, a delete finds nothing to do.
+// For a session that is kept but whose user's database could not be opened: its rows are held
+// for that user (`HeldHistoryRows`) and stored once the database opens; loads find the held rows.
+// Nothing fails.
 class UnavailableDictationSessionStorage final : public DictationSessionStorage
 {
 public:
-    explicit UnavailableDictationSessionStorage(std::exception_ptr openFailure);
+    UnavailableDictationSessionStorage(std::exception_ptr openFailure, QString userId);
 
     QCoro::Task<void> insertSession(DictationSession session) override;
     QCoro::Task<void> updateSession(DictationSession session) override;
@@ -94,11 +98,11 @@ public:
     QCoro::Task<std::optional<DictationSession>> loadSession(QUuid id) override;
     QCoro::Task<QList<DictationSession>> loadSessions(DictationSession::Status status) override;
     QCoro::Task<void> deleteSession(QUuid id) override;
+    std::exception_ptr rowsHeldBecause() const override { return m_openFailure; }
 
 private:
-    [[noreturn]] void refuse() const;
-
     std::exception_ptr m_openFailure;
+    QString m_userId;
 };
 
 } // namespace vorela

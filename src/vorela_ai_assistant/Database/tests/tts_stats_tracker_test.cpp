@@ -1,11 +1,14 @@
 #include "database_test_support.h"
 
+#include "Database/held_rows_files.h"
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
 #include "Database/tts_stats_tracker.h"
 #include "DictationSession/dictation_statistics_support.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/notification_center.h"
+
+#include <QDir>
 
 namespace vorela::tests {
 namespace {
@@ -15,6 +18,8 @@ class TrackerTest : public ::testing::Test
 protected:
     TrackerTest()
     {
+        // No rows held on by an earlier test of this process.
+        QDir(held_rows_files::processFolder()).removeRecursively();
         // Opens the real "app" schema per user in a private folder; the user "broken" cannot be opened.
         m_accessor = std::make_shared<DatabaseAccessor>(
             m_users,

@@ -1,6 +1,7 @@
 #include "Dictation/Making/dictation_session_factory.h"
 
 #include "Database/DictationSessions/dictation_storage_error.h"
+#include "Database/DictationSessions/held_history_rows.h"
 #include "DictationSession/dictation_startup_trace.h"
 #include "Settings/user_preferences_interactor.h"
 
@@ -63,7 +64,8 @@ struct Storages
 void logDatabaseUnavailable(const std::exception_ptr& failure)
 {
     const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.DictationSessionFactory"));
-    logger.error(QStringLiteral("The user's database could not be opened; the dictation goes on unkept: ")
+    logger.error(QStringLiteral("The user's database could not be opened; the dictation's row is held until it "
+                                "opens: ")
                  + DatabaseKit::errorDescription(failure));
 }
 
@@ -80,6 +82,11 @@ QCoro::Task<Storages> openStorages(std::shared_ptr<DatabaseAccessor> accessor, Q
     if (failure) {
         logDatabaseUnavailable(failure);
         storages.databaseUnavailable = failure;
+    } else if (HeldHistoryRows::process().holdsAny(owner)) {
+        // Rows held by a dictation that began before the database opened again.
+        fdn::spawn(fdn::mainExecutor(), [database = storages.database, owner] {
+            return HeldHistoryRows::process().storeInto(owner, database);
+        });
     }
     // Refuses an owner that names no folder of its own.
     const DictationFolders folders = DictationFolders::forUser(owner);
@@ -301,6 +308,7 @@ DictationSessionManagerConfiguration managerConfiguration(
     configuration.recordSession = std::move(recordSession);
     configuration.database = stores.database;
     configuration.databaseUnavailable = stores.databaseUnavailable;
+    configuration.databaseOwner = decisions.owner;
     configuration.audioFileStorage = stores.audio;
     configuration.logStorage = stores.logs;
     configuration.sttSessionService = std::move(service);

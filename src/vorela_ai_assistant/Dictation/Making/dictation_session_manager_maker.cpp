@@ -18,7 +18,8 @@ std::shared_ptr<DictationSessionManaging> DictationSessionManagerMaker::makeMana
         parts.storage = std::make_shared<DatabaseDictationSessionStorage>(configuration.database,
                                                                           configuration.audioFileStorage);
     else if (configuration.databaseUnavailable)
-        parts.storage = std::make_shared<UnavailableDictationSessionStorage>(configuration.databaseUnavailable);
+        parts.storage = std::make_shared<UnavailableDictationSessionStorage>(configuration.databaseUnavailable,
+                                                                             configuration.databaseOwner);
     else
         parts.storage = std::make_shared<NoOpDictationSessionStorage>();
     parts.insertText = m_insertText;

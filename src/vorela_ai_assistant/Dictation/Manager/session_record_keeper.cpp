@@ -25,7 +25,8 @@ std::shared_ptr<DictationSessionStorage> chooseStorage(const DictationSessionMan
         return std::make_shared<DatabaseDictationSessionStorage>(configuration.database,
                                                                  configuration.audioFileStorage);
     if (configuration.databaseUnavailable)
-        return std::make_shared<UnavailableDictationSessionStorage>(configuration.databaseUnavailable);
+        return std::make_shared<UnavailableDictationSessionStorage>(configuration.databaseUnavailable,
+                                                                    configuration.databaseOwner);
     return std::make_shared<NoOpDictationSessionStorage>();
 }
 
@@ -119,6 +120,10 @@ QCoro::Task<void> SessionRecordKeeper::storeFinal(DictationSession session)
         noteUnsaved(Unsaved::row, failure);
         std::rethrow_exception(failure);
     }
+    if (const std::exception_ptr held = m_storage->rowsHeldBecause()) {
+        m_rowHeld = true;
+        m_outOfSpace = m_outOfSpace || isOutOfSpace(held);
+    }
     if (succeeded && holdsRecording) {
         // The recording is written whole or not at all, so it is a complete copy of the chunks.
         auto deleteFolderCall = [&] { return m_audioFiles->deleteSessionAudio(m_sessionId); };
@@ -161,6 +166,18 @@ std::optional<DictationFlow::DictationNotKept> SessionRecordKeeper::notKept(
     using What = DictationFlow::DictationNotKept::What;
     if (m_rowUnsaved)
         return DictationFlow::DictationNotKept{What::history, m_outOfSpace};
+    const std::optional<What> audio = audioNotKept(record);
+    if (m_rowHeld)
+        return DictationFlow::DictationNotKept{audio.value_or(What::history), m_outOfSpace, true};
+    if (!audio)
+        return std::nullopt;
+    return DictationFlow::DictationNotKept{*audio, m_outOfSpace};
+}
+
+std::optional<DictationFlow::DictationNotKept::What> SessionRecordKeeper::audioNotKept(
+    const std::optional<DictationSession>& record) const
+{
+    using What = DictationFlow::DictationNotKept::What;
     if (!m_audioUnsaved)
         return std::nullopt;
     // The whole recording holds every chunk's audio; without it, what the chunks' files hold.
@@ -174,7 +191,7 @@ std::optional<DictationFlow::DictationNotKept> SessionRecordKeeper::notKept(
     }
     if (anyChunkKept && !anyChunkLost)
         return std::nullopt;
-    return DictationFlow::DictationNotKept{anyChunkKept ? What::partOfRecording : What::recording, m_outOfSpace};
+    return anyChunkKept ? What::partOfRecording : What::recording;
 }
 
 bool SessionRecordKeeper::isOutOfSpace(const std::exception_ptr& error)

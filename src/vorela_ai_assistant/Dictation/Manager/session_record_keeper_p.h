@@ -66,7 +66,8 @@ public:
     // What a failed write could not keep.
     enum class Unsaved { chunkAudio, recording, row };
     void noteUnsaved(Unsaved what, const std::exception_ptr& error);
-    // What of the session was not kept, judged with its last `record`; none when no write failed.
+    // What of the session was not kept, judged with its last `record`; none when no write failed
+    // and the row was stored. A row held until the database opens is told as going in later.
     std::optional<DictationFlow::DictationNotKept> notKept(const std::optional<DictationSession>& record) const;
     // Whether `error` is, or carries, a write refused for want of space or quota.
     static bool isOutOfSpace(const std::exception_ptr& error);
@@ -77,6 +78,10 @@ public:
     QCoro::Task<void> purge(std::shared_ptr<DictationSessionLogging> logger);
 
 private:
+    // The worst of the audio that a failed write lost, judged with `record`.
+    std::optional<DictationFlow::DictationNotKept::What> audioNotKept(
+        const std::optional<DictationSession>& record) const;
+
     const QUuid m_sessionId;
     const std::shared_ptr<const LiveDictationSessions::Claim> m_live;
     const std::shared_ptr<DictationSessionStorage> m_storage;
@@ -89,6 +94,7 @@ private:
     bool m_capturing = true;
     bool m_audioUnsaved = false;
     bool m_rowUnsaved = false;
+    bool m_rowHeld = false;
     bool m_outOfSpace = false;
 };
 

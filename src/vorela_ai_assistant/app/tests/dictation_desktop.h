@@ -556,6 +556,19 @@ private:
     QTemporaryDir m_mountPoint;
 };
 
+// The user's database of a program whose data folder is the volume `seen` from here, copied with its
+// log into `into` (SQLite follows /proc/<pid>/root to this process's own root, so it cannot be
+// read in place); the folder that holds the copy.
+inline QString copiedDatabase(const QString& seen, const QTemporaryDir& into)
+{
+    for (const QString& name : {QStringLiteral("app.db"), QStringLiteral("app.db-wal")}) {
+        QFile::remove(into.filePath(name));
+        QFile::copy(seen + u'/' + name, into.filePath(name));
+    }
+    QFile::remove(into.filePath(QStringLiteral("app.db-shm")));
+    return into.path();
+}
+
 // The files of dictations (recordings, chunks, session logs) below the user folder `folder` that
 // hold nothing.
 inline QStringList emptyDictationFiles(const QString& folder)

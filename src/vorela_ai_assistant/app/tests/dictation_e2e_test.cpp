@@ -79,6 +79,16 @@ protected:
         ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
     }
 
+    // The same with its data folder on `volume`, full from the start.
+    void startOnAFullDataFolder(Application& vorela, const QString& window,
+                                Platform::Accessibility::testing::AccessibilityHost& accessibility,
+                                const SmallVolume& volume)
+    {
+        ASSERT_NO_FATAL_FAILURE(
+            startOnTheBus(vorela, window, accessibility, volume.launcher(SmallVolume::AtStart::full)));
+        ASSERT_EQ(volume.freeBytes(vorela.processId()), 0) << "the data folder is not full";
+    }
+
     // Holds fn while the sentence plays into the microphone, then lets go.
     void holdFnWhileSpeaking()
     {
@@ -1195,23 +1205,10 @@ TEST_F(DictationEndToEnd, ADiskThatFillsDuringTheDictationStillTypesEveryWordAnd
                                        "history.")});
 }
 
-// The user's database of a program whose data folder is the volume `seen` from here, copied with its
-// log into `into` (SQLite follows /proc/<pid>/root to this process's own root, so it cannot be
-// read in place); the folder that holds the copy.
-QString copiedDatabase(const QString& seen, const QTemporaryDir& into)
-{
-    for (const QString& name : {QStringLiteral("app.db"), QStringLiteral("app.db-wal")}) {
-        QFile::remove(into.filePath(name));
-        QFile::copy(seen + u'/' + name, into.filePath(name));
-    }
-    QFile::remove(into.filePath(QStringLiteral("app.db-shm")));
-    return into.path();
-}
-
 // A new user's data folder full before the program starts: the database cannot be made, yet a
-// dictation types its words and the pill says why none is kept, leaving no empty file behind.
-// Once there is room again the next dictation is stored, and the first one's word counts with it,
-// without a restart.
+// dictation types its words, leaving no empty file behind, and the pill says its recording was
+// lost and that it goes into the history once there is room. Once there is room again it is
+// stored with the next dictation, and its word counts with it, without a restart.
 TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKeptOnceThereIsRoom)
 {
     DictationTarget field;
@@ -1219,10 +1216,8 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
     Application vorela;
     Platform::Accessibility::testing::AccessibilityHost accessibility;
-    ASSERT_NO_FATAL_FAILURE(
-        startOnTheBus(vorela, field.window(), accessibility, volume.launcher(SmallVolume::AtStart::full)));
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDataFolder(vorela, field.window(), accessibility, volume));
     const qint64 pid = vorela.processId();
-    ASSERT_EQ(volume.freeBytes(pid), 0) << "the data folder is not full";
     const QString data = volume.seenBy(pid);
 
     // Home says why the history is not there.
@@ -1245,7 +1240,8 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
 
     ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
     EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
-    const QString told = QStringLiteral("Typed. The disk is full, so this dictation was not saved in your history.");
+    const QString told = QStringLiteral("Typed. The disk is full, so its recording was not saved; the dictation goes "
+                                        "into your history once there is room.");
     const auto tellsIt = [&told](const Platform::Accessibility::testing::AccessibleNodes& nodes) {
         return std::any_of(nodes.begin(), nodes.end(), [&told](const auto& node) { return node.name == told; });
     };
@@ -1261,7 +1257,7 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
         10s))
         << emptyDictationFiles(data).join(u'\n').toStdString() << vorela.logs().toStdString();
 
-    // Room again: the next dictation is kept, and the first one's words are counted after all.
+    // Room again: the next dictation is kept, and the first one is stored and counted after all.
     ASSERT_TRUE(volume.makeRoom(pid));
     settle(1500ms);
     ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
@@ -1273,9 +1269,10 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
         const QStringList rows = storedDictations(copiedDatabase(data, copy));
-        // Spaced after the first dictation's words in the field.
-        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|"))
-            && rows.first().contains(transcript + u'|');
+        // The second is spaced after the first dictation's words in the field.
+        return rows.size() == 2 && std::all_of(rows.begin(), rows.end(), [](const QString& row) {
+                   return row.startsWith(QStringLiteral("succeeded|")) && row.contains(transcript + u'|');
+               });
         },
         20s))
         << storedDictations(copy.path()).join(u'\n').toStdString() << vorela.logs().toStdString();
@@ -1290,6 +1287,41 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     const Platform::Accessibility::testing::AccessibleNodes reloaded = accessibility.walk(
         [&](const Platform::Accessibility::testing::AccessibleNodes& walked) { return !failedToLoad(walked); }, 10s);
     EXPECT_FALSE(failedToLoad(reloaded)) << Platform::Accessibility::testing::describe(reloaded);
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// The same full data folder, and the program quit before there was room: the next start, with
+// room, finds the dictation in the history and counts it.
+TEST_F(DictationEndToEnd, ADictationOnADataFolderFullFromTheStartIsKeptThroughAQuit)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
+    {
+        Application vorela;
+        Platform::Accessibility::testing::AccessibilityHost accessibility;
+        ASSERT_NO_FATAL_FAILURE(startOnAFullDataFolder(vorela, field.window(), accessibility, volume));
+        ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+        EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("tooltip=notKept"); }, 10s))
+            << vorela.logs().toStdString();
+        ASSERT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    }
+
+    // Started again as it is, on the data folder with its room.
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    const QString dataHome = vorela.dataHome();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList rows = storedDictations(dataHome);
+        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
+        },
+        20s))
+        << storedDictations(dataHome).join(u'\n').toStdString() << vorela.logs().toStdString();
+    const auto statsRows = [&] { return queryUserDatabases(dataHome, "SELECT word_count FROM dictation_stats"); };
+    EXPECT_TRUE(fdn::testing::eventually([&] { return statsRows().size() == 1; }, 20s))
+        << statsRows().join(u' ').toStdString() << vorela.logs().toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

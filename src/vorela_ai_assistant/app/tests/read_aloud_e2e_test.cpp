@@ -7,6 +7,7 @@
 
 #include "Platform/Accessibility/tests/kde_editor.h"
 #include "Platform/PulseAudio/testing/sound_server_tools.h"
+#include "DatabaseKit/database_configuration.h"
 #include "StatusBar/tests/sni_host_probe.h"
 
 #include <QProcess>
@@ -744,6 +745,44 @@ TEST_F(ReadAloudEndToEnd, QuitDuringAReadingStopsTheSoundAndKeepsTheListeningSes
                   .join(u'\n')
                   .toStdString(),
               "app.will_terminate");
+}
+
+// The user's data folder full before the program starts: the reading plays all the same, and its
+// history row, held while the database cannot be opened, is stored with the next reading's once
+// there is room, without a restart.
+TEST_F(ReadAloudEndToEnd, WithTheDataFolderFullFromTheStartAReadingPlaysAndIsKeptOnceThereIsRoom)
+{
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
+    Application vorela;
+    ASSERT_TRUE(e2e::startFocused(vorela, withoutSpeechService(applicationEnvironment(user)), target.window(),
+                                  volume.launcher(SmallVolume::AtStart::full)));
+    const qint64 pid = vorela.processId();
+    ASSERT_EQ(volume.freeBytes(pid), 0) << "the data folder is not full";
+
+    Keyboard keyboard;
+    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
+    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.logs().toStdString();
+    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+    EXPECT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(1s); }, 20s));
+
+    ASSERT_TRUE(volume.makeRoom(pid));
+    ASSERT_TRUE(focusWindow(target.window()));
+    const auto again = keyboard.tapWithAlt(Shortcut::read);
+    ASSERT_TRUE(monitor.waitForSound(again, 15s)) << "nothing played again\n" << vorela.logs().toStdString();
+    const QTemporaryDir copy;
+    const auto readings = [&] {
+        return queryUserDatabases(copiedDatabase(volume.seenBy(pid), copy), "SELECT text FROM tts_sessions");
+    };
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return readings() == QStringList{sentence, sentence};
+        },
+        20s))
+        << readings().join(u'\n').toStdString() << vorela.logs().toStdString();
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
 // A long first sentence, so that a skip to the short second one ends the reading early.

@@ -43,9 +43,11 @@ struct DictationSessionManagerConfiguration
     // The session's user's database, present only when the session is kept: the manager's
     // session store writes through it. Absent, the session store keeps nothing.
     std::shared_ptr<DatabaseKit::SQLiteDatabaseManager> database{};
-    // Without a database for a session that is kept: why it could not be opened. The session
-    // store then refuses every write with it, so that the stop says what was not kept and why.
+    // Without a database for a session that is kept: why it could not be opened, and whose it is.
+    // The session store then holds the rows for that user until the database opens, so that the
+    // stop says why the dictation is not in the history yet.
     std::exception_ptr databaseUnavailable{};
+    QString databaseOwner{};
     std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage{};
     // Absent: the session writes no session log.
     std::shared_ptr<DictationSessionLogStorageProtocol> logStorage{};

@@ -457,7 +457,8 @@ TEST_F(SessionFactoryTest, StopWhileOpeningBuildsNothing)
 }
 
 // The owner's database cannot be opened (a full disk at the start): the session is made all the
-// same, and a kept one's manager gets the opening's error, with which its store refuses each write.
+// same, and a kept one's manager gets the opening's error and the owner, for whom its store holds
+// the rows until the database opens.
 TEST_F(SessionFactoryTest, ADatabaseThatWillNotOpenStillMakesTheSessionAndSaysWhyForAKeptOne)
 {
     *opening.fails = true;
@@ -472,6 +473,7 @@ TEST_F(SessionFactoryTest, ADatabaseThatWillNotOpenStillMakesTheSessionAndSaysWh
         ASSERT_EQ(bool(configuration.databaseUnavailable), saveHistory) << "saveHistory " << saveHistory;
         if (saveHistory) {
             EXPECT_THROW(std::rethrow_exception(configuration.databaseUnavailable), DatabaseKit::DatabaseKitError);
+            EXPECT_EQ(configuration.databaseOwner, r.userId.value_or(QString()));
         }
     }
     EXPECT_EQ(managerMaker->configurations.size(), 2u);

@@ -4,6 +4,7 @@
 
 #include "Dictation/Manager/tests/manager_test_support.h"
 
+#include "Database/DictationSessions/held_history_rows.h"
 #include "DatabaseKit/database_kit_error.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,51 @@ TEST_F(SessionRecordKeeperTest, TheSessionIsLiveUntilTheKeeperAndItsInsertHaveEn
     runUntilIdle(clock);
     EXPECT_FALSE(live.isLive(sessionId));
 }
+
+// The user's database would not open (a full disk at the start): the final row is held for that
+// user until it opens, and the stop tells the dictation as going into the history then, with any
+// audio the disk could not take.
+struct HeldRowCase
+{
+    const char* name;
+    bool recordingLost;
+    DictationFlow::DictationNotKept::What told;
+};
+
+class SessionRecordKeeperHeldRowTest : public SessionRecordKeeperTest, public ::testing::WithParamInterface<HeldRowCase>
+{
+};
+
+TEST_P(SessionRecordKeeperHeldRowTest, IsToldAsGoingIntoTheHistoryOnceItOpens)
+{
+    const HeldRowCase& c = GetParam();
+    const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const auto full = std::make_exception_ptr(DatabaseKit::DatabaseKitError::queryFailed(
+        QStringLiteral("CREATE TABLE"),
+        std::make_exception_ptr(DatabaseKit::SQLiteError(13, 13, QStringLiteral("database or disk is full")))));
+    DictationSessionManagerConfiguration configuration;
+    configuration.sessionId = sessionId;
+    configuration.databaseUnavailable = full;
+    configuration.databaseOwner = user;
+    configuration.audioFileStorage = audio;
+    const auto keeper = std::make_shared<SessionRecordKeeper>(configuration, nullptr);
+    if (c.recordingLost)
+        keeper->noteUnsaved(SessionRecordKeeper::Unsaved::recording,
+                            std::make_exception_ptr(DictationAudioFileError(DictationFileError::Kind::diskFull, "/a")));
+
+    DictationSession final = session(DictationSession::Status::succeeded);
+    final.transcriptionText = QStringLiteral("typed on a full disk");
+    runTask(keeper->storeFinal(final), clock);
+    EXPECT_EQ(HeldHistoryRows::process().dictation(user, sessionId), final);
+    EXPECT_EQ(keeper->notKept(final), (DictationFlow::DictationNotKept{c.told, true, true}));
+    HeldHistoryRows::process().dropDictation(user, sessionId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionRecordKeeperHeldRowTest,
+    ::testing::Values(HeldRowCase{"AudioKept", false, DictationFlow::DictationNotKept::What::history},
+                      HeldRowCase{"RecordingLost", true, DictationFlow::DictationNotKept::What::recording}),
+    [](const ::testing::TestParamInfo<HeldRowCase>& param) { return std::string(param.param.name); });
 
 // A full disk is told as such whether the file store or the database says so, through the errors
 // that carry theirs; anything else is a write that failed for another reason.

@@ -12,7 +12,9 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 
+#include <QDir>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,9 @@ protected:
     DictationStatsTrackerTest()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // No rows held on by an earlier test of this process (the trackers' copies in the runtime folder).
+        QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/vorela/held-history"))
+            .removeRecursively();
         accessor = std::make_shared<DatabaseAccessor>(
             users,
             [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
@@ -479,6 +484,32 @@ TEST_F(DictationStatsTrackerTest, SessionsRecordedWhileTheDatabaseWouldNotOpenAr
         words.append(row.wordCount);
     std::sort(words.begin(), words.end());
     EXPECT_EQ(words, QList<qint64>({5, 8, 12}));
+}
+
+// The database would not open up to the quit: the next process counts the sessions recorded
+// meanwhile at once and stores them, once each, by its first load that can open it.
+TEST_F(DictationStatsTrackerTest, SessionsNotStoredByTheQuitAreCountedAndStoredByTheNextProcess)
+{
+    full = true;
+    {
+        DictationStatsTracker before(accessor, users, nullptr, clock);
+        runTask(before.loadStats());
+        runTask(before.recordSession(QUuid::createUuid(), 12, 6.5));
+        EXPECT_EQ(before.totalWords(), 12);
+    }
+    DictationStatsTracker after(accessor, users, nullptr, clock);
+    runTask(after.loadStats());
+    EXPECT_EQ(after.totalWords(), 12);
+    EXPECT_DOUBLE_EQ(after.totalDurationSeconds(), 6.5);
+
+    full = false;
+    runTask(after.loadStats());
+    waitUntil([&] { return linesWith(QStringLiteral("Loaded dictation stats from 1 sessions")) > 0; });
+    EXPECT_EQ(after.totalWords(), 12);
+    QList<qint64> words;
+    for (const DictationStatsRecord& row : storedRows())
+        words.append(row.wordCount);
+    EXPECT_EQ(words, QList<qint64>{12});
 }
 
 TEST_F(DictationStatsTrackerTest, TheListenerDoesNotKeepTheTrackerAlive)

@@ -1,0 +1,189 @@
+// History rows made while the user's database would not open: held in their latest form through
+// the session store a dictation writes to, and stored once, as the database opens.
+#include "Database/DictationSessions/held_history_rows.h"
+
+#include "Database/DictationSessions/dictation_session_storage.h"
+#include "Database/app_database_schema.h"
+#include "DatabaseKit/database_kit_error.h"
+#include "Foundation/testing/run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vorela {
+namespace {
+
+using Status = DictationSession::Status;
+
+template<typename R>
+R run(QCoro::Task<R> task)
+{
+    return fdn::testing::runTask(std::move(task));
+}
+
+std::exception_ptr fullDisk()
+{
+    return std::make_exception_ptr(DatabaseKit::DatabaseKitError::queryFailed(
+        QStringLiteral("CREATE TABLE"),
+        std::make_exception_ptr(DatabaseKit::SQLiteError(13, 13, QStringLiteral("full")))));
+}
+
+DictationSession session(Status status, const QString& text = {})
+{
+    DictationSession row;
+    row.id = QUuid::createUuid();
+    row.startedAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    row.status = status;
+    if (!text.isEmpty())
+        row.transcriptionText = text;
+    return row;
+}
+
+// A user of its own per test (the rows are the process's), whose database in a private folder
+// opens only while `full` does not hold.
+class HeldHistoryRowsTest : public ::testing::Test
+{
+protected:
+    static QCoro::Task<DatabaseAccessor::DatabasePtr> openIn(QString path, bool full)
+    {
+        if (full)
+            std::rethrow_exception(fullDisk());
+        auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
+        // Named: a braced temporary in a co_await is destroyed twice by this compiler.
+        const DatabaseKit::DatabaseConfiguration config{appDatabaseName(), path, appRecordTypes(), appMigrations(),
+                                                        false};
+        co_await manager->openDatabase(config);
+        co_return manager;
+    }
+
+    DatabaseAccessor::Opener opener()
+    {
+        return [this](QString) { return openIn(folder.path(), full); };
+    }
+
+    template<typename Row>
+    QList<Row> storedIn(const DatabaseAccessor::DatabasePtr& database)
+    {
+        auto rows = [](DatabaseAccessor::DatabasePtr db) -> QCoro::Task<QList<Row>> {
+            auto store = co_await db->template store<Row>();
+            co_return co_await store->fetchAll();
+        };
+        return run(rows(database));
+    }
+
+    QTemporaryDir folder;
+    const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool full = true;
+    HeldHistoryRows& held = HeldHistoryRows::process();
+};
+
+TEST_F(HeldHistoryRowsTest, EachRowGoesInOnceInItsLatestFormAsTheDatabaseOpens)
+{
+    int announced = 0;
+    const DatabaseAccessor::Opener open = HeldHistoryRows::storingHeldRows(opener(), [&announced] { ++announced; });
+    UnavailableDictationSessionStorage sessions(fullDisk(), user);
+    EXPECT_TRUE(sessions.rowsHeldBecause());
+
+    // A dictation as the manager writes it, and a press that heard nothing, its row deleted.
+    DictationSession dictation = session(Status::recording);
+    run(sessions.insertSession(dictation));
+    dictation.status = Status::processing;
+    run(sessions.updateSession(dictation));
+    dictation.status = Status::succeeded;
+    dictation.transcriptionText = QStringLiteral("the words typed on a full disk");
+    run(sessions.upsertSession(dictation));
+    const DictationSession empty = session(Status::recording);
+    run(sessions.insertSession(empty));
+    run(sessions.deleteSession(empty.id));
+    // An update of a row never written changes nothing, as in the database.
+    run(sessions.updateSession(session(Status::failed)));
+    EXPECT_EQ(run(sessions.loadSession(dictation.id)), dictation);
+    EXPECT_EQ(run(sessions.loadSessions(Status::succeeded)), QList<DictationSession>{dictation});
+    EXPECT_EQ(run(sessions.loadSession(empty.id)), std::nullopt);
+    const TTSSession reading{QUuid::createUuid(), QDateTime::fromSecsSinceEpoch(1700000100, Qt::UTC),
+                             QStringLiteral("a sentence read aloud"), QStringLiteral("gedit"), std::nullopt};
+    held.holdReading(user, reading);
+
+    // Still full: the opening fails as before, and the rows wait.
+    EXPECT_THROW(run(open(user)), DatabaseKit::DatabaseKitError);
+    EXPECT_TRUE(held.holdsAny(user));
+    EXPECT_EQ(announced, 0);
+
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(open(user));
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation});
+    EXPECT_EQ(storedIn<TTSSession>(database), QList<TTSSession>{reading});
+    EXPECT_EQ(announced, 1);
+    EXPECT_FALSE(held.holdsAny(user));
+    EXPECT_FALSE(run(held.storeInto(user, database))) << "a row was stored twice";
+    EXPECT_EQ(storedIn<DictationSession>(database).size(), 1);
+}
+
+// The database opened but would not take the rows (closed under them here): they wait, and the
+// form held last is the one stored.
+TEST_F(HeldHistoryRowsTest, RowsTheDatabaseRefusesWaitForTheNextStore)
+{
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    DictationSession dictation = session(Status::processing);
+    held.holdDictation(user, dictation);
+    const DatabaseAccessor::DatabasePtr closed = run(opener()(user + QStringLiteral("-closed")));
+    run(closed->closeDatabase());
+    EXPECT_FALSE(run(held.storeInto(user, closed)));
+    EXPECT_EQ(held.dictation(user, dictation.id), dictation);
+
+    dictation.status = Status::failed;
+    held.holdDictation(user, dictation);
+    EXPECT_TRUE(run(held.storeInto(user, database)));
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation});
+    EXPECT_FALSE(held.holdsAny(user));
+}
+
+// A quit while the database still would not open: the next process over the same folder holds
+// the rows again and stores them; a file it cannot read is left as it is.
+TEST_F(HeldHistoryRowsTest, RowsHeldAtAQuitAreHeldAgainByTheNextProcess)
+{
+    const QTemporaryDir spill;
+    const DictationSession dictation = session(Status::succeeded, QStringLiteral("said before the quit"));
+    const TTSSession reading{QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(1700000100123, Qt::UTC),
+                             QStringLiteral("read before the quit"), std::nullopt, std::nullopt};
+    QFile unreadable(spill.filePath(QStringLiteral("dictations-unreadable.json")));
+    ASSERT_TRUE(unreadable.open(QIODevice::WriteOnly));
+    unreadable.write("{ not what was written");
+    unreadable.close();
+    {
+        HeldHistoryRows before(spill.path());
+        before.holdDictation(user, dictation);
+        before.holdReading(user, reading);
+    }
+    const QStringList files = QDir(spill.path()).entryList({QStringLiteral("*.json")}, QDir::Files);
+    // The dictations', the readings' and the unreadable one.
+    ASSERT_EQ(files.size(), 3) << files.join(u' ').toStdString();
+    for (const QString& name : files) {
+        if (name != QStringLiteral("dictations-unreadable.json")) {
+            // Qt names the owner's bits twice, as the owner's and as this user's.
+            const QFileDevice::Permissions users(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+            EXPECT_EQ(QFile::permissions(spill.filePath(name)) & ~users,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
+
+    HeldHistoryRows after(spill.path());
+    EXPECT_EQ(after.dictation(user, dictation.id), dictation);
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    EXPECT_TRUE(run(after.storeInto(user, database)));
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation});
+    EXPECT_EQ(storedIn<TTSSession>(database), QList<TTSSession>{reading});
+    EXPECT_EQ(QDir(spill.path()).entryList({QStringLiteral("*.json")}, QDir::Files),
+              QStringList{QStringLiteral("dictations-unreadable.json")});
+    EXPECT_FALSE(HeldHistoryRows(spill.path()).holdsAny(user));
+}
+
+} // namespace
+} // namespace vorela
