@@ -123,8 +123,15 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
     setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(&m_viewModel))}});
     AppUI::followAppearance(*this, forms);
     setSource(pillView);
-    if (QQuickItem* view = rootObject())
-        connect(view, &QQuickItem::implicitHeightChanged, this, &DictationPillPanel::followViewHeight);
+    if (QQuickItem* view = rootObject()) {
+        // Queued: a side chosen while the view's height is being notified would not change it.
+        connect(view, &QQuickItem::implicitHeightChanged, this, &DictationPillPanel::followViewHeight,
+                Qt::QueuedConnection);
+        // A tooltip of a new height may change sides without changing the view's height.
+        const QMetaObject* meta = view->metaObject();
+        connect(view, meta->property(meta->indexOfProperty("tooltipHeight")).notifySignal(), this,
+                metaObject()->method(metaObject()->indexOfSlot("followViewHeight()")), Qt::QueuedConnection);
+    }
     // Cut to the pill and its tooltip, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);
 
@@ -199,7 +206,8 @@ bool DictationPillPanel::containsScreenPoint(QPointF global) const
     const QRectF frame = windowFrame();
     if (!frame.contains(global))
         return false;
-    return PillHitTest::isInteractivePoint(global - frame.topLeft(), PillHitInputs::of(m_viewModel), frame.size());
+    return PillHitTest::isInteractivePoint(global - frame.topLeft(), PillHitInputs::of(m_viewModel), frame.size(),
+                                           m_tooltipBelow);
 }
 
 PillPassthrough DictationPillPanel::passthroughDecision(QPointF global) const
@@ -211,23 +219,48 @@ PillPassthrough DictationPillPanel::passthroughDecision(QPointF global) const
 void DictationPillPanel::setFrameOrigin(QPointF origin)
 {
     const QPoint target = origin.toPoint();
-    setPosition(target - QPoint(0, m_growth));
-    if (target == m_frameOrigin)
-        return;
+    const bool moved = target != m_frameOrigin;
     m_frameOrigin = target;
-    if (auto moved = onFrameMoved)
-        moved(QPointF(target));
+    // Dragged to the screen's top, a shown tooltip may have to change sides.
+    followViewHeight();
+    setPosition(target - QPoint(0, m_growth));
+    if (!moved)
+        return;
+    if (auto report = onFrameMoved)
+        report(QPointF(target));
+}
+
+bool DictationPillPanel::tooltipGoesBelow() const
+{
+    const QQuickItem* view = rootObject();
+    const qreal tooltipHeight = view ? view->property("tooltipHeight").toReal() : 0;
+    const PillScreens screens = m_screens ? m_screens() : PillScreens{};
+    const std::optional<AppUI::ScreenFrames> screen = PillPositionBounds::holdingScreen(
+        QPointF(m_frameOrigin), PillLayout::panelSize, m_viewModel.bodySize().height(), screens.screens,
+        screens.mainScreen);
+    return screen
+        && PillPositionBounds::tooltipGoesBelow(QPointF(m_frameOrigin), PillLayout::panelSize, tooltipHeight,
+                                                screen->availableGeometry);
 }
 
 void DictationPillPanel::followViewHeight()
 {
-    const QQuickItem* view = rootObject();
-    const int boxHeight = int(PillLayout::panelSize.height());
-    const int height = view ? std::max(boxHeight, int(std::ceil(view->implicitHeight()))) : boxHeight;
-    if (height - boxHeight == m_growth)
+    QQuickItem* view = rootObject();
+    if (!view)
         return;
-    // Upwards: the body keeps its place on the screen, and the origin stays the box's.
-    m_growth = height - boxHeight;
+    const bool below = tooltipGoesBelow();
+    if (below != m_tooltipBelow) {
+        m_tooltipBelow = below;
+        view->setProperty("tooltipBelow", below);
+    }
+    const int boxHeight = int(PillLayout::panelSize.height());
+    const int height = std::max(boxHeight, int(std::ceil(view->implicitHeight())));
+    // Above, the window grows upwards and below, downwards: either way the body keeps its place
+    // on the screen, and the origin stays the box's.
+    const int growth = below ? 0 : height - boxHeight;
+    if (growth == m_growth && height == this->height())
+        return;
+    m_growth = growth;
     setGeometry(QRect(m_frameOrigin - QPoint(0, m_growth), QSize(int(PillLayout::panelSize.width()), height)));
     updateMousePassthrough();
 }

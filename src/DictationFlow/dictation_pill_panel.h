@@ -108,7 +108,8 @@ public:
     // What a pointer at `global` would do to click-through and hover now.
     PillPassthrough passthroughDecision(QPointF global) const;
     // Moves exactly there, never clamped; reports an actual move. Origins are those of the pill's
-    // 400 x 94 box; a tooltip taller than its room grows the window above the box.
+    // 400 x 94 box; a tooltip taller than its room grows the window above the box, and one with
+    // no room above on the screen goes below the box.
     void setFrameOrigin(QPointF origin);
     // The origin last set: the window system's report of a move comes later, and nothing else
     // moves a window that bypasses the window manager.
@@ -141,8 +142,10 @@ private:
     void pushCursor(Qt::CursorShape shape);
     void popCursor();
     void scheduleReposition();
-    void followViewHeight();
-    // The window as it is now: the box and what a tall tooltip grows above it.
+    // Grows the window for the tooltip, above the box or, where the screen leaves no room, below.
+    Q_SLOT void followViewHeight();
+    bool tooltipGoesBelow() const;
+    // The window as it is now: the box and what a tall tooltip grows above or below it.
     QRectF windowFrame() const;
 
     Platform::Pointer::PointerMonitor& m_pointer;
@@ -166,6 +169,7 @@ private:
     QPoint m_frameOrigin;
     // How far the window rises above the box for a tall tooltip.
     int m_growth = 0;
+    bool m_tooltipBelow = false;
     // The freshest pointer location known: from the desktop monitor, or from our own events,
     // which may be ahead of it while the pointer is over the panel.
     QPointF m_pointerLocation;

@@ -28,6 +28,13 @@ QRectF tooltipBand(QSizeF panelSize)
             bandHeight + growth};
 }
 
+QRectF tooltipBandBelow(QSizeF panelSize)
+{
+    // The tooltip starts 6 below the box; the band overlaps it by the 2 the band above does.
+    const qreal top = PillLayout::panelSize.height() + 4;
+    return {0, top, panelSize.width(), std::max(0.0, panelSize.height() - top)};
+}
+
 QRectF bodyHitRect(QSizeF body, QSizeF panelSize)
 {
     return {(panelSize.width() - body.width()) / 2 - hitOutset, panelSize.height() - body.height() - hitOutset,
@@ -78,11 +85,13 @@ bool inCapsule(QPointF point, const QRectF& rect)
     return dx * dx + dy * dy <= r * r;
 }
 
-bool isInteractivePoint(QPointF point, const PillHitInputs& inputs, QSizeF panelSize)
+bool isInteractivePoint(QPointF point, const PillHitInputs& inputs, QSizeF panelSize, bool tooltipBelow)
 {
-    if (tooltipBandCounts(inputs) && tooltipBand(panelSize).contains(point))
+    const QRectF band = tooltipBelow ? tooltipBandBelow(panelSize) : tooltipBand(panelSize);
+    if (tooltipBandCounts(inputs) && band.contains(point))
         return true;
-    return inCapsule(point, bodyHitRect(PillLayout::size(inputs.visualState, inputs.isHandsFree), panelSize));
+    const QSizeF box = tooltipBelow ? PillLayout::panelSize : panelSize;
+    return inCapsule(point, bodyHitRect(PillLayout::size(inputs.visualState, inputs.isHandsFree), box));
 }
 
 } // namespace PillHitTest

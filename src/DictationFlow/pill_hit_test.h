@@ -32,12 +32,16 @@ namespace PillHitTest {
 // The tooltip band above the body, 44 high, its bottom 32 above the panel's bottom; as much
 // higher as a tall tooltip grew the panel above its 94 points.
 QRectF tooltipBand(QSizeF panelSize = PillLayout::panelSize);
+// The band of a tooltip laid below the body: from 2 above the tooltip to the panel's bottom.
+QRectF tooltipBandBelow(QSizeF panelSize);
 // The body, bottom-centred, grown by 2 on every side.
 QRectF bodyHitRect(QSizeF body, QSizeF panelSize = PillLayout::panelSize);
 // Whether the tooltip band takes the pointer: an idle instruction, a cancelled pill, an
 // actionable tooltip, or an error that offers a problem report.
 bool tooltipBandCounts(const PillHitInputs& inputs);
-bool isInteractivePoint(QPointF point, const PillHitInputs& inputs, QSizeF panelSize = PillLayout::panelSize);
+// A panel whose tooltip lies below the body keeps the body in its 400 x 94 box at the top.
+bool isInteractivePoint(QPointF point, const PillHitInputs& inputs, QSizeF panelSize = PillLayout::panelSize,
+                        bool tooltipBelow = false);
 // Within a rounded rectangle whose radius is the smallest of half its width, 99 and half its height.
 bool inCapsule(QPointF point, const QRectF& rect);
 

@@ -87,21 +87,46 @@ QPointF companionOrigin(QPointF pillOrigin, QSizeF pillPanelSize, QSizeF compani
     return {x, y};
 }
 
+std::optional<AppUI::ScreenFrames> holdingScreen(QPointF origin, QSizeF panelSize, qreal pillHeight,
+                                                 const QList<AppUI::ScreenFrames>& screens,
+                                                 const std::optional<AppUI::ScreenFrames>& mainScreen)
+{
+    const QPointF centre(origin.x() + panelSize.width() / 2, origin.y() + panelSize.height() - pillHeight / 2);
+    const auto holding = std::find_if(screens.cbegin(), screens.cend(),
+                                      [&](const AppUI::ScreenFrames& s) { return s.geometry.contains(centre); });
+    if (holding != screens.cend())
+        return *holding;
+    if (mainScreen)
+        return mainScreen;
+    if (screens.isEmpty())
+        return std::nullopt;
+    return screens.first();
+}
+
+bool tooltipGoesBelow(QPointF origin, QSizeF panelSize, qreal tooltipHeight, const QRectF& frame)
+{
+    // 28 points of body box and a 6-point gap, as the view lays them out.
+    constexpr qreal aboveOffset = 34;
+    constexpr qreal gap = 6;
+    if (tooltipHeight <= 0)
+        return false;
+    const qreal panelBottom = origin.y() + panelSize.height();
+    const qreal leftAbove = frame.top() - (panelBottom - aboveOffset - tooltipHeight);
+    if (leftAbove <= 0)
+        return false;
+    const qreal leftBelow = panelBottom + gap + tooltipHeight - frame.bottom();
+    return leftBelow < leftAbove;
+}
+
 QPointF clampedOrigin(QPointF proposed, QSizeF panelSize, qreal pillHeight, DockHandling handling,
                       const QList<AppUI::ScreenFrames>& screens, const std::optional<AppUI::ScreenFrames>& mainScreen,
                       const DockRectLookup& dockRect)
 {
-    QList<AppUI::ScreenFrames> candidates = screens;
-    if (candidates.isEmpty() && mainScreen)
-        candidates.append(*mainScreen);
-    if (candidates.isEmpty())
+    const std::optional<AppUI::ScreenFrames> screen = holdingScreen(proposed, panelSize, pillHeight, screens,
+                                                                    mainScreen);
+    if (!screen)
         return proposed;
-    const QPointF centre(proposed.x() + panelSize.width() / 2, proposed.y() + panelSize.height() - pillHeight / 2);
-    const auto holding = std::find_if(candidates.cbegin(), candidates.cend(),
-                                      [&](const AppUI::ScreenFrames& s) { return s.geometry.contains(centre); });
-    const AppUI::ScreenFrames& screen = holding != candidates.cend() ? *holding
-                                                                     : mainScreen.value_or(candidates.first());
-    return clamp(proposed, panelSize, pillHeight, allowedFrame(screen, handling, dockRect));
+    return clamp(proposed, panelSize, pillHeight, allowedFrame(*screen, handling, dockRect));
 }
 
 } // namespace PillPositionBounds

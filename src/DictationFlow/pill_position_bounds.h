@@ -58,9 +58,19 @@ QPointF clamp(QPointF origin, QSizeF panelSize, qreal pillHeight, const QRectF& 
 QPointF companionOrigin(QPointF pillOrigin, QSizeF pillPanelSize, QSizeF companionSize, const QRectF& horizontalFrame,
                         const QRectF& verticalFrame);
 
-// The pill panel's clamp over the screens: the first screen whose geometry holds the body's
-// centre at `proposed`, else the main screen, else the first screen; `proposed` itself without
-// any screen.
+// The screen of a pill panel at `origin`: the first screen whose geometry holds the body's centre,
+// else the main screen, else the first screen; none without any screen.
+std::optional<AppUI::ScreenFrames> holdingScreen(QPointF origin, QSizeF panelSize, qreal pillHeight,
+                                                 const QList<AppUI::ScreenFrames>& screens,
+                                                 const std::optional<AppUI::ScreenFrames>& mainScreen);
+
+// Whether a tooltip `tooltipHeight` high goes 6 points below the panel at `origin` rather than in
+// its place above the body: only when above it would leave `frame` at the top and below it leaves
+// the frame less.
+bool tooltipGoesBelow(QPointF origin, QSizeF panelSize, qreal tooltipHeight, const QRectF& frame);
+
+// The pill panel's clamp over the screens, on its `holdingScreen`; `proposed` itself without any
+// screen.
 QPointF clampedOrigin(QPointF proposed, QSizeF panelSize, qreal pillHeight, DockHandling handling,
                       const QList<AppUI::ScreenFrames>& screens, const std::optional<AppUI::ScreenFrames>& mainScreen,
                       const DockRectLookup& dockRect);

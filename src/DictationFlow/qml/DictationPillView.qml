@@ -1,6 +1,8 @@
 // The floating pill: a dark capsule bottom-centred in 400 x 94 points that grows while the user
 // dictates, with its tooltip above it. A tooltip taller than the 60 points above the body makes
 // the view that much taller (`implicitHeight`), growing upwards: the body stays where it is.
+// Where the screen leaves no room above, the panel sets `tooltipBelow`: the body keeps the box's
+// place at the top and the tooltip goes 6 points below it, the view growing downwards.
 // What it shows and does comes from `viewModel` (a DictationPillViewModel) through
 // DictationPillViewState; this file lays out and animates.
 import QtQuick
@@ -17,9 +19,11 @@ Item {
     width: 400
     height: implicitHeight
     implicitWidth: 400
-    implicitHeight: 94 + tooltipOverflow
+    implicitHeight: tooltipBelow ? 94 + (tooltipHeight > 0 ? 6 + tooltipHeight : 0) : 94 + tooltipOverflow
+    property bool tooltipBelow: false
+    readonly property real tooltipHeight: Math.ceil(tooltipArea.height)
     // How far the tooltip rises above the view's 94 points.
-    readonly property real tooltipOverflow: Math.max(0, Math.ceil(tooltipArea.height) - 60)
+    readonly property real tooltipOverflow: Math.max(0, tooltipHeight - 60)
 
     DictationPillViewState {
         id: pill
@@ -39,8 +43,7 @@ Item {
         objectName: shown.identifier ?? ""
         // Whole points, so the text stays sharp.
         x: Math.round((root.width - width) / 2)
-        anchors.bottom: body.top
-        anchors.bottomMargin: 6
+        y: root.tooltipBelow ? body.y + body.height + 6 : body.y - 6 - height
         width: tooltipLoader.item ? tooltipLoader.item.width : 0
         height: tooltipLoader.item ? tooltipLoader.item.height : 0
 
@@ -93,7 +96,7 @@ Item {
             transform: Scale {
                 id: tooltipScale
                 origin.x: tooltipLoader.width / 2
-                origin.y: tooltipLoader.height
+                origin.y: root.tooltipBelow ? 0 : tooltipLoader.height
             }
             ParallelAnimation {
                 id: entrance
@@ -161,12 +164,13 @@ Item {
         DictationCopyOfferTooltipView { offeredWidth: root.width; onCopyText: pill.tooltipAction() }
     }
 
-    // The body's box: 110 x 28, bottom-centred; the capsule sits at its bottom edge.
+    // The body's box: 110 x 28, bottom-centred in the 94 points of the box; the capsule sits at
+    // its bottom edge.
     Item {
         id: body
         objectName: "dictation.pill.state." + pill.stateWord
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
+        y: (root.tooltipBelow ? 94 : root.height) - height
         width: 110
         height: 28
         Accessible.role: Accessible.Button

@@ -200,6 +200,92 @@ TEST_F(PillPanelFormTest, aNoticeTallerThanItsRoomGrowsTheWindowAboveThePill)
     EXPECT_TRUE(moves.empty());
 }
 
+// A pill at the top of a screen whose top 30 points a bar takes: a notice with no room above goes
+// below the body, whole on the screen; the body keeps its place, and so does the stored origin.
+struct TopEdgeCase
+{
+    const char* name;
+    qreal originY;
+    DictationTooltip tooltip;
+    // Shown with the pill in mid-screen, then dragged up.
+    bool draggedUp;
+};
+
+struct PillAtTheTopTest : PillPanelFormTest, ::testing::WithParamInterface<TopEdgeCase>
+{
+    static constexpr qreal screenTop = 30;
+};
+
+TEST_P(PillAtTheTopTest, keepsTheWholeNoticeOnTheScreen)
+{
+    const TopEdgeCase& c = GetParam();
+    const AppUI::ScreenFrames barAtTop{{0, 0, 1920, 1080}, {0, screenTop, 1920, 1050}};
+    panel.setScreenSource([&] { return PillScreens{{barAtTop}, barAtTop}; });
+    panel.setCanReportProblem(true);
+    const QPointF origin(400, c.originY);
+    if (!c.draggedUp)
+        panel.setFrameOrigin(origin);
+    panel.setCurrentTooltip(c.tooltip);
+    if (c.draggedUp)
+        panel.setFrameOrigin(origin);
+    auto* notice = panel.rootObject()->findChild<QQuickItem*>(QStringLiteral("dictation.pill.tooltip.error"));
+    ASSERT_TRUE(notice);
+    // On the desktop, once it has entered (it grows from 0.9 of its size).
+    const auto shown = [&] {
+        return notice->mapRectToScene(QRectF(0, 0, notice->width(), notice->height()))
+            .translated(QPointF(panel.position()));
+    };
+    // Whole on the screen and in the window, which follows the view's height a turn later.
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        return notice->opacity() == 1 && shown().top() >= screenTop && shown().bottom() <= 1080
+            && QRectF(panel.geometry()).contains(shown());
+        },
+        std::chrono::seconds(5)))
+        << "the notice leaves the screen or its window: it is at " << qPrintable(QDebug::toString(shown()))
+        << ", the window at " << qPrintable(QDebug::toString(panel.geometry()));
+
+    const QQuickItem* body = panel.rootObject()->findChild<QQuickItem*>(QStringLiteral("capsule"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(QPointF(panel.position()) + body->mapToScene(QPointF(0, body->height())), QPointF(574, c.originY + 94))
+        << "the body moved";
+    EXPECT_EQ(panel.frameOrigin(), origin);
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        const QRect form = shaper.form(panel).value_or(QRegion()).boundingRect().translated(panel.position());
+        return QRectF(form).adjusted(-1, -1, 1, 1).contains(shown());
+        },
+        std::chrono::seconds(5)))
+        << "the form leaves part of the notice out";
+
+    // The report link takes the pointer where the user sees it.
+    if (auto* link = panel.rootObject()->findChild<QQuickItem*>(QStringLiteral("dictation.pill.btn.reportProblem"))) {
+        const QPointF linkCentre = QPointF(panel.position())
+            + link->mapToScene(QPointF(link->width() / 2, link->height() / 2));
+        EXPECT_TRUE(panel.containsScreenPoint(linkCentre));
+        pointer.moveTo(linkCentre.toPoint());
+        EXPECT_FALSE(panel.ignoresPointer());
+    }
+    EXPECT_TRUE(panel.containsScreenPoint(QPointF(600, c.originY + 89))) << "the body no longer takes the pointer";
+
+    panel.setCurrentTooltip(std::nullopt);
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] { return panel.geometry() == QRect(panel.frameOrigin().toPoint(), QSize(400, 94)); },
+        std::chrono::seconds(5)))
+        << "the window is not the box again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PillAtTheTopTest,
+    ::testing::Values(
+        // The network error beside its report link needs more than the 60 points above the body.
+        TopEdgeCase{"tallNoticeBoxAtTheTop", 30, DictationTooltip::error(DictationError::networkUnavailable), false},
+        TopEdgeCase{"tallNoticeDraggedUp", 30, DictationTooltip::error(DictationError::networkUnavailable), true},
+        // As high as the pill goes: even a line's notice has no room above.
+        TopEdgeCase{"oneLineAtTheHighestPlace", 30 + 46 + 10 - 94, DictationTooltip::error(DictationError::startFailed),
+                    false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(PanelFixture, floatsPastTheWindowManagerWithoutFocusAndLetsThePointerThrough)
 {
     const DictationPillPanel fresh(pointer, AppUI::testing::x11PanelForms(), clock);

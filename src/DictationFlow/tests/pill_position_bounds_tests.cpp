@@ -117,6 +117,33 @@ TEST(PillPositionBoundsTest, CompanionGoesAboveThePillWhenItFitsElseBelow)
     EXPECT_EQ(PillPositionBounds::companionOrigin(QPointF(-900, 0), panel, companion, frame, frame).x(), 0);
 }
 
+// The tooltip's side on a frame 30 to 330 high (a small screen under a bar): above while it fits
+// under the frame's top, else below where that leaves less of it off the frame.
+TEST(PillPositionBoundsTest, ATooltipGoesBelowOnlyWhereAboveItWouldLeaveTheFrameAndBelowLessSo)
+{
+    const QRectF frame(0, 30, 1000, 300);
+    struct Case
+    {
+        const char* name;
+        qreal panelBottom;
+        qreal tooltipHeight;
+        bool below;
+    };
+    const Case cases[] = {
+        {"fits above", 200, 100, false}, // top at 66
+        {"fits above to the point", 164, 100, false}, // top at 30
+        {"no room above, room below", 163, 100, true},
+        {"at the top, tall", 124, 101, true},
+        {"off either way, less above", 200, 170, false}, // 34 off above, 46 below
+        {"off either way, less below", 150, 170, true}, // 84 off above, none below
+        {"no tooltip", 40, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PillPositionBounds::tooltipGoesBelow({200, c.panelBottom - 94}, panel, c.tooltipHeight, frame),
+                  c.below)
+            << c.name;
+}
+
 TEST(PillPositionBoundsTest, ThePanelClampsOnTheScreenUnderTheBodysCentre)
 {
     const AppUI::ScreenFrames left{{0, 0, 1000, 800}, {0, 0, 1000, 800}};

@@ -229,6 +229,36 @@ TEST_F(PanelSurfaceWaylandTest, thePanelMovesAndShowsAgainWithoutTakingTheFocus)
     EXPECT_TRUE(connectionSound());
 }
 
+// A shown panel that grows upwards in one step (the pill's window for a tall notice) shows
+// whole at its new frame, its bottom where it was, and is its old frame again once it shrinks.
+TEST_F(PanelSurfaceWaylandTest, aShownPanelGrownUpwardsShowsWholeWithItsBottomInPlace)
+{
+    auto& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
+    ASSERT_EQ(surfaces.kind(), PanelSurfaceKind::layerSurface);
+    auto panel = makePanel({200, 300});
+    ASSERT_TRUE(surfaces.adopt(*panel, PanelLayer::overlay));
+    showAndDraw(*panel);
+
+    int frames = 0;
+    const auto counting = QObject::connect(panel.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    panel->setGeometry(QRect(200, 140, 240, 280));
+    EXPECT_TRUE(waitUntil([&] { return frames > 0; }, 5000)) << "the grown panel drew no frame";
+    waitUntil([] { return false; }, 300);
+    expectColours({{{320, 146}, panelColour, "the grown top"},
+                   {{320, 414}, panelColour, "the bottom"},
+                   {{320, 132}, peerColour, "above the grown top"},
+                   {{320, 428}, peerColour, "below the bottom"}});
+
+    frames = 0;
+    panel->setGeometry(QRect(200, 300, 240, 120));
+    EXPECT_TRUE(waitUntil([&] { return frames > 0; }, 5000)) << "the shrunk panel drew no frame";
+    QObject::disconnect(counting);
+    waitUntil([] { return false; }, 300);
+    expectColours({{{320, 146}, peerColour, "the grown top, gone"}, {{320, 414}, panelColour, "the bottom"}});
+    EXPECT_TRUE(m_peer.active);
+    EXPECT_TRUE(connectionSound());
+}
+
 #if !VORELA_ON_SWAY
 // A click-through panel (its flag set before it shows, as the read-aloud tip's is) lets a click
 // through to the window below; cleared on the shown panel, clicks reach the panel. (Not on sway:
