@@ -104,6 +104,16 @@ std::optional<qsizetype> outermostList(const Document& document, qsizetype block
     return found;
 }
 
+// Whether Firefox merges a paste's first words into `block` and keeps it as it was: a block that
+// holds no blocks in its markup (a division, an item, a quote takes the pasted blocks in).
+bool firefoxKeepsWordsPastedInto(const Document& document, qsizetype block)
+{
+    static const QStringList tags{QStringLiteral("p"),  QStringLiteral("h1"), QStringLiteral("h2"),
+                                  QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"),
+                                  QStringLiteral("h6"), QStringLiteral("pre")};
+    return tags.contains(document.nodes[document.blocks[block].node].tag);
+}
+
 // A block whose own text is its words, with some.
 bool holdsWords(const Document& document, qsizetype block)
 {
@@ -438,7 +448,8 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
             return std::get<Refusal>(words);
         head = std::get<QString>(words);
     } else if (firstSibling == first && holdsWords(document, firstSibling)
-               && region.start > document.blocks[firstSibling].start) {
+               && region.start > document.blocks[firstSibling].start
+               && (keepsLastBlock || firefoxKeepsWordsPastedInto(document, firstSibling))) {
         std::variant<QString, Refusal> words = inlineHtml(
             region, document.blocks[firstSibling].node, region.start, document.blocks[firstSibling].end,
             region.rewrittenBetween(region.start, document.blocks[firstSibling].end));
@@ -446,6 +457,13 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
             return std::get<Refusal>(words);
         head = std::get<QString>(words);
         headEnd = document.blocks[firstSibling].end;
+        // Firefox writes a space just before a paste's words as a no-break one, and keeps one the
+        // paste starts with: the paste takes it in.
+        qsizetype spaces = region.start;
+        while (!keepsLastBlock && spaces - 1 > document.blocks[firstSibling].start && isSpace(value[spaces - 1]))
+            --spaces;
+        head = value.mid(spaces, region.start - spaces) + head;
+        region.start = spaces;
     } else if (!keepsLastBlock && firstSibling == first && holdsWords(document, firstSibling)) {
         // From a block's start Firefox nests the paste's blocks in it: it is written anew too.
         region.start = document.blocks[firstSibling].start;

@@ -279,6 +279,14 @@ Tree twoParagraphs(const char* first, const char* second)
     return tree;
 }
 
+Tree twoDivisions()
+{
+    Tree tree = editor(2);
+    tree.block(0, "AXSection", "div", QStringLiteral("Teh one is hear."));
+    tree.block(0, "AXSection", "div", QStringLiteral("Teh two."));
+    return tree;
+}
+
 TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
 {
     const QString linked = QStringLiteral("<a href=\"#\">link</a>");
@@ -404,6 +412,28 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
              + QStringLiteral(" and a misspelled word.</p>"),
          true,
          1,
+         std::nullopt,
+         {},
+         firefox},
+        // A space just before the paste's words is taken in: Firefox would write it as a no-break one.
+        {"a paragraph's words after a space, in Firefox",
+         twoParagraphs("I recieve teh letter.", "Teh rest."),
+         QStringLiteral("I Receive the letter.\nThe rest."),
+         {1, 30},
+         meta + QStringLiteral(" Receive the letter.<p>The rest.</p>"),
+         true,
+         1,
+         std::nullopt,
+         {},
+         firefox},
+        // A division takes the pasted blocks in: it is written anew from its start.
+        {"two divisions, in Firefox",
+         twoDivisions(),
+         QStringLiteral("Teh one is here.\nThe two."),
+         {0, 25},
+         meta + QStringLiteral("<div>Teh one is here.</div><div>The two.</div>"),
+         true,
+         2,
          std::nullopt,
          {},
          firefox},
