@@ -104,8 +104,8 @@ std::optional<qsizetype> outermostList(const Document& document, qsizetype block
     return found;
 }
 
-// Whether Firefox merges a paste's first words into `block` and keeps it as it was: a block that
-// holds no blocks in its markup (a division, an item, a quote takes the pasted blocks in).
+// Whether Firefox merges a paste's first words into `block` and keeps it as it was: a paragraph, a
+// heading, a preformatted block (a division, an item or a quote takes the pasted blocks in).
 bool firefoxKeepsWordsPastedInto(const Document& document, qsizetype block)
 {
     static const QStringList tags{QStringLiteral("p"),  QStringLiteral("h1"), QStringLiteral("h2"),
@@ -338,8 +338,8 @@ std::variant<Plan, Refusal> wholeListPlan(Region& region, qsizetype list, bool k
     plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
     plan.text = region.rewritten();
     plan.html = metaCharset + std::get<QString>(written);
-    // Chromium's keys lose the range's start at a list's first item; its bus selects it, from a
-    // caret first as any list's items.
+    // Chromium's keys never brought the range to the list's start (Ctrl+Shift+Home); its bus
+    // selects it, from a caret first, as it does a list's items.
     plan.acrossBlocks = !keepsLastBlock;
     plan.overWholeBlocks = keepsLastBlock;
     plan.rebuilt = {list};
@@ -465,7 +465,8 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
         head = value.mid(spaces, region.start - spaces) + head;
         region.start = spaces;
     } else if (!keepsLastBlock && firstSibling == first && holdsWords(document, firstSibling)) {
-        // From a block's start Firefox nests the paste's blocks in it: it is written anew too.
+        // From a block's start, or inside a division's, an item's or a quote's words, Firefox
+        // nests the paste's blocks in it: it is written anew from its start.
         region.start = document.blocks[firstSibling].start;
         rebuilt.append(firstSibling);
     } else if (const qsizetype at = siblings.indexOf(firstSibling); at > 0 && holdsWords(document, siblings[at - 1])) {
