@@ -93,6 +93,27 @@ bool isList(const Document& document, qsizetype block)
         || document.nodes[document.blocks[block].node].role == QLatin1String("AXList");
 }
 
+// The outermost list among `block` and the blocks holding it.
+std::optional<qsizetype> outermostList(const Document& document, qsizetype block)
+{
+    std::optional<qsizetype> found;
+    for (const qsizetype holder : holdersOf(document, block)) {
+        if (isList(document, holder))
+            found = holder;
+    }
+    return found;
+}
+
+// Whether Firefox merges a paste's first words into `block` and keeps it as it was: a paragraph, a
+// heading, a preformatted block (a division, an item or a quote takes the pasted blocks in).
+bool firefoxKeepsWordsPastedInto(const Document& document, qsizetype block)
+{
+    static const QStringList tags{QStringLiteral("p"),  QStringLiteral("h1"), QStringLiteral("h2"),
+                                  QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"),
+                                  QStringLiteral("h6"), QStringLiteral("pre")};
+    return tags.contains(document.nodes[document.blocks[block].node].tag);
+}
+
 // A block whose own text is its words, with some.
 bool holdsWords(const Document& document, qsizetype block)
 {
@@ -180,10 +201,23 @@ std::variant<QString, Refusal> blockHtml(const Region& region, qsizetype block)
             return words;
         inside = std::get<QString>(words);
     } else {
-        if (holdsOwnWordsBetween(document, block, at.start, at.end))
+        const QList<qsizetype> children = childBlocks(document, block);
+        // A list's item holds its own words on its first line, then the list nested in it.
+        qsizetype blocksFrom = at.start;
+        if (!children.isEmpty() && document.blocks[children.constFirst()].start > at.start
+            && isList(document, children.constFirst())) {
+            blocksFrom = document.blocks[children.constFirst()].start;
+            const qsizetype wordsEnd = blocksFrom - 1;
+            std::variant<QString, Refusal> words = inlineHtml(region, at.node, at.start, wordsEnd,
+                                                              region.rewrittenBetween(at.start, wordsEnd));
+            if (std::holds_alternative<Refusal>(words))
+                return words;
+            inside = std::get<QString>(words);
+        }
+        if (holdsOwnWordsBetween(document, block, blocksFrom, at.end))
             return refused(GrammarPolishWriteFailure::changesFormatting,
                            QStringLiteral("a block it writes anew holds lines of no block of their own"));
-        for (const qsizetype child : childBlocks(document, block)) {
+        for (const qsizetype child : children) {
             std::variant<QString, Refusal> written = blockHtml(region, child);
             if (std::holds_alternative<Refusal>(written))
                 return written;
@@ -289,6 +323,30 @@ std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizet
     return plan;
 }
 
+// `list` written whole, its nested lists and every item's own words in it, over its own range.
+std::variant<Plan, Refusal> wholeListPlan(Region& region, qsizetype list, bool keepsLastBlock)
+{
+    const Block& whole = region.document.blocks[list];
+    region.start = whole.start;
+    region.end = whole.end;
+    if (!keepsLines(region))
+        return refused(GrammarPolishWriteFailure::joinsOrSplitsBlocks, QStringLiteral("the rewrite joins or splits"));
+    std::variant<QString, Refusal> written = blockHtml(region, list);
+    if (const Refusal* refusal = std::get_if<Refusal>(&written))
+        return *refusal;
+    Plan plan;
+    plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
+    plan.text = region.rewritten();
+    plan.html = metaCharset + std::get<QString>(written);
+    // Chromium's keys never brought the range to the list's start (Ctrl+Shift+Home); its bus
+    // selects it, from a caret first, as it does a list's items.
+    plan.acrossBlocks = !keepsLastBlock;
+    plan.overWholeBlocks = keepsLastBlock;
+    plan.rebuilt = {list};
+    plan.renamed = region.renamed;
+    return plan;
+}
+
 bool looksAlike(const Document& document, qsizetype a, qsizetype b)
 {
     const GrammarPolishTextTreeNode& first = document.nodes[document.blocks[a].node];
@@ -356,6 +414,11 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
         plan.renamed = region.renamed;
         return plan;
     }
+    const bool itemsOfOneList = isList(document, common) && firstSibling == first && lastSibling == last;
+    // From a list's item into the list nested in it: the editor keeps no item such a paste runs
+    // into, in either browser, so the outermost list holding both ends is written whole.
+    if (const std::optional<qsizetype> list = outermostList(document, common); list && !itemsOfOneList)
+        return wholeListPlan(region, *list, keepsLastBlock);
     if (isList(document, common) && firstSibling >= 0 && lastSibling >= 0) {
         // Firefox leaves an empty item after each item a paste of items wrote anew.
         if (!keepsLastBlock)
@@ -384,12 +447,9 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
         if (std::holds_alternative<Refusal>(words))
             return std::get<Refusal>(words);
         head = std::get<QString>(words);
-    } else if (!keepsLastBlock && firstSibling == first && holdsWords(document, firstSibling)) {
-        // Firefox nests the paste's blocks in a block it runs into: the first is written anew too.
-        region.start = document.blocks[firstSibling].start;
-        rebuilt.append(firstSibling);
     } else if (firstSibling == first && holdsWords(document, firstSibling)
-               && region.start > document.blocks[firstSibling].start) {
+               && region.start > document.blocks[firstSibling].start
+               && (keepsLastBlock || firefoxKeepsWordsPastedInto(document, firstSibling))) {
         std::variant<QString, Refusal> words = inlineHtml(
             region, document.blocks[firstSibling].node, region.start, document.blocks[firstSibling].end,
             region.rewrittenBetween(region.start, document.blocks[firstSibling].end));
@@ -397,6 +457,18 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
             return std::get<Refusal>(words);
         head = std::get<QString>(words);
         headEnd = document.blocks[firstSibling].end;
+        // Firefox writes a space just before a paste's words as a no-break one, and keeps one the
+        // paste starts with: the paste takes it in.
+        qsizetype spaces = region.start;
+        while (!keepsLastBlock && spaces - 1 > document.blocks[firstSibling].start && isSpace(value[spaces - 1]))
+            --spaces;
+        head = value.mid(spaces, region.start - spaces) + head;
+        region.start = spaces;
+    } else if (!keepsLastBlock && firstSibling == first && holdsWords(document, firstSibling)) {
+        // From a block's start, or inside a division's, an item's or a quote's words, Firefox
+        // nests the paste's blocks in it: it is written anew from its start.
+        region.start = document.blocks[firstSibling].start;
+        rebuilt.append(firstSibling);
     } else if (const qsizetype at = siblings.indexOf(firstSibling); at > 0 && holdsWords(document, siblings[at - 1])) {
         const Block& before = document.blocks[siblings[at - 1]];
         region.start = previousGrapheme(value, before.end);
@@ -424,7 +496,9 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     QString tail;
     const qsizetype lastAt = siblings.indexOf(lastSibling);
     if (!keepsLastBlock) {
-        if (lastSibling != last || !holdsWords(document, lastSibling))
+        // Firefox splits the block a paste ends in and keeps the paste's last block as its own: the
+        // last is written anew to its end, a list whole.
+        if (lastSibling == last ? !holdsWords(document, lastSibling) : !isList(document, lastSibling))
             return refused(GrammarPolishWriteFailure::changesFormatting,
                            QStringLiteral("the last block it touches holds further blocks"));
         region.end = document.blocks[lastSibling].end;

@@ -19,11 +19,12 @@
 // textarea and web editor (of one paragraph, of lines a `<br>` apart, a list, a list nested in a list's item), a
 // Firefox chat line, textarea and web editor of paragraphs with a link (the rail over its paragraph too, a link's words
 // mended by Ctrl+A) and of a nested list, each clicked into first, is written in place and, where the field has an
-// undo, undone by one Ctrl+Z, or refused with the card back saying why; a line of a table's cell in both browsers' web
-// editors, from Home to Shift+End as a word double-clicked there; the card's instruction field in a GTK 3 text view and
-// a Qt 6 text edit takes the typed instruction and Enter gives the keys back to the field's window; a browser that ran
-// while onboarding switched accessibility on, closed and started again on its profile three times, brings the chevron
-// for its textarea's keyboard selections.
+// undo, undone by one Ctrl+Z, or refused with the card back saying why; a Firefox web editor's paragraph with a class
+// and an inline colour and the list after it, by a drag from one into the next and by Ctrl+A, the same; a line of a
+// table's cell in both browsers' web editors, from Home to Shift+End as a word double-clicked there; the card's
+// instruction field in a GTK 3 text view and a Qt 6 text edit takes the typed instruction and Enter gives the keys back
+// to the field's window; a browser that ran while onboarding switched accessibility on, closed and started again on its
+// profile three times, brings the chevron for its textarea's keyboard selections.
 
 #include "newcomer_walk.h"
 #include "signed_up_user.h"
@@ -996,7 +997,9 @@ enum class FieldKind {
     firefoxTextArea,
     firefoxParagraphs,
     firefoxNestedList,
-    firefoxTable
+    firefoxTable,
+    // Its first line a paragraph with a class and an inline colour, each further line a list's item.
+    firefoxStyledParagraphAndList
 };
 // `rail`: the pointer resting on the passage's line, the caret at the document's end.
 enum class Gesture { doubleClick, shiftArrows, homeShiftEnd, ctrlA, drag, dragAcrossLines, rail };
@@ -1026,14 +1029,6 @@ struct Refusal
 
 const char* const lineBelow = "The next line stays too.";
 
-// A drag from a list's item into the list nested in it: no paste keeps both items, so nothing is
-// written and the card says why, the rewrite there to copy.
-Refusal nestedListRefusal(FieldKind kind)
-{
-    return Refusal{kind, Gesture::dragAcrossLines,
-                   "Inserting would change how the paragraphs are formatted. Copy it instead.",
-                   "I receive the letter.\nThe rest"};
-}
 const QString secondLine = QStringLiteral("Teh rest stays as written.");
 
 // The ways of selecting the table's passage.
@@ -1078,9 +1073,8 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
         {"a Chromium web editor's list", FieldKind::chromiumList, true, true, lineBelow},
         {"a Chromium web editor's nested list", FieldKind::chromiumNestedList, true, true, lineBelow},
     };
-    // Where Insert writes nothing and the card comes back with its reason: a change from a list's
-    // item into the list nested in it, which no paste keeps.
-    const std::vector<Refusal> refused{nestedListRefusal(FieldKind::chromiumNestedList)};
+    // A change from a list's item into the list nested in it is written too: the list whole.
+    const std::vector<Refusal> refused;
     // Each row on its own: one that fails leaves the next to run.
     polishEverySelectionForm(fields, refused);
 
@@ -1100,11 +1094,8 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInEveryKindOfFiel
             && f.kind != FieldKind::chromiumNestedList)
             continue;
         SCOPED_TRACE(testing::Message() << "every line changed by Ctrl+A in " << f.name);
-        const Refusal overNested{f.kind, Gesture::ctrlA, nestedListRefusal(f.kind).reason,
-                                 "I receive the letter.\nThe rest stays as written."};
         polishField(f, Gesture::ctrlA, {misspelt, secondLine},
-                    {corrected, QStringLiteral("The rest stays as written.")},
-                    f.kind == FieldKind::chromiumNestedList ? &overNested : nullptr);
+                    {corrected, QStringLiteral("The rest stays as written.")}, nullptr);
     }
 }
 
@@ -1123,7 +1114,7 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInFirefoxsFieldsI
             editor,
             {"a Firefox web editor's nested list", FieldKind::firefoxNestedList, true, true, lineBelow},
         },
-        {nestedListRefusal(FieldKind::firefoxNestedList)});
+        {});
     // The rail over the editor's paragraph, the caret at the document's end.
     polishRow(editor, {}, Gesture::rail, "the pointer resting on a paragraph", misspelt + rest, corrected + rest);
     // A mail selected whole whose link's words hold a misspelling: written in the link.
@@ -1132,6 +1123,24 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, EverySelectionFormInFirefoxsFieldsI
         polishField(editor, Gesture::ctrlA, {misspelt, QStringLiteral("See the documantation pages here.")},
                     {corrected, QStringLiteral("See the documentation pages here.")}, nullptr);
     }
+}
+
+// A paragraph with a class and an inline colour, and a list after it, in Firefox: a drag from the
+// paragraph into the list's first item, and both changed by Ctrl+A, written with each block as it
+// was, one Ctrl+Z restoring them.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, AStyledParagraphAndTheListAfterItAreWrittenInFirefox)
+{
+    ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        << "firefox-esr is not installed: run scripts/bootstrap";
+    const FieldCase f{"a Firefox web editor's styled paragraph and list", FieldKind::firefoxStyledParagraphAndList,
+                      true, true, lineBelow};
+    for (const GestureRow& g : gestureRows()) {
+        if (g.gesture == Gesture::dragAcrossLines)
+            polishRow(f, {}, g.gesture, g.name, g.line, g.rewritten);
+    }
+    SCOPED_TRACE("every line changed by Ctrl+A in a Firefox web editor's styled paragraph and list");
+    polishField(f, Gesture::ctrlA, {misspelt, secondLine}, {corrected, QStringLiteral("The rest stays as written.")},
+                nullptr);
 }
 
 // A line of a table's cell in a web editor, from Home to Shift+End, as a word double-clicked in it
@@ -1192,6 +1201,16 @@ QString nestedListMarkup(const QStringList& lines)
         .arg(lines.value(0).toHtmlEscaped(), inner.isEmpty() ? QString() : QStringLiteral("<ul>%1</ul>").arg(inner));
 }
 
+// The first line a paragraph with a class and an inline colour, each further line a list's item.
+QString styledParagraphAndListMarkup(const QStringList& lines)
+{
+    QString items;
+    for (const QString& line : lines.mid(1))
+        items += QStringLiteral("<li>%1</li>").arg(line.toHtmlEscaped());
+    return QStringLiteral("<p class=\"note\" style=\"color: red;\">%1</p><ul>%2</ul>")
+        .arg(lines.value(0).toHtmlEscaped(), items);
+}
+
 // Each line a table's cell, a row each.
 QString tableMarkup(const QStringList& lines)
 {
@@ -1230,6 +1249,9 @@ std::unique_ptr<WatchedField> GrammarPolishEndToEndAfterOnboarding::startFieldOf
     }
     case FieldKind::firefoxTable:
         return firefox.startWithEditorMarkup(tableMarkup(lines)) ? std::make_unique<PageField>(firefox) : nullptr;
+    case FieldKind::firefoxStyledParagraphAndList:
+        return firefox.startWithEditorMarkup(styledParagraphAndListMarkup(lines)) ? std::make_unique<PageField>(firefox)
+                                                                                  : nullptr;
     case FieldKind::chromiumTable: {
         auto field = std::make_unique<ChromiumPageField>();
         return field->page.startWithEditorMarkup(tableMarkup(lines)) ? std::move(field) : nullptr;
@@ -1281,7 +1303,7 @@ std::string GrammarPolishEndToEndAfterOnboarding::showsLines(FieldKind kind, Wat
     if (kind == FieldKind::chromiumParagraph || kind == FieldKind::chromiumLines || kind == FieldKind::chromiumList
         || kind == FieldKind::chromiumNestedList || kind == FieldKind::chromiumTable
         || kind == FieldKind::firefoxParagraphs || kind == FieldKind::firefoxNestedList
-        || kind == FieldKind::firefoxTable)
+        || kind == FieldKind::firefoxTable || kind == FieldKind::firefoxStyledParagraphAndList)
         return field.waitForText(lines.join(separator), limit).replace(separator, QStringLiteral("\n")).toStdString();
     if (lines.size() == 1 || kind == FieldKind::kdeEditor)
         return field.waitForText(lines.join(u'\n'), limit).toStdString();

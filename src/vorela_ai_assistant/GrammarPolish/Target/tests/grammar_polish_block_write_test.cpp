@@ -42,10 +42,11 @@ std::pair<GrammarPolishUTF16Range, QString> changeOf(const QString& value, const
 }
 
 std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> planned(
-    const GrammarPolishEditorDocument& document, const QString& rewrite)
+    const GrammarPolishEditorDocument& document, const QString& rewrite,
+    GrammarPolishBlockWrite::LastBlock lastBlock = GrammarPolishBlockWrite::LastBlock::keptByTheEditor)
 {
     const auto [change, text] = changeOf(document.text(), rewrite);
-    return GrammarPolishBlockWrite::plan(document, change, text);
+    return GrammarPolishBlockWrite::plan(document, change, text, lastBlock);
 }
 
 const QString meta = QStringLiteral("<meta charset=\"utf-8\">");
@@ -160,6 +161,7 @@ struct PlanCase
     qsizetype rebuilt = 0;
     std::optional<GrammarPolishWriteFailure> refusal = std::nullopt;
     QString lostWords = {};
+    GrammarPolishBlockWrite::LastBlock lastBlock = GrammarPolishBlockWrite::LastBlock::keptByTheEditor;
 };
 
 Tree headingAndParagraph(const char* firstRole = "AXHeading", const char* firstTag = "h2")
@@ -216,6 +218,26 @@ Tree paragraphAndList(bool blockAfter)
     return tree;
 }
 
+// A list whose item holds its words and a list of one item; Chromium's item holds its words in a
+// static text, Firefox's in its own text.
+Tree nestedList(bool ownWords)
+{
+    Tree tree = editor(1);
+    const auto item = [&](qsizetype parent, const QString& words, bool holdsList) {
+        const qsizetype at = tree.add(parent, "AXListItem",
+                                      QStringLiteral("\u2022 ") + words + (holdsList ? QString(embedded) : QString()),
+                                      "li");
+        tree.add(at, "AXListMarker", QStringLiteral("\u2022 "));
+        if (!ownWords)
+            tree.add(at, "AXStaticText", words);
+        return at;
+    };
+    const qsizetype outer = item(tree.add(0, "AXList", QString(embedded), "ul"), QStringLiteral("Teh outer item."),
+                                 true);
+    item(tree.add(outer, "AXList", QString(embedded), "ul"), QStringLiteral("Teh inner item."), false);
+    return tree;
+}
+
 Tree threeParagraphs(const QStringList& middleAttributes = {black})
 {
     Tree tree = editor(3);
@@ -257,9 +279,23 @@ Tree twoParagraphs(const char* first, const char* second)
     return tree;
 }
 
+Tree twoDivisions()
+{
+    Tree tree = editor(2);
+    tree.block(0, "AXSection", "div", QStringLiteral("Teh one is hear."));
+    tree.block(0, "AXSection", "div", QStringLiteral("Teh two."));
+    return tree;
+}
+
 TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
 {
     const QString linked = QStringLiteral("<a href=\"#\">link</a>");
+    const QString nestedHtml = meta
+        + QStringLiteral("<ul><li>The outer item.<ul><li>The inner item.</li></ul></li></ul>");
+    const QString listWritten = meta
+        + QStringLiteral("re.<ul><li class=\"i\">The item has a misspelled word.</li><li class=\"i\">Second "
+                         "item.</li></ul>");
+    constexpr GrammarPolishBlockWrite::LastBlock firefox = GrammarPolishBlockWrite::LastBlock::writtenAnew;
     const PlanCase cases[] = {
         // Both ends inside words: the editor keeps both blocks and writes the words into them.
         {"a heading and a paragraph",
@@ -288,9 +324,7 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          paragraphAndList(false),
          QStringLiteral("Teh para is here.\nThe item has a misspelled word.\nSecond item."),
          {14, 47},
-         meta
-             + QStringLiteral("re.<ul><li class=\"i\">The item has a misspelled word.</li><li class=\"i\">Second "
-                              "item.</li></ul>"),
+         listWritten,
          true,
          1},
         // The block between the first and the last is written anew with its tag and classes.
@@ -350,6 +384,69 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          QStringLiteral("The first line is here.\nThe second has a lynx and a misspelled word."),
          {1, 53},
          meta + QStringLiteral("he first line is here.<p>The second has a <a href=\"#\">lynx</a> and a mis</p>")},
+        // From a list's item into the list nested in it, in either browser: the list written whole.
+        {"a list's item and the list nested in it",
+         nestedList(false),
+         QStringLiteral("The outer item.\nThe inner item."),
+         {0, 31},
+         nestedHtml,
+         false,
+         1},
+        {"a list's item and the list nested in it, in Firefox",
+         nestedList(true),
+         QStringLiteral("The outer item.\nThe inner item."),
+         {0, 31},
+         nestedHtml,
+         true,
+         1,
+         std::nullopt,
+         {},
+         firefox},
+        // Firefox keeps the first block where the paste starts inside its words (its classes and
+        // style too), and writes the last anew to its end, a list whole.
+        {"a heading and a paragraph, in Firefox",
+         headingAndParagraph(),
+         QStringLiteral("The first line is here.\nThe second has a link and a misspelled word."),
+         {1, 66},
+         meta + QStringLiteral("he first line is here.<p>The second has a ") + linked
+             + QStringLiteral(" and a misspelled word.</p>"),
+         true,
+         1,
+         std::nullopt,
+         {},
+         firefox},
+        // A space just before the paste's words is taken in: Firefox would write it as a no-break one.
+        {"a paragraph's words after a space, in Firefox",
+         twoParagraphs("I recieve teh letter.", "Teh rest."),
+         QStringLiteral("I Receive the letter.\nThe rest."),
+         {1, 30},
+         meta + QStringLiteral(" Receive the letter.<p>The rest.</p>"),
+         true,
+         1,
+         std::nullopt,
+         {},
+         firefox},
+        // A division takes the pasted blocks in: it is written anew from its start.
+        {"two divisions, in Firefox",
+         twoDivisions(),
+         QStringLiteral("Teh one is here.\nThe two."),
+         {0, 25},
+         meta + QStringLiteral("<div>Teh one is here.</div><div>The two.</div>"),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox},
+        {"a paragraph and a list before another, in Firefox",
+         paragraphAndList(true),
+         QStringLiteral("Teh para is here.\nThe item has a misspelled word.\nSecond item.\nAfter para."),
+         {14, 47},
+         listWritten,
+         true,
+         1,
+         std::nullopt,
+         {},
+         firefox},
         {"a rewrite dropping a link's doubled word",
          headingAndLinkOf(QStringLiteral("link link")),
          QStringLiteral("The first line is here.\nThe second has a link and a misspelled word."),
@@ -363,8 +460,8 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
         const GrammarPolishEditorDocument document = c.tree.document();
-        const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> plan = planned(document,
-                                                                                                           c.rewrite);
+        const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> plan = planned(
+            document, c.rewrite, c.lastBlock);
         if (c.refusal) {
             ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Refusal>(plan));
             const GrammarPolishBlockWrite::Refusal& refusal = std::get<GrammarPolishBlockWrite::Refusal>(plan);

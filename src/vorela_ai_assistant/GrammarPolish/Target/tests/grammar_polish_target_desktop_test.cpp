@@ -1299,6 +1299,30 @@ const char* const colouredSpan =
 const char* const tableCells =
     R"(<table><tbody><tr><td>Teh first cell.</td><td>Teh second cell.</td></tr></tbody></table>)";
 const char* const nestedList = R"(<ul><li>Teh outer item.<ul><li>Teh inner item.</li></ul></li></ul>)";
+const char* const nestedWritten = R"(<ul><li>The outer item.<ul><li>The inner item.</li></ul></li></ul>)";
+// A drag from a character's middle starts beside it: the first word stays as it was.
+const char* const nestedDragWritten = R"(<ul><li>Teh outer items.<ul><li>The inner item.</li></ul></li></ul>)";
+
+const char* const paragraphAndList =
+    R"(<p>Teh list follows hear.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)";
+const MixedBlocksCase paragraphAndListByCtrlA{
+    "aParagraphAndAListByCtrlA",
+    paragraphAndList,
+    "Teh list follows hear.",
+    0,
+    "ctrl+a",
+    "Teh list follows hear.\nTeh first item.\nTeh second item.",
+    "The list follows here.\nThe first item.\nThe second item.",
+    R"(<p>The list follows here.</p><ul><li class="item">The first item.</li><li>The second item.</li></ul>)"};
+const MixedBlocksCase fromAParagraphIntoAListByTheKeys{
+    "fromAParagraphIntoAListByTheKeys",
+    paragraphAndList,
+    "Teh list follows hear.",
+    4,
+    "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
+    "list follows hear.\nTeh first",
+    "list follows here.\nThe first",
+    R"(<p>Teh list follows here.</p><ul><li class="item">The first item.</li><li>Teh second item.</li></ul>)"};
 
 const MixedBlocksCase mixedBlocks[] = {
     {"aHeadingAndAParagraphByCtrlA",
@@ -1316,16 +1340,8 @@ const MixedBlocksCase mixedBlocks[] = {
      "ctrl+a", "Teh quote is hear.\nTeh reply has a mispelled word.",
      "The quote is here.\nThe reply has a misspelled word.",
      R"(<blockquote>The quote is here.</blockquote><p>The reply has a misspelled word.</p>)"},
-    {"aParagraphAndAListByCtrlA",
-     R"(<p>Teh list follows hear.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
-     "Teh list follows hear.", 0, "ctrl+a", "Teh list follows hear.\nTeh first item.\nTeh second item.",
-     "The list follows here.\nThe first item.\nThe second item.",
-     R"(<p>The list follows here.</p><ul><li class="item">The first item.</li><li>The second item.</li></ul>)"},
-    {"fromAParagraphIntoAListByTheKeys",
-     R"(<p>Teh list follows hear.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
-     "Teh list follows hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
-     "list follows hear.\nTeh first", "list follows here.\nThe first",
-     R"(<p>Teh list follows here.</p><ul><li class="item">The first item.</li><li>Teh second item.</li></ul>)"},
+    paragraphAndListByCtrlA,
+    fromAParagraphIntoAListByTheKeys,
     {"blocksWithAClassAndAnInlineStyleByCtrlA",
      R"(<p class="note" style="color: red;">Teh first line is hear.</p><p class="highlight" style="background-color: yellow;">Teh second has a mispelled word.</p>)",
      "Teh first line is hear.", 0, "ctrl+a", "Teh first line is hear.\nTeh second has a mispelled word.",
@@ -1374,6 +1390,12 @@ const MixedBlocksCase mixedBlocks[] = {
      "The second cell.", R"(<table><tbody><tr><td>Teh first cell.</td><td>The second cell.</td></tr></tbody></table>)"},
     {"aNestedListItemsLineFromHomeToShiftEnd", nestedList, "Teh inner item.", 4, "Home shift+End", "Teh inner item.",
      "The inner item.", R"(<ul><li>Teh outer item.<ul><li>The inner item.</li></ul></li></ul>)"},
+    // From a list's item into the list nested in it: the list written whole, each item at its depth.
+    {"aDragFromAListsItemIntoItsNestedList", nestedList, "Teh outer item.", 0, "", "eh outer item.\nTeh inner item.",
+     "eh outer items.\nThe inner item.", nestedDragWritten, GrammarPolishWriteFailure::other, "", "Teh inner item.",
+     14},
+    {"aNestedListByCtrlA", nestedList, "Teh outer item.", 4, "ctrl+a", "Teh outer item.\nTeh inner item.",
+     "The outer item.\nThe inner item.", nestedWritten},
     // The editor's first word changed, a heading before a paragraph: no paste keeps both.
     {"aHeadingsFirstWordBeforeAParagraph", R"(<h2>teh first line.</h2><p>Teh second line.</p>)", "teh first line.", 0,
      "ctrl+a", "teh first line.\nTeh second line.", "The first line.\nThe second line.", nullptr,
@@ -1469,11 +1491,29 @@ const MixedBlocksCase firefoxBlocks[] = {
      R"(<blockquote><p>Teh quote is hear.</p></blockquote><p>Teh reply has a mispelled word.</p>)",
      "Teh quote is hear.", 0, "ctrl+a", "Teh quote is hear.\nTeh reply has a mispelled word.",
      "The quote is here.\nThe reply has a misspelled word.", nullptr, GrammarPolishWriteFailure::changesFormatting},
-    {"aParagraphAndAListByCtrlA",
-     R"(<p>Teh list follows hear.</p><ul><li class="item">Teh first item.</li><li>Teh second item.</li></ul>)",
-     "Teh list follows hear.", 0, "ctrl+a", "Teh list follows hear.\nTeh first item.\nTeh second item.",
-     "The list follows here.\nThe first item.\nThe second item.", nullptr,
-     GrammarPolishWriteFailure::changesFormatting},
+    // A paste from inside the first block's words keeps that block, its class and style too, and
+    // a list after it is written whole to its end.
+    paragraphAndListByCtrlA,
+    fromAParagraphIntoAListByTheKeys,
+    {"aPreformattedBlockAndAParagraphByCtrlA", R"(<pre>Teh code is hear.</pre><p>Teh reply has a mispelled word.</p>)",
+     "Teh code is hear.", 0, "ctrl+a", "Teh code is hear.\nTeh reply has a mispelled word.",
+     "The code is here.\nThe reply has a misspelled word.",
+     R"(<pre>The code is here.</pre><p>The reply has a misspelled word.</p>)"},
+    {"aStyledBlockAndAClassedOneByCtrlA",
+     R"(<p class="note" style="color: red;">Teh first line is hear.</p><p class="highlight">Teh second has a mispelled word.</p>)",
+     "Teh first line is hear.", 0, "ctrl+a", "Teh first line is hear.\nTeh second has a mispelled word.",
+     "The first line is here.\nThe second has a misspelled word.",
+     R"(<p class="note" style="color: red;">The first line is here.</p><p class="highlight">The second has a misspelled word.</p>)"},
+    {"fromAStyledBlockIntoAClassedOneByTheKeys",
+     R"(<p class="note" style="color: red;">Teh first line is hear.</p><p class="highlight">Teh second has a mispelled word.</p>)",
+     "Teh first line is hear.", 4, "shift+End shift+Right ctrl+shift+Right ctrl+shift+Right",
+     "first line is hear.\nTeh second", "first line is here.\nThe second",
+     R"(<p class="note" style="color: red;">Teh first line is here.</p><p class="highlight">The second has a mispelled word.</p>)"},
+    {"aDragFromAListsItemIntoItsNestedList", nestedList, "\u2022 Teh outer item.\uFFFC", 2, "",
+     "h outer item.\nTeh inner item.", "h outer items.\nThe inner item.", nestedDragWritten,
+     GrammarPolishWriteFailure::other, "", "\u25E6 Teh inner item.", 16},
+    {"aNestedListByCtrlA", nestedList, "\u2022 Teh outer item.\uFFFC", 2, "ctrl+a", "Teh outer item.\nTeh inner item.",
+     "The outer item.\nThe inner item.", nestedWritten},
     {"linesALineBreakApartByCtrlA", R"(<div>I recieve teh letter.<br>Teh rest stays as written.</div>)",
      "I recieve teh letter.\nTeh rest stays as written.", 0, "ctrl+a",
      "I recieve teh letter.\nTeh rest stays as written.", "I receive the letter.\nThe rest stays as written.",
