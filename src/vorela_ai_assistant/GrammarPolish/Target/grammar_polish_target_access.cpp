@@ -129,33 +129,17 @@ std::optional<AXOpaqueValueRef> GrammarPolishElementAccess::parameterizedOpaque(
     return std::nullopt;
 }
 
-namespace {
-
-// The documents lent in this thread, the latest last.
-thread_local QList<std::shared_ptr<const GrammarPolishEditorDocument>> lentDocuments;
-
-} // namespace
-
-GrammarPolishElementAccess::DocumentLoan::DocumentLoan(std::shared_ptr<const GrammarPolishEditorDocument> document)
+std::shared_ptr<GrammarPolishElementAccess> GrammarPolishElementAccess::reading(
+    std::shared_ptr<const GrammarPolishEditorDocument> document)
 {
-    if (!document)
-        return;
-    lentDocuments.append(std::move(document));
-    m_lent = true;
+    Q_UNUSED(document);
+    return nullptr;
 }
 
-GrammarPolishElementAccess::DocumentLoan::~DocumentLoan()
+std::shared_ptr<const GrammarPolishEditorDocument> GrammarPolishElementAccess::documentOf(
+    const AXElementRef& editor) const
 {
-    if (m_lent)
-        lentDocuments.removeLast();
-}
-
-std::shared_ptr<const GrammarPolishEditorDocument> GrammarPolishElementAccess::lentDocument(const AXElementRef& editor)
-{
-    for (qsizetype i = lentDocuments.size() - 1; i >= 0; --i) {
-        if (lentDocuments[i]->editor.isSameElement(editor))
-            return lentDocuments[i];
-    }
+    Q_UNUSED(editor);
     return nullptr;
 }
 
@@ -204,8 +188,8 @@ std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAcces
 {
     if (!embedsElements(ownText))
         return nullptr;
-    if (std::shared_ptr<const GrammarPolishEditorDocument> lent = lentDocument(element))
-        return lent;
+    if (std::shared_ptr<const GrammarPolishEditorDocument> document = documentOf(element))
+        return document;
     // From its tree in one read where the bus has it.
     std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*this, element);
     if (!tree) {
@@ -217,6 +201,23 @@ std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAcces
     if (!document)
         return nullptr;
     return std::make_shared<const GrammarPolishEditorDocument>(std::move(*document));
+}
+
+std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAccess::documentOf(
+    const AXElementRef& editor) const
+{
+    return m_document && m_document->editor.isSameElement(editor) ? m_document : nullptr;
+}
+
+std::shared_ptr<GrammarPolishElementAccess> LiveGrammarPolishElementAccess::reading(
+    std::shared_ptr<const GrammarPolishEditorDocument> document)
+{
+    if (!document)
+        return nullptr;
+    auto bound = std::make_shared<LiveGrammarPolishElementAccess>(m_access);
+    bound->m_known = m_known;
+    bound->m_document = std::move(document);
+    return bound;
 }
 
 std::optional<qsizetype> LiveGrammarPolishElementAccess::writtenOffset(
@@ -390,20 +391,20 @@ GrammarPolishElementAccess::BatchRead LiveGrammarPolishElementAccess::values(
 
 bool LiveGrammarPolishElementAccess::isKnownEditor(const AXElementRef& element)
 {
-    std::lock_guard lock(m_editorsMutex);
-    return m_editors.contains(element.element);
+    std::lock_guard lock(m_known->mutex);
+    return m_known->editors.contains(element.element);
 }
 
 void LiveGrammarPolishElementAccess::rememberEditor(const AXElementRef& element, bool isEditor)
 {
-    std::lock_guard lock(m_editorsMutex);
+    std::lock_guard lock(m_known->mutex);
     if (!isEditor) {
-        m_editors.remove(element.element);
+        m_known->editors.remove(element.element);
         return;
     }
-    if (m_editors.size() >= maximumKnownEditors)
-        m_editors.clear();
-    m_editors.insert(element.element);
+    if (m_known->editors.size() >= maximumKnownEditors)
+        m_known->editors.clear();
+    m_known->editors.insert(element.element);
 }
 
 std::optional<bool> LiveGrammarPolishElementAccess::boolean(const QString& attribute, const AXElementRef& element)
@@ -595,6 +596,15 @@ std::optional<AXElementRef> LiveGrammarPolishElementAccess::pageAt(const AXEleme
         }
     }
     return std::nullopt;
+}
+
+GrammarPolishTargetServices GrammarPolishTargetServices::reading(
+    std::shared_ptr<const GrammarPolishEditorDocument> document) const
+{
+    GrammarPolishTargetServices bound = *this;
+    if (std::shared_ptr<GrammarPolishElementAccess> reads = access ? access->reading(std::move(document)) : nullptr)
+        bound.access = std::move(reads);
+    return bound;
 }
 
 AXAppFamily GrammarPolishTargetServices::familyOf(qint32 pid) const

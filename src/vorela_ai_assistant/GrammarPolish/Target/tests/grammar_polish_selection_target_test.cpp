@@ -388,8 +388,8 @@ TEST_F(GrammarPolishSelectionTargetTest, aWebEditorsSelectionIsResolvedFromTheDo
         target->selectedTextMarkerSegments[1].markerRange.value,
         Platform::Accessibility::RawValue(Platform::Accessibility::TextPositionRange{{linkRun, 0}, {linkRun, 4}}));
     EXPECT_EQ(fake.access->childrenAsked(), QStringList()) << "the editor's tree was walked again";
-    // Nothing lent stays behind the resolution.
-    EXPECT_EQ(GrammarPolishElementAccess::lentDocument(fake.access->ref(QStringLiteral("/field"))), nullptr);
+    EXPECT_EQ(target->document, (*fake.access)[QStringLiteral("/field")].document)
+        << "the target carries the document its reads were answered from";
 }
 
 // Each resolution of a selection over the limit read and measured the whole text, every 1.5 s.
