@@ -6,9 +6,10 @@
 // selected by Ctrl+A. The pointer resting on a paragraph of a GTK3 text view, the desktop's text
 // editor (gedit), a Chromium textarea or a Chromium web editor brings the rail, whose card writes
 // the same way; a rewrite there that would lose a link it crosses is not written, and the card
-// comes back saying so, the rewrite there to copy. A word processor's paragraph polished, undone
-// by one Control+Z and polished again is written again. Escape, a click outside and a switch to
-// another program each close an open card.
+// comes back saying so, the rewrite there to copy. A Chromium passage behind another browser's
+// window brings no chevron while that window is in front. A word processor's paragraph polished,
+// undone by one Control+Z and polished again is written again. Escape, a click outside and a
+// switch to another program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
 // blocks (inside one, or over several, the changes in one or in several) is rewritten the same way,
 // its link kept, and one Ctrl+Z brings it back, a change inside a link's words written in the link,
@@ -640,6 +641,40 @@ TEST_F(GrammarPolishEndToEnd, AWordProcessorsPassageUndoneIsPolishedAgain)
         ASSERT_EQ(field.waitForText(misspelt + rest, 15s), misspelt + rest) << "one Control+Z did not undo it";
     }
 }
+
+// Chromium's passage left selected behind another browser's window (Firefox's, or a Chromium of
+// another profile and process): its chevron hides as that window comes to the front, and none
+// comes back while it, its page holding no field, stays there.
+class GrammarPolishEndToEndBehind : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(GrammarPolishEndToEndBehind, AChromiumPassageBehindAnotherBrowsersWindowBringsNoChevron)
+{
+    const bool inFirefox = GetParam();
+    ASSERT_TRUE(!inFirefox || Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        << "firefox-esr is not installed: run scripts/bootstrap";
+    const std::unique_ptr<WatchedField> field = startField(Toolkit::chromium, misspelt + rest, 0, int(misspelt.size()));
+    ASSERT_TRUE(field) << "the browser did not start or did not take the focus, which is on " << focusHolder();
+    ASSERT_NO_FATAL_FAILURE(dragOver(field->window(), 0, int(misspelt.size()) - 1));
+    const QString chevron = QStringLiteral("Polish paragraph");
+    ASSERT_TRUE(find(pushButtonRole, chevron, 20s)) << "no chevron beside Chromium's passage";
+    std::unique_ptr<BrowserPage> front = inFirefox ? std::unique_ptr<BrowserPage>(std::make_unique<FirefoxPage>())
+                                                   : std::make_unique<ChromiumPage>();
+    ASSERT_TRUE(front->start(QStringLiteral("A page to read, with no field on it."))) << "no page in front";
+    ASSERT_TRUE(focusWindow(front->window()));
+    ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, chevron));
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 5000)
+        ASSERT_FALSE(find(pushButtonRole, chevron, 500ms))
+            << "a chevron over the window in front, which is " << focusHolder();
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, GrammarPolishEndToEndBehind, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+    return std::string(param.param ? "firefox" : "chromium");
+});
 
 // The live card as a screen reader uses it, with no pointer: a Press on the chevron opens it, on
 // Copy puts the rewrite on the clipboard, on Insert writes it over the passage.
