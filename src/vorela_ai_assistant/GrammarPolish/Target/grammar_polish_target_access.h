@@ -165,12 +165,12 @@ private:
     // its value, selection and ranges are answered in the offsets of its value as written, through
     // its document.
     // The document this access reads from where it is the element's, else read.
-    std::shared_ptr<const GrammarPolishEditorDocument> writtenEditor(const AXElementRef& element,
-                                                                     const QString& ownText);
-    std::optional<qsizetype> writtenOffset(const AXElementRef& element, const GrammarPolishEditorDocument& editor,
+    std::shared_ptr<const GrammarPolishEditorDocument> writtenDocument(const AXElementRef& element,
+                                                                       const QString& ownText);
+    std::optional<qsizetype> writtenOffset(const AXElementRef& element, const GrammarPolishEditorDocument& document,
                                            const Platform::Accessibility::TextPosition& position);
-    std::optional<AXRange> writtenSelection(const AXElementRef& element, const GrammarPolishEditorDocument& editor);
-    std::optional<AXOpaqueValueRef> wordsRange(const AXElementRef& element, const GrammarPolishEditorDocument& editor,
+    std::optional<AXRange> writtenSelection(const AXElementRef& element, const GrammarPolishEditorDocument& document);
+    std::optional<AXOpaqueValueRef> wordsRange(const AXElementRef& element, const GrammarPolishEditorDocument& document,
                                                AXRange range);
     // The batch as a plain field's, turned into the value's offsets where the element is a web
     // editor; its document where it is one.
