@@ -3,6 +3,7 @@
 #include "AccessibilityKit/ax_embedded_text.h"
 #include "AccessibilityKit/ax_in_process_bus.h"
 #include "AccessibilityKit/ax_values.h"
+#include "Platform/Accessibility/accessibility_roles.h"
 
 #include <algorithm>
 
@@ -179,7 +180,7 @@ QCoro::Task<QList<Bus::ElementHandle>> copyEmbeddedParts(Bus::AccessibilityBus* 
         const QString role = roleOf(node);
         return AXEmbeddedTextAssembly::isInlineRole(role) || role == QLatin1String("AXTextField")
             || role == QLatin1String("AXTextArea") || role == QLatin1String("AXComboBox")
-            || role == QLatin1String("AXListMarker");
+            || role == Platform::Accessibility::listMarkerRole;
     };
     const qsizetype nodes = entries->size() / stride;
     for (qsizetype i = 1; i < nodes && found.size() < 2 * AXEmbeddedTextAssembly::maxObjects; ++i) {

@@ -1,6 +1,7 @@
 #include "Platform/Accessibility/atspi_mapping.h"
 
 #include "Platform/Accessibility/accessibility_bus.h"
+#include "Platform/Accessibility/accessibility_roles.h"
 
 #include <QStringList>
 
@@ -97,7 +98,7 @@ bool isEditableBlock(std::uint32_t atspiRole, StateSet states)
 MappedRole mapRole(std::uint32_t atspiRole, StateSet states, QStringView xmlRoles, QStringView tag)
 {
     if (atspiRole == Role::staticText && tag == u"::marker")
-        return {QStringLiteral("AXListMarker"), {}};
+        return {listMarkerRole, {}};
     MappedRole mapped;
     if (atspiRole == Role::passwordText || atspiRole == Role::entry || atspiRole == Role::text
         || atspiRole == Role::documentText) {

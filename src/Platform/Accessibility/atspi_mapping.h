@@ -94,7 +94,7 @@ struct MappedRole
 
 // `xmlRoles` is the "xml-roles" object attribute (space separated), empty when absent; `tag` the
 // "tag" one. A list item's marker ("• ", "1. ", tag "::marker") is a static text shown before the
-// item's words but none of the editable text: it is "AXListMarker".
+// item's words but none of the editable text: it is `listMarkerRole`.
 MappedRole mapRole(std::uint32_t atspiRole, StateSet states, QStringView xmlRoles, QStringView tag = {});
 
 // The status code of a D-Bus error name; an empty name is success.

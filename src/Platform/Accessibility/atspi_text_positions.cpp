@@ -5,6 +5,7 @@
 // level, a whole level asked at once.
 
 #include "Platform/Accessibility/atspi_text_positions_p.h"
+#include "Platform/Accessibility/accessibility_roles.h"
 
 #include "Platform/Accessibility/atspi_text_runs_p.h"
 
@@ -25,7 +26,6 @@ const QString axLeafFrameTree = QStringLiteral("AXStaticTextFrameTree");
 const QString axMarkupTree = QStringLiteral("AXTextMarkupTree");
 const QString axParent = QStringLiteral("AXParent");
 const QString staticTextRole = QStringLiteral("AXStaticText");
-const QString listMarkerRole = QStringLiteral("AXListMarker");
 const QString linkRole = QStringLiteral("AXLink");
 const QString imageRole = QStringLiteral("AXImage");
 constexpr QChar objectReplacement{0xFFFC};

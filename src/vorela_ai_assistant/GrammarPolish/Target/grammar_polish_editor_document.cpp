@@ -2,6 +2,7 @@
 
 #include "AccessibilityKit/ax_embedded_text.h"
 #include "GrammarPolish/Target/grammar_polish_target_access.h"
+#include "Platform/Accessibility/accessibility_roles.h"
 
 #include <QHash>
 
@@ -10,6 +11,16 @@
 namespace vorela::grammar_polish {
 
 using namespace AccessibilityKit;
+
+namespace {
+
+// A list item's marker is in the item's text but none of the value's words.
+bool isListMarker(const GrammarPolishTextTreeNode& node)
+{
+    return node.role == Platform::Accessibility::listMarkerRole;
+}
+
+} // namespace
 
 namespace GrammarPolishTextTree {
 
@@ -35,8 +46,6 @@ std::optional<AXEmbeddedText> plain(const QString& text)
     return whole;
 }
 
-const QString listMarkerRole = QStringLiteral("AXListMarker");
-
 // The tree read is bounded by its own depth; a list nested in a list's item lies deeper than the
 // module's rebuild of one element's text goes.
 constexpr int maximumDepth = 12;
@@ -44,7 +53,7 @@ constexpr int maximumDepth = 12;
 bool holdsMarker(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
 {
     return std::any_of(tree[index].children.begin(), tree[index].children.end(),
-                       [&](qsizetype child) { return tree[child].role == listMarkerRole; });
+                       [&](qsizetype child) { return isListMarker(tree[child]); });
 }
 
 // `text` assembled with its markers (start, length) left out: a unit of a marker lies where the
@@ -117,17 +126,16 @@ bool assemble(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int
     // Where every child but a list item's marker is embedded (Firefox's blocks), the words between
     // the embedded ones are the element's own.
     const qsizetype markerChildren = std::count_if(children.begin(), children.end(),
-                                                   [&](qsizetype child) { return tree[child].role == listMarkerRole; });
+                                                   [&](qsizetype child) { return isListMarker(tree[child]); });
     const bool ownWords = children.size() - markerChildren == embedded;
     qsizetype cursor = 0;
     for (const qsizetype child : children) {
         const GrammarPolishTextTreeNode& node = tree[child];
-        while (ownWords && node.role != listMarkerRole && cursor < text.size()
-               && text[cursor] != Assembly::objectReplacement)
+        while (ownWords && !isListMarker(node) && cursor < text.size() && text[cursor] != Assembly::objectReplacement)
             ++cursor;
         const bool isEmbedded = cursor < text.size() && text[cursor] == Assembly::objectReplacement;
         if (!isEmbedded) {
-            const bool marker = node.role == listMarkerRole;
+            const bool marker = isListMarker(node);
             if ((node.role != QLatin1String("AXStaticText") && !marker)
                 || !QStringView(text).mid(cursor).startsWith(node.text))
                 return false;
@@ -346,11 +354,10 @@ std::optional<Platform::Accessibility::TextPosition> wordsPosition(const QList<G
 namespace {
 
 const QString staticTextRole = QStringLiteral("AXStaticText");
-const QString listMarkerRole = QStringLiteral("AXListMarker");
 
 bool isInline(const GrammarPolishTextTreeNode& node)
 {
-    return AXEmbeddedTextAssembly::isInlineRole(node.role) || node.role == listMarkerRole;
+    return AXEmbeddedTextAssembly::isInlineRole(node.role) || isListMarker(node);
 }
 
 } // namespace
@@ -442,7 +449,7 @@ QList<GrammarPolishTextTree::WordsRun> GrammarPolishEditorDocument::leafRuns() c
             found.append(GrammarPolishTextTree::WordsRun{at, 0, node.text.size(), written.offsets[at].value(0, -1)});
             return;
         }
-        if (at > 0 && node.children.isEmpty() && node.role != listMarkerRole && !node.text.isEmpty()
+        if (at > 0 && node.children.isEmpty() && !isListMarker(node) && !node.text.isEmpty()
             && written.offsets[at].size() >= 2 && !node.text.contains(AXEmbeddedTextAssembly::objectReplacement)) {
             found.append(GrammarPolishTextTree::WordsRun{at, 0, node.text.size(), written.offsets[at].constFirst()});
             return;
@@ -456,7 +463,7 @@ QList<GrammarPolishTextTree::WordsRun> GrammarPolishEditorDocument::leafRuns() c
         const QList<qsizetype>& children = node.children;
         for (qsizetype j = 0; j < node.text.size(); ++j) {
             if (node.text[j] == AXEmbeddedTextAssembly::objectReplacement) {
-                while (child < children.size() && nodes[children[child]].role == listMarkerRole)
+                while (child < children.size() && isListMarker(nodes[children[child]]))
                     ++child;
                 if (child < children.size())
                     self(self, children[child++]);

@@ -61,16 +61,15 @@ AXResult<bool> isSelectedTextSettable(GrammarPolishTargetServices& services, con
 
 namespace {
 
-// The application in front: the search of the whole desktop walks our own windows too and, with
-// the main window open, finds nothing in time.
-std::optional<AXElementRef> applicationInFront(GrammarPolishTargetServices& services)
+// The process in front, where the desktop tells one.
+std::optional<qint32> processInFront(GrammarPolishTargetServices& services)
 {
     const std::optional<GrammarPolishFrontmostApplicationSnapshot> front = services.desktop.frontmostApplication
         ? services.desktop.frontmostApplication()
         : std::nullopt;
     if (!front || front->processIdentifier <= 0)
         return std::nullopt;
-    return services.access->application(front->processIdentifier);
+    return front->processIdentifier;
 }
 
 std::optional<AXElementRef> focusedElementOf(GrammarPolishTargetServices& services, const AXElementRef& root)
@@ -114,7 +113,10 @@ std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTarge
 {
     // The active window's focused field first; then the application's own focus, and last the
     // desktop's (a browser answers its page, not the text area in it, as the application's focus).
-    const std::optional<AXElementRef> application = applicationInFront(services);
+    // The application in front is asked itself: the search of the whole desktop walks our own
+    // windows too and, with the main window open, finds nothing in time.
+    const std::optional<qint32> front = processInFront(services);
+    const std::optional<AXElementRef> application = front ? services.access->application(*front) : std::nullopt;
     std::optional<AXElementRef> inWindow;
     std::optional<AXElementRef> inFront;
     if (application) {
@@ -131,6 +133,10 @@ std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTarge
     }
     const std::optional<AXElementRef> desktops = services.access->focusedElement();
     if (!desktops || desktops == inFront || desktops == inWindow)
+        return std::nullopt;
+    // A browser behind keeps the focused state on its field as another application comes to the
+    // front: that field is no target while the desktop tells who is in front.
+    if (front && desktops->pid != *front)
         return std::nullopt;
     return editableField(services, *desktops);
 }

@@ -186,61 +186,24 @@ void rememberOverLimit(Memo& memo, const GrammarPolishTarget& target, const AXAt
         memo.overLimit = Memo::OverLimit{target, *selection, *count};
 }
 
-} // namespace
-
-std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry)
+// The target of `field` from its batch of reads; a web editor's document, read with the batch,
+// answers every read of it here.
+std::optional<GrammarPolishTarget> targetOf(GrammarPolishTargetServices& services,
+                                            const GrammarPolishFocusedField& field, const BatchRead& batch, Memo& memo,
+                                            bool allowDeepGeometry)
 {
-    Memo none;
-    return currentTarget(services, allowDeepGeometry, none);
-}
-
-std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry,
-                                                 Memo& memo)
-{
-    const std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmost = services.desktop.frontmostApplication
-        ? services.desktop.frontmostApplication()
-        : std::nullopt;
-    const std::optional<QString> frontmostBundle = frontmost ? frontmost->bundleIdentifier : std::nullopt;
-    if (frontmostBundle == services.desktop.ownBundleIdentifier
-        || (frontmost && frontmost->processIdentifier == ownProcessIdentifier()))
-        return std::nullopt;
-    if (GrammarPolishHostExclusions::isExcluded(frontmostBundle))
-        return std::nullopt;
-
-    std::optional<GrammarPolishFocusedField> field;
-    std::optional<BatchRead> batch;
-    if (mayKeep(services, memo, frontmost)) {
-        if (std::optional<GrammarPolishTarget> kept = keptOverLimit(services, memo))
-            return kept;
-        batch = readField(services, memo.field->element, memo, allowDeepGeometry);
-        field = stillFocused(*memo.field, batch->values);
-    } else {
-        memo.overLimit.reset();
-    }
-    if (!field) {
-        field = GrammarPolishFieldReads::focusedEditableField(services);
-        batch.reset();
-    }
-    if (!field) {
-        memo = {};
-        return std::nullopt;
-    }
-    if (!batch)
-        batch = readField(services, field->element, memo, allowDeepGeometry);
-    // A web editor's document, read with the batch, answers every read of it below.
-    const GrammarPolishElementAccess::DocumentLoan loan(batch->document);
-    if (!memo.field || !memo.field->element.isSameElement(field->element)) {
+    if (!memo.field || !memo.field->element.isSameElement(field.element)) {
         memo.measuredRange.reset();
         memo.overLimit.reset();
     }
     memo.field = field;
-    const AXAttributeValues& reads = batch->values;
-    const AXElementRef& element = field->element;
+    const AXAttributeValues& reads = batch.values;
+    const AXElementRef& element = field.element;
     const std::optional<QString> value = reads.string(AXAttribute::value);
     if (!value || GrammarPolishWhitespace::trimmed(*value).isEmpty())
         return std::nullopt;
     const QString& fullText = *value;
-    if (!GrammarPolishFieldReads::isContentWritingElement(services, element, fullText, field->role, field->subrole,
+    if (!GrammarPolishFieldReads::isContentWritingElement(services, element, fullText, field.role, field.subrole,
                                                           GrammarPolishFieldReads::fieldDescriptorText(reads),
                                                           std::nullopt))
         return std::nullopt;
@@ -306,8 +269,8 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
 
     const Deadline deadline = services.now() + anchorBudget;
     std::optional<GrammarPolishRangeBounds> readBefore;
-    if (memo.measuredRange && !batch->parameterized.empty()) {
-        const std::optional<AXAttributeValue>& answer = batch->parameterized.front();
+    if (memo.measuredRange && !batch.parameterized.empty()) {
+        const std::optional<AXAttributeValue>& answer = batch.parameterized.front();
         const AXRect* rect = answer ? std::get_if<AXRect>(&*answer) : nullptr;
         readBefore = GrammarPolishRangeBounds{*memo.measuredRange, std::nullopt};
         if (rect)
@@ -327,8 +290,54 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
                                                          *elementFrame, deadline))
         target.readOutcome = SelectionReadOutcome::good;
     target.ambientContentProbeResult = GrammarPolishAmbientContentProbeResult::notRequired();
+    target.document = batch.document;
     rememberOverLimit(memo, target, reads);
     return target;
+}
+
+} // namespace
+
+std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry)
+{
+    Memo none;
+    return currentTarget(services, allowDeepGeometry, none);
+}
+
+std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry,
+                                                 Memo& memo)
+{
+    const std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmost = services.desktop.frontmostApplication
+        ? services.desktop.frontmostApplication()
+        : std::nullopt;
+    const std::optional<QString> frontmostBundle = frontmost ? frontmost->bundleIdentifier : std::nullopt;
+    if (frontmostBundle == services.desktop.ownBundleIdentifier
+        || (frontmost && frontmost->processIdentifier == ownProcessIdentifier()))
+        return std::nullopt;
+    if (GrammarPolishHostExclusions::isExcluded(frontmostBundle))
+        return std::nullopt;
+
+    std::optional<GrammarPolishFocusedField> field;
+    std::optional<BatchRead> batch;
+    if (mayKeep(services, memo, frontmost)) {
+        if (std::optional<GrammarPolishTarget> kept = keptOverLimit(services, memo))
+            return kept;
+        batch = readField(services, memo.field->element, memo, allowDeepGeometry);
+        field = stillFocused(*memo.field, batch->values);
+    } else {
+        memo.overLimit.reset();
+    }
+    if (!field) {
+        field = GrammarPolishFieldReads::focusedEditableField(services);
+        batch.reset();
+    }
+    if (!field) {
+        memo = {};
+        return std::nullopt;
+    }
+    if (!batch)
+        batch = readField(services, field->element, memo, allowDeepGeometry);
+    GrammarPolishTargetServices reading = services.reading(batch->document);
+    return targetOf(reading, *field, *batch, memo, allowDeepGeometry);
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishSelectionTarget

@@ -14,10 +14,13 @@
 #include <QRectF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
 namespace vorela::grammar_polish {
+
+struct GrammarPolishEditorDocument;
 
 using AccessibilityKit::AXElementRef;
 using AccessibilityKit::AXOpaqueValueRef;
@@ -128,6 +131,9 @@ struct GrammarPolishTarget
     GrammarPolishAmbientContentProbeResult ambientContentProbeResult;
     std::optional<GrammarPolishAmbientTargetContext> ambientContext;
     std::optional<GrammarPolishAmbientParagraphIdentity> ambientParagraphIdentity;
+    // A web editor's document as it was read with the target (with its markup at Insert); none
+    // for any other field.
+    std::shared_ptr<const GrammarPolishEditorDocument> document = {};
 };
 
 struct GrammarPolishHoverResolution

@@ -129,33 +129,17 @@ std::optional<AXOpaqueValueRef> GrammarPolishElementAccess::parameterizedOpaque(
     return std::nullopt;
 }
 
-namespace {
-
-// The documents lent in this thread, the latest last.
-thread_local QList<std::shared_ptr<const GrammarPolishEditorDocument>> lentDocuments;
-
-} // namespace
-
-GrammarPolishElementAccess::DocumentLoan::DocumentLoan(std::shared_ptr<const GrammarPolishEditorDocument> document)
+std::shared_ptr<GrammarPolishElementAccess> GrammarPolishElementAccess::reading(
+    std::shared_ptr<const GrammarPolishEditorDocument> document)
 {
-    if (!document)
-        return;
-    lentDocuments.append(std::move(document));
-    m_lent = true;
+    Q_UNUSED(document);
+    return nullptr;
 }
 
-GrammarPolishElementAccess::DocumentLoan::~DocumentLoan()
+std::shared_ptr<const GrammarPolishEditorDocument> GrammarPolishElementAccess::documentOf(
+    const AXElementRef& editor) const
 {
-    if (m_lent)
-        lentDocuments.removeLast();
-}
-
-std::shared_ptr<const GrammarPolishEditorDocument> GrammarPolishElementAccess::lentDocument(const AXElementRef& editor)
-{
-    for (qsizetype i = lentDocuments.size() - 1; i >= 0; --i) {
-        if (lentDocuments[i]->editor.isSameElement(editor))
-            return lentDocuments[i];
-    }
+    Q_UNUSED(editor);
     return nullptr;
 }
 
@@ -199,13 +183,13 @@ bool asks(const QList<AXAttributeRequest>& requests, const QString& attribute)
 
 } // namespace
 
-std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAccess::writtenEditor(
+std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAccess::writtenDocument(
     const AXElementRef& element, const QString& ownText)
 {
     if (!embedsElements(ownText))
         return nullptr;
-    if (std::shared_ptr<const GrammarPolishEditorDocument> lent = lentDocument(element))
-        return lent;
+    if (std::shared_ptr<const GrammarPolishEditorDocument> document = documentOf(element))
+        return document;
     // From its tree in one read where the bus has it.
     std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*this, element);
     if (!tree) {
@@ -219,60 +203,77 @@ std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAcces
     return std::make_shared<const GrammarPolishEditorDocument>(std::move(*document));
 }
 
+std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAccess::documentOf(
+    const AXElementRef& editor) const
+{
+    return m_document && m_document->editor.isSameElement(editor) ? m_document : nullptr;
+}
+
+std::shared_ptr<GrammarPolishElementAccess> LiveGrammarPolishElementAccess::reading(
+    std::shared_ptr<const GrammarPolishEditorDocument> document)
+{
+    if (!document)
+        return nullptr;
+    auto bound = std::make_shared<LiveGrammarPolishElementAccess>(m_access);
+    bound->m_known = m_known;
+    bound->m_document = std::move(document);
+    return bound;
+}
+
 std::optional<qsizetype> LiveGrammarPolishElementAccess::writtenOffset(
-    const AXElementRef& element, const GrammarPolishEditorDocument& editor,
+    const AXElementRef& element, const GrammarPolishEditorDocument& document,
     const Platform::Accessibility::TextPosition& position)
 {
     // The words of a link or an emphasis sit in a text run below the element the tree holds,
     // with the same offsets.
     Platform::Accessibility::TextPosition at = position;
     for (int climbed = 0; climbed <= maximumWordsClimb; ++climbed) {
-        if (const std::optional<qsizetype> offset = editor.offsetOf(at))
+        if (const std::optional<qsizetype> offset = document.offsetOf(at))
             return offset;
         const AXResult<std::optional<AXElementRef>> parent = m_access.elementRefAttributeResult(
             AXAttribute::parent, AXElementRef{at.element, element.pid, element.generation});
         if (failureOf(parent) || !std::get<std::optional<AXElementRef>>(parent))
             return std::nullopt;
         at.element = std::get<std::optional<AXElementRef>>(parent)->element;
-        const auto holder = std::find_if(editor.nodes.begin(), editor.nodes.end(),
+        const auto holder = std::find_if(document.nodes.begin(), document.nodes.end(),
                                          [&](const auto& node) { return node.element.element == at.element; });
-        if (holder != editor.nodes.end() && holder->text.contains(AXEmbeddedTextAssembly::objectReplacement))
+        if (holder != document.nodes.end() && holder->text.contains(AXEmbeddedTextAssembly::objectReplacement))
             return std::nullopt;
     }
     return std::nullopt;
 }
 
 std::optional<AXRange> LiveGrammarPolishElementAccess::writtenSelection(const AXElementRef& element,
-                                                                        const GrammarPolishEditorDocument& editor)
+                                                                        const GrammarPolishEditorDocument& document)
 {
     const std::optional<AXOpaqueValueRef> words = m_access.opaqueAttribute(selectedWordsAttribute, element);
     const auto* range = words ? std::get_if<Platform::Accessibility::TextPositionRange>(&words->value) : nullptr;
     if (!range)
         return std::nullopt;
-    const std::optional<qsizetype> start = writtenOffset(element, editor, range->start);
-    const std::optional<qsizetype> end = writtenOffset(element, editor, range->end);
+    const std::optional<qsizetype> start = writtenOffset(element, document, range->start);
+    const std::optional<qsizetype> end = writtenOffset(element, document, range->end);
     if (!start || !end)
         return std::nullopt;
     return AXRange{std::min(*start, *end), std::abs(*end - *start)};
 }
 
 std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::wordsRange(const AXElementRef& element,
-                                                                           const GrammarPolishEditorDocument& editor,
+                                                                           const GrammarPolishEditorDocument& document,
                                                                            AXRange range)
 {
-    const qsizetype size = editor.text().size();
+    const qsizetype size = document.text().size();
     if (range.location < 0 || range.length < 0 || range.location + range.length > size)
         return std::nullopt;
     const bool caret = range.length == 0;
-    const std::optional<Platform::Accessibility::TextPosition> start = editor.wordsPosition(range.location, caret);
+    const std::optional<Platform::Accessibility::TextPosition> start = document.wordsPosition(range.location, caret);
     const std::optional<Platform::Accessibility::TextPosition> end = caret
         ? start
-        : editor.wordsPosition(range.location + range.length, true);
+        : document.wordsPosition(range.location + range.length, true);
     if (!start || !end)
         return std::nullopt;
     // A range of nothing but the line break between two blocks holds no words.
-    const std::optional<qsizetype> from = editor.offsetOf(*start);
-    const std::optional<qsizetype> to = editor.offsetOf(*end);
+    const std::optional<qsizetype> from = document.offsetOf(*start);
+    const std::optional<qsizetype> to = document.offsetOf(*end);
     if (!from || !to || *from > *to)
         return std::nullopt;
     return AXOpaqueValueRef{Platform::Accessibility::TextPositionRange{*start, *end}, element.pid, element.generation};
@@ -283,18 +284,18 @@ std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAcces
     const std::vector<ParameterizedRequest>& parameterized,
     std::vector<std::optional<AXAttributeValue>>* parameterizedAnswers)
 {
-    std::shared_ptr<const GrammarPolishEditorDocument> editor = writtenEditor(
+    std::shared_ptr<const GrammarPolishEditorDocument> document = writtenDocument(
         element, values.string(AXAttribute::value).value_or(QString()));
-    if (!editor)
+    if (!document)
         return nullptr;
-    values.storage.insert(AXAttribute::value, editor->text());
+    values.storage.insert(AXAttribute::value, document->text());
     if (asks(requests, AXAttribute::selectedTextRange) || asks(requests, AXAttribute::selectedText)) {
         values.storage.remove(AXAttribute::selectedTextRange);
         values.storage.remove(AXAttribute::selectedText);
-        if (const std::optional<AXRange> selection = writtenSelection(element, *editor)) {
+        if (const std::optional<AXRange> selection = writtenSelection(element, *document)) {
             values.storage.insert(AXAttribute::selectedTextRange, *selection);
             values.storage.insert(AXAttribute::selectedText,
-                                  editor->text().mid(selection->location, selection->length));
+                                  document->text().mid(selection->location, selection->length));
             values.failures.remove(AXAttribute::selectedTextRange);
             values.failures.remove(AXAttribute::selectedText);
         } else {
@@ -305,12 +306,12 @@ std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAcces
         const AXRange* range = std::get_if<AXRange>(&parameterized[i].parameter);
         if (parameterized[i].attribute != AXAttribute::boundsForRange || !range)
             continue;
-        const std::optional<AXOpaqueValueRef> words = wordsRange(element, *editor, *range);
+        const std::optional<AXOpaqueValueRef> words = wordsRange(element, *document, *range);
         (*parameterizedAnswers)[i] = words && range->length > 0 ? m_access.parameterizedValue(
                                          wordsBoundsAttribute, AXParameterValue(*words), element, AXAttributeKind::rect)
                                                                 : std::nullopt;
     }
-    return editor;
+    return document;
 }
 
 AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QString& attribute,
@@ -331,8 +332,8 @@ AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QS
     const std::optional<QString>& text = std::get<std::optional<QString>>(read);
     if (!embedsElements(text))
         return read;
-    if (const std::shared_ptr<const GrammarPolishEditorDocument> editor = writtenEditor(element, *text))
-        return std::optional<QString>(editor->text());
+    if (const std::shared_ptr<const GrammarPolishEditorDocument> document = writtenDocument(element, *text))
+        return std::optional<QString>(document->text());
     return read;
 }
 
@@ -390,20 +391,20 @@ GrammarPolishElementAccess::BatchRead LiveGrammarPolishElementAccess::values(
 
 bool LiveGrammarPolishElementAccess::isKnownEditor(const AXElementRef& element)
 {
-    std::lock_guard lock(m_editorsMutex);
-    return m_editors.contains(element.element);
+    std::lock_guard lock(m_known->mutex);
+    return m_known->editors.contains(element.element);
 }
 
 void LiveGrammarPolishElementAccess::rememberEditor(const AXElementRef& element, bool isEditor)
 {
-    std::lock_guard lock(m_editorsMutex);
+    std::lock_guard lock(m_known->mutex);
     if (!isEditor) {
-        m_editors.remove(element.element);
+        m_known->editors.remove(element.element);
         return;
     }
-    if (m_editors.size() >= maximumKnownEditors)
-        m_editors.clear();
-    m_editors.insert(element.element);
+    if (m_known->editors.size() >= maximumKnownEditors)
+        m_known->editors.clear();
+    m_known->editors.insert(element.element);
 }
 
 std::optional<bool> LiveGrammarPolishElementAccess::boolean(const QString& attribute, const AXElementRef& element)
@@ -476,8 +477,8 @@ AXResult<AXSuccess> LiveGrammarPolishElementAccess::set(const AXAttributeValue& 
     if (!embedsElements(ownText))
         return m_access.setAttributeValueResult(value, attribute, element);
     // A web editor's selection is set where its words are.
-    const std::shared_ptr<const GrammarPolishEditorDocument> editor = writtenEditor(element, *ownText);
-    const std::optional<AXOpaqueValueRef> words = editor ? wordsRange(element, *editor, *range) : std::nullopt;
+    const std::shared_ptr<const GrammarPolishEditorDocument> document = writtenDocument(element, *ownText);
+    const std::optional<AXOpaqueValueRef> words = document ? wordsRange(element, *document, *range) : std::nullopt;
     if (!words)
         return AXFailure(AXFailure::Kind::illegalArgument);
     return m_access.setAttributeValueResult(AXAttributeValue(*words), AXAttribute::selectedTextMarkerRange, element);
@@ -595,6 +596,15 @@ std::optional<AXElementRef> LiveGrammarPolishElementAccess::pageAt(const AXEleme
         }
     }
     return std::nullopt;
+}
+
+GrammarPolishTargetServices GrammarPolishTargetServices::reading(
+    std::shared_ptr<const GrammarPolishEditorDocument> document) const
+{
+    GrammarPolishTargetServices bound = *this;
+    if (std::shared_ptr<GrammarPolishElementAccess> reads = access ? access->reading(std::move(document)) : nullptr)
+        bound.access = std::move(reads);
+    return bound;
 }
 
 AXAppFamily GrammarPolishTargetServices::familyOf(qint32 pid) const

@@ -96,22 +96,13 @@ public:
     virtual std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
                                                              const AXElementRef& element);
 
-    // While one lives, the document of its editor is what this thread's reads of that editor answer
-    // from, its tree not read again. For work that does not suspend: a document the editor has
-    // since changed from would answer wrongly.
-    class DocumentLoan
-    {
-    public:
-        explicit DocumentLoan(std::shared_ptr<const GrammarPolishEditorDocument> document);
-        ~DocumentLoan();
-        DocumentLoan(const DocumentLoan&) = delete;
-        DocumentLoan& operator=(const DocumentLoan&) = delete;
-
-    private:
-        bool m_lent = false;
-    };
-    // The document lent for `editor` in this thread, none without a loan.
-    static std::shared_ptr<const GrammarPolishEditorDocument> lentDocument(const AXElementRef& editor);
+    // The same access answering the reads of `document`'s editor from it, its tree not read again;
+    // none where this access reads no documents. For work that does not suspend: a document the
+    // editor has since changed from would answer wrongly.
+    virtual std::shared_ptr<GrammarPolishElementAccess> reading(
+        std::shared_ptr<const GrammarPolishEditorDocument> document);
+    // The document this access answers `editor`'s reads from, none where it reads them anew.
+    virtual std::shared_ptr<const GrammarPolishEditorDocument> documentOf(const AXElementRef& editor) const;
 
     // Conveniences over the above.
     std::optional<QString> stringValue(const QString& attribute, const AXElementRef& element);
@@ -127,7 +118,15 @@ public:
 class LiveGrammarPolishElementAccess final : public GrammarPolishElementAccess
 {
 public:
-    explicit LiveGrammarPolishElementAccess(AccessibilityKit::AXImmediateElementAccess& access) : m_access(access) {}
+    explicit LiveGrammarPolishElementAccess(AccessibilityKit::AXImmediateElementAccess& access)
+        : m_access(access)
+        , m_known(std::make_shared<KnownEditors>())
+    {
+    }
+
+    std::shared_ptr<GrammarPolishElementAccess> reading(
+        std::shared_ptr<const GrammarPolishEditorDocument> document) override;
+    std::shared_ptr<const GrammarPolishEditorDocument> documentOf(const AXElementRef& editor) const override;
 
     AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) override;
     std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
@@ -165,13 +164,13 @@ private:
     // A web editor's own text holds one U+FFFC per embedded element while its words lie in them:
     // its value, selection and ranges are answered in the offsets of its value as written, through
     // its document.
-    // The document lent for this work where there is one, else read.
-    std::shared_ptr<const GrammarPolishEditorDocument> writtenEditor(const AXElementRef& element,
-                                                                     const QString& ownText);
-    std::optional<qsizetype> writtenOffset(const AXElementRef& element, const GrammarPolishEditorDocument& editor,
+    // The document this access reads from where it is the element's, else read.
+    std::shared_ptr<const GrammarPolishEditorDocument> writtenDocument(const AXElementRef& element,
+                                                                       const QString& ownText);
+    std::optional<qsizetype> writtenOffset(const AXElementRef& element, const GrammarPolishEditorDocument& document,
                                            const Platform::Accessibility::TextPosition& position);
-    std::optional<AXRange> writtenSelection(const AXElementRef& element, const GrammarPolishEditorDocument& editor);
-    std::optional<AXOpaqueValueRef> wordsRange(const AXElementRef& element, const GrammarPolishEditorDocument& editor,
+    std::optional<AXRange> writtenSelection(const AXElementRef& element, const GrammarPolishEditorDocument& document);
+    std::optional<AXOpaqueValueRef> wordsRange(const AXElementRef& element, const GrammarPolishEditorDocument& document,
                                                AXRange range);
     // The batch as a plain field's, turned into the value's offsets where the element is a web
     // editor; its document where it is one.
@@ -182,10 +181,15 @@ private:
     bool isKnownEditor(const AXElementRef& element);
     void rememberEditor(const AXElementRef& element, bool isEditor);
     static constexpr qsizetype maximumKnownEditors = 32;
+    // Web editors met lately, shared with the accesses reading a document; any thread.
+    struct KnownEditors
+    {
+        std::mutex mutex;
+        QSet<Platform::Accessibility::ElementHandle> editors;
+    };
     AccessibilityKit::AXImmediateElementAccess& m_access;
-    // Web editors met lately; any thread.
-    std::mutex m_editorsMutex;
-    QSet<Platform::Accessibility::ElementHandle> m_editors;
+    std::shared_ptr<KnownEditors> m_known;
+    std::shared_ptr<const GrammarPolishEditorDocument> m_document;
 };
 
 // An application the desktop runs: its id, when it has one.
@@ -237,6 +241,9 @@ struct GrammarPolishTargetServices
     fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.GrammarPolish"));
 
     fdn::UptimeInstant now() const { return clock->uptimeNow(); }
+    // The same services with reads of `document`'s editor answered from it (see
+    // `GrammarPolishElementAccess::reading`); these where there is none.
+    GrammarPolishTargetServices reading(std::shared_ptr<const GrammarPolishEditorDocument> document) const;
     // The application family of the running application of `pid` (unknown without one).
     AccessibilityKit::AXAppFamily familyOf(qint32 pid) const;
 };

@@ -315,23 +315,21 @@ std::optional<MarkerPair> leafTextMarkerBounds(GrammarPolishTargetServices& serv
 }
 
 void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElementRef& element, int depth,
-                             QList<StaticTextLeaf>& leaves, const Deadline& deadline, bool withFrames)
+                             QList<StaticTextLeaf>& leaves, const Deadline& deadline, bool withFrames,
+                             const GrammarPolishEditorDocument* document)
 {
     if (depth > leafCollectionMaximumDepth || leaves.size() >= leafCollectionMaximumCount
         || hasPassed(services, deadline))
         return;
     // A document read for this work already holds them.
-    if (depth == 0 && !withFrames) {
-        if (const std::shared_ptr<const GrammarPolishEditorDocument> document =
-                GrammarPolishElementAccess::lentDocument(element)) {
-            for (const GrammarPolishTextTree::WordsRun& run : document->leafRuns()) {
-                if (leaves.size() >= leafCollectionMaximumCount)
-                    break;
-                const GrammarPolishTextTreeNode& node = document->nodes[run.node];
-                leaves.append(StaticTextLeaf{node.element, node.text.mid(run.start, run.length), false, {}, run.start});
-            }
-            return;
+    if (depth == 0 && !withFrames && document && document->editor.isSameElement(element)) {
+        for (const GrammarPolishTextTree::WordsRun& run : document->leafRuns()) {
+            if (leaves.size() >= leafCollectionMaximumCount)
+                break;
+            const GrammarPolishTextTreeNode& node = document->nodes[run.node];
+            leaves.append(StaticTextLeaf{node.element, node.text.mid(run.start, run.length), false, {}, run.start});
         }
+        return;
     }
     // The bus reads the whole tree at once, a level at a time: one read for what is otherwise two
     // an element.
@@ -376,7 +374,8 @@ CoveredLeaves coveredLeaves(GrammarPolishTargetServices& services, const AXEleme
                             const Deadline& deadline)
 {
     CoveredLeaves found;
-    collectStaticTextLeaves(services, element, 0, found.leaves, deadline);
+    collectStaticTextLeaves(services, element, 0, found.leaves, deadline, false,
+                            services.access->documentOf(element).get());
     for (const StaticTextLeaf& leaf : found.leaves)
         found.texts.append(leaf.text);
     using GrammarPolishKit::GrammarPolishLeafMapping::leafSelections;

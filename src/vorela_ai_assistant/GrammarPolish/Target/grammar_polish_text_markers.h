@@ -81,9 +81,11 @@ inline constexpr int leafCollectionMaximumDepth = 11;
 inline constexpr qsizetype leafCollectionMaximumCount = 400;
 
 // Depth first, in child order: at most 12 levels and 400 leaves; leaves are not searched below.
-// `withFrames` asks for the leaves' frames in the same read where the bus reads the tree at once.
+// `withFrames` asks for the leaves' frames in the same read where the bus reads the tree at once;
+// without them the leaves of `document`, the element's as read for this work, are its own.
 void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElementRef& element, int depth,
-                             QList<StaticTextLeaf>& leaves, const Deadline& deadline, bool withFrames = false);
+                             QList<StaticTextLeaf>& leaves, const Deadline& deadline, bool withFrames = false,
+                             const GrammarPolishEditorDocument* document = nullptr);
 
 // `element`'s leaves and the parts of them that `valueRange` of its value covers, in order; an
 // electron editor's leaves may end in spaces or tabs its value lacks, so there, where nothing is

@@ -92,11 +92,6 @@ QString droppingGraphemes(const QString& text, qsizetype count)
     return text.mid(position);
 }
 
-bool isListMarkerPrefix(const QString& text)
-{
-    return GrammarPolishLeafMapping::isOmittableMarkerPrefix(text);
-}
-
 // Whether a range runs across an element of the editor: its ends in two elements, or in one
 // that holds its words in its own text with an embedded one between them (Firefox's block).
 bool spansElements(const AXOpaqueValueRef& range, const GrammarPolishEditorDocument* document)
@@ -284,7 +279,7 @@ std::optional<QString> rebasedReplacement(const QString& capturedText, const QSt
     if (rematerializedText.isEmpty() || !capturedText.endsWith(rematerializedText))
         return std::nullopt;
     const QString prefix = capturedText.left(capturedText.size() - rematerializedText.size());
-    if (prefix.isEmpty() || !isListMarkerPrefix(prefix))
+    if (prefix.isEmpty() || !GrammarPolishLeafMapping::isOmittableMarkerPrefix(prefix))
         return std::nullopt;
     if (!replacement.startsWith(prefix))
         return replacement;
@@ -325,7 +320,8 @@ GrammarPolishPreflightClient livePreflightClient(GrammarPolishTargetServices& se
     client.targetTextMatches = [&services](const GrammarPolishTarget& target) {
         if (!target.valueRange)
             return false;
-        const std::optional<QString> value = services.access->stringValue(AXAttribute::value, target.element);
+        const std::optional<QString> value =
+            services.reading(target.document).access->stringValue(AXAttribute::value, target.element);
         return value
             && GrammarPolishReplacement::valueMatches(*value, target.valueRange->location, target.valueRange->length,
                                                       target.text);
@@ -387,14 +383,14 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
                                                                                                 target.element, true))
             document = std::make_shared<const GrammarPolishEditorDocument>(std::move(*read));
     }
-    std::optional<GrammarPolishElementAccess::DocumentLoan> loan;
-    loan.emplace(document);
+    target.document = document;
     if (!preflightClient.targetTextMatches(target)) {
         services.logger.warning("Replace aborted because target text changed before insertion");
         co_return failedBecause(GrammarPolishWriteFailure::textChanged);
     }
     if (!ambient && target.selectedRange) {
-        const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, target.element);
+        const std::optional<AXRange> live =
+            services.reading(target.document).access->range(AXAttribute::selectedTextRange, target.element);
         if (live && live->length != 0
             && (live->location != target.selectedRange->location
                 || live->length != target.capturedSelectionLengthUTF16)) {
@@ -415,8 +411,6 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
             co_return failedBecause(GrammarPolishWriteFailure::joinsOrSplitsBlocks);
         }
     }
-    // Lent only while nothing suspends: work that runs meanwhile may read an editor changed since.
-    loan.reset();
 
     if (ambient && target.ambientContext
         && target.ambientContext->writeProof == GrammarPolishAmbientWriteProof::requiresRematerialization) {
@@ -444,6 +438,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
             co_return failedBecause(GrammarPolishWriteFailure::textChanged);
         }
         document = std::make_shared<const GrammarPolishEditorDocument>(std::move(*again));
+        target.document = document;
     }
 
     const AXAppFamily family = services.familyOf(target.element.pid);

@@ -6,8 +6,10 @@
 // selected by Ctrl+A. The pointer resting on a paragraph of a GTK3 text view, the desktop's text
 // editor (gedit), a Chromium textarea or a Chromium web editor brings the rail, whose card writes
 // the same way; a rewrite there that would lose a link it crosses is not written, and the card
-// comes back saying so, the rewrite there to copy. Escape, a click outside and a switch to another
-// program each close an open card.
+// comes back saying so, the rewrite there to copy. A Chromium passage behind another browser's
+// window brings no chevron while that window is in front. A word processor's paragraph polished,
+// undone by one Control+Z and polished again is written again. Escape, a click outside and a
+// switch to another program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
 // blocks (inside one, or over several, the changes in one or in several) is rewritten the same way,
 // its link kept, and one Ctrl+Z brings it back, a change inside a link's words written in the link,
@@ -35,12 +37,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <vector>
 #include <chrono>
 #include <memory>
@@ -210,6 +214,89 @@ private:
     QProcess m_process;
     QString m_window;
     std::optional<Platform::Accessibility::testing::AccessibleRef> m_view;
+};
+
+// The word processor on a file holding `text` as one paragraph, its window focused; its text is
+// the paragraph's, each paragraph an accessible of its own below the document.
+class WriterWindow final : public WatchedField
+{
+public:
+    ~WriterWindow() override
+    {
+        // The launcher left the word processor running as a process of its own.
+        if (m_pid > 0)
+            ::kill(pid_t(m_pid), SIGKILL);
+        stopProcess(m_process);
+    }
+
+    bool start(const QString& text)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+            ADD_FAILURE() << "soffice is not installed: run scripts/bootstrap";
+            return false;
+        }
+        const QString document = m_folder.filePath(QStringLiteral("letter.txt"));
+        QFile file(document);
+        if (!file.open(QIODevice::WriteOnly) || file.write((text + u'\n').toUtf8()) < 0)
+            return false;
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("soffice"),
+                        {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                         QStringLiteral("-env:UserInstallation=file://") + m_folder.filePath(QStringLiteral("profile")),
+                         document});
+        m_window = Platform::Accessibility::testing::waitForVisibleWindow(
+            {QStringLiteral("--class"), QStringLiteral("libreoffice-writer")}, 60000);
+        if (m_window.isEmpty())
+            return false;
+        m_pid = xdotool({QStringLiteral("getwindowpid"), m_window}).toLongLong();
+        return m_pid > 0 && focusWindow(m_window);
+    }
+
+    QString window() const override { return m_window; }
+
+private:
+    QStringList readReports() override
+    {
+        using Platform::Accessibility::testing::AccessibleRef;
+        using Platform::Accessibility::testing::AtspiTestClient;
+        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(2s));
+        if (!address)
+            return {};
+        AtspiTestClient atspi(*address, 2s);
+        if (!m_document) {
+            const std::optional<AccessibleRef> program = fdn::testing::runTask(atspi.waitForApplication(m_pid, 2s),
+                                                                               {5s});
+            // Breadth first, past the menus and tool bars.
+            QList<AccessibleRef> queue;
+            if (program)
+                queue.append(*program);
+            for (qsizetype i = 0; i < queue.size() && i < 400 && !m_document; ++i) {
+                const QString role = fdn::testing::runTask(atspi.roleName(queue[i])).value_or(QString());
+                if (role == QLatin1String("document text"))
+                    m_document = queue[i];
+                else if (role != QLatin1String("menu bar") && role != QLatin1String("tool bar"))
+                    queue.append(fdn::testing::runTask(atspi.children(queue[i])).value_or(QList<AccessibleRef>()));
+            }
+        }
+        const std::optional<QList<AccessibleRef>> paragraphs = m_document
+            ? fdn::testing::runTask(atspi.children(*m_document), {5s})
+            : std::nullopt;
+        const std::optional<QString> text = paragraphs && !paragraphs->isEmpty()
+            ? fdn::testing::runTask(atspi.text(paragraphs->first()), {5s})
+            : std::nullopt;
+        if (!text)
+            m_document.reset();
+        return text ? QStringList{*text} : QStringList();
+    }
+
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QString m_window;
+    qint64 m_pid = 0;
+    std::optional<Platform::Accessibility::testing::AccessibleRef> m_document;
 };
 
 // The field of `toolkit` holding `text`, `from`…`to` selected, focused; nothing when it did not start.
@@ -529,6 +616,66 @@ TEST_P(GrammarPolishEndToEndSelection, TheSelectedPassageIsReplacedByTheRewriteA
     ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
     EXPECT_TRUE(clipboardGivenBack());
 }
+
+// A word processor's paragraph polished and inserted, undone by one Control+Z and polished again
+// is written again: the text is as it was.
+TEST_F(GrammarPolishEndToEnd, AWordProcessorsPassageUndoneIsPolishedAgain)
+{
+    WriterWindow field;
+    ASSERT_TRUE(field.start(misspelt + rest)) << "the word processor did not start or take the focus";
+    ASSERT_EQ(field.waitForText(misspelt + rest, 30s), misspelt + rest);
+    const auto selectThePassage = [&] {
+        ASSERT_TRUE(focusWindow(field.window()));
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+    };
+    for (const char* round : {"first polish", "again after one Control+Z"}) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(selectThePassage());
+        const std::optional<AccessibleRef> insert = openCard();
+        ASSERT_TRUE(insert);
+        ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+        EXPECT_EQ(field.waitForText(corrected + rest, 15s), corrected + rest) << "not written; the program said:\n"
+                                                                              << ownLogs().right(4000).toStdString();
+        ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+        ASSERT_TRUE(focusWindow(field.window()));
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+        ASSERT_EQ(field.waitForText(misspelt + rest, 15s), misspelt + rest) << "one Control+Z did not undo it";
+    }
+}
+
+// Chromium's passage left selected behind another browser's window (Firefox's, or a Chromium of
+// another profile and process): its chevron hides as that window comes to the front, and none
+// comes back while it, its page holding no field, stays there.
+class GrammarPolishEndToEndBehind : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(GrammarPolishEndToEndBehind, AChromiumPassageBehindAnotherBrowsersWindowBringsNoChevron)
+{
+    const bool inFirefox = GetParam();
+    ASSERT_TRUE(!inFirefox || Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        << "firefox-esr is not installed: run scripts/bootstrap";
+    const std::unique_ptr<WatchedField> field = startField(Toolkit::chromium, misspelt + rest, 0, int(misspelt.size()));
+    ASSERT_TRUE(field) << "the browser did not start or did not take the focus, which is on " << focusHolder();
+    ASSERT_NO_FATAL_FAILURE(dragOver(field->window(), 0, int(misspelt.size()) - 1));
+    const QString chevron = QStringLiteral("Polish paragraph");
+    ASSERT_TRUE(find(pushButtonRole, chevron, 20s)) << "no chevron beside Chromium's passage";
+    std::unique_ptr<BrowserPage> front = inFirefox ? std::unique_ptr<BrowserPage>(std::make_unique<FirefoxPage>())
+                                                   : std::make_unique<ChromiumPage>();
+    ASSERT_TRUE(front->start(QStringLiteral("A page to read, with no field on it."))) << "no page in front";
+    ASSERT_TRUE(focusWindow(front->window()));
+    ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, chevron));
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 5000)
+        ASSERT_FALSE(find(pushButtonRole, chevron, 500ms))
+            << "a chevron over the window in front, which is " << focusHolder();
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, GrammarPolishEndToEndBehind, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+    return std::string(param.param ? "firefox" : "chromium");
+});
 
 // The live card as a screen reader uses it, with no pointer: a Press on the chevron opens it, on
 // Copy puts the rewrite on the clipboard, on Insert writes it over the passage.

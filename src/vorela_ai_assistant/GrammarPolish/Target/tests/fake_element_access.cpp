@@ -263,6 +263,12 @@ GrammarPolishElementAccess::BatchRead FakeElementAccess::values(
     return read;
 }
 
+std::shared_ptr<const GrammarPolishEditorDocument> FakeElementAccess::documentOf(const AXElementRef& editor) const
+{
+    const auto it = m_elements.constFind(editor.element.path);
+    return it == m_elements.constEnd() ? nullptr : it->document;
+}
+
 QList<AXElementRef> FakeElementAccess::children(const AXElementRef& ref)
 {
     tick();

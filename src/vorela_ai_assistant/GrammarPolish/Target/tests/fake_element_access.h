@@ -127,6 +127,8 @@ public:
     // With the element's `document`.
     BatchRead values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
                      const std::vector<ParameterizedRequest>& parameterized, const AXElementRef& element) override;
+    // The element's `document`.
+    std::shared_ptr<const GrammarPolishEditorDocument> documentOf(const AXElementRef& editor) const override;
     std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
                                                      const AXElementRef& element) override;
     // "AXFocused": the element is the focused one; "AXIsEditable": its `editable`.

@@ -33,6 +33,17 @@ protected:
         fake.access->setFocused(QStringLiteral("/field"));
     }
 
+    // A browser's field, the desktop's focus, while its application answers its page as its focus.
+    void focusFieldBelowAPage()
+    {
+        focusField(QStringLiteral("Some text here"), AXRange{0, 4});
+        fake.access->add(QStringLiteral("/application"), FakeElement{});
+        FakeElement page;
+        page.role = QStringLiteral("AXWebArea");
+        fake.access->add(QStringLiteral("/page"), page);
+        fake.access->focusAnswered = QStringLiteral("/page");
+    }
+
     std::optional<GrammarPolishTarget> current()
     {
         return GrammarPolishSelectionTarget::currentTarget(fake.services, true);
@@ -100,18 +111,38 @@ TEST_F(GrammarPolishSelectionTargetTest, theFocusedFieldIsAskedOfTheApplicationI
 // A browser answers its page as the application's focus; the text area is the desktop's.
 TEST_F(GrammarPolishSelectionTargetTest, aFocusInFrontThatIsNoFieldLeavesTheDesktopsFocusedField)
 {
-    focusField(QStringLiteral("Some text here"), AXRange{0, 4});
-    fake.access->add(QStringLiteral("/application"), FakeElement{});
-    FakeElement page;
-    page.role = QStringLiteral("AXWebArea");
-    fake.access->add(QStringLiteral("/page"), page);
-    fake.access->focusAnswered = QStringLiteral("/page");
+    focusFieldBelowAPage();
     const std::optional<GrammarPolishTarget> target = current();
     ASSERT_TRUE(target);
     EXPECT_TRUE(target->element.isSameElement(fake.access->ref(QStringLiteral("/field"))));
     // Neither is a field: nothing.
     fake.access->desktopSearchFindsNothing = true;
     EXPECT_FALSE(current());
+}
+
+// A browser behind keeps the focused state on its field as another application comes to the front:
+// the desktop's focused field is a target only where it is the front application's own.
+TEST_F(GrammarPolishSelectionTargetTest, theDesktopsFocusedFieldOfAnApplicationBehindIsNoTarget)
+{
+    struct Case
+    {
+        const char* name;
+        qint32 frontPid;
+        bool isTarget;
+    };
+    constexpr qint32 otherApplication = testing::FakeElementAccess::pid + 1;
+    for (const Case& row : {Case{"its own application in front", testing::FakeElementAccess::pid, true},
+                            Case{"another application in front", otherApplication, false}}) {
+        SCOPED_TRACE(row.name);
+        focusFieldBelowAPage();
+        fake.desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{row.frontPid,
+                                                                           QStringLiteral("org.example.Browser")};
+        const std::optional<GrammarPolishTarget> target = current();
+        EXPECT_EQ(target.has_value(), row.isTarget);
+        if (target) {
+            EXPECT_TRUE(target->element.isSameElement(fake.access->ref(QStringLiteral("/field"))));
+        }
+    }
 }
 
 // A browser leaves the focused state on a page of another of its windows, which the application
@@ -165,11 +196,12 @@ TEST(GrammarPolishSelectionTargetMemoTest, aKeptFieldIsTakenWithoutASearchOnlyWh
              false, field},
             {"the focus moved to another field", [&](FakeServices& f) { f.access->setFocused(other); }, true, other},
             {"no longer editable", [&](FakeServices& f) { (*f.access)[field].editable = false; }, true, std::nullopt},
+            // The field behind is not asked of at all.
             {"another application in front",
              [](FakeServices& f) {
         f.desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{77, QStringLiteral("org.example.Other")};
              },
-             true, field},
+             false, std::nullopt},
                             {"a browser's field",
                              [](FakeServices& f) {
         f.desktop.running.insert(testing::FakeElementAccess::pid,
@@ -388,8 +420,8 @@ TEST_F(GrammarPolishSelectionTargetTest, aWebEditorsSelectionIsResolvedFromTheDo
         target->selectedTextMarkerSegments[1].markerRange.value,
         Platform::Accessibility::RawValue(Platform::Accessibility::TextPositionRange{{linkRun, 0}, {linkRun, 4}}));
     EXPECT_EQ(fake.access->childrenAsked(), QStringList()) << "the editor's tree was walked again";
-    // Nothing lent stays behind the resolution.
-    EXPECT_EQ(GrammarPolishElementAccess::lentDocument(fake.access->ref(QStringLiteral("/field"))), nullptr);
+    EXPECT_EQ(target->document, (*fake.access)[QStringLiteral("/field")].document)
+        << "the target carries the document its reads were answered from";
 }
 
 // Each resolution of a selection over the limit read and measured the whole text, every 1.5 s.
