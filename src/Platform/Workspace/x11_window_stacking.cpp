@@ -1,8 +1,11 @@
 #include "Platform/Workspace/window_stacking.h"
 
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Workspace/sway_tree_p.h"
 #include "Platform/Workspace/window_properties_p.h"
 #include "Platform/Workspace/xcb_reads_p.h"
+
+#include <QJsonDocument>
 
 #include <cstring>
 
@@ -107,8 +110,26 @@ std::optional<quint32> activeWindow()
     return window;
 }
 
+namespace {
+
+// sway answers at once; a compositor that hangs costs the paste no more than this.
+constexpr std::chrono::milliseconds swayTimeout{500};
+
+bool swayFocusesNoView()
+{
+    const QString socket = qEnvironmentVariable("SWAYSOCK");
+    if (socket.isEmpty())
+        return false;
+    const std::optional<QByteArray> tree = SwayTree::tree(socket, swayTimeout);
+    return tree && SwayTree::focusesNoView(QJsonDocument::fromJson(*tree).object());
+}
+
+} // namespace
+
 bool noWindowActive()
 {
+    if (DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland)
+        return swayFocusesNoView();
     if (DesktopSession::sessionKind() != DesktopSession::SessionKind::x11)
         return false;
     xcb_window_t root = XCB_WINDOW_NONE;

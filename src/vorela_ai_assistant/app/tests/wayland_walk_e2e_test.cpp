@@ -24,6 +24,9 @@
 #include "Platform/ScreenCapture/portal_screenshot.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -173,12 +176,7 @@ protected:
     void dictateInto(WaylandField& field, Application& vorela, const std::function<void()>& begin,
                      const std::function<void()>& end, const char* figure)
     {
-        begin();
-        settle(400ms);
-        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
-        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
-        settle(300ms);
-        end();
+        ASSERT_NO_FATAL_FAILURE(speakBetween(begin, end));
         const qint64 ended = field.nowMs();
         ASSERT_TRUE(fdn::testing::eventually([&] { return !field.text().isEmpty(); }, 20s))
             << "nothing was dictated into the GTK entry\n"
@@ -188,6 +186,17 @@ protected:
         EXPECT_EQ(field.waitForText(transcript, 5s), transcript);
         settle(1s);
         EXPECT_EQ(field.text(), transcript);
+    }
+
+    // The sentence spoken a moment after the user's `begin`, and `end` a moment after it.
+    void speakBetween(const std::function<void()>& begin, const std::function<void()>& end)
+    {
+        begin();
+        settle(400ms);
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+        settle(300ms);
+        end();
     }
 
     UserFolders folders;
@@ -478,6 +487,75 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
                                QStringLiteral("First bind \u201cvorela --action dictate-toggle\u201d to a key "
                                               "in sway's configuration")));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// sway's tree, as swaymsg tells it: whether the seat's focus is on a workspace (no view focused).
+bool swayFocusesAWorkspace()
+{
+    QProcess swaymsg;
+    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    if (!swaymsg.waitForFinished(5000))
+        return false;
+    std::vector<QJsonObject> pending{QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object()};
+    while (!pending.empty()) {
+        const QJsonObject node = pending.back();
+        pending.pop_back();
+        if (node.value(QLatin1String("focused")).toBool())
+            return node.value(QLatin1String("type")).toString() == QLatin1String("workspace");
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                pending.push_back(child.toObject());
+        }
+    }
+    return false;
+}
+
+QString pastedText()
+{
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    paste.waitForFinished(5000);
+    return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+// Every window put away in the scratchpad (sway's minimising), so that the focus is on the bare
+// workspace: a paste would go nowhere, so none is made. The sentence is left on the clipboard,
+// the pill says so and how to paste it, and its Restore clipboard gives the user's picture back
+// byte for byte.
+TEST_F(WaylandWalk, OnSwayWithNoViewFocusedTheTextIsCopiedAndTheUsersClipboardOneStepAway)
+{
+    const QByteArray picture = userPicture();
+    ASSERT_TRUE(copyPicture(picture)) << "wl-copy did not take the clipboard";
+    Application vorela;
+    ASSERT_TRUE(vorela.start(environment()));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
+    WaylandField field(seat);
+    ASSERT_TRUE(field.start(QStringLiteral("Dictation target"),
+                            {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")}))
+        << "the dictation target did not become active";
+    ASSERT_TRUE(fdn::testing::eventually(
+        [] {
+        if (swayFocusesAWorkspace())
+            return true;
+        QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("move"), QStringLiteral("scratchpad")});
+        return false;
+        },
+        10s))
+        << "a view kept the focus";
+
+    const auto toggle = [&] { EXPECT_TRUE(runAction(environment(), QStringLiteral("dictate-toggle"))); };
+    ASSERT_NO_FATAL_FAILURE(speakBetween(toggle, toggle));
+    EXPECT_TRUE(fdn::testing::eventually([] { return pastedText() == transcript; }, 20s))
+        << pastedText().toStdString() << vorela.ownLogs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(
+        pressRestoreOnTheCopiedNotice(accessibility, [&] { return vorela.ownLogs().toStdString(); }));
+    EXPECT_TRUE(fdn::testing::eventually([&] { return pastedPicture() == picture; }, 5s))
+        << "the user's picture did not come back";
+    EXPECT_EQ(field.text(), QString()) << "the put-away field changed";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    EXPECT_TRUE(storedDictations(dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
 }
 
 // Before onboarding ends, its practices ask for the commands bound in sway's configuration and
