@@ -772,6 +772,41 @@ bool assignSymbol(const std::vector<int>& keycodes, const QString& symbol)
     return xmodmap.waitForFinished(10000) && xmodmap.exitStatus() == QProcess::NormalExit && xmodmap.exitCode() == 0;
 }
 
+// The warnings logged while it lives, from any thread.
+class LoggedWarnings
+{
+public:
+    LoggedWarnings() : m_previous(qInstallMessageHandler(&LoggedWarnings::record)) {}
+    ~LoggedWarnings() { qInstallMessageHandler(m_previous); }
+    LoggedWarnings(const LoggedWarnings&) = delete;
+    LoggedWarnings& operator=(const LoggedWarnings&) = delete;
+
+    bool contain(const QString& text)
+    {
+        std::lock_guard lock(mutex());
+        return std::any_of(logged().begin(), logged().end(), [&](const QString& line) { return line.contains(text); });
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard lock(mutex());
+        if (type == QtWarningMsg)
+            logged().append(text);
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex shared;
+        return shared;
+    }
+    static QStringList& logged()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    QtMessageHandler m_previous;
+};
+
 // The keyboard map changes after the tap started, the layouts switching with Ctrl+Alt: the key
 // that kept Alt a chord is given a layout switch of its own, or every key without a symbol is.
 struct MapChangeCase
@@ -780,6 +815,8 @@ struct MapChangeCase
     bool everyFreeKey;
     // Whether a key without a symbol is left to keep the chord.
     bool masked;
+    // Said where none is.
+    bool toldNoKeyIsFree;
 };
 
 class AltShortcutAfterAMapChange : public X11KeyboardLayerTest, public ::testing::WithParamInterface<MapChangeCase>
@@ -790,6 +827,7 @@ TEST_P(AltShortcutAfterAMapChange, LeavesTheLayoutAsItWasAndSendsNoSymbol)
 {
     KeyboardMap map(QStringLiteral("us,de"), QStringLiteral("grp:ctrl_alt_toggle"));
     ASSERT_TRUE(map.set());
+    LoggedWarnings warnings;
     FocusedWindow window;
     Recorder recorder;
     auto tap = altATap(recorder);
@@ -821,11 +859,12 @@ TEST_P(AltShortcutAfterAMapChange, LeavesTheLayoutAsItWasAndSendsNoSymbol)
     ASSERT_EQ(XkbGetState(window.display(), XkbUseCoreKbd, &state), Success);
     EXPECT_EQ(state.group, 0) << "the layout switched";
     EXPECT_EQ(window.presses(xA), 0);
+    EXPECT_EQ(warnings.contain(QStringLiteral("No key code is free of meaning")), GetParam().toldNoKeyIsFree);
 }
 
 INSTANTIATE_TEST_SUITE_P(MapChange, AltShortcutAfterAMapChange,
-                         ::testing::Values(MapChangeCase{"ThePickedKeyGetsALayoutSwitch", false, true},
-                                           MapChangeCase{"EveryKeyWithoutASymbolGetsOne", true, false}),
+                         ::testing::Values(MapChangeCase{"ThePickedKeyGetsALayoutSwitch", false, true, false},
+                                           MapChangeCase{"EveryKeyWithoutASymbolGetsOne", true, false, true}),
                          [](const ::testing::TestParamInfo<MapChangeCase>& param) { return param.param.name; });
 
 // The test client's tap in a process stopped as Ctrl+Z stops it, resumed at the latest at the end.
