@@ -113,7 +113,7 @@ std::optional<quint32> activeWindow()
 
 namespace {
 
-// sway and KWin answer at once; a compositor that hangs costs the paste no more than this.
+// sway and KWin answer at once; each call to a compositor that hangs waits no longer than this.
 constexpr std::chrono::milliseconds compositorTimeout{500};
 
 bool swayFocusesNoView()
