@@ -278,10 +278,11 @@ QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
 
     // Preflight.
     const bool trusted = settings.isTrusted && settings.isTrusted();
-    // No application known in front may still be a window of one (not every desktop tells): only
-    // the desktop's own word that no window is in front refuses the paste.
-    const bool nothingInFront = settings.frontmostProcessIdentifier && !settings.frontmostProcessIdentifier()
-        && settings.nothingInFront && settings.nothingInFront();
+    // No application known in front may still be a window of one (not every desktop tells), and
+    // one remembered in front may have gone from it: only the desktop's own word that no window is
+    // in front refuses the paste, asked only where no field was found.
+    const bool nothingInFront = !state->target.element && !state->target.hadFocusedElement && settings.nothingInFront
+        && settings.nothingInFront();
     if (const auto refusal = preflightRefusal(state->shaped, trusted, state->target, state->profile, nothingInFront)) {
         AXWriteReceipt receipt = co_await endEarly(state, *refusal);
         co_return receipt;

@@ -435,7 +435,16 @@ TEST_F(AXWriterTest, preflightEndsBeforeTheClipboardIsTouched)
         nothingInFront = true;
              },
              Failure::noFocusedElement, Effect::textLeftOnClipboard},
-                        };
+                        // The desktop's word outweighs an application still remembered in front from before
+                        // its window went away.
+        {"no window in front, an application remembered", QStringLiteral("hi"),
+         [this](AXWriteTarget& target, bool&) {
+        target = AXWriteTarget{};
+        target.secureInput = AXSecureInputAssessment::notSecure();
+        nothingInFront = true;
+         },
+         Failure::noFocusedElement, Effect::textLeftOnClipboard},
+        };
     for (const PreflightCase& preflight : cases) {
         SCOPED_TRACE(preflight.name);
         frontmostBundle = editorId;

@@ -1,11 +1,20 @@
 #include "Platform/Keyboard/x11_grab_connection_p.h"
 
+#include <QLoggingCategory>
+
+#include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
 
 namespace Platform::Keyboard::X11 {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcX11Grabs, "vorela.keyboard.x11")
+
+} // namespace
 
 struct GrabConnection::QueueScan
 {
@@ -31,7 +40,17 @@ void GrabConnection::setUp(int xiOpcode)
     m_xiOpcode = xiOpcode;
     m_grabRoot = DefaultRootWindow(m_grab.get());
     m_masks = ModifierMasks::of(m_grab.get());
-    m_chordKeycode = keycodeWithoutMeaningOn(m_grab.get());
+    int xkbOpcode = 0;
+    int xkbErrorBase = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(m_grab.get(), &xkbOpcode, &m_xkbEventBase, &xkbErrorBase, &xkbMajor, &xkbMinor)) {
+        constexpr unsigned long mapChanges = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(m_grab.get(), XkbUseCoreKbd, mapChanges, mapChanges);
+    } else {
+        m_xkbEventBase = -1;
+    }
+    pickChordKey();
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
@@ -104,6 +123,31 @@ bool GrabConnection::handleRawEvent(XEvent& event)
         m_holdLetGoAt = std::uint32_t(raw->time);
     XFreeEventData(m_grab.get(), &event.xcookie);
     return true;
+}
+
+bool GrabConnection::handleMapChange(XEvent& event)
+{
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+    } else if (m_xkbEventBase < 0 || event.type != m_xkbEventBase) {
+        return false;
+    } else {
+        const int kind = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
+        if (kind != XkbNewKeyboardNotify && kind != XkbMapNotify)
+            return true;
+    }
+    pickChordKey();
+    return true;
+}
+
+void GrabConnection::pickChordKey()
+{
+    m_chordKeycode = keycodeWithoutMeaningOn(m_grab.get());
+    // Any key with a meaning could switch a layout or fire a binding: no tap is the lesser harm.
+    if (m_chordKeycode == 0 && !m_toldNoChordKey)
+        qCWarning(lcX11Grabs) << "No key code is free of meaning in this keyboard map: an Alt shortcut let go "
+                                 "key first leaves Alt to its window alone";
+    m_toldNoChordKey = m_chordKeycode == 0;
 }
 
 // Ends the keyboard grab and sends `press`, and every key event that came to us after it while

@@ -51,6 +51,9 @@ public:
 
     // The physical keys, from XI2 raw events; false for any other event.
     bool handleRawEvent(XEvent& event);
+    // A keyboard map changed (core or XKB notice): the chord's key is picked again, as the key
+    // picked before may mean something now. False for any other event.
+    bool handleMapChange(XEvent& event);
     // The modifiers held now, as the raw events tell.
     std::uint64_t flags() const { return m_grabTracker.flags(); }
 
@@ -87,6 +90,7 @@ private:
     bool wentAway(Window window);
     bool grabAllOn(Window window);
     void ungrabAllOn(Window window);
+    void pickChordKey();
 
     DisplayPtr m_grab;
     int m_xiOpcode = 0;
@@ -96,6 +100,9 @@ private:
     Window m_watchedFocus = 0;
     ModifierMasks m_masks;
     unsigned m_chordKeycode = 0;
+    // XKB's first event code on the grab connection; -1 without the extension.
+    int m_xkbEventBase = -1;
+    bool m_toldNoChordKey = false;
     KeyStateTracker m_grabTracker;
     // Every variant of the consumed combinations that is ours to take.
     std::vector<std::pair<int, unsigned>> m_wanted;

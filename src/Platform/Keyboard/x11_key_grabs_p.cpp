@@ -80,7 +80,7 @@ void KeyGrabs::grabLoop()
 void KeyGrabs::handleGrabEvent(XEvent& event, std::unique_lock<std::mutex>& lock)
 {
     GrabConnection& grabs = m_connection;
-    if (grabs.handleRawEvent(event))
+    if (grabs.handleRawEvent(event) || grabs.handleMapChange(event))
         return;
     if (event.type == FocusIn || event.type == FocusOut) {
         // A grab's own focus events (each activation of ours gives two) leave the focus where

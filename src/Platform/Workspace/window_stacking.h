@@ -27,10 +27,12 @@ std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack();
 // Any thread; a connection of its own per call.
 std::optional<quint32> activeWindow();
 
-// Whether an X11 session's window manager says no window is active (_NET_ACTIVE_WINDOW set to
-// None: the bare desktop, every window minimised). False where it cannot tell: without a display
-// or a window manager's answer, and in a Wayland session (Xwayland's active window is None while
-// a Wayland window has the focus). Any thread; a connection of its own per call.
+// Whether the desktop says no window is active: an X11 session's window manager sets
+// _NET_ACTIVE_WINDOW to None (the bare desktop, every window minimised), sway's focus is on a
+// workspace with no view focused, KWin has no active window. False where it cannot tell: without
+// a display or a window manager's answer, and on other Wayland compositors (GNOME's; Xwayland's
+// active window is None while a Wayland window has the focus). Any thread; a connection of its
+// own per call, KWin's heard on a thread of its own.
 bool noWindowActive();
 
 // The process of the active window (_NET_ACTIVE_WINDOW's _NET_WM_PID); nothing without a display,

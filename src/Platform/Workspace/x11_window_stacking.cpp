@@ -1,8 +1,12 @@
 #include "Platform/Workspace/window_stacking.h"
 
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Workspace/kwin_active_window_p.h"
+#include "Platform/Workspace/sway_tree_p.h"
 #include "Platform/Workspace/window_properties_p.h"
 #include "Platform/Workspace/xcb_reads_p.h"
+
+#include <QJsonDocument>
 
 #include <cstring>
 
@@ -107,8 +111,34 @@ std::optional<quint32> activeWindow()
     return window;
 }
 
+namespace {
+
+// sway and KWin answer at once; each call to a compositor that hangs waits no longer than this.
+constexpr std::chrono::milliseconds compositorTimeout{500};
+
+bool swayFocusesNoView()
+{
+    const QString socket = qEnvironmentVariable("SWAYSOCK");
+    if (socket.isEmpty())
+        return false;
+    const std::optional<QByteArray> tree = SwayTree::tree(socket, compositorTimeout);
+    return tree && SwayTree::focusesNoView(QJsonDocument::fromJson(*tree).object());
+}
+
+bool kwinShowsNoActiveWindow()
+{
+    if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE")))
+        return false;
+    const std::optional<bool> active = KwinActiveWindow::windowActive(compositorTimeout);
+    return active && !*active;
+}
+
+} // namespace
+
 bool noWindowActive()
 {
+    if (DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland)
+        return qEnvironmentVariableIsEmpty("SWAYSOCK") ? kwinShowsNoActiveWindow() : swayFocusesNoView();
     if (DesktopSession::sessionKind() != DesktopSession::SessionKind::x11)
         return false;
     xcb_window_t root = XCB_WINDOW_NONE;

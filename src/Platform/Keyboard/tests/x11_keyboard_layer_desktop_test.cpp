@@ -730,6 +730,143 @@ INSTANTIATE_TEST_SUITE_P(HeldFor, AltShortcutWithCtrlAltLayoutSwitch, ::testing:
     return std::to_string(param.param.count()) + "ms";
 });
 
+std::size_t releasesOfA(Recorder& recorder)
+{
+    std::lock_guard lock(recorder.mutex);
+    return std::size_t(std::count_if(recorder.events.begin(), recorder.events.end(), [](const KeyEvent& event) {
+        return event.type == EventType::keyUp && event.keyCode == keyA;
+    }));
+}
+
+// The keys the focused window saw for one Alt+A let go key first, from its `from`th key on. Alt
+// is let go of once the tap has seen A's release and, where a key keeps the chord (`masked`), the
+// window that key's release: a hand's lags behind the letter's.
+std::vector<FocusedWindow::Key> altAChord(FocusedWindow& window, Recorder& recorder, std::size_t from, bool masked)
+{
+    const std::size_t released = releasesOfA(recorder);
+    Client chord(typing({{xLeftAlt, true}, {xA, true}, {xA, false}}));
+    EXPECT_TRUE(chord.ready());
+    EXPECT_TRUE(eventually([&] { return releasesOfA(recorder) > released; })) << "the tap never saw A let go";
+    if (masked) {
+        EXPECT_TRUE(eventually([&] {
+            return window.keys().size() > from + 1 && window.keys().back().type == KeyRelease;
+        })) << "no key came while Alt was down";
+    }
+    Client letGo(typing({{xLeftAlt, false}}));
+    EXPECT_TRUE(letGo.ready());
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<FocusedWindow::Key>& keys = window.keys();
+        return keys.size() > from && keys.back().type == KeyRelease && keys.back().keycode == xLeftAlt;
+    })) << "Alt's release never came";
+    const std::vector<FocusedWindow::Key>& keys = window.keys();
+    return {keys.begin() + std::ptrdiff_t(std::min(from, keys.size())), keys.end()};
+}
+
+bool assignSymbol(const std::vector<int>& keycodes, const QString& symbol)
+{
+    QStringList arguments;
+    for (const int keycode : keycodes)
+        arguments << QStringLiteral("-e") << QStringLiteral("keycode %1 = %2").arg(keycode).arg(symbol);
+    QProcess xmodmap;
+    xmodmap.start(QStringLiteral("xmodmap"), arguments);
+    return xmodmap.waitForFinished(10000) && xmodmap.exitStatus() == QProcess::NormalExit && xmodmap.exitCode() == 0;
+}
+
+// The warnings logged while it lives, from any thread.
+class LoggedWarnings
+{
+public:
+    LoggedWarnings() : m_previous(qInstallMessageHandler(&LoggedWarnings::record)) {}
+    ~LoggedWarnings() { qInstallMessageHandler(m_previous); }
+    LoggedWarnings(const LoggedWarnings&) = delete;
+    LoggedWarnings& operator=(const LoggedWarnings&) = delete;
+
+    bool contain(const QString& text)
+    {
+        std::lock_guard lock(mutex());
+        return std::any_of(logged().begin(), logged().end(), [&](const QString& line) { return line.contains(text); });
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard lock(mutex());
+        if (type == QtWarningMsg)
+            logged().append(text);
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex shared;
+        return shared;
+    }
+    static QStringList& logged()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    QtMessageHandler m_previous;
+};
+
+// The keyboard map changes after the tap started, the layouts switching with Ctrl+Alt: the key
+// that kept Alt a chord is given a layout switch of its own, or every key without a symbol is.
+struct MapChangeCase
+{
+    const char* name;
+    bool everyFreeKey;
+    // Whether a key without a symbol is left to keep the chord.
+    bool masked;
+    // Said where none is.
+    bool toldNoKeyIsFree;
+};
+
+class AltShortcutAfterAMapChange : public X11KeyboardLayerTest, public ::testing::WithParamInterface<MapChangeCase>
+{
+};
+
+TEST_P(AltShortcutAfterAMapChange, LeavesTheLayoutAsItWasAndSendsNoSymbol)
+{
+    KeyboardMap map(QStringLiteral("us,de"), QStringLiteral("grp:ctrl_alt_toggle"));
+    ASSERT_TRUE(map.set());
+    LoggedWarnings warnings;
+    FocusedWindow window;
+    Recorder recorder;
+    auto tap = altATap(recorder);
+    ASSERT_NE(tap, nullptr);
+    ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == window.id(); }));
+
+    const std::vector<FocusedWindow::Key> first = altAChord(window, recorder, 0, true);
+    ASSERT_EQ(first.size(), 4u);
+    const int picked = first[1].keycode;
+    ASSERT_TRUE(hasNoSymbol(window.display(), picked));
+    std::vector<int> changed{picked};
+    if (GetParam().everyFreeKey) {
+        for (int keycode = 8; keycode < 256; ++keycode) {
+            if (keycode != picked && hasNoSymbol(window.display(), keycode))
+                changed.push_back(keycode);
+        }
+    }
+    ASSERT_TRUE(assignSymbol(changed, QStringLiteral("ISO_Next_Group")));
+    ASSERT_FALSE(hasNoSymbol(window.display(), picked));
+
+    const std::vector<FocusedWindow::Key> second = altAChord(window, recorder, first.size(), GetParam().masked);
+    EXPECT_EQ(second.size(), GetParam().masked ? 4u : 2u);
+    for (const FocusedWindow::Key& key : second) {
+        EXPECT_TRUE(key.keycode == xLeftAlt || hasNoSymbol(window.display(), key.keycode))
+            << "keycode " << key.keycode << " came with a symbol";
+        EXPECT_EQ(XkbGroupForCoreState(key.state), 0) << "key " << key.keycode << " came in the other layout";
+    }
+    XkbStateRec state{};
+    ASSERT_EQ(XkbGetState(window.display(), XkbUseCoreKbd, &state), Success);
+    EXPECT_EQ(state.group, 0) << "the layout switched";
+    EXPECT_EQ(window.presses(xA), 0);
+    EXPECT_EQ(warnings.contain(QStringLiteral("No key code is free of meaning")), GetParam().toldNoKeyIsFree);
+}
+
+INSTANTIATE_TEST_SUITE_P(MapChange, AltShortcutAfterAMapChange,
+                         ::testing::Values(MapChangeCase{"ThePickedKeyGetsALayoutSwitch", false, true, false},
+                                           MapChangeCase{"EveryKeyWithoutASymbolGetsOne", true, false, true}),
+                         [](const ::testing::TestParamInfo<MapChangeCase>& param) { return param.param.name; });
+
 // The test client's tap in a process stopped as Ctrl+Z stops it, resumed at the latest at the end.
 class StoppedTap
 {

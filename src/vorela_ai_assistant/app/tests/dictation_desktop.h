@@ -6,6 +6,7 @@
 #include "read_aloud_desktop.h"
 
 #include "Dictation/Input/Recording/testing/test_speech.h"
+#include "Platform/Accessibility/tests/accessibility_walk.h"
 #include "Platform/Accessibility/tests/gedit_editor.h"
 
 #include <QDirIterator>
@@ -388,6 +389,25 @@ inline bool holdFnUntilTheStartCue(DictationKeys& keys, const Application& vorel
         return now.first > before.first && now.second > before.second;
         },
         std::chrono::seconds(15));
+}
+
+// The pill's notice of a dictation left on the clipboard ("Copied: paste it with Ctrl+V"), and
+// its Restore clipboard pressed; the tree and `logs` otherwise.
+inline void pressRestoreOnTheCopiedNotice(Platform::Accessibility::testing::AccessibilityHost& accessibility,
+                                          const std::function<std::string()>& logs)
+{
+    namespace a11y = Platform::Accessibility::testing;
+    const QString restore = QStringLiteral("Restore clipboard");
+    a11y::AccessibleNodes nodes;
+    ASSERT_TRUE(accessibility
+                    .missing({{QStringLiteral("label"), QStringLiteral("Copied: paste it with Ctrl+V")},
+                              {QStringLiteral("push button"), restore}},
+                             &nodes, 4s)
+                    .isEmpty())
+        << a11y::describe(nodes) << logs();
+    const auto button = a11y::find(nodes, QStringLiteral("push button"), restore);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(accessibility.press(*button));
 }
 
 // Each stored dictation of every user under `dataHome`: status, transcript and engine, "|"-joined.

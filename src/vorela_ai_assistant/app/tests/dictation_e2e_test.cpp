@@ -312,17 +312,7 @@ void DictationEndToEnd::expectCopiedThenRestored(const Application& vorela,
 {
     EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 20s))
         << clipboardText().toStdString() << vorela.logs().toStdString();
-    const QString restore = QStringLiteral("Restore clipboard");
-    Platform::Accessibility::testing::AccessibleNodes nodes;
-    ASSERT_TRUE(accessibility
-                    .missing({{QStringLiteral("label"), QStringLiteral("Copied: paste it with Ctrl+V")},
-                              {QStringLiteral("push button"), restore}},
-                             &nodes, 4s)
-                    .isEmpty())
-        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
-    const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), restore);
-    ASSERT_TRUE(button);
-    ASSERT_TRUE(accessibility.press(*button));
+    ASSERT_NO_FATAL_FAILURE(pressRestoreOnTheCopiedNotice(accessibility, [&] { return vorela.logs().toStdString(); }));
     EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
         << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
 }

@@ -5,12 +5,14 @@
 // transcript, once), and Ctrl+Alt+X capturing a screen region by the Screenshot portal, the
 // region dragged on our overlay and its text heard. The run's latencies are printed. And the same
 // reading and dictation in full-screen Qt 6 windows on Qt's Wayland platform, the program's panels
-// showing above them without taking their focus, the user's clipboard kept throughout.
+// showing above them without taking their focus, the user's clipboard kept throughout; with every
+// window minimised, a dictation left on the clipboard with the user's picture one step away.
 // On sway (the program built again for its desktop), where neither a GlobalShortcuts nor a
 // RemoteDesktop portal serves: the `vorela --action` commands in place of the shortcuts, the
 // reading and the dictation into GTK3 windows (one kept off the accessibility bus), its copy and
 // paste keys through a virtual keyboard, the panels above and the clipboard kept; and onboarding's
-// practices hearing the commands they ask for. Each program is built with its own desktop's walks
+// practices hearing the commands they ask for; with every view in the scratchpad, a dictation left
+// on the clipboard. Each program is built with its own desktop's walks
 // only (VORELA_ON_SWAY).
 
 #include "command_practices_walk.h"
@@ -23,8 +25,15 @@
 #include "Platform/Clipboard/tests/clipboard_test_payload.h"
 #include "Platform/ScreenCapture/portal_screenshot.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +106,14 @@ QByteArray pastedPicture()
                 {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("image/png")});
     paste.waitForFinished(5000);
     return paste.readAllStandardOutput();
+}
+
+QString pastedText()
+{
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    paste.waitForFinished(5000);
+    return QString::fromUtf8(paste.readAllStandardOutput());
 }
 
 #if !VORELA_ON_SWAY
@@ -173,12 +190,7 @@ protected:
     void dictateInto(WaylandField& field, Application& vorela, const std::function<void()>& begin,
                      const std::function<void()>& end, const char* figure)
     {
-        begin();
-        settle(400ms);
-        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
-        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
-        settle(300ms);
-        end();
+        ASSERT_NO_FATAL_FAILURE(speakBetween(begin, end));
         const qint64 ended = field.nowMs();
         ASSERT_TRUE(fdn::testing::eventually([&] { return !field.text().isEmpty(); }, 20s))
             << "nothing was dictated into the GTK entry\n"
@@ -188,6 +200,50 @@ protected:
         EXPECT_EQ(field.waitForText(transcript, 5s), transcript);
         settle(1s);
         EXPECT_EQ(field.text(), transcript);
+    }
+
+    // The sentence spoken a moment after the user's `begin`, and `end` a moment after it.
+    void speakBetween(const std::function<void()>& begin, const std::function<void()>& end)
+    {
+        begin();
+        settle(400ms);
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+        settle(300ms);
+        end();
+    }
+
+    // The user's picture on the clipboard, the program started and on the bus, and an empty GTK3
+    // entry in front.
+    void startBesideAnEmptyField(Application& vorela,
+                                 Platform::Accessibility::testing::AccessibilityHost& accessibility,
+                                 WaylandField& field)
+    {
+        ASSERT_TRUE(copyPicture(userPicture())) << "wl-copy did not take the clipboard";
+        ASSERT_TRUE(vorela.start(environment()));
+        ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+        ASSERT_TRUE(accessibility.attach(vorela.processId(), 20s)) << accessibility.error().toStdString();
+        ASSERT_TRUE(field.start(QStringLiteral("Dictation target"),
+                                {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")}))
+            << "the dictation target did not become active";
+    }
+
+    // The dictation left on the clipboard, the pill saying so and how to paste it, and its Restore
+    // clipboard giving the user's picture back byte for byte; the field untouched, the dictation
+    // kept.
+    void expectCopiedAndTheClipboardOneStepAway(Application& vorela,
+                                                Platform::Accessibility::testing::AccessibilityHost& accessibility,
+                                                WaylandField& field)
+    {
+        EXPECT_TRUE(fdn::testing::eventually([] { return pastedText() == transcript; }, 20s))
+            << pastedText().toStdString() << vorela.ownLogs().toStdString();
+        ASSERT_NO_FATAL_FAILURE(
+            pressRestoreOnTheCopiedNotice(accessibility, [&] { return vorela.ownLogs().toStdString(); }));
+        EXPECT_TRUE(fdn::testing::eventually([] { return pastedPicture() == userPicture(); }, 5s))
+            << "the user's picture did not come back";
+        EXPECT_EQ(field.text(), QString()) << "the field out of sight changed";
+        EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+        EXPECT_TRUE(storedDictations(dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
     }
 
     UserFolders folders;
@@ -386,6 +442,54 @@ TEST_F(WaylandWalk, ReadsAQtSelectionAndDictatesIntoAQtLineEditWithItsPanelsAbov
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
+
+// A KWin script of the test's, run once: every window minimised.
+bool minimiseEveryWindow()
+{
+    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/vorela-minimise-XXXXXX.js"));
+    if (!script.open())
+        return false;
+    script.write("(function () {\n"
+                 "    var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                 "    for (var i = 0; i < windows.length; ++i)\n"
+                 "        if (windows[i].minimizable) windows[i].minimized = true;\n"
+                 "})();\n");
+    script.close();
+    const auto call = [](const QString& method, const QVariantList& arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
+                                                              QStringLiteral("/Scripting"),
+                                                              QStringLiteral("org.kde.kwin.Scripting"), method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    };
+    const QString name = QStringLiteral("vorela-test-minimise");
+    const bool ran = call(QStringLiteral("loadScript"), {script.fileName(), name}) && call(QStringLiteral("start"), {});
+    call(QStringLiteral("unloadScript"), {name});
+    return ran;
+}
+
+// Every window minimised, so that KWin has none active: a paste would go nowhere, so none is
+// made. The sentence is left on the clipboard, the pill says so and how to paste it, and its
+// Restore clipboard gives the user's picture back byte for byte.
+TEST_F(WaylandWalk, WithEveryWindowMinimisedTheTextIsCopiedAndTheUsersClipboardOneStepAway)
+{
+    Application vorela;
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    WaylandField field(seat);
+    ASSERT_NO_FATAL_FAILURE(startBesideAnEmptyField(vorela, accessibility, field));
+    ASSERT_TRUE(minimiseEveryWindow()) << "KWin ran no script";
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        return !seat.frameShows(QStringLiteral("Dictation target"), true)
+            && !seat.frameShows(QStringLiteral("Vorela"), true);
+        },
+        10s))
+        << "a window stayed active";
+
+    ASSERT_NO_FATAL_FAILURE(speakBetween([&] { seat.holdChord(WaylandChord::dictate); },
+                                         [&] { seat.releaseChord(WaylandChord::dictate); }));
+    expectCopiedAndTheClipboardOneStepAway(vorela, accessibility, field);
+}
 #else
 // The program's command for an action, run as a desktop's key binding runs it.
 bool runAction(const QProcessEnvironment& environment, const QString& action)
@@ -478,6 +582,52 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
                                QStringLiteral("First bind \u201cvorela --action dictate-toggle\u201d to a key "
                                               "in sway's configuration")));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// sway's tree, as swaymsg tells it: whether the seat's focus is on a workspace (no view focused).
+bool swayFocusesAWorkspace()
+{
+    QProcess swaymsg;
+    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    if (!swaymsg.waitForFinished(5000))
+        return false;
+    std::vector<QJsonObject> pending{QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object()};
+    while (!pending.empty()) {
+        const QJsonObject node = pending.back();
+        pending.pop_back();
+        if (node.value(QLatin1String("focused")).toBool())
+            return node.value(QLatin1String("type")).toString() == QLatin1String("workspace");
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                pending.push_back(child.toObject());
+        }
+    }
+    return false;
+}
+
+// Every window put away in the scratchpad (sway's minimising), so that the focus is on the bare
+// workspace: a paste would go nowhere, so none is made. The sentence is left on the clipboard,
+// the pill says so and how to paste it, and its Restore clipboard gives the user's picture back
+// byte for byte.
+TEST_F(WaylandWalk, OnSwayWithNoViewFocusedTheTextIsCopiedAndTheUsersClipboardOneStepAway)
+{
+    Application vorela;
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    WaylandField field(seat);
+    ASSERT_NO_FATAL_FAILURE(startBesideAnEmptyField(vorela, accessibility, field));
+    ASSERT_TRUE(fdn::testing::eventually(
+        [] {
+        if (swayFocusesAWorkspace())
+            return true;
+        QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("move"), QStringLiteral("scratchpad")});
+        return false;
+        },
+        10s))
+        << "a view kept the focus";
+
+    const auto toggle = [&] { EXPECT_TRUE(runAction(environment(), QStringLiteral("dictate-toggle"))); };
+    ASSERT_NO_FATAL_FAILURE(speakBetween(toggle, toggle));
+    expectCopiedAndTheClipboardOneStepAway(vorela, accessibility, field);
 }
 
 // Before onboarding ends, its practices ask for the commands bound in sway's configuration and
