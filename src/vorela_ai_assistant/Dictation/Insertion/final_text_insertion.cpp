@@ -17,7 +17,6 @@ const fdn::Logger& insertionLog()
 } // namespace
 
 const InsertionPlace InsertionPlace::caretOrSelection(false, nullptr);
-const InsertionPlace InsertionPlace::caretOnly(true, nullptr);
 
 PressPlaceReading accessibilityPressPlace(std::function<AccessibilityKit::DictationAXServices&()> services)
 {

@@ -31,7 +31,6 @@ class InsertionPlace
 {
 public:
     static const InsertionPlace caretOrSelection;
-    static const InsertionPlace caretOnly;
     static InsertionPlace caretOnlyAfter(PressPlace press) { return InsertionPlace(true, std::move(press)); }
 
     bool isCaretOnly() const { return m_caretOnly; }

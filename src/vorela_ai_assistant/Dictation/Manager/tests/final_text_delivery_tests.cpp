@@ -84,7 +84,7 @@ TEST_P(FinalTextDeliveryTest, OnlyAWantedTextWithWordsIsInsertedThroughTheWriter
     if (c.inserted) {
         EXPECT_EQ(insertions[0].text, QString::fromUtf8(c.text));
         EXPECT_EQ(insertions[0].useStandardWriter, c.useStandardWriter);
-        EXPECT_EQ(places[0], c.afterUndo ? InsertionPlace::caretOnly : InsertionPlace::caretOrSelection);
+        EXPECT_EQ(places[0], c.afterUndo ? InsertionPlace::caretOnlyAfter(nullptr) : InsertionPlace::caretOrSelection);
         EXPECT_TRUE(preparerGiven);
     }
 }
