@@ -420,6 +420,7 @@ LiveDictationAXServices& AccessibilityKitComposition::liveDictationServices()
     parts.transcriptRetainingWriter = m_transcriptRetainingWriter;
     parts.values = std::make_shared<AXElementCoreFieldValueReader>(elements());
     parts.focusContext = std::make_shared<AXBoundedFocusContextReader>(elements());
+    parts.pressPlaces = std::make_shared<DictationAXPressPlaces>(elements());
     parts.trust = m_trust;
     parts.isSecureInputActive = m_parts.isSecureInputActive;
     parts.profileForBundleIdentifier = m_parts.profileForBundleId;

@@ -311,15 +311,56 @@ QCoro::Task<DictationAXFieldValue> LiveDictationAXServices::fieldValue(AXElement
     co_return value;
 }
 
-QCoro::Task<std::optional<QString>> LiveDictationAXServices::textBeforeCaret()
+QCoro::Task<std::optional<AXWriteTarget>> LiveDictationAXServices::readableTarget()
 {
     co_await fdn::resumeOn(fdn::mainExecutor());
-    if (!m_parts.focusContext || refusalBeforeRead())
+    if (refusalBeforeRead())
         co_return std::nullopt;
-    const AXWriteTarget target = co_await m_parts.targets->resolveTarget();
+    AXWriteTarget target = co_await m_parts.targets->resolveTarget();
     if (securityOf(target.secureInput) != DictationAXSecurity::notSecure || !target.hadFocusedElement
         || !target.element)
         co_return std::nullopt;
+    co_return target;
+}
+
+QCoro::Task<std::optional<AXElementRef>> LiveDictationAXServices::placeField()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    if (!m_parts.pressPlaces)
+        co_return std::nullopt;
+    const std::optional<AXWriteTarget> target = co_await readableTarget();
+    if (!target || !target->isEditable)
+        co_return std::nullopt;
+    co_return target->element;
+}
+
+QCoro::Task<std::optional<AXPressPlace>> LiveDictationAXServices::pressPlace()
+{
+    const std::optional<AXElementRef> field = co_await placeField();
+    if (!field)
+        co_return std::nullopt;
+    std::optional<AXPressPlace> place = co_await m_parts.pressPlaces->read(*field);
+    co_return place;
+}
+
+QCoro::Task<bool> LiveDictationAXServices::returnToPlace(AXPressPlace place)
+{
+    const std::optional<AXElementRef> field = co_await placeField();
+    if (!field)
+        co_return false;
+    const bool returned = co_await m_parts.pressPlaces->restore(std::move(place), *field);
+    co_return returned;
+}
+
+QCoro::Task<std::optional<QString>> LiveDictationAXServices::textBeforeCaret()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    if (!m_parts.focusContext)
+        co_return std::nullopt;
+    const std::optional<AXWriteTarget> readable = co_await readableTarget();
+    if (!readable)
+        co_return std::nullopt;
+    const AXWriteTarget& target = *readable;
     // A field that takes no text is not where the text goes: nothing to join it to.
     if (!target.isEditable)
         co_return QString();

@@ -11,6 +11,7 @@
 #include "AccessibilityKit/ax_focus_reader.h"
 #include "AccessibilityKit/ax_text_writer.h"
 #include "AccessibilityKit/ax_wake_coordinator.h"
+#include "AccessibilityKit/dictation_ax_press_place.h"
 #include "Foundation/stream.h"
 
 #include <QCoro/QCoroTask>
@@ -176,6 +177,12 @@ public:
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard) = 0;
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
                                                std::optional<AXCapturePreparation> prepareCapture) = 0;
+    // The focused field's caret now, for `returnToPlace` later; nothing for a selection or a field
+    // that cannot be read.
+    virtual QCoro::Task<std::optional<AXPressPlace>> pressPlace() = 0;
+    // The focused field, where it is the place's and holds the text it held then under a selection
+    // made since, with that selection collapsed to the place's caret; true when it reads back so.
+    virtual QCoro::Task<bool> returnToPlace(AXPressPlace place) = 0;
     // A dictation's text, whose first `joinLength` characters only join it to the field's text: a
     // copy its fallback leaves on the clipboard goes without them. At the caret only, a field that
     // holds a selection (or whose selection cannot be read) keeps it, and the write fails
@@ -210,6 +217,8 @@ public:
         std::shared_ptr<DictationAXFieldValueReading> values;
         // Without one, textBeforeCaret() answers nothing.
         std::shared_ptr<FocusContextReader> focusContext;
+        // Without one, pressPlace() answers nothing.
+        std::shared_ptr<DictationAXPressPlaces> pressPlaces;
         std::shared_ptr<AccessibilityTrust> trust;
         std::function<bool()> isSecureInputActive;
         std::function<AXAppProfile(std::optional<QString>)> profileForBundleIdentifier;
@@ -226,6 +235,8 @@ public:
     QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard) override;
     QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
                                        std::optional<AXCapturePreparation> prepareCapture) override;
+    QCoro::Task<std::optional<AXPressPlace>> pressPlace() override;
+    QCoro::Task<bool> returnToPlace(AXPressPlace place) override;
     QCoro::Task<AXWriteReceipt> insertJoined(QString text, qsizetype joinLength, bool atTheCaretOnly,
                                              AXWriteFallback fallback, bool restoresClipboard,
                                              std::optional<AXCapturePreparation> prepareCapture) override;
@@ -248,6 +259,10 @@ private:
     QCoro::Task<AXWriteReceipt> write(QString text, AXWriteFallback fallback, bool restoresClipboard,
                                       std::optional<AXCapturePreparation> prepareCapture, bool replacesSelection,
                                       qsizetype joinLength = 0);
+    // The focused field resolved for a read: nothing when it may not or cannot be read.
+    QCoro::Task<std::optional<AXWriteTarget>> readableTarget();
+    // The focused field that takes text, for a press's place; nothing without the place reader.
+    QCoro::Task<std::optional<AXElementRef>> placeField();
 
     Parts m_parts;
 };

@@ -138,16 +138,12 @@ DictationSessionFactoryServices makeDictationSessionFactoryServices(fdn::Service
     factory.dictionarySnapshotProvider = std::make_shared<DictionarySnapshotProvider>(accessor);
     factory.sttServiceMaker = container.resolve(sttSessionServiceMakerKey);
     // The accessibility module's composition is asked at each insertion.
-    factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(accessibilityInsertion(
-        []() -> AccessibilityKit::DictationAXServices& {
-            return processAccessibilityComposition().dictationServices();
-        },
-        std::make_shared<DictationTextInsertionAdapter>()));
-    factory.textBeforeCaret = []() -> QCoro::Task<std::optional<QString>> {
-        const std::optional<QString> before =
-            co_await processAccessibilityComposition().dictationServices().textBeforeCaret();
-        co_return before;
+    const auto services = []() -> AccessibilityKit::DictationAXServices& {
+        return processAccessibilityComposition().dictationServices();
     };
+    factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(
+        accessibilityInsertion(services, std::make_shared<DictationTextInsertionAdapter>()),
+        accessibilityPressPlace(services));
     return factory;
 }
 

@@ -14,13 +14,35 @@
 
 namespace AccessibilityKit {
 class DictationAXServices;
+struct AXPressPlace;
 } // namespace AccessibilityKit
 
 namespace vorela {
 
+// The focused field's caret when the dictation's key was pressed; none where it could not be told.
+using PressPlace = std::shared_ptr<const AccessibilityKit::AXPressPlace>;
+using PressPlaceReading = std::function<QCoro::Task<PressPlace>()>;
+
 // Where the final text may go: over the field's selection, as a dictation's text does, or at its
-// caret only (a field holding a selection keeps it, and the text is left on the clipboard).
-enum class InsertionPlace { caretOrSelection, caretOnly };
+// caret only (a field holding a selection keeps it, and the text is left on the clipboard). At
+// the caret only, a selection made since the press over the text the field held then is undone
+// first: the text goes where it would have gone at the press.
+class InsertionPlace
+{
+public:
+    static const InsertionPlace caretOrSelection;
+    static InsertionPlace caretOnlyAfter(PressPlace press) { return InsertionPlace(true, std::move(press)); }
+
+    bool isCaretOnly() const { return m_caretOnly; }
+    const PressPlace& press() const { return m_press; }
+    friend bool operator==(const InsertionPlace&, const InsertionPlace&) = default;
+
+private:
+    InsertionPlace(bool caretOnly, PressPlace press) : m_caretOnly(caretOnly), m_press(std::move(press)) {}
+
+    bool m_caretOnly = false;
+    PressPlace m_press;
+};
 
 // Writes the final text into the target application: the text (its space before a word decided
 // by the field written into), whether to use the ordinary writer (false keeps the transcript on
@@ -32,6 +54,9 @@ using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
 // an insertion runs, reported by `adapter` as below.
 FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services,
                                           std::shared_ptr<DictationTextInsertionAdapting> adapter = nullptr);
+
+// The focused field's caret read through the services `services` answers at the press.
+PressPlaceReading accessibilityPressPlace(std::function<AccessibilityKit::DictationAXServices&()> services);
 
 // The accessibility module's dictation insertion through `services`, which must outlive every
 // insertion. The report is `adapter`'s of the writer's receipt; without one, the receipt's own,

@@ -275,7 +275,6 @@ STTServiceMakingConfiguration serviceConfiguration(const DictationSessionFactory
     configuration.transportSendTimeout = std::chrono::seconds(5);
     configuration.userDictionaryContext = snapshot;
     configuration.formattingContext = formattingContext;
-    configuration.textBeforeCaret = services.textBeforeCaret;
     configuration.sessionId = request.sessionID.rawValue;
     configuration.engineName = engineName(request.engine);
     configuration.strategyName = strategyName;

@@ -71,8 +71,6 @@ struct DictationSessionFactoryServices
     std::shared_ptr<DictionarySnapshotProviding> dictionarySnapshotProvider{};
     std::shared_ptr<STTSessionServiceMaking> sttServiceMaker{};
     std::shared_ptr<DictationSessionManagerMaking> managerMaker{};
-    // Where the text will be written; absent: on-device transcripts are written as recognised.
-    TextBeforeCaretReading textBeforeCaret{};
 };
 
 class DictationSessionFactory

@@ -4,8 +4,10 @@
 
 namespace vorela {
 
-DictationSessionManagerMaker::DictationSessionManagerMaker(FinalTextInsertion insertText)
+DictationSessionManagerMaker::DictationSessionManagerMaker(FinalTextInsertion insertText,
+                                                           PressPlaceReading readPressPlace)
     : m_insertText(std::move(insertText))
+    , m_readPressPlace(std::move(readPressPlace))
 {
 }
 
@@ -23,6 +25,7 @@ std::shared_ptr<DictationSessionManaging> DictationSessionManagerMaker::makeMana
     else
         parts.storage = std::make_shared<NoOpDictationSessionStorage>();
     parts.insertText = m_insertText;
+    parts.readPressPlace = m_readPressPlace;
     return ProcessedSTTSessionManager::create(std::move(configuration), std::move(parts));
 }
 

@@ -13,12 +13,14 @@ class DictationSessionManagerMaker final : public DictationSessionManagerMaking
 {
 public:
     // `insertText`: required; the composition's is the accessibility module's dictation insertion.
-    explicit DictationSessionManagerMaker(FinalTextInsertion insertText);
+    // `readPressPlace`: where the pill's Undo writes; without it, at the caret it finds.
+    explicit DictationSessionManagerMaker(FinalTextInsertion insertText, PressPlaceReading readPressPlace = {});
 
     std::shared_ptr<DictationSessionManaging> makeManager(DictationSessionManagerConfiguration configuration) override;
 
 private:
     FinalTextInsertion m_insertText;
+    PressPlaceReading m_readPressPlace;
 };
 
 } // namespace vorela

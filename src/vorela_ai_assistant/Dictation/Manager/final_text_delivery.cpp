@@ -11,11 +11,21 @@ namespace vorela {
 using namespace manager_detail;
 
 FinalTextDelivery::FinalTextDelivery(FinalTextInsertion insertText, PastePreparer onWillPaste,
-                                     SettingPtr<bool> autoCopy)
+                                     SettingPtr<bool> autoCopy, PressPlaceReading readPressPlace)
     : m_insertText(std::move(insertText))
     , m_onWillPaste(std::move(onWillPaste))
     , m_autoCopy(std::move(autoCopy))
+    , m_readPressPlace(std::move(readPressPlace))
 {
+}
+
+void FinalTextDelivery::notePress()
+{
+    if (m_readPressPlace)
+        m_press = fdn::spawn(fdn::mainExecutor(), [read = m_readPressPlace]() -> QCoro::Task<PressPlace> {
+            PressPlace place = co_await read();
+            co_return place;
+        });
 }
 
 fdn::TaskHandle<bool> FinalTextDelivery::readAutoCopy() const
@@ -33,7 +43,16 @@ QCoro::Task<std::optional<InsertionReport>> FinalTextDelivery::deliver(QString t
     std::optional<CaptureBoundaryPreparer> onWillPaste;
     if (m_onWillPaste)
         onWillPaste = m_onWillPaste();
-    InsertionReport report = co_await m_insertText(text, !autoCopyEnabled, m_place, std::move(onWillPaste));
+    InsertionPlace place = InsertionPlace::caretOrSelection;
+    if (m_caretOnly) {
+        PressPlace press;
+        if (m_press)
+            press = co_await m_press->value();
+        processLog().debug(QStringLiteral("Undo writes at the caret only, the press's caret ")
+                           + QString::fromLatin1(press ? "known" : "unknown"));
+        place = InsertionPlace::caretOnlyAfter(std::move(press));
+    }
+    InsertionReport report = co_await m_insertText(text, !autoCopyEnabled, place, std::move(onWillPaste));
     co_return report;
 }
 

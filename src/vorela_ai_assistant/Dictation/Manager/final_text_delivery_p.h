@@ -22,12 +22,17 @@ class FinalTextDelivery final
 public:
     using PastePreparer = std::function<std::optional<CaptureBoundaryPreparer>()>;
 
-    FinalTextDelivery(FinalTextInsertion insertText, PastePreparer onWillPaste, SettingPtr<bool> autoCopy);
+    FinalTextDelivery(FinalTextInsertion insertText, PastePreparer onWillPaste, SettingPtr<bool> autoCopy,
+                      PressPlaceReading readPressPlace = {});
 
     // For a stop that only wants the text back.
     void skipInsertion() { m_inserts = false; }
-    // For the stop of the pill's Undo.
-    void insertAtTheCaretOnly() { m_place = InsertionPlace::caretOnly; }
+    // At the dictation's press: where its text would go, read in a task of its own for the pill's
+    // Undo (a key pressed meanwhile may select the field's text).
+    void notePress();
+    // For the stop of the pill's Undo: at the caret of the press where the field still holds its
+    // text, else at the caret only.
+    void insertAtTheCaretOnly() { m_caretOnly = true; }
     // The auto-copy setting, read in a task of its own; off without a setting.
     fdn::TaskHandle<bool> readAutoCopy() const;
     // The insertion's report; none for a blank text or a skipped insertion.
@@ -43,8 +48,10 @@ private:
     const FinalTextInsertion m_insertText;
     const PastePreparer m_onWillPaste;
     const SettingPtr<bool> m_autoCopy;
+    const PressPlaceReading m_readPressPlace;
+    std::optional<fdn::TaskHandle<PressPlace>> m_press;
     bool m_inserts = true;
-    InsertionPlace m_place = InsertionPlace::caretOrSelection;
+    bool m_caretOnly = false;
 };
 
 } // namespace vorela

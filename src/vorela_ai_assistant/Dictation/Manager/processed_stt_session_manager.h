@@ -57,6 +57,8 @@ struct ProcessedSTTSessionManagerParts
     std::shared_ptr<DictationSessionStorage> storage{};
     // Required: how the final text reaches the target application.
     FinalTextInsertion insertText{};
+    // Absent: the pill's Undo writes at the caret it finds.
+    PressPlaceReading readPressPlace{};
     // Absent: the default clock. Must outlive the manager's tasks.
     fdn::Clock* clock = nullptr;
 };

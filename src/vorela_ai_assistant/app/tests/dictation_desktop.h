@@ -279,6 +279,11 @@ class BrowserTextArea final : public WatchedField
 {
 public:
     bool start() { return m_page.startWithTextArea(); }
+    // Holding `text`, `from`…`to` selected.
+    bool startSelecting(const QString& text, int from, int to)
+    {
+        return m_page.startWithTextAreaSelecting(text, from, to);
+    }
     QString window() const override { return m_page.window(); }
 
 private:

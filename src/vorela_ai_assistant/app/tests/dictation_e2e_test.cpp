@@ -382,46 +382,86 @@ TEST_F(DictationEndToEnd, WithNoWindowInFrontTheTextIsCopiedAndTheUsersClipboard
 }
 
 // A stray key while fn is held after the sentence: Right Control+A is the user's select-all, which
-// reaches the field, and the dictation is cancelled with Undo. The pill's Undo writes nothing over
-// the selection that key made (a GTK text view has no Ctrl+Z to bring the text back): the field
-// keeps its text, and the words are left on the clipboard with the pill saying so.
-TEST_F(DictationEndToEnd, UndoAfterAStraySelectAllKeepsTheFieldsTextAndCopiesTheWords)
+// reaches the field, and the dictation is cancelled with Undo. The pill's Undo never writes over the
+// selection that key made (a GTK text view has no Ctrl+Z to bring the text back): where the field
+// still holds the text it held at the press, the words go where they would have gone then, at the
+// press's caret, joined there; where the press's caret cannot be told (a selection at the press),
+// the field keeps its text and the words are left on the clipboard with the pill saying so.
+TEST_F(DictationEndToEnd, UndoAfterAStraySelectAllWritesAtThePressCaretOrCopiesTheWords)
 {
+    enum class Field { gtkView, chromium };
+    struct StrayKeyCase
+    {
+        const char* name;
+        Field field;
+        // The selection at the press; the caret alone where both are the same.
+        int from;
+        int to;
+        // Empty: the field keeps its text, the words are copied.
+        const char* written;
+    };
+    const QString text = QStringLiteral("Dear Stella, thanks for the notes.");
+    const StrayKeyCase cases[] = {
+        {"GTK text view", Field::gtkView, 12, 12, "Dear Stella, Please call Stella. thanks for the notes."},
+        {"Chromium textarea", Field::chromium, 12, 12, "Dear Stella, Please call Stella. thanks for the notes."},
+        {"GTK text view, a word selected at the press", Field::gtkView, 0, 4, ""},
+    };
     constexpr Platform::Input::Keysym a = 0x61;
-    DictationTarget view(GtkField::textView);
-    ASSERT_TRUE(view.start(QStringLiteral("Dear Stella, thanks for the notes.")));
-    Application vorela;
-    Platform::Accessibility::testing::AccessibilityHost accessibility;
-    ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, view.window(), accessibility));
+    for (const StrayKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<WatchedField> field;
+        if (c.field == Field::gtkView) {
+            auto view = std::make_unique<DictationTarget>(GtkField::textView);
+            ASSERT_TRUE(view->startSelecting(text, c.from, c.to));
+            field = std::move(view);
+        } else {
+            auto textarea = std::make_unique<ChromiumTextArea>();
+            ASSERT_TRUE(textarea->startSelecting(text, c.from, c.to));
+            field = std::move(textarea);
+        }
+        // What the field reported of its own text before the dictation.
+        const QString before = field->text();
+        Application vorela;
+        Platform::Accessibility::testing::AccessibilityHost accessibility;
+        ASSERT_NO_FATAL_FAILURE(startOnTheBus(vorela, field->window(), accessibility));
 
-    ASSERT_NO_FATAL_FAILURE(speakHoldingFnAfterTheStartCue(vorela));
-    settle(300ms);
-    keys.tap(a);
-    settle(300ms);
-    keys.releaseFn();
-    ASSERT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("cancelling with Undo"); }, 10s))
-        << vorela.logs().toStdString();
-    const QString undo = QStringLiteral("Undo cancel");
-    Platform::Accessibility::testing::AccessibleNodes nodes;
-    ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), undo}}, &nodes, 4s).isEmpty())
-        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
-    const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), undo);
-    ASSERT_TRUE(button);
-    ASSERT_TRUE(accessibility.press(*button));
+        ASSERT_NO_FATAL_FAILURE(speakHoldingFnAfterTheStartCue(vorela));
+        settle(300ms);
+        keys.tap(a);
+        settle(300ms);
+        keys.releaseFn();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("cancelling with Undo"); }, 10s))
+            << vorela.logs().toStdString();
+        const QString undo = QStringLiteral("Undo cancel");
+        Platform::Accessibility::testing::AccessibleNodes nodes;
+        ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), undo}}, &nodes, 4s).isEmpty())
+            << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+        const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), undo);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(accessibility.press(*button));
 
-    EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 20s))
-        << clipboardText().toStdString() << vorela.logs().toStdString();
-    EXPECT_TRUE(
-        accessibility.missing({{QStringLiteral("label"), QStringLiteral("Copied: paste it with Ctrl+V")}}, &nodes, 4s)
-            .isEmpty())
-        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
-    // The write was refused before any paste: by the notice the field had reported no change.
-    EXPECT_EQ(view.text().toStdString(), std::string()) << vorela.logs().toStdString();
-    ASSERT_TRUE(vorela.quit()) << vorela.output().toStdString();
-    // Kept in the history as a dictation whose words arrived: the words alone, without the space
-    // the service put before them to join them to the field's text.
-    const QString rows = storedDictations(vorela.dataHome()).join(u'\n');
-    EXPECT_TRUE(rows.startsWith(QStringLiteral("succeeded|") + transcript + QStringLiteral("|"))) << rows.toStdString();
+        const QString written = QString::fromUtf8(c.written);
+        if (!written.isEmpty()) {
+            EXPECT_EQ(field->waitForText(written, 20s).toStdString(), written.toStdString())
+                << vorela.logs().toStdString();
+        } else {
+            EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == transcript; }, 20s))
+                << clipboardText().toStdString() << vorela.logs().toStdString();
+            EXPECT_TRUE(
+                accessibility
+                    .missing({{QStringLiteral("label"), QStringLiteral("Copied: paste it with Ctrl+V")}}, &nodes, 4s)
+                    .isEmpty())
+                << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+            // The write was refused before any paste: by the notice the field had reported no change.
+            EXPECT_EQ(field->text().toStdString(), before.toStdString()) << vorela.logs().toStdString();
+        }
+        ASSERT_TRUE(vorela.quit()) << vorela.output().toStdString();
+        // Kept in the history as a dictation whose words arrived: the words alone, without the
+        // space that joined them to the field's text.
+        const QString rows = storedDictations(vorela.dataHome()).join(u'\n');
+        EXPECT_TRUE(rows.startsWith(QStringLiteral("succeeded|") + transcript + QStringLiteral("|")))
+            << rows.toStdString();
+    }
 }
 
 // Let go just after the sentence's chunk was cut at its silence and heard: what the recording took

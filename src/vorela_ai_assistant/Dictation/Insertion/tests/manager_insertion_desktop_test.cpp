@@ -77,9 +77,10 @@ TEST_F(ManagerInsertionDesktopTest, withoutAnAdapterTheReceiptAloneCallsTheSameW
     composition->stop();
 }
 
-// The space before a transcript is decided by the field written into: a transcript joined for a
-// field that ended in a word (the one the dictation began in) loses its space in an empty one, and
-// one joined for nothing gets it after a word.
+// The space before a transcript is decided by the field written into, here alone: a transcript
+// joined for a field that ended in a word (the one the dictation began in) loses its space in an
+// empty one, and one given as the words alone (an on-device one) gets it after a word or a
+// sentence's end, and none after a space.
 TEST_F(ManagerInsertionDesktopTest, theSpaceBeforeTheTextIsTheFieldsItIsWrittenInto)
 {
     struct Case
@@ -89,7 +90,9 @@ TEST_F(ManagerInsertionDesktopTest, theSpaceBeforeTheTextIsTheFieldsItIsWrittenI
         const char* written;
     };
     for (const Case& c : {Case{"", " Please call Stella.", "Please call Stella."}, Case{"Dear ", " Sam", "Dear Sam"},
-                          Case{"Dear", "Sam", "Dear Sam"}, Case{"Dear", " Sam", "Dear Sam"}}) {
+                          Case{"Dear", "Sam", "Dear Sam"}, Case{"Dear", " Sam", "Dear Sam"},
+                          Case{"Turn on the light.", "the end", "Turn on the light. the end"},
+                          Case{"turn on the light ", "open", "turn on the light open"}}) {
         SCOPED_TRACE(c.field + std::string("|") + c.transcript);
         TextTarget editor;
         std::optional<Platform::Accessibility::testing::AccessibleRef> field;

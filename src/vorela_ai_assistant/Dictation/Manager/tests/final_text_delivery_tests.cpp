@@ -4,6 +4,8 @@
 
 #include "Dictation/Manager/tests/manager_test_support.h"
 
+#include "AccessibilityKit/dictation_ax_press_place.h"
+
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -82,7 +84,7 @@ TEST_P(FinalTextDeliveryTest, OnlyAWantedTextWithWordsIsInsertedThroughTheWriter
     if (c.inserted) {
         EXPECT_EQ(insertions[0].text, QString::fromUtf8(c.text));
         EXPECT_EQ(insertions[0].useStandardWriter, c.useStandardWriter);
-        EXPECT_EQ(places[0], c.afterUndo ? InsertionPlace::caretOnly : InsertionPlace::caretOrSelection);
+        EXPECT_EQ(places[0], c.afterUndo ? InsertionPlace::caretOnlyAfter(nullptr) : InsertionPlace::caretOrSelection);
         EXPECT_TRUE(preparerGiven);
     }
 }
@@ -96,6 +98,38 @@ INSTANTIATE_TEST_SUITE_P(
                     DeliveryCase{"ASkippedInsertionInsertsNothing", "hello", true, true, false, false},
                     DeliveryCase{"AfterUndoAtTheCaretOnly", "hello", false, false, true, true, true}),
     [](const testing::TestParamInfo<DeliveryCase>& each) { return std::string(each.param.name); });
+
+// The field's caret is read when the dictation starts, before a stray key can select its text;
+// only the pill's Undo writes there, and a dictation that ends otherwise goes over a selection.
+class FinalTextDeliveryPressTest : public FinalTextDeliveryTest
+{
+};
+
+TEST_F(FinalTextDeliveryPressTest, TheUndoWritesAtTheCaretReadAtThePress)
+{
+    AccessibilityKit::AXPressPlace field;
+    field.caret = 12;
+    const PressPlace atThePress = std::make_shared<const AccessibilityKit::AXPressPlace>(field);
+    bool read = false;
+    const PressPlaceReading reading = [&]() -> QCoro::Task<PressPlace> {
+        read = true;
+        co_return atThePress;
+    };
+    for (const bool afterUndo : {true, false}) {
+        SCOPED_TRACE(afterUndo ? "the pill's Undo" : "a dictation's end");
+        read = false;
+        places.clear();
+        FinalTextDelivery delivery(insertion(), preparer(), nullptr, reading);
+        delivery.notePress();
+        runUntilIdle(clock);
+        EXPECT_TRUE(read);
+        if (afterUndo)
+            delivery.insertAtTheCaretOnly();
+        ASSERT_TRUE(runTask(delivery.deliver(QStringLiteral("hello"), false), clock));
+        ASSERT_EQ(places.size(), 1U);
+        EXPECT_EQ(places[0], afterUndo ? InsertionPlace::caretOnlyAfter(atThePress) : InsertionPlace::caretOrSelection);
+    }
+}
 
 TEST(FinalTextDeliveryResultTest, TheStopResultCarriesTheRecordingTextInsertionAndSummary)
 {

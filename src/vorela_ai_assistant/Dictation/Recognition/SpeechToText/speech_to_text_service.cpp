@@ -451,10 +451,8 @@ QCoro::Task<std::optional<QString>> STTSessionService::recoverOffline(std::vecto
         co_return std::optional<QString>();
     std::weak_ptr<STTSessionService> weak = weak_from_this();
     std::function<QCoro::Task<QString>(QString)> pipeline = [weak](QString raw) -> QCoro::Task<QString> {
-        if (const auto self = weak.lock()) {
-            const QString final = co_await self->onDeviceFinal(std::move(raw));
-            co_return final;
-        }
+        if (const auto self = weak.lock())
+            co_return self->applyPipeline(raw, STTSessionMode::offline);
         co_return raw;
     };
     const auto recovery = m_configuration.offlineRecovery;
@@ -649,11 +647,8 @@ QCoro::Task<QString> STTSessionService::finish()
     }
 
     m_finishDegradedToPartials = session->finishDegradedToPartials();
-    QString final;
-    if (m_mode == STTSessionMode::offline)
-        final = co_await onDeviceFinal(raw);
-    else
-        final = applyPipeline(raw);
+    // An on-device text is the words alone: the field written into decides the space before them.
+    const QString final = applyPipeline(raw);
     if (observability)
         observability->finishSucceeded(m_configuration.sessionId, provider, mode, millisecondsSince(finishStartedAt),
                                        final.trimmed().isEmpty());
@@ -745,16 +740,6 @@ QString STTSessionService::applyPipeline(const QString& text, std::optional<STTS
     if (m_configuration.formattingContext)
         result = TranscriptFormatting::TranscriptFormatter().format(result, *m_configuration.formattingContext);
     return result;
-}
-
-QCoro::Task<QString> STTSessionService::onDeviceFinal(QString raw) const
-{
-    const QString final = applyPipeline(raw, STTSessionMode::offline);
-    if (!m_configuration.textBeforeCaret || final.isEmpty())
-        co_return final;
-    const TextBeforeCaretReading read = m_configuration.textBeforeCaret;
-    const std::optional<QString> before = co_await read();
-    co_return before ? TranscriptFormatting::joinedToTextBefore(final, *before) : final;
 }
 
 QCoro::Task<STTSessionTelemetryContext> STTSessionService::sessionSummary()

@@ -46,10 +46,6 @@ constexpr std::array<std::string_view, 5> fdnRawValues(const STTFailureSite*)
     return {"processChunk", "processFinalChunk", "processTransportChunk", "processFinalTransportChunk", "finish"};
 }
 
-// The focused field's text before its caret (its last characters at least); nothing when it
-// cannot be read.
-using TextBeforeCaretReading = std::function<QCoro::Task<std::optional<QString>>()>;
-
 // What one dictation's service runs with, as its makers (the session factory, the retry) decide it.
 struct STTSessionServiceSettings
 {
@@ -61,9 +57,6 @@ struct STTSessionServiceSettings
     fdn::Duration transportSendTimeout = std::chrono::seconds(5);
     DictionaryContextSnapshot userDictionaryContext{};
     std::optional<TranscriptFormatting::FormattingContext> formattingContext{};
-    // Read as an on-device transcript is made final, to join it to the field's text as the cloud
-    // service joins its own; absent for a text that goes into no field (a retry).
-    TextBeforeCaretReading textBeforeCaret{};
     QUuid sessionId{};
     // "Vorela Cloud" or "Vorela On Device".
     QString engineName{};
@@ -112,8 +105,6 @@ public:
     // The user's dictionary (offline transcripts only) and the formatting.
     QString applyPipeline(const QString& text,
                           std::optional<STTSessionMode> modeOverride = std::nullopt) const override;
-    // An on-device transcript through the pipeline, joined to the field's text before the caret.
-    QCoro::Task<QString> onDeviceFinal(QString raw) const;
     void recordFinishTimeout(std::int64_t timeoutMs) override;
     // Tells the online session that the microphone stopped; its failure is only logged.
     QCoro::Task<void> recordingDidStop() override;

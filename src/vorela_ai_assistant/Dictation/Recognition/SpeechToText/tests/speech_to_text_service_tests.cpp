@@ -689,15 +689,11 @@ TEST_F(STTServiceTest, OfflineRecoveryTakesTheEnginesAnswerThroughTheDictionary)
 }
 
 // The voice-typing service joins its transcript to a word before the caret; an on-device one,
-// finished or replayed after an online failure, is joined here to what the field holds then.
-TEST_F(STTServiceTest, AnOnDeviceTranscriptIsJoinedToTheTextBeforeTheCaret)
+// finished or replayed after an online failure, comes back as heard: its space is decided once,
+// by the field it is written into, which the service never knows (the focus may move, a stray
+// key may select the field's text before the words are written).
+TEST_F(STTServiceTest, AnOnDeviceTranscriptComesBackAsHeardForTheFieldWrittenToJoin)
 {
-    std::optional<QString> before;
-    int reads = 0;
-    configuration.textBeforeCaret = [&before, &reads]() -> QCoro::Task<std::optional<QString>> {
-        ++reads;
-        co_return before;
-    };
     configuration.offlineRecovery =
         [](std::vector<DictationChunkInfo>, bool, std::shared_ptr<DictationSessionLogging>,
            std::function<QCoro::Task<QString>(QString)> pipeline) -> QCoro::Task<std::optional<OfflineRecoveryResult>> {
@@ -713,24 +709,11 @@ TEST_F(STTServiceTest, AnOnDeviceTranscriptIsJoinedToTheTextBeforeTheCaret)
         return runTask(service->finish(), clock);
     };
 
-    before = QStringLiteral("turn on the light");
-    EXPECT_EQ(finished(false, QStringLiteral("open the door")), QStringLiteral(" open the door"));
-    EXPECT_EQ(reads, 1);
-    before = QStringLiteral("turn on the light.");
-    EXPECT_EQ(runTask(service->recoverOffline({chunkAt(0)}), clock), QStringLiteral(" the end"));
+    EXPECT_EQ(finished(false, QStringLiteral("open the door")), QStringLiteral("open the door"));
+    EXPECT_EQ(runTask(service->recoverOffline({chunkAt(0)}), clock), QStringLiteral("the end"));
     // The cloud's text is the service's own, joined or not.
-    EXPECT_EQ(finished(true, QStringLiteral("open")), QStringLiteral("open"));
-    EXPECT_EQ(reads, 2);
-    // An empty field, a space already there, or a field that cannot be read: the text as heard.
-    for (const std::optional<QString>& field :
-         {std::optional(QString()), std::optional(QStringLiteral("light ")), std::optional<QString>()}) {
-        before = field;
-        EXPECT_EQ(finished(false, QStringLiteral("open")), QStringLiteral("open"));
-    }
-    EXPECT_EQ(reads, 5);
-    // Nothing heard asks nothing of the field.
+    EXPECT_EQ(finished(true, QStringLiteral(" open")), QStringLiteral(" open"));
     EXPECT_EQ(finished(false, QString()), QString());
-    EXPECT_EQ(reads, 5);
 }
 
 TEST_F(STTServiceTest, TranscriptsNeverReachTheProcessLog)
