@@ -924,43 +924,58 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, OverBlocksOfEveryKindEachKeepsItsKi
 
 // In both browsers, after the newcomer's walk, what a write would change beside the rewrite's words
 // is never called written: a line across a coloured span from Home to Shift+End (a plain paste
-// would move the colour off the span's first words). The card comes back saying why, Copy gives
-// the rewrite, and the page's own log of its editor's markup reads as it was.
+// would move the colour off the span's first words), and a drag from one table cell into the next
+// in Firefox (which selects both cells, one range each, and tells the first alone: refused before
+// anything is written). The card comes back saying why, Copy gives the rewrite, and the page's own
+// log of its editor's markup reads as it was.
 TEST_F(GrammarPolishEndToEndAfterOnboarding, AWriteThatWouldChangeMoreThanTheRewritesWordsIsNotCalledWritten)
 {
     ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
         << "Firefox ESR is part of this desktop's packages";
     const char* const span =
         R"(<p>Teh first has a <span class="hl" style="color: red;">red mispelled</span> word.</p>)";
+    const char* const cells =
+        R"(<table><tbody><tr><td>Teh cell is here.</td><td>Teh other cell is mispelled.</td></tr></tbody></table>)";
     const char* const formatting = "Inserting would change how the paragraphs are formatted. Copy it instead.";
+    const char* const joins = "Inserting would join or split paragraphs. Copy it instead.";
     const struct
     {
         const char* name;
         bool inFirefox;
         const char* markup;
+        Select select;
         const char* word;
+        const char* dragTo;
         const char* reason;
         const char* copied;
+        // Refused before the write: the page never logs a change, not even one undone.
+        bool refusedFirst;
     } rows[] = {
-        {"Chromium: a line across a coloured span", false, span, "Teh first", formatting,
-         "The first has a red misspelled word."},
-        {"Firefox: a line across a coloured span", true, span, "Teh first", formatting,
-         "The first has a red misspelled word."},
+        {"Chromium: a line across a coloured span", false, span, Select::homeShiftEnd, "Teh first", nullptr, formatting,
+         "The first has a red misspelled word.", false},
+        {"Firefox: a line across a coloured span", true, span, Select::homeShiftEnd, "Teh first", nullptr, formatting,
+         "The first has a red misspelled word.", false},
+        {"Firefox: a drag from one table cell into the next", true, cells, Select::drag, "Teh cell", "Teh other cell",
+         joins, "The cell is here.", true},
     };
-    ChromiumPage chromium;
     for (const auto& c : rows) {
         SCOPED_TRACE(c.name);
-        BrowserPage& page = c.inFirefox ? static_cast<BrowserPage&>(firefox) : chromium;
+        // Each Chromium row's browser gone before the next row: both browsers' pages bear one title.
+        std::optional<ChromiumPage> chromium;
+        if (!c.inFirefox)
+            chromium.emplace();
+        BrowserPage& page = c.inFirefox ? static_cast<BrowserPage&>(firefox) : *chromium;
         PageField field(page);
         const QString original = QString::fromUtf8(c.markup);
         ASSERT_TRUE(page.startWithMarkupEditor(original))
             << "the browser did not start or did not take the focus, which is on " << focusHolder();
-        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), Select::homeShiftEnd, c.word, nullptr));
+        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), c.select, c.word, c.dragTo));
         const std::optional<AccessibleRef> insert = openCard();
         ASSERT_TRUE(insert);
         ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
         EXPECT_TRUE(find(headingRole, QString::fromUtf8(c.reason))) << "the card did not come back saying why; found:\n"
-                                                                    << tree();
+                                                                    << tree() << "\n"
+                                                                    << ownLogs().right(4000).toStdString();
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
         const QString copied = QString::fromUtf8(c.copied);
         EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 10s))
@@ -968,7 +983,10 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, AWriteThatWouldChangeMoreThanTheRew
         // The page logs its editor's changes only: none, or a write undone at once.
         settle(1s);
         const QString shown = field.text();
-        EXPECT_TRUE(shown.isEmpty() || shown == original) << "the editor reads " << shown.toStdString();
+        if (c.refusedFirst)
+            EXPECT_EQ(shown.toStdString(), "") << "the editor was written to";
+        else
+            EXPECT_TRUE(shown.isEmpty() || shown == original) << "the editor reads " << shown.toStdString();
     }
 }
 
