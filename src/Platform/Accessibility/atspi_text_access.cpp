@@ -396,6 +396,7 @@ QCoro::Task<Reply<std::monostate>> AtspiTextAccess::replaceSelection(ElementHand
     // refused insert whose old text is back, is a plain failure; a missing answer (the write may
     // still land) or a half-done write is cannotComplete.
     QString original;
+    bool deleteUnanswered = false;
     if (end > start) {
         const Reply<QString> old = co_await textInRange(batch, range.value);
         if (!old.ok())
@@ -405,10 +406,18 @@ QCoro::Task<Reply<std::monostate>> AtspiTextAccess::replaceSelection(ElementHand
             methodCall(element, editableTextInterface, QString::fromLatin1("DeleteText"), args(int(start), int(end))),
             timeout);
         const Reply<bool> done = asBool(deleted);
-        if (!done.ok())
+        // A busy application answers late but still takes the old text out: the new text goes
+        // after it (the application takes its calls in order), or the field is left without both.
+        deleteUnanswered = done.status == Status::cannotComplete;
+        if (!done.ok() && !deleteUnanswered)
             co_return Reply<std::monostate>::failed(done.status);
-        if (!done.value)
+        if (done.ok() && !done.value)
             co_return Reply<std::monostate>::failed(Status::failure);
+    }
+    if (deleteUnanswered) {
+        if (!text.isEmpty())
+            co_await insertText(element, int(start), text, unit, timeout);
+        co_return Reply<std::monostate>::failed(Status::cannotComplete);
     }
     if (!text.isEmpty()) {
         const std::int32_t inserted = co_await insertText(element, int(start), text, unit, timeout);

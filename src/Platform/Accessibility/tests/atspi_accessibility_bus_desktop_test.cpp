@@ -328,6 +328,32 @@ TEST_F(AtspiAccessibilityBusDesktopTest, replacesASelectionByDeletingBeforeInser
     EXPECT_EQ(reports.last(), QStringLiteral("aXYd"));
 }
 
+// A loaded program answers the delete past the call's time-out, the old text already out: the new
+// text still follows it, and the write says it may not be done, never that it failed.
+TEST_F(AtspiAccessibilityBusDesktopTest, aDeleteAnsweredPastItsTimeOutIsStillFollowedByTheNewText)
+{
+    const std::optional<FocusedTarget> started = startFocused(
+        target,
+        {QStringLiteral("--view"), QStringLiteral("1"), QStringLiteral("--text"), QStringLiteral("abcd"),
+         QStringLiteral("--caret"), QStringLiteral("1"), QStringLiteral("--select-to"), QStringLiteral("3"),
+         QStringLiteral("--slow-deletes"), QStringLiteral("1500")});
+    ASSERT_TRUE(started);
+    field = ElementHandle{started->field.service, started->field.path.path()};
+    auto write = [this]() {
+        return bus.setAttributeValue(field, QStringLiteral("AXSelectedText"), QStringLiteral("XY"), 500ms);
+    };
+    const Reply<std::monostate> written = onBus(bus, std::move(write));
+    EXPECT_EQ(written.status, Status::cannotComplete);
+    QStringList reports;
+    while (auto report = QCoro::waitFor(target.nextReport(QStringLiteral("text "), 10s))) {
+        reports.append(*report);
+        if (*report == QLatin1String("aXYd"))
+            break;
+    }
+    ASSERT_FALSE(reports.isEmpty()) << "the field never changed";
+    EXPECT_EQ(reports.last(), QStringLiteral("aXYd")) << reports.join(QLatin1Char('|')).toStdString();
+}
+
 // Past 256 units GTK's bounds are those of the first and last 128: both ends still inside.
 TEST_F(AtspiAccessibilityBusDesktopTest, boundsOfALongGtkRangeCoverBothEnds)
 {

@@ -3,7 +3,7 @@
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
 //        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
 //        [--fullscreen 1] [--label-size POINTS] [--count-reads 1] [--source 1] [--report-focus 1]
-//        [--join-the-bus-after MILLISECONDS] [--read-only 1]
+//        [--join-the-bus-after MILLISECONDS] [--read-only 1] [--slow-deletes MILLISECONDS]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
 // bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
 // multi-line text view instead of an entry, where --password and --placeholder do nothing;
@@ -15,7 +15,8 @@
 // gains and loses the keyboard; --join-the-bus-after registers the application on the accessibility
 // bus only that long after its window mapped, as Chromium's asynchronous start sometimes does, and
 // says "joined the bus"; --read-only makes the field one that shows its text and takes none, as a
-// window with no field to write into has.)
+// window with no field to write into has; --slow-deletes keeps the program busy that long after
+// each delete over the bus, its answer late, as a loaded machine answers.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -55,6 +56,7 @@ struct Options
     bool reportFocus = false;
     int joinTheBusAfter = -1;
     bool readOnly = false;
+    int slowDeletes = 0;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -95,6 +97,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.joinTheBusAfter = std::atoi(value);
         else if (std::strcmp(argv[i], "--read-only") == 0)
             options.readOnly = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--slow-deletes") == 0)
+            options.slowDeletes = std::atoi(value);
         else
             return false;
         ++i;
@@ -291,6 +295,27 @@ void countTextReads(GtkWidget* field)
     text->get_text = countedGetText;
 }
 
+void (*originalDeleteText)(AtkEditableText*, gint, gint) = nullptr;
+int deleteDelay = 0;
+
+void slowDeleteText(AtkEditableText* text, gint start, gint end)
+{
+    originalDeleteText(text, start, end);
+    g_usleep(gulong(deleteDelay) * 1000);
+}
+
+// The text is out at once; the answer waits, as a busy program's does.
+void slowDeletes(GtkWidget* field, int milliseconds)
+{
+    AtkObject* accessible = gtk_widget_get_accessible(field);
+    if (!ATK_IS_EDITABLE_TEXT(accessible))
+        return;
+    AtkEditableTextIface* editable = ATK_EDITABLE_TEXT_GET_IFACE(accessible);
+    originalDeleteText = editable->delete_text;
+    deleteDelay = milliseconds;
+    editable->delete_text = slowDeleteText;
+}
+
 gboolean hang(gpointer)
 {
     // Said first, so a test knows no later bus request will be answered.
@@ -316,7 +341,7 @@ int main(int argc, char** argv)
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
                      "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1] [--label-size POINTS] "
                      "[--count-reads 1] [--source 1] [--report-focus 1] [--join-the-bus-after MILLISECONDS] "
-                     "[--read-only 1]\n",
+                     "[--read-only 1] [--slow-deletes MILLISECONDS]\n",
                      argv[0]);
         return 2;
     }
@@ -362,6 +387,8 @@ int main(int argc, char** argv)
         gtk_text_view_set_editable(GTK_TEXT_VIEW(field), FALSE);
     if (options.countReads)
         countTextReads(field);
+    if (options.slowDeletes > 0)
+        slowDeletes(field, options.slowDeletes);
     if (options.fullScreen)
         gtk_window_fullscreen(GTK_WINDOW(window));
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), GINT_TO_POINTER(options.joinTheBusAfter));

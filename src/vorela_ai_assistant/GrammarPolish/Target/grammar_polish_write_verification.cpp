@@ -19,6 +19,7 @@ namespace {
 
 constexpr QChar lineBreak = u'\n';
 constexpr auto undoTimeout = std::chrono::milliseconds(800);
+constexpr auto undoSettle = std::chrono::milliseconds(250);
 constexpr auto readBackTimeout = std::chrono::milliseconds(400);
 // Beyond this many pairs of units the changed words are lined up as a whole, not unit by unit.
 constexpr qsizetype alignmentCells = 4'000'000;
@@ -241,12 +242,19 @@ QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolis
     const bool pressed = co_await services.desktop.pressChord(AXKeyCodes::z, AXKeyFlags::control, 1);
     if (!pressed)
         co_return false;
+    // Firefox's tree read its text back as it was and, a moment later, otherwise while it was still
+    // taking the undo in: the undo counts once its text has stayed as it was for a while.
     const fdn::UptimeInstant deadline = services.now() + undoTimeout;
+    std::optional<fdn::UptimeInstant> restoredSince;
     while (true) {
         const std::optional<QString> value = services.access->stringValue(AXAttribute::value, target.element);
-        if (value == before)
+        if (value != before)
+            restoredSince.reset();
+        else if (!restoredSince)
+            restoredSince = services.now();
+        if (restoredSince && services.now() - *restoredSince >= undoSettle)
             co_return true;
-        if (services.now() >= deadline)
+        if (services.now() >= deadline + (restoredSince ? undoSettle : std::chrono::milliseconds(0)))
             co_return false;
         co_await GrammarPolishWriteSteps::pause(services, GrammarPolishWriteBack::verificationPollInterval);
     }

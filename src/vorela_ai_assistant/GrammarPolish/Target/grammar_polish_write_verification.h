@@ -21,7 +21,7 @@ std::optional<QString> unmeantChange(const GrammarPolishEditorDocument& before, 
                                      const QString& text, const GrammarPolishEditorDocument& after,
                                      const QList<Renamed>& renamed = {});
 
-// One Ctrl+Z into `target`'s application, and whether its value reads `before` again.
+// One Ctrl+Z into `target`'s application, and whether its value reads `before` again and keeps it.
 QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolishTarget& target, QString before);
 
 // After a write of `text` over `change` of `before`'s editor (the elements `renamed` written

@@ -724,7 +724,9 @@ TEST_P(GnomePolish, AStandingSelectionKeepsTheKeyboardAndTheChevronsCardInsertsT
     ASSERT_TRUE(insert) << "no card with an enabled Insert after the chevron's press\n"
                         << vorela.ownLogs().right(4000).toStdString();
     ASSERT_TRUE(clickOn(*insert));
+    // An empty read is the field emptied (the old text out, the new never in) or no change at all.
     EXPECT_EQ(field.waitForText(corrected, 15s).toStdString(), corrected.toStdString())
+        << (field.changedAtMs() < 0 ? "the field never changed\n" : "the field changed to this\n")
         << vorela.ownLogs().right(4000).toStdString();
 
     // Ten letters 0.3 s apart over the next standing selection, its chevron beside it.
@@ -789,6 +791,26 @@ TEST_P(GnomePolish, TheCardsInstructionFieldTakesTheTypedInstructionAndEnterGive
     keys.type({24}, {24});
     keys.type({MutterKeys::evK}, {MutterKeys::evK});
     EXPECT_EQ(field.waitForText(QStringLiteral("ok"), 5s).toStdString(), "ok") << "the keys did not come back";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// A loaded machine: the field's program answers the write's delete past the call's time-out, the
+// old text already out. Insert's rewrite still follows it: the field is never left empty.
+TEST_P(GnomePolish, AnInsertIntoAFieldThatAnswersItsDeleteLateStillWritesTheRewrite)
+{
+    PolishField field(seat);
+    ASSERT_TRUE(field.start(misspelt, {QStringLiteral("--slow-deletes"), QStringLiteral("1500")}))
+        << "the field's program did not start or come to the front";
+    const std::optional<Platform::Accessibility::testing::AccessibleRef> chevron = selectTheLineForItsChevron();
+    ASSERT_TRUE(chevron) << "no chevron beside the selection\n" << vorela.ownLogs().right(3000).toStdString();
+    ASSERT_TRUE(clickOn(*chevron));
+    const std::optional<Platform::Accessibility::testing::AccessibleRef> insert = enabledInsert();
+    ASSERT_TRUE(insert) << "no card with an enabled Insert after the chevron's press\n"
+                        << vorela.ownLogs().right(4000).toStdString();
+    ASSERT_TRUE(clickOn(*insert));
+    EXPECT_EQ(field.waitForText(corrected, 15s).toStdString(), corrected.toStdString())
+        << (field.changedAtMs() < 0 ? "the field never changed\n" : "the field changed to this\n")
+        << writeLines(vorela.ownLogs()).toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

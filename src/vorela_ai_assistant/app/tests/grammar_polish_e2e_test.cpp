@@ -354,6 +354,16 @@ protected:
     }
 
     QByteArray ownLogs() const { return logsOfRun(vorela.processId()); }
+    // The Insert's lines of the program's logs, for a failure's message.
+    std::string writeLog() const
+    {
+        QByteArray kept;
+        for (const QByteArray& line : ownLogs().split('\n'))
+            if (line.contains("Accept") || line.contains("Replace") || line.contains("Write")
+                || line.contains("Open card") || line.contains("Selection replace"))
+                kept += line.mid(line.indexOf("\"msg\"")).left(240) + '\n';
+        return kept.right(6000).toStdString();
+    }
 
     // The main window, which takes the focus after the start, closed as the window manager's
     // Alt+F4 closes it (its close button's message): once it has the focus, the key is pressed
@@ -1072,43 +1082,79 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, OverBlocksOfEveryKindEachKeepsItsKi
 
 // In both browsers, after the newcomer's walk, what a write would change beside the rewrite's words
 // is never called written: a line across a coloured span from Home to Shift+End (a plain paste
-// would move the colour off the span's first words). The card comes back saying why, Copy gives
-// the rewrite, and the page's own log of its editor's markup reads as it was.
+// would move the colour off the span's first words), and a drag from one table cell into the next
+// in Firefox (which selects both cells, one range each, and tells the first alone: refused before
+// anything is written). The card comes back saying why, Copy gives the rewrite, and the page's own
+// log of its editor's markup reads as it was. A word rewritten inside the span is written there,
+// the span and its class kept (one Ctrl+Z restoring it), or else undone the same way.
 TEST_F(GrammarPolishEndToEndAfterOnboarding, AWriteThatWouldChangeMoreThanTheRewritesWordsIsNotCalledWritten)
 {
     ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
         << "Firefox ESR is part of this desktop's packages";
     const char* const span =
         R"(<p>Teh first has a <span class="hl" style="color: red;">red mispelled</span> word.</p>)";
+    const char* const cells =
+        R"(<table><tbody><tr><td>Teh cell is here.</td><td>Teh other cell is mispelled.</td></tr></tbody></table>)";
     const char* const formatting = "Inserting would change how the paragraphs are formatted. Copy it instead.";
+    const char* const joins = "Inserting would join or split paragraphs. Copy it instead.";
     const struct
     {
         const char* name;
         bool inFirefox;
         const char* markup;
+        Select select;
         const char* word;
+        const char* dragTo;
         const char* reason;
         const char* copied;
+        // Refused before the write: the page never logs a change, not even one undone.
+        bool refusedFirst;
+        // Where the write may keep every element: the editor's markup once written.
+        const char* written = nullptr;
     } rows[] = {
-        {"Chromium: a line across a coloured span", false, span, "Teh first", formatting,
-         "The first has a red misspelled word."},
-        {"Firefox: a line across a coloured span", true, span, "Teh first", formatting,
-         "The first has a red misspelled word."},
+        {"Chromium: a line across a coloured span", false, span, Select::homeShiftEnd, "Teh first", nullptr, formatting,
+         "The first has a red misspelled word.", false},
+        // Written in the span, its class kept (the stand-in's rewrite of a lone word starts with a
+        // capital); or undone and the card says why.
+        {"Chromium: a word inside a coloured span double-clicked", false, span, Select::doubleClick, "mispelled",
+         nullptr, formatting, "Misspelled", false,
+         R"(<p>Teh first has a <span class="hl" style="color: red;">red Misspelled</span> word.</p>)"},
+        {"Firefox: a line across a coloured span", true, span, Select::homeShiftEnd, "Teh first", nullptr, formatting,
+         "The first has a red misspelled word.", false},
+        {"Firefox: a drag from one table cell into the next", true, cells, Select::drag, "Teh cell", "Teh other cell",
+         joins, "The cell is here.", true},
     };
-    ChromiumPage chromium;
     for (const auto& c : rows) {
         SCOPED_TRACE(c.name);
-        BrowserPage& page = c.inFirefox ? static_cast<BrowserPage&>(firefox) : chromium;
+        // Each Chromium row's browser gone before the next row, the Chromium rows first: both
+        // browsers' pages bear one title, and Firefox's stays open.
+        std::optional<ChromiumPage> chromium;
+        if (!c.inFirefox)
+            chromium.emplace();
+        BrowserPage& page = c.inFirefox ? static_cast<BrowserPage&>(firefox) : *chromium;
         PageField field(page);
         const QString original = QString::fromUtf8(c.markup);
         ASSERT_TRUE(page.startWithMarkupEditor(original))
             << "the browser did not start or did not take the focus, which is on " << focusHolder();
-        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), Select::homeShiftEnd, c.word, nullptr));
+        ASSERT_NO_FATAL_FAILURE(selectInEditor(field.window(), c.select, c.word, c.dragTo));
         const std::optional<AccessibleRef> insert = openCard();
         ASSERT_TRUE(insert);
         ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+        if (c.written) {
+            const QString written = QString::fromUtf8(c.written);
+            const QString now = field.waitForText(written, 10s);
+            if (now == written) {
+                ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+                xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
+                EXPECT_EQ(field.waitForText(original, 10s).toStdString(), original.toStdString())
+                    << "one Ctrl+Z did not bring it back";
+                continue;
+            }
+            EXPECT_TRUE(now.isEmpty() || now == original) << "written otherwise: " << now.toStdString();
+        }
         EXPECT_TRUE(find(headingRole, QString::fromUtf8(c.reason))) << "the card did not come back saying why; found:\n"
-                                                                    << tree();
+                                                                    << tree() << "\n"
+                                                                    << writeLog();
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
         const QString copied = QString::fromUtf8(c.copied);
         EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == copied; }, 10s))
@@ -1116,7 +1162,10 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, AWriteThatWouldChangeMoreThanTheRew
         // The page logs its editor's changes only: none, or a write undone at once.
         settle(1s);
         const QString shown = field.text();
-        EXPECT_TRUE(shown.isEmpty() || shown == original) << "the editor reads " << shown.toStdString();
+        if (c.refusedFirst)
+            EXPECT_EQ(shown.toStdString(), "") << "the editor was written to";
+        else
+            EXPECT_TRUE(shown.isEmpty() || shown == original) << "the editor reads " << shown.toStdString();
     }
 }
 

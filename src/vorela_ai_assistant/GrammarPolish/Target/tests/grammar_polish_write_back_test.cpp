@@ -486,6 +486,25 @@ TEST_F(GrammarPolishWebEditorWriteTest, aLineWhosePlainWriteMovedAColourIsUndone
     }
 }
 
+// The text read as it was once after the Ctrl+Z, and otherwise on the next reads (a browser's tree
+// still taking the undo in, or an undo that did not hold): that one read does not call it undone.
+TEST_F(GrammarPolishWebEditorWriteTest, anUndoWhoseTextReadAsItWasOnceIsNotCalledUndone)
+{
+    const QString rewritten = QStringLiteral("The first has a red misspelled word.");
+    const GrammarPolishTarget target = selectInEditor(
+        QStringLiteral("chromium"), colouredLine, AXRange{0, colouredLine.size()},
+        [](const QString& now) { return now == colouredLine ? redRun(now, 16, 29) : redRun(now, 23, 30); });
+    int readsSinceUndo = 0;
+    fake->access->beforeValueRead = [&] {
+        if (fake->desktop.undos > 0)
+            (*fake->access)[field].shownValue = ++readsSinceUndo > 1 ? std::optional(rewritten) : std::nullopt;
+    };
+    const GrammarPolishReplaceOutcome outcome = write(target, rewritten);
+    EXPECT_EQ(fake->desktop.undos, 1);
+    EXPECT_EQ(outcome.path, Path::failed);
+    EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::unconfirmed) << "called undone on one read";
+}
+
 // A drag from one table cell into the next: the browser holds both cells selected, one range each,
 // and tells the first alone. Such a selection is refused before anything is written.
 TEST_F(GrammarPolishWebEditorWriteTest, aSelectionOfSeveralRangesIsRefusedBeforeAnythingIsWritten)
