@@ -2,7 +2,8 @@
 // program at -46.6 dBFS, under the -45 dBFS floor the on-device replay keeps for audio without
 // speech, while fn is held in a GTK3 field. A minute of it over the voice-typing stand-in that
 // hears speech as it arrives (as scripts/run's does) is typed whole; a sentence whose cloud final
-// never comes is heard again on the device and typed.
+// never comes is heard again on the device and typed; with the network down from the start, the
+// on-device recogniser that hears the sentence as it is captured types it too.
 #include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
@@ -206,6 +207,26 @@ TEST_F(QuietDictationEndToEnd, AQuietSentenceWhoseCloudFinalNeverComesIsHeardOnT
     EXPECT_TRUE(
         sessionLogsText(vorela.dataHome())
             .contains(QStringLiteral("fallbackTranscribeOffline below speech floor - voice detector heard speech")));
+}
+
+// No network from the start (a network namespace of its own): the recogniser on the device hears
+// the sentence while fn is held, at the level it hears speech at.
+TEST_F(QuietDictationEndToEnd, AQuietSentenceDictatedWithTheNetworkDownIsTypedFromTheDevice)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-cn"), QStringLiteral("true")}), 0)
+        << "unshare -cn refused (no user namespaces here)";
+    const QString spoken = QStringLiteral("open the door and close the window then turn off the light");
+    ASSERT_NO_FATAL_FAILURE(speakQuietly(spoken));
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    Application vorela;
+    ASSERT_TRUE(
+        startFocused(vorela, environment(), field.window(), {QStringLiteral("unshare"), QStringLiteral("-cn")}));
+
+    const QString typed = dictateInto(field, vorela);
+    EXPECT_GE(matchedWords(spoken, typed) * 10, int(wordsOf(spoken).size()) * 6) << typed.toStdString() << "\n"
+                                                                                 << vorela.logs().toStdString();
+    EXPECT_TRUE(standIn.connections().empty());
 }
 
 } // namespace

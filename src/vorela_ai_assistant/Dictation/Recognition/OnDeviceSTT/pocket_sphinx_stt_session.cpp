@@ -212,28 +212,27 @@ QCoro::Task<QString> PocketSphinxSTTSession::processLiveChunk(DictationChunkInfo
     const std::stop_token stop = m_stop.get_token();
     const auto count = static_cast<std::int64_t>(samples.size());
     const std::int64_t silence = m_liveSilenceSamples;
+    std::vector<std::int16_t> framed(static_cast<size_t>(silence), 0);
+    framed.insert(framed.end(), samples.begin(), samples.end());
+    framed.insert(framed.end(), static_cast<size_t>(silence), 0);
+    // The gain is the whole chunk's, as its padded file gets: a quiet chunk is heard again raised,
+    // since what was fed while the key was held had none.
+    const double gain = SpeechLevel::gainFor(framed);
+    if (gain != 1.0)
+        SpeechLevel::applyGain(framed, gain);
     std::unique_ptr<Platform::SpeechRecognition::StreamedUtterance> utterance;
     std::vector<std::int16_t> tail;
     // An utterance fed past the chunk's end cannot end at it.
-    if (m_live.utterance && m_live.fed <= silence + count) {
+    if (gain == 1.0 && m_live.utterance && m_live.fed <= silence + count) {
         utterance = std::move(m_live.utterance);
         tail.assign(static_cast<size_t>(std::max<std::int64_t>(0, silence - m_live.fed)), 0);
         tail.insert(tail.end(), samples.begin() + std::max<std::int64_t>(0, m_live.fed - silence), samples.end());
         tail.insert(tail.end(), static_cast<size_t>(silence), 0);
     }
-    std::optional<std::vector<std::int16_t>> framed;
-    auto whole = [&] {
-        std::vector<std::int16_t> audio(static_cast<size_t>(silence), 0);
-        audio.insert(audio.end(), samples.begin(), samples.end());
-        audio.insert(audio.end(), static_cast<size_t>(silence), 0);
-        return audio;
-    };
     // The finish is queued before the next utterance's audio, which would otherwise take the decoder.
     std::optional<QCoro::Task<std::optional<RecognitionOutcome>>> finishing;
     if (utterance)
         finishing.emplace(utterance->finish(std::move(tail)));
-    else
-        framed = whole();
     const size_t taken = std::min(m_live.samples.size(), samples.size());
     m_live.samples.erase(m_live.samples.begin(), m_live.samples.begin() + static_cast<std::ptrdiff_t>(taken));
     m_live.startTime = chunk.endTime;
@@ -245,9 +244,8 @@ QCoro::Task<QString> PocketSphinxSTTSession::processLiveChunk(DictationChunkInfo
         if (outcome)
             co_return chunkText(*outcome, chunk.index, run);
         // The decoder went to another recognition meanwhile: the chunk is recognised whole.
-        framed = whole();
     }
-    co_return co_await recognizedText(std::move(*framed), chunk.index, run, stop);
+    co_return co_await recognizedText(std::move(framed), chunk.index, run, stop);
 }
 
 std::optional<std::vector<std::int16_t>> PocketSphinxSTTSession::liveSamplesOf(const DictationChunkInfo& chunk) const

@@ -3,8 +3,9 @@
 // on the process's one decoder and the chunk texts are joined in chunk order at finish. Audio heard
 // live is decoded while the key is held, so a chunk made of it leaves only its tail and the final
 // search; a chunk that does not match what was heard is read from its file. Its locale is the
-// installed model best matching the requested language. Quiet speech in a chunk read whole (from
-// its file or from memory) is raised to an ordinary level first. cancel() stops the recognitions in
+// installed model best matching the requested language. Quiet speech in a chunk is raised to an
+// ordinary level first, by the whole chunk's gain: a quiet chunk heard live is recognised again
+// whole. cancel() stops the recognitions in
 // flight within one 100 ms piece of audio. Main thread.
 
 #include "Dictation/Recognition/SpeechToText/stt_session.h"

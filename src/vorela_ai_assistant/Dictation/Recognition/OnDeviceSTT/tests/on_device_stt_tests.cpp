@@ -645,7 +645,8 @@ TEST_F(LiveAudioTest, AChunkHeardLiveIsDecodedAsItsPaddedFileWouldBeWithoutReadi
         auto inner = std::make_shared<PocketSphinxSTTSession>(m_recognizer);
         inner->setLiveSilence(0.8);
         PaddingSTTSession session(inner, 0.8);
-        const std::vector<std::int16_t> speech = ramp(0, c.samples);
+        // At an ordinary level: a quiet chunk is heard again whole, raised.
+        const std::vector<std::int16_t> speech = ramp(10000, c.samples);
         const std::vector<std::int16_t> first(speech.begin(), speech.begin() + c.heardFirst);
         if (c.heardBeforeStart)
             hear(session, first, 2.0);
@@ -664,6 +665,42 @@ TEST_F(LiveAudioTest, AChunkHeardLiveIsDecodedAsItsPaddedFileWouldBeWithoutReadi
         // The rest of the piece past the chunk starts the next chunk's utterance.
         hear(session, ramp(c.samples, 3200), 2.0 + double(c.samples) / 16000);
         EXPECT_EQ(runTask(session.finish()).toStdString(), "live text");
+    }
+}
+
+// Heard live, a quiet microphone's chunk gets the gain its padded file would: the decoder hears
+// the whole chunk raised, framed in its silence, and speech at an ordinary level stays on the
+// utterance fed while the key was held.
+TEST_F(LiveAudioTest, AQuietChunkHeardLiveIsDecodedRaisedAsItsPaddedFileWouldBe)
+{
+    struct Case
+    {
+        const char* name;
+        double dbfs;
+        bool raised;
+    };
+    for (const Case& c : {Case{"quiet speech", -46.0, true}, Case{"ordinary speech", -24.0, false}}) {
+        SCOPED_TRACE(c.name);
+        m_recognizer->utterances.clear();
+        m_recognizer->heard.clear();
+        PocketSphinxSTTSession session(m_recognizer);
+        session.setLiveSilence(0.8);
+        runTask(session.start());
+        const std::vector<std::int16_t> speech = wordsAt(c.dbfs);
+        hear(session, speech, 0);
+        m_recognizer->answers = {recognized("whole")};
+        const QString text = runTask(session.processFinalChunk(heardAt(speech, 0)));
+        std::vector<std::int16_t> padded = framedInSilence(speech, 12800);
+        SpeechLevel::raiseQuietSpeech(padded);
+        if (c.raised) {
+            EXPECT_EQ(text.toStdString(), "whole");
+            ASSERT_EQ(m_recognizer->heard.size(), 1u);
+            EXPECT_EQ(m_recognizer->heard[0], padded);
+        } else {
+            EXPECT_EQ(text.toStdString(), "live text");
+            EXPECT_TRUE(m_recognizer->heard.empty());
+            EXPECT_EQ(m_recognizer->utterances.at(0)->audio, padded);
+        }
     }
 }
 
