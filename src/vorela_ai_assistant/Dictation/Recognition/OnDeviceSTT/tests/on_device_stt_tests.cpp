@@ -670,7 +670,7 @@ TEST_F(LiveAudioTest, AChunkHeardLiveIsDecodedAsItsPaddedFileWouldBeWithoutReadi
 
 // Heard live, a quiet microphone's chunk gets the gain its padded file would: the decoder hears
 // the whole chunk raised, framed in its silence, and speech at an ordinary level stays on the
-// utterance fed while the key was held.
+// utterance fed while the key was held. The chunk after is fed at that gain as it is heard.
 TEST_F(LiveAudioTest, AQuietChunkHeardLiveIsDecodedRaisedAsItsPaddedFileWouldBe)
 {
     struct Case
@@ -701,6 +701,14 @@ TEST_F(LiveAudioTest, AQuietChunkHeardLiveIsDecodedRaisedAsItsPaddedFileWouldBe)
             EXPECT_TRUE(m_recognizer->heard.empty());
             EXPECT_EQ(m_recognizer->utterances.at(0)->audio, padded);
         }
+        // The microphone's level holds: the next chunk's audio is fed at this chunk's gain, and the
+        // utterance stands for it.
+        const double next = double(speech.size()) / 16000;
+        hear(session, speech, next);
+        const std::size_t wholeBefore = m_recognizer->heard.size();
+        EXPECT_EQ(runTask(session.processFinalChunk(heardAt(speech, next))).toStdString(), "live text");
+        EXPECT_EQ(m_recognizer->heard.size(), wholeBefore) << "no whole recognition";
+        EXPECT_EQ(m_recognizer->utterances.back()->audio, padded);
     }
 }
 
