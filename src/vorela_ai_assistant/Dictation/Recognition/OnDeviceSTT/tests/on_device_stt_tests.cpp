@@ -903,6 +903,33 @@ protected:
     }
 };
 
+// A microphone's level holds from one dictation to the next: the next session feeds its live audio
+// at the gain the last chunk was heard at, so a quiet chunk is not recognised again whole.
+TEST_F(ProviderTest, TheNextSessionFeedsLiveAudioAtTheGainTheLastChunkWasHeardAt)
+{
+    m_recognizer->streams = true;
+    const std::vector<std::int16_t> speech = wordsAt(-46.0);
+    std::vector<std::int16_t> padded = framedInSilence(speech, 12800);
+    SpeechLevel::raiseQuietSpeech(padded);
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first session" : "next session");
+        m_recognizer->heard.clear();
+        m_recognizer->answers = {recognized("whole")};
+        auto session = runTask(m_provider.makePreferredSession({QStringLiteral("en")}));
+        runTask(session->start());
+        for (size_t from = 0; from < speech.size(); from += 1600)
+            session->hearLiveAudio(heardAt(std::vector<std::int16_t>(speech.begin() + std::ptrdiff_t(from),
+                                                                     speech.begin() + std::ptrdiff_t(from + 1600)),
+                                           double(from) / 16000));
+        EXPECT_EQ(runTask(session->processFinalChunk(heardAt(speech, 0))).toStdString(), first ? "whole" : "live text");
+        EXPECT_EQ(m_recognizer->heard.size(), first ? 1u : 0u);
+        if (!first) {
+            EXPECT_EQ(m_recognizer->utterances.back()->audio, padded);
+        }
+        runTask(session->finish());
+    }
+}
+
 TEST_F(ProviderTest, ParakeetOnlyWhileItsModelsAreLoaded)
 {
     const QStringList languages{QStringLiteral("ru"), QStringLiteral("en")};
