@@ -13,9 +13,11 @@
 // p95 and max in ms. A row of its own user reads the program's memory and threads every 5 s for
 // 90 s after an on-device dictation with polish on (the features kept from a connected start:
 // inside `scripts/headless-desktop --own-network`, the flag stand-in's port being the
-// configuration's). On the Wayland desktops (scripts/bench runs this program on each) the first row's
-// road: on KDE Ctrl+Alt+Space held through the RemoteDesktop portal over a GTK3 entry, on GNOME
-// and sway the bound "vorela --action dictate-toggle" run to start and to stop.
+// configuration's). Two rows of a quiet minute (-46 dBFS) over the stand-in that recognises it as
+// it arrives: with its final, and without (the text from the device's replay of the recording,
+// the final's wait and the replay read from the session logs). On the Wayland desktops (scripts/bench runs this program
+// on each) the first row's road: on KDE Ctrl+Alt+Space held through the RemoteDesktop portal over a GTK3 entry, on
+// GNOME and sway the bound "vorela --action dictate-toggle" run to start and to stop.
 #include "flag_service.h"
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/dictation_desktop.h"
@@ -114,9 +116,9 @@ void reportSpans(benchmark::State& state, const std::string& name, const std::ve
 
 // The field's text once it has changed from `before` and then stayed unchanged for 300 ms; should
 // the text come in steps, the last step counts (its time is the field's changedAtMs()).
-QString waitForSettledChange(WatchedField& field, const QString& before)
+QString waitForSettledChange(WatchedField& field, const QString& before, std::chrono::seconds within = 30s)
 {
-    fdn::testing::eventually([&] { return field.text() != before; }, 30s);
+    fdn::testing::eventually([&] { return field.text() != before; }, within);
     fdn::testing::eventually(
         [&] {
         field.text();
@@ -152,6 +154,9 @@ struct Route
     bool recognized = false;
     // The speech played at this mean-square level (a quiet microphone); as flite makes it if unset.
     std::optional<double> levelDBFS{};
+    // The stand-in never sends the final (its partials come as it hears the speech): the text is
+    // what the device hears in the recording after the final's wait.
+    bool finalMissing = false;
 };
 
 using vorela::on_device_testing::matchedWords;
@@ -338,6 +343,8 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
             return;
         }
         standIn.recognizeFinalWith(recognizer);
+        if (route.finalMissing)
+            standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::missing);
     } else {
         standIn.setFinalText(route.transcript);
         standIn.setFinalDelay(300ms);
@@ -403,7 +410,7 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         // Stamped before: a desktop's command takes its own start-up, which the user waits for too.
         const qint64 released = field.nowMs();
         session.releaseKeys();
-        const QString after = waitForSettledChange(field, before);
+        const QString after = waitForSettledChange(field, before, route.finalMissing ? 120s : 30s);
         if (after == before || (!route.transcript.isEmpty() && !after.endsWith(route.transcript))) {
             std::fprintf(stderr, "run %zu: the field went from \"%s\" to \"%s\"\n%s\n", samples.size() + 1,
                          qPrintable(before), qPrintable(after), vorela.ownLogs().right(6000).constData());
@@ -450,7 +457,18 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         state.counters["words_typed_min"] = *std::min_element(typedWords.begin(), typedWords.end());
         state.counters["words_heard_right_median"] = bench::percentile(matchedShare, 0.5);
     }
-    if (route.recognized) {
+    if (route.finalMissing) {
+        // The final's wait, then the replay on the device (its budget is 30 s).
+        reportSpans(
+            state, "final_wait",
+            loggedSpansMs(vorela.dataHome(), began, QStringLiteral("STTSessionService.finish called"),
+                          QStringLiteral("Final transcription missing - replaying the recording on the device")));
+        reportSpans(state, "device_replay",
+                    loggedSpansMs(vorela.dataHome(), began,
+                                  QStringLiteral("Final transcription missing - replaying the recording on the device"),
+                                  QStringLiteral("Offline fallback result")));
+        state.counters["replay_budget_ms"] = 30000;
+    } else if (route.recognized) {
         reportSpans(state, "round_trip",
                     loggedSpansMs(vorela.dataHome(), began, QStringLiteral("STTSessionService.finish called"),
                                   QStringLiteral("Session finished")));
@@ -566,6 +584,18 @@ void BM_ReleaseToTextOffline(benchmark::State& state)
 }
 BENCHMARK(BM_ReleaseToTextOffline)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A minute of sentences, as flite says them.
+QString quietMinute()
+{
+    QStringList sentences;
+    for (int round = 0; round < 6; ++round) {
+        sentences << QStringLiteral("please send the quarterly report to the whole team before friday.")
+                  << QStringLiteral("the weather will be sunny with a light wind in the afternoon.")
+                  << QStringLiteral("we should meet again next week to talk about the new project.");
+    }
+    return sentences.join(u' ');
+}
+
 // A minute of speech from a quiet microphone (-46 dBFS, under the on-device replay's -45 dBFS
 // floor) over the stand-in that hears it as it arrives: release → the whole minute typed. A user
 // and folders of the row's own.
@@ -573,19 +603,28 @@ void BM_ReleaseToTextQuietMinute(benchmark::State& state)
 {
     const bench::RowUser user;
     DictationTarget field;
-    QStringList sentences;
-    for (int round = 0; round < 6; ++round) {
-        sentences << QStringLiteral("please send the quarterly report to the whole team before friday.")
-                  << QStringLiteral("the weather will be sunny with a light wind in the afternoon.")
-                  << QStringLiteral("we should meet again next week to talk about the new project.");
-    }
-    Route quiet{sentences.join(u' '), {}, {}};
+    Route quiet{quietMinute(), {}, {}};
     quiet.recognized = true;
     quiet.levelDBFS = -46.0;
     quiet.user = &user.user();
     measure(state, field, x11Session(field, [&] { return field.start(); }), quiet);
 }
 BENCHMARK(BM_ReleaseToTextQuietMinute)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The quiet minute when the stand-in's final never comes: release → the whole minute typed from
+// the device's replay of the recording. A user and folders of the row's own.
+void BM_ReleaseToTextQuietMinuteWithoutTheFinal(benchmark::State& state)
+{
+    const bench::RowUser user;
+    DictationTarget field;
+    Route quiet{quietMinute(), {}, {}};
+    quiet.recognized = true;
+    quiet.finalMissing = true;
+    quiet.levelDBFS = -46.0;
+    quiet.user = &user.user();
+    measure(state, field, x11Session(field, [&] { return field.start(); }), quiet);
+}
+BENCHMARK(BM_ReleaseToTextQuietMinuteWithoutTheFinal)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The offline road's dictations with the window closed, then a quiet minute: the memory the
 // recogniser holds in the program once it is released.

@@ -141,6 +141,8 @@ struct UtteranceState
     // Why the decoder could not take the audio, once it could not.
     std::optional<RecognitionOutcome> failure;
     std::int64_t samplesFed = 0;
+    // The decoder's running mean when the utterance began.
+    std::vector<mfcc_t> meanAtStart;
 };
 
 class PocketSphinxRecognizer final : public SpeechRecognizing,
@@ -239,7 +241,7 @@ public:
         if (m_open != state)
             return;
         m_open.reset();
-        sphinx().endUtt(m_decoder);
+        endGivenUp(*state);
     }
 
     QCoro::Task<RecognitionOutcome> recognize(std::vector<std::int16_t> samples, std::stop_token stop,
@@ -326,6 +328,7 @@ private:
             return false;
         }
         state->begun = true;
+        state->meanAtStart = runningMean(m_decoder);
         m_open = state;
         return true;
     }
@@ -359,8 +362,16 @@ private:
         if (!m_open)
             return;
         m_open->lost = true;
-        m_open.reset();
+        endGivenUp(*std::exchange(m_open, nullptr));
+    }
+
+    // An utterance given up is heard again whole, or not at all: the mean its audio moved goes
+    // back, so a chunk heard again (raised, say) starts from the mean the decoder had before it.
+    void endGivenUp(const UtteranceState& state)
+    {
         sphinx().endUtt(m_decoder);
+        if (!state.meanAtStart.empty())
+            sphinx().cmnLiveSet(sphinx().getFeat(m_decoder)->cmn_struct, state.meanAtStart.data());
     }
 
     RecognitionOutcome decode(const std::vector<std::int16_t>& samples, const std::stop_token& stop,

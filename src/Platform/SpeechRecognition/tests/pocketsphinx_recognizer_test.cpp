@@ -292,4 +292,32 @@ TEST_F(PocketSphinxLearntMeanTest, OnlyAMeanMovedBySpeechIsKeptAndOnlyForItsOwnM
     EXPECT_EQ(sr::decoderCepstralMean(*other), initial) << "another model's decoder starts from that model's mean";
 }
 
+// An utterance given up is heard again whole (or not at all): the mean its audio moved goes back,
+// whether it was abandoned or a recognition took the decoder from it.
+TEST_F(PocketSphinxLearntMeanTest, AnUtteranceGivenUpLeavesTheMeanAsItWas)
+{
+    const std::vector<std::int16_t> speech = earlierSpeech();
+    ASSERT_FALSE(speech.empty());
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "taken by a recognition" : "abandoned");
+        OwnModel model;
+        auto decoder = model.recognizer();
+        heard(*decoder, speech);
+        const std::vector<float> before = sr::decoderCepstralMean(*decoder);
+        std::vector<std::int16_t> quiet = speech;
+        for (std::int16_t& sample : quiet)
+            sample = std::int16_t(sample / 16);
+        auto utterance = decoder->openUtterance({});
+        utterance->feed(quiet);
+        if (taken) {
+            heard(*decoder, silence());
+            EXPECT_FALSE(runTask(utterance->finish({}), {20s}));
+        } else {
+            utterance.reset();
+        }
+        // Digital silence, the recognition's own audio, moves no mean.
+        EXPECT_EQ(sr::decoderCepstralMean(*decoder), before);
+    }
+}
+
 } // namespace

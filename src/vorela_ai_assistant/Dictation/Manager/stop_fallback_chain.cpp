@@ -38,13 +38,24 @@ QCoro::Task<void> StopFallbackChain::run(HeldChunkSends held, double recordedSec
         {{QStringLiteral("outcome"), transcript ? QStringLiteral("success") : QStringLiteral("timeout_or_fail")},
          {QStringLiteral("textLength"), QString::number(transcript ? transcript->size() : 0)}});
     const bool replay = m_service && m_service->requiresFullReplay();
+    // Partial text is what the service heard before its final failed to come, not the recording's.
+    const bool partialsOnly = transcript && m_service && m_service->lastFinishDegradedToPartials();
 
-    if (transcript && !replay) {
+    if (transcript && !replay && !partialsOnly) {
         auto finishCall = [&] { return steps.finish(*transcript); };
         std::exception_ptr failure = co_await fdn::attempt(finishCall);
         if (failure)
             log(SessionLogCategory::session, QStringLiteral("finishSession failed with primary transcript"),
                 {{QStringLiteral("error"), describe(failure)}});
+        co_return;
+    }
+    if (partialsOnly && !replay) {
+        processLog().warning(
+            QStringLiteral("STT final transcription missing - replaying the recording on the device."));
+        log(SessionLogCategory::stt,
+            QStringLiteral("Final transcription missing - replaying the recording on the device"),
+            {{QStringLiteral("partialTextLength"), QString::number(transcript->size())}});
+        co_await offlineFallback(stop, steps, transcript);
         co_return;
     }
     if (!replay) {
@@ -56,10 +67,11 @@ QCoro::Task<void> StopFallbackChain::run(HeldChunkSends held, double recordedSec
             {{QStringLiteral("hadPartialText"), boolText(transcript.has_value())},
              {QStringLiteral("partialTextLength"), QString::number(transcript ? transcript->size() : 0)}});
     }
-    co_await offlineFallback(stop, steps);
+    co_await offlineFallback(stop, steps, std::nullopt);
 }
 
-QCoro::Task<void> StopFallbackChain::offlineFallback(std::stop_token stop, const Steps& steps) const
+QCoro::Task<void> StopFallbackChain::offlineFallback(std::stop_token stop, const Steps& steps,
+                                                     std::optional<QString> partials) const
 {
     if (m_service)
         co_await m_service->cancel();
@@ -76,9 +88,18 @@ QCoro::Task<void> StopFallbackChain::offlineFallback(std::stop_token stop, const
             co_return;
         }
     }
-    processLog().warning(
-        QStringLiteral("Offline fallback also produced no text - falling back to assembled chunk text."));
-    auto finishCall = [&] { return steps.finish(std::nullopt); };
+    // The partials are typed rather than nothing; the row keeps the recording for Retry.
+    if (partials) {
+        processLog().warning(QStringLiteral("Device replay gave nothing - typing the partial text; the recording "
+                                            "is kept for Retry."));
+        log(SessionLogCategory::stt,
+            QStringLiteral("Device replay gave nothing - typing the partial text, recording kept for Retry"),
+            {{QStringLiteral("partialTextLength"), QString::number(partials->size())}});
+    } else {
+        processLog().warning(
+            QStringLiteral("Offline fallback also produced no text - falling back to assembled chunk text."));
+    }
+    auto finishCall = [&] { return steps.finish(partials); };
     std::exception_ptr failure = co_await fdn::attempt(finishCall);
     if (failure) {
         processLog().error(QStringLiteral("Fallback finishSession also failed: ") + describe(failure)

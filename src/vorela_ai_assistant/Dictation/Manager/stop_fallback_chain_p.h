@@ -1,7 +1,8 @@
 #pragma once
 // The order of the stop's sources of text: the final transcript raced against its time-out; when
-// that gave nothing, or the service asks for a full replay, the stored chunks re-transcribed on
-// the device; then the chunks' own text; and a forced failed finish when even that cannot finish
+// that gave nothing or only the partial text of a final that never came, or the service asks for
+// a full replay, the stored chunks re-transcribed on the device; then the partial text, else the
+// chunks' own text; and a forced failed finish when even that cannot finish
 // the session. Main thread only.
 
 #include "Dictation/Manager/final_transcript_race_p.h"
@@ -44,7 +45,9 @@ public:
     QCoro::Task<void> run(HeldChunkSends held, double recordedSeconds, std::stop_token stop, Steps steps) const;
 
 private:
-    QCoro::Task<void> offlineFallback(std::stop_token stop, const Steps& steps) const;
+    // The chunks replayed on the device; when that gives nothing, `partials` (the service's text
+    // heard before its final failed to come), else the chunks' own text.
+    QCoro::Task<void> offlineFallback(std::stop_token stop, const Steps& steps, std::optional<QString> partials) const;
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
 
     const std::shared_ptr<STTSessionServicing> m_service;

@@ -2,7 +2,9 @@
 // program at -46.6 dBFS, under the -45 dBFS floor the on-device replay keeps for audio without
 // speech, while fn is held in a GTK3 field. A minute of it over the voice-typing stand-in that
 // hears speech as it arrives (as scripts/run's does) is typed whole; a sentence whose cloud final
-// never comes is heard again on the device and typed.
+// never comes (with or without partial text before) is heard again on the device and typed; with
+// the network down from the start, the on-device recogniser that hears the sentence as it is
+// captured types it too.
 #include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
@@ -85,8 +87,31 @@ protected:
         return field.text().mid(before.size());
     }
 
-    // A minute of quiet speech for the microphone, and the stand-in hearing it with the decoder
-    // scripts/run gives it.
+    // The quiet sentence dictated into a GTK3 field, the program started through `launcher`: most
+    // of its words typed.
+    void dictateTheQuietSentence(Application& vorela, const QStringList& launcher = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(speakQuietly(quietSentence));
+        DictationTarget field;
+        ASSERT_TRUE(field.start());
+        ASSERT_TRUE(startFocused(vorela, environment(), field.window(), launcher));
+        const QString typed = dictateInto(field, vorela);
+        EXPECT_GE(matchedWords(quietSentence, typed) * 10, int(wordsOf(quietSentence).size()) * 6)
+            << typed.toStdString() << "\n"
+            << vorela.logs().toStdString();
+    }
+
+    // The stand-in hearing the speech as it arrives with the decoder scripts/run gives it.
+    void letTheStandInRecognise()
+    {
+        auto recognizer = sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish());
+        fdn::testing::runTask(recognizer->prepare(), {30s});
+        ASSERT_TRUE(sr::holdsLoadedDecoder(*recognizer))
+            << "pocketsphinx-en-us is missing (scripts/bootstrap installs it)";
+        standIn.recognizeFinalWith(recognizer, Platform::ServiceFakes::sideBySidePocketSphinxDecoders());
+    }
+
+    // A minute of quiet speech for the microphone, and the stand-in hearing it.
     void speakAQuietMinuteToTheStandIn()
     {
         QStringList sentences;
@@ -98,11 +123,7 @@ protected:
         minute = sentences.join(u' ');
         ASSERT_NO_FATAL_FAILURE(speakQuietly(minute));
         ASSERT_GE(utterance->seconds(), 55.0);
-        auto recognizer = sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish());
-        fdn::testing::runTask(recognizer->prepare(), {30s});
-        ASSERT_TRUE(sr::holdsLoadedDecoder(*recognizer))
-            << "pocketsphinx-en-us is missing (scripts/bootstrap installs it)";
-        standIn.recognizeFinalWith(recognizer, Platform::ServiceFakes::sideBySidePocketSphinxDecoders());
+        ASSERT_NO_FATAL_FAILURE(letTheStandInRecognise());
     }
 
     // None of the minute lost: the decoder mishears about one word in four, it drops none of it.
@@ -114,6 +135,7 @@ protected:
     }
 
     QString minute;
+    const QString quietSentence = QStringLiteral("open the door and close the window then turn off the light");
 
     UserFolders folders;
     SignedInUser user;
@@ -192,20 +214,40 @@ TEST_F(QuietDictationEndToEnd, HomesRetryOfAQuietMinuteOverTheCloudGivesItWholeB
 
 TEST_F(QuietDictationEndToEnd, AQuietSentenceWhoseCloudFinalNeverComesIsHeardOnTheDevice)
 {
-    const QString spoken = QStringLiteral("open the door and close the window then turn off the light");
-    ASSERT_NO_FATAL_FAILURE(speakQuietly(spoken));
     standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::missing);
-    DictationTarget field;
-    ASSERT_TRUE(field.start());
     Application vorela;
-    ASSERT_TRUE(startFocused(vorela, environment(), field.window()));
-
-    const QString typed = dictateInto(field, vorela);
-    EXPECT_GE(matchedWords(spoken, typed) * 10, int(wordsOf(spoken).size()) * 6) << typed.toStdString() << "\n"
-                                                                                 << vorela.logs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(dictateTheQuietSentence(vorela));
     EXPECT_TRUE(
         sessionLogsText(vorela.dataHome())
             .contains(QStringLiteral("fallbackTranscribeOffline below speech floor - voice detector heard speech")));
+}
+
+// The stand-in sends partial text as the audio arrives, never the final: the device hears the
+// recording again, and its text is typed and kept, not the partials.
+TEST_F(QuietDictationEndToEnd, AQuietSentenceWithPartialsButNoFinalIsTypedFromTheDevice)
+{
+    standIn.setPartialText(QStringLiteral("open"));
+    standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::missing);
+    Application vorela;
+    ASSERT_NO_FATAL_FAILURE(dictateTheQuietSentence(vorela));
+    ASSERT_TRUE(vorela.quit());
+    const QStringList rows = storedDictations(vorela.dataHome());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.first().endsWith(QStringLiteral("|PocketSphinx (offline fallback)")))
+        << rows.first().toStdString();
+    EXPECT_TRUE(sessionLogsText(vorela.dataHome()).contains(QStringLiteral("Final transcription missing - degrading")))
+        << "the partials came";
+}
+
+// No network from the start (a network namespace of its own): the recogniser on the device hears
+// the sentence while fn is held, at the level it hears speech at.
+TEST_F(QuietDictationEndToEnd, AQuietSentenceDictatedWithTheNetworkDownIsTypedFromTheDevice)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-cn"), QStringLiteral("true")}), 0)
+        << "unshare -cn refused (no user namespaces here)";
+    Application vorela;
+    ASSERT_NO_FATAL_FAILURE(dictateTheQuietSentence(vorela, {QStringLiteral("unshare"), QStringLiteral("-cn")}));
+    EXPECT_TRUE(standIn.connections().empty());
 }
 
 } // namespace

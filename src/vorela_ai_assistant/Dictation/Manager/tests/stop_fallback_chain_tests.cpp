@@ -30,6 +30,8 @@ struct ChainCase
     QStringList finishes;
     bool replayed;
     bool forced;
+    // The finish gave only the partial text heard before its final failed to come.
+    bool partialsOnly = false;
 };
 
 class StopFallbackChainTest : public fdn::testing::FakeClockTest, public testing::WithParamInterface<ChainCase>
@@ -79,6 +81,7 @@ TEST_P(StopFallbackChainTest, TheFirstSourceWithTextFinishesTheSession)
     const ChainCase& c = GetParam();
     stt->finalText = QString::fromUtf8(c.finalText);
     stt->replayRequired = c.replay;
+    stt->finishGavePartials = c.partialsOnly;
     stt->offlineText = c.offlineText;
     finishFails = c.finishFails;
     run(c.storedChunks);
@@ -87,6 +90,13 @@ TEST_P(StopFallbackChainTest, TheFirstSourceWithTextFinishesTheSession)
     EXPECT_EQ(forced, c.forced ? 1 : 0);
     EXPECT_EQ(log->first(QStringLiteral("Overriding partial transcript - forcing offline replay")).has_value(),
               c.replay);
+    EXPECT_EQ(
+        log->first(QStringLiteral("Final transcription missing - replaying the recording on the device")).has_value(),
+        c.partialsOnly);
+    EXPECT_EQ(
+        log->first(QStringLiteral("Device replay gave nothing - typing the partial text, recording kept for Retry"))
+            .has_value(),
+        c.partialsOnly && finishes == QStringList{QString::fromUtf8(c.finalText)});
 }
 
 const QString chunks = QStringLiteral("(chunks)");
@@ -139,6 +149,38 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("device")},
                   true,
                   false},
+        // Partial text is not the recording's: the device hears it whole, and only when it hears
+        // nothing are the partials typed.
+        ChainCase{"PartialTextIsReplacedByTheDevicesText",
+                  "partial",
+                  false,
+                  true,
+                  QStringLiteral("device"),
+                  false,
+                  {QStringLiteral("device")},
+                  true,
+                  false,
+                  true},
+        ChainCase{"PartialTextIsTypedWhenTheDeviceHearsNothing",
+                  "partial",
+                  false,
+                  true,
+                  std::nullopt,
+                  false,
+                  {QStringLiteral("partial")},
+                  true,
+                  false,
+                  true},
+        ChainCase{"PartialTextIsTypedWithoutStoredChunks",
+                  "partial",
+                  false,
+                  false,
+                  QStringLiteral("device"),
+                  false,
+                  {QStringLiteral("partial")},
+                  false,
+                  false,
+                  true},
         ChainCase{
             "NoTextOnTheDeviceFallsBackToTheChunks", "", false, true, QStringLiteral(""), false, {chunks}, true, false},
         ChainCase{

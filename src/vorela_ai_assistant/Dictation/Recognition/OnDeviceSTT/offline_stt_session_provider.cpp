@@ -58,6 +58,7 @@ std::shared_ptr<STTSession> OfflineSTTSessionProvider::systemRecognizerSession(c
         code = languageCodes.front();
     auto session = std::make_shared<PocketSphinxSTTSession>(m_recognizer, code);
     session->setLiveSilence(padSeconds);
+    session->shareLiveGain(m_liveGain);
     return std::make_shared<PaddingSTTSession>(std::move(session), padSeconds);
 }
 

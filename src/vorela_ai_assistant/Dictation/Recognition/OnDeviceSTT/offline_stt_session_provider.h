@@ -1,7 +1,8 @@
 #pragma once
 // Which on-device session a dictation gets: the Parakeet session while its models are loaded,
 // else the system recognizer (PocketSphinx) session; every session handed out is padded with
-// 0.8 s of silence around each chunk. Keeps no state; never fails. Main thread.
+// 0.8 s of silence around each chunk. Keeps only the gain the last chunk was heard at, which the
+// next session's live audio starts from (a microphone's level holds); never fails. Main thread.
 
 #include "Dictation/Recognition/OnDeviceSTT/parakeet_models.h"
 #include "Dictation/Recognition/SpeechToText/stt_session.h"
@@ -35,6 +36,7 @@ private:
 
     std::shared_ptr<ParakeetModelManaging> m_parakeet;
     std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> m_recognizer;
+    const std::shared_ptr<double> m_liveGain = std::make_shared<double>(1.0);
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.OfflineSTTSessionProvider")};
 };
 

@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 
@@ -212,28 +213,34 @@ QCoro::Task<QString> PocketSphinxSTTSession::processLiveChunk(DictationChunkInfo
     const std::stop_token stop = m_stop.get_token();
     const auto count = static_cast<std::int64_t>(samples.size());
     const std::int64_t silence = m_liveSilenceSamples;
+    std::vector<std::int16_t> framed(static_cast<size_t>(silence), 0);
+    framed.insert(framed.end(), samples.begin(), samples.end());
+    framed.insert(framed.end(), static_cast<size_t>(silence), 0);
+    // The gain is the whole chunk's, as its padded file gets: a quiet chunk is heard again raised,
+    // since what was fed while the key was held had none.
+    const double gain = SpeechLevel::gainFor(framed);
+    if (gain != 1.0)
+        SpeechLevel::applyGain(framed, gain);
+    // The utterance was fed at the gain of the chunk before; within a few dB of this chunk's it
+    // heard the chunk at its level.
+    const bool fedAtItsLevel = std::abs(20 * std::log10(gain / m_live.gain)) <= liveGainToleranceDB;
     std::unique_ptr<Platform::SpeechRecognition::StreamedUtterance> utterance;
     std::vector<std::int16_t> tail;
     // An utterance fed past the chunk's end cannot end at it.
-    if (m_live.utterance && m_live.fed <= silence + count) {
+    if (fedAtItsLevel && m_live.utterance && m_live.fed <= silence + count) {
         utterance = std::move(m_live.utterance);
         tail.assign(static_cast<size_t>(std::max<std::int64_t>(0, silence - m_live.fed)), 0);
         tail.insert(tail.end(), samples.begin() + std::max<std::int64_t>(0, m_live.fed - silence), samples.end());
         tail.insert(tail.end(), static_cast<size_t>(silence), 0);
+        if (m_live.gain != 1.0)
+            SpeechLevel::applyGain(tail, m_live.gain);
     }
-    std::optional<std::vector<std::int16_t>> framed;
-    auto whole = [&] {
-        std::vector<std::int16_t> audio(static_cast<size_t>(silence), 0);
-        audio.insert(audio.end(), samples.begin(), samples.end());
-        audio.insert(audio.end(), static_cast<size_t>(silence), 0);
-        return audio;
-    };
+    // The microphone's level holds: the next chunk's audio is fed at this one's gain.
+    *m_liveGain = gain;
     // The finish is queued before the next utterance's audio, which would otherwise take the decoder.
     std::optional<QCoro::Task<std::optional<RecognitionOutcome>>> finishing;
     if (utterance)
         finishing.emplace(utterance->finish(std::move(tail)));
-    else
-        framed = whole();
     const size_t taken = std::min(m_live.samples.size(), samples.size());
     m_live.samples.erase(m_live.samples.begin(), m_live.samples.begin() + static_cast<std::ptrdiff_t>(taken));
     m_live.startTime = chunk.endTime;
@@ -245,9 +252,8 @@ QCoro::Task<QString> PocketSphinxSTTSession::processLiveChunk(DictationChunkInfo
         if (outcome)
             co_return chunkText(*outcome, chunk.index, run);
         // The decoder went to another recognition meanwhile: the chunk is recognised whole.
-        framed = whole();
     }
-    co_return co_await recognizedText(std::move(*framed), chunk.index, run, stop);
+    co_return co_await recognizedText(std::move(framed), chunk.index, run, stop);
 }
 
 std::optional<std::vector<std::int16_t>> PocketSphinxSTTSession::liveSamplesOf(const DictationChunkInfo& chunk) const
@@ -301,6 +307,7 @@ void PocketSphinxSTTSession::feedLive()
     if (!m_live.utterance) {
         m_live.utterance = m_recognizer->openUtterance(m_stop.get_token());
         m_live.fed = 0;
+        m_live.gain = *m_liveGain;
         if (!m_live.utterance) {
             stopFollowingLive();
             return;
@@ -319,6 +326,8 @@ void PocketSphinxSTTSession::feedLive()
     for (std::int64_t i = m_live.fed; i < ready; ++i)
         piece.push_back(i < silence ? std::int16_t(0) : m_live.samples[static_cast<size_t>(i - silence)]);
     m_live.fed = ready;
+    if (m_live.gain != 1.0)
+        SpeechLevel::applyGain(piece, m_live.gain);
     m_live.utterance->feed(std::move(piece));
 }
 

@@ -3,9 +3,10 @@
 // on the process's one decoder and the chunk texts are joined in chunk order at finish. Audio heard
 // live is decoded while the key is held, so a chunk made of it leaves only its tail and the final
 // search; a chunk that does not match what was heard is read from its file. Its locale is the
-// installed model best matching the requested language. Quiet speech in a chunk read whole (from
-// its file or from memory) is raised to an ordinary level first. cancel() stops the recognitions in
-// flight within one 100 ms piece of audio. Main thread.
+// installed model best matching the requested language. Quiet speech in a chunk is raised to an
+// ordinary level first, by the whole chunk's gain; live audio is fed at the gain of the chunk
+// before, and a chunk whose own gain is not within a few dB of it is recognised again whole.
+// cancel() stops the recognitions in flight within one 100 ms piece of audio. Main thread.
 
 #include "Dictation/Recognition/SpeechToText/stt_session.h"
 
@@ -55,6 +56,9 @@ public:
         m_liveSilenceSamples = std::max<std::int64_t>(0, std::llround(seconds * m_recognizer->sampleRate()));
     }
 
+    // The gain live audio is fed at, kept with whoever shares it: the last chunk's, 1 at first.
+    void shareLiveGain(std::shared_ptr<double> gain) { m_liveGain = std::move(gain); }
+
     const QString& requestedLanguageCode() const { return m_requestedLanguageCode; }
     // Set by the first start, kept across cancel.
     const std::optional<QString>& resolvedLocale() const { return m_resolvedLocale; }
@@ -69,7 +73,12 @@ private:
         std::int64_t fed = 0;
         // Of the first sample, on the recording's time line.
         double startTime = 0;
+        // What the utterance is fed at.
+        double gain = 1.0;
     };
+    // How far a chunk's own gain may be from the one its live audio was fed at for the utterance
+    // to stand for it.
+    static constexpr double liveGainToleranceDB = 3.0;
 
     QCoro::Task<QString> recognizedText(std::vector<std::int16_t> samples, std::int64_t index, std::uint64_t run,
                                         std::stop_token stop);
@@ -97,6 +106,8 @@ private:
     std::uint64_t m_run = 0;
     Live m_live;
     std::int64_t m_liveSilenceSamples = 0;
+    // The last chunk's gain, which live audio is fed at until the next chunk is known.
+    std::shared_ptr<double> m_liveGain = std::make_shared<double>(1.0);
     // Live audio is no longer followed this run: it did not fit the recognizer or grew too long.
     bool m_liveOff = false;
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.PocketSphinxSTTSession")};

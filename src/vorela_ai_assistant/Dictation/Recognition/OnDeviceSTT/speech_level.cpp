@@ -55,13 +55,17 @@ double gainFor(std::span<const std::int16_t> samples)
     return gain >= std::pow(10.0, minGainDB / 20.0) ? gain : 1.0;
 }
 
+void applyGain(std::vector<std::int16_t>& samples, double gain)
+{
+    for (std::int16_t& sample : samples)
+        sample = std::int16_t(std::clamp(std::lround(double(sample) * gain), -32768L, 32767L));
+}
+
 void raiseQuietSpeech(std::vector<std::int16_t>& samples)
 {
     const double gain = gainFor(samples);
-    if (gain == 1.0)
-        return;
-    for (std::int16_t& sample : samples)
-        sample = std::int16_t(std::clamp(std::lround(double(sample) * gain), -32768L, 32767L));
+    if (gain != 1.0)
+        applyGain(samples, gain);
 }
 
 } // namespace vorela::SpeechLevel

@@ -25,6 +25,9 @@ constexpr double minGainDB = 6.0;
 // digital silence and for noise without the rise and fall of speech.
 double gainFor(std::span<const std::int16_t> samples);
 
+// `samples` times `gain`, clipped.
+void applyGain(std::vector<std::int16_t>& samples, double gain);
+
 // `samples` times gainFor(samples).
 void raiseQuietSpeech(std::vector<std::int16_t>& samples);
 

@@ -645,7 +645,8 @@ TEST_F(LiveAudioTest, AChunkHeardLiveIsDecodedAsItsPaddedFileWouldBeWithoutReadi
         auto inner = std::make_shared<PocketSphinxSTTSession>(m_recognizer);
         inner->setLiveSilence(0.8);
         PaddingSTTSession session(inner, 0.8);
-        const std::vector<std::int16_t> speech = ramp(0, c.samples);
+        // At an ordinary level: a quiet chunk is heard again whole, raised.
+        const std::vector<std::int16_t> speech = ramp(10000, c.samples);
         const std::vector<std::int16_t> first(speech.begin(), speech.begin() + c.heardFirst);
         if (c.heardBeforeStart)
             hear(session, first, 2.0);
@@ -664,6 +665,50 @@ TEST_F(LiveAudioTest, AChunkHeardLiveIsDecodedAsItsPaddedFileWouldBeWithoutReadi
         // The rest of the piece past the chunk starts the next chunk's utterance.
         hear(session, ramp(c.samples, 3200), 2.0 + double(c.samples) / 16000);
         EXPECT_EQ(runTask(session.finish()).toStdString(), "live text");
+    }
+}
+
+// Heard live, a quiet microphone's chunk gets the gain its padded file would: the decoder hears
+// the whole chunk raised, framed in its silence, and speech at an ordinary level stays on the
+// utterance fed while the key was held. The chunk after is fed at that gain as it is heard.
+TEST_F(LiveAudioTest, AQuietChunkHeardLiveIsDecodedRaisedAsItsPaddedFileWouldBe)
+{
+    struct Case
+    {
+        const char* name;
+        double dbfs;
+        bool raised;
+    };
+    for (const Case& c : {Case{"quiet speech", -46.0, true}, Case{"ordinary speech", -24.0, false}}) {
+        SCOPED_TRACE(c.name);
+        m_recognizer->utterances.clear();
+        m_recognizer->heard.clear();
+        PocketSphinxSTTSession session(m_recognizer);
+        session.setLiveSilence(0.8);
+        runTask(session.start());
+        const std::vector<std::int16_t> speech = wordsAt(c.dbfs);
+        hear(session, speech, 0);
+        m_recognizer->answers = {recognized("whole")};
+        const QString text = runTask(session.processFinalChunk(heardAt(speech, 0)));
+        std::vector<std::int16_t> padded = framedInSilence(speech, 12800);
+        SpeechLevel::raiseQuietSpeech(padded);
+        if (c.raised) {
+            EXPECT_EQ(text.toStdString(), "whole");
+            ASSERT_EQ(m_recognizer->heard.size(), 1u);
+            EXPECT_EQ(m_recognizer->heard[0], padded);
+        } else {
+            EXPECT_EQ(text.toStdString(), "live text");
+            EXPECT_TRUE(m_recognizer->heard.empty());
+            EXPECT_EQ(m_recognizer->utterances.at(0)->audio, padded);
+        }
+        // The microphone's level holds: the next chunk's audio is fed at this chunk's gain, and the
+        // utterance stands for it.
+        const double next = double(speech.size()) / 16000;
+        hear(session, speech, next);
+        const std::size_t wholeBefore = m_recognizer->heard.size();
+        EXPECT_EQ(runTask(session.processFinalChunk(heardAt(speech, next))).toStdString(), "live text");
+        EXPECT_EQ(m_recognizer->heard.size(), wholeBefore) << "no whole recognition";
+        EXPECT_EQ(m_recognizer->utterances.back()->audio, padded);
     }
 }
 
@@ -857,6 +902,33 @@ protected:
         return padded ? padded->wrapped()->providerName() : QString();
     }
 };
+
+// A microphone's level holds from one dictation to the next: the next session feeds its live audio
+// at the gain the last chunk was heard at, so a quiet chunk is not recognised again whole.
+TEST_F(ProviderTest, TheNextSessionFeedsLiveAudioAtTheGainTheLastChunkWasHeardAt)
+{
+    m_recognizer->streams = true;
+    const std::vector<std::int16_t> speech = wordsAt(-46.0);
+    std::vector<std::int16_t> padded = framedInSilence(speech, 12800);
+    SpeechLevel::raiseQuietSpeech(padded);
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first session" : "next session");
+        m_recognizer->heard.clear();
+        m_recognizer->answers = {recognized("whole")};
+        auto session = runTask(m_provider.makePreferredSession({QStringLiteral("en")}));
+        runTask(session->start());
+        for (size_t from = 0; from < speech.size(); from += 1600)
+            session->hearLiveAudio(heardAt(std::vector<std::int16_t>(speech.begin() + std::ptrdiff_t(from),
+                                                                     speech.begin() + std::ptrdiff_t(from + 1600)),
+                                           double(from) / 16000));
+        EXPECT_EQ(runTask(session->processFinalChunk(heardAt(speech, 0))).toStdString(), first ? "whole" : "live text");
+        EXPECT_EQ(m_recognizer->heard.size(), first ? 1u : 0u);
+        if (!first) {
+            EXPECT_EQ(m_recognizer->utterances.back()->audio, padded);
+        }
+        runTask(session->finish());
+    }
+}
 
 TEST_F(ProviderTest, ParakeetOnlyWhileItsModelsAreLoaded)
 {

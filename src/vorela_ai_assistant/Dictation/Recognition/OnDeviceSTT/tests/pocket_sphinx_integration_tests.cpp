@@ -63,9 +63,10 @@ protected:
         info.audioFilePath = path;
         return info;
     }
-    std::shared_ptr<STTSession> session()
+    std::shared_ptr<STTSession> session(
+        std::shared_ptr<sr::SpeechRecognizing> recognizer = sr::sharedPocketSphinxRecognizer())
     {
-        OfflineSTTSessionProvider provider(parakeetModelsNeverLoaded(), sr::sharedPocketSphinxRecognizer());
+        OfflineSTTSessionProvider provider(parakeetModelsNeverLoaded(), std::move(recognizer));
         auto made = runTask(provider.makePreferredSession({QStringLiteral("en")}));
         EXPECT_EQ(made->providerName().toStdString(), "pocketsphinx");
         return made;
@@ -257,31 +258,63 @@ DictationChunkInfo heardChunk(const std::vector<std::int16_t>& samples, const QS
     return info;
 }
 
+// `samples` heard live by `live` give the text `whole` reads from their file at `path`, most of
+// `sentence`.
+void expectHeardLiveAsFromFile(STTSession& whole, STTSession& live, const char* sentence,
+                               const std::vector<std::int16_t>& samples, const QString& path)
+{
+    runTask(whole.start(), {20s});
+    DictationChunkInfo file;
+    file.chunkId = QUuid::createUuid();
+    file.endTime = 1;
+    file.sampleRate = 16000;
+    file.channels = 1;
+    file.audioFilePath = path;
+    const QString fromFile = runTask(whole.processChunk(file), {60s});
+    runTask(whole.finish());
+
+    runTask(live.start(), {20s});
+    hearLive(live, samples);
+    const QString heard = runTask(live.processFinalChunk(heardChunk(samples, path + QStringLiteral(".none"))), {60s});
+    EXPECT_EQ(heard.toStdString(), fromFile.toStdString());
+    EXPECT_GE(matchedWords(QString::fromLatin1(sentence), heard) * 10,
+              int(wordsOf(QString::fromLatin1(sentence)).size()) * 6)
+        << heard.toStdString();
+    EXPECT_EQ(runTask(live.finish()).toStdString(), heard.toStdString());
+}
+
+// As flite says it and from a quiet microphone (raised by the chunk's gain either way).
 TEST_F(PocketSphinxTest, SpeechHeardWhileTheKeyIsHeldGivesTheTextOfItsWholeFile)
 {
-    for (const char* sentence : sentences) {
-        SCOPED_TRACE(sentence);
-        const QString path = spoken(sentence, "s.wav");
-        const WavReadResult read = readWavFile(path);
-        ASSERT_TRUE(read.audio);
-        const std::vector<std::int16_t> samples = monoSamples(*read.audio, 16000);
+    for (const std::optional<double> level : {std::optional<double>(), std::optional<double>(-46.6)})
+        for (const char* sentence : sentences) {
+            SCOPED_TRACE(sentence);
+            SCOPED_TRACE(level ? "quiet" : "as said");
+            QString path = spoken(sentence, "s.wav");
+            const WavReadResult read = readWavFile(path);
+            ASSERT_TRUE(read.audio);
+            std::vector<std::int16_t> samples = monoSamples(*read.audio, 16000);
+            if (level) {
+                samples = atLevel(samples, *level);
+                path = file("quiet.wav", wavBytes(pcmAudio(samples)));
+            }
 
-        auto whole = session();
-        runTask(whole->start(), {20s});
-        const QString fromFile = runTask(whole->processChunk(chunk(path, 0)), {60s});
-        runTask(whole->finish());
+            expectHeardLiveAsFromFile(*session(), *session(), sentence, samples, path);
+        }
+}
 
-        auto live = session();
-        runTask(live->start(), {20s});
-        hearLive(*live, samples);
-        const QString heard = runTask(
-            live->processFinalChunk(heardChunk(samples, m_dir.filePath(QStringLiteral("none.wav")))), {60s});
-        EXPECT_EQ(heard.toStdString(), fromFile.toStdString());
-        EXPECT_GE(matchedWords(QString::fromLatin1(sentence), heard) * 10,
-                  int(wordsOf(QString::fromLatin1(sentence)).size()) * 6)
-            << heard.toStdString();
-        EXPECT_EQ(runTask(live->finish()).toStdString(), heard.toStdString());
-    }
+// A decoder whose first utterance is a quiet sentence heard while the key is held hears it as a
+// decoder reading its file does: the audio fed before the gain was known teaches it nothing.
+TEST_F(PocketSphinxTest, AQuietSentenceHeardLiveByAFreshDecoderGivesTheTextOfItsFile)
+{
+    const char* const sentence = "open the door and close the window then turn off the light";
+    const WavReadResult read = readWavFile(spoken(sentence, "s.wav"));
+    ASSERT_TRUE(read.audio);
+    const std::vector<std::int16_t> samples = atLevel(monoSamples(*read.audio, 16000), -46.6);
+    const auto fresh = [] { return sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish()); };
+
+    expectHeardLiveAsFromFile(*session(fresh()), *session(fresh()), sentence, samples,
+                              file("quiet.wav", wavBytes(pcmAudio(samples))));
 }
 
 // Speech of about a minute: the sentences said again and again.

@@ -114,6 +114,8 @@ public:
     // An operation held here waits until the shot is resolved; a cancel also lets finish go.
     std::map<Operation, fdn::OneShot<bool>> holds;
     bool replayRequired = false;
+    // finish answers only the partial text of a session whose final did not come.
+    bool finishGavePartials = false;
     // What recoverOffline answers, and the chunks it was given.
     std::optional<QString> offlineText;
     std::vector<std::vector<DictationChunkInfo>> offlineRecoveries;
@@ -142,6 +144,7 @@ public:
     QCoro::Task<void> recordingDidStop() override;
     void recordFinishTimeout(std::int64_t timeoutMs) override { finishTimeouts.push_back(timeoutMs); }
     bool requiresFullReplay() const override { return replayRequired; }
+    bool lastFinishDegradedToPartials() const override { return finishGavePartials; }
     QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> chunks) override;
     QString applyPipeline(const QString& text,
                           std::optional<STTSessionMode> modeOverride = std::nullopt) const override;
