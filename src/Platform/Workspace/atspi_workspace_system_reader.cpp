@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -305,8 +306,21 @@ std::optional<ActiveWindowFacts> AtspiWorkspaceSystemReader::activeWindow()
         d->lookForActiveFrame(d->clearing->isActive() ? d->active : QString());
     if (d->active.isEmpty())
         return std::nullopt;
+    QDBusReply<uint> pid = d->bus->interface()->servicePid(d->active);
+    // One that ended without a deactivation (killed, or gone with its last window) left the bus:
+    // it is in front no more, and whichever frame is ACTIVE now is.
+    if (!pid.isValid() && pid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        forgetLastOther(d->active);
+        if (d->lastOther == d->active)
+            d->lastOther.clear();
+        d->clearing->stop();
+        d->active.clear();
+        d->lookForActiveFrame(QString());
+        if (d->active.isEmpty())
+            return std::nullopt;
+        pid = d->bus->interface()->servicePid(d->active);
+    }
     ActiveWindowFacts facts;
-    const QDBusReply<uint> pid = d->bus->interface()->servicePid(d->active);
     if (pid.isValid() && pid.value() > 0)
         facts.processId = qint32(pid.value());
     facts.windowClass = d->applicationName(d->active);

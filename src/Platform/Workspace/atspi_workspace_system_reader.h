@@ -20,7 +20,8 @@ public:
     // False when no accessibility bus answers.
     bool watchActiveWindow(std::function<void()> changed) override;
     // Nothing while no application announced its activation or has an ACTIVE frame on the bus
-    // (asked at most once a second then), and once the active frame was deactivated with none after it.
+    // (asked at most once a second then), once the active frame was deactivated with none after it,
+    // and once the application in front left the bus with no ACTIVE frame after it.
     std::optional<ActiveWindowFacts> activeWindow() override;
     QByteArray processControlGroups(qint32 pid) override;
 

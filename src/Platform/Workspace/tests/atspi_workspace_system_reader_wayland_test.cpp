@@ -24,6 +24,8 @@
 #include <functional>
 #include <thread>
 
+#include <signal.h>
+
 namespace {
 
 using Platform::PanelSurface::testing::waitUntil;
@@ -188,6 +190,23 @@ TEST_F(ActiveApplicationOnWayland, ourWindowsLateActivationAndItsEndLeaveThePeer
     settle(1500);
     EXPECT_TRUE(m_peer.active);
     EXPECT_EQ(activePid(reader), std::optional<qint32>(peerPid()));
+}
+
+// The application in front ends without a word to the bus (killed, or crashed as its last window
+// closed): it is in front no longer, and no window is until another announces itself.
+TEST_F(ActiveApplicationOnWayland, anApplicationThatLeftTheBusIsNoLongerInFront)
+{
+    Platform::AtspiWorkspaceSystemReader reader;
+    ASSERT_TRUE(reader.watchActiveWindow([] {}));
+    ASSERT_TRUE(waitUntil([&] { return activePid(reader) == peerPid(); }, 3000));
+    ASSERT_EQ(::kill(pid_t(peerPid()), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return !reader.activeWindow().has_value(); }, 5000))
+        << "the ended application is still in front as " << reader.activeWindow()->windowClass.toStdString();
+
+    Platform::PanelSurface::testing::FocusPeer next;
+    ASSERT_TRUE(next.start(QString::fromUtf8(PEER_PROGRAM)));
+    EXPECT_TRUE(waitUntil([&] { return activePid(reader) == qint32(next.processId()); }, 10000))
+        << "the next application to come to the front is not known in front";
 }
 
 } // namespace

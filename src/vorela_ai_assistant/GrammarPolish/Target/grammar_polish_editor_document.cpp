@@ -360,18 +360,54 @@ bool isInline(const GrammarPolishTextTreeNode& node)
     return AXEmbeddedTextAssembly::isInlineRole(node.role) || isListMarker(node);
 }
 
+// The tree read element by element, as deep as a value is rebuilt: each element's own text, as the
+// bus holds it.
+void readElementByElement(GrammarPolishElementAccess& access, const AXElementRef& element, qsizetype parent, int depth,
+                          QList<GrammarPolishTextTreeNode>& tree)
+{
+    const qsizetype index = tree.size();
+    const std::vector<std::optional<QString>> own = access.stringValues({AXAttribute::role, AXAttribute::value},
+                                                                        element);
+    tree.append(GrammarPolishTextTreeNode{element,
+                                          parent,
+                                          own.size() > 0 ? own[0].value_or(QString()) : QString(),
+                                          own.size() > 1 ? own[1].value_or(QString()) : QString(),
+                                          {},
+                                          {}});
+    if (parent >= 0)
+        tree[parent].children.append(index);
+    if (depth >= AXEmbeddedTextAssembly::maxDepth
+        || !tree[index].text.contains(AXEmbeddedTextAssembly::objectReplacement))
+        return;
+    for (const AXElementRef& child : access.children(element))
+        readElementByElement(access, child, index, depth + 1, tree);
+}
+
 } // namespace
 
 std::optional<GrammarPolishEditorDocument> GrammarPolishEditorDocument::read(GrammarPolishElementAccess& access,
                                                                              const AXElementRef& editor,
-                                                                             bool withMarkup)
+                                                                             bool withMarkup, Unread* why)
 {
-    std::optional<QList<GrammarPolishTextTreeNode>> nodes = withMarkup
-        ? GrammarPolishTextTree::read(access, editor, GrammarPolishTextTree::markupAttribute, markupBudget)
-        : GrammarPolishTextTree::read(access, editor, GrammarPolishTextTree::attribute);
-    if (!nodes)
-        return std::nullopt;
-    return of(editor, std::move(*nodes), withMarkup);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<QList<GrammarPolishTextTreeNode>> nodes = withMarkup
+            ? GrammarPolishTextTree::read(access, editor, GrammarPolishTextTree::markupAttribute, markupBudget)
+            : GrammarPolishTextTree::read(access, editor, GrammarPolishTextTree::attribute);
+        if (!nodes && !withMarkup) {
+            nodes.emplace();
+            readElementByElement(access, editor, -1, 0, *nodes);
+        }
+        if (!nodes) {
+            if (why)
+                *why = Unread::noTree;
+            return std::nullopt;
+        }
+        if (std::optional<GrammarPolishEditorDocument> document = of(editor, std::move(*nodes), withMarkup))
+            return document;
+    }
+    if (why)
+        *why = Unread::notLinedUp;
+    return std::nullopt;
 }
 
 std::optional<GrammarPolishEditorDocument> GrammarPolishEditorDocument::of(const AXElementRef& editor,

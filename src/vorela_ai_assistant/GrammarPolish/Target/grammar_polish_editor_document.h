@@ -130,11 +130,15 @@ struct GrammarPolishEditorDocument
 
     const QString& text() const { return written.text; }
 
+    // Why no document was read.
+    enum class Unread { noTree, notLinedUp };
     // Read at once; with its markup at Insert, where the user waits on it, within `markupBudget`.
-    // Nothing where the access has no such read or the tree does not line up with its text.
+    // Without its markup, element by element where the bus has no read of the whole tree. A tree
+    // that does not line up with its text (the page changed between the reads) is read once more.
     static constexpr auto markupBudget = std::chrono::milliseconds(1000);
     static std::optional<GrammarPolishEditorDocument> read(GrammarPolishElementAccess& access,
-                                                           const AXElementRef& editor, bool withMarkup);
+                                                           const AXElementRef& editor, bool withMarkup,
+                                                           Unread* why = nullptr);
     // From a tree as read: nothing where it does not line up.
     static std::optional<GrammarPolishEditorDocument> of(const AXElementRef& editor,
                                                          QList<GrammarPolishTextTreeNode> nodes, bool hasMarkup);

@@ -150,26 +150,6 @@ constexpr QLatin1String wordsBoundsAttribute("AXBoundsForTextMarkerRange");
 // Levels climbed from the words' element to one the tree read holds (a link's text run).
 constexpr int maximumWordsClimb = 3;
 
-// The same tree read element by element, as deep as a value is rebuilt.
-void readLive(const AXImmediateElementAccess& access, const AXElementRef& element, qsizetype parent, int depth,
-              QList<GrammarPolishTextTreeNode>& tree)
-{
-    const qsizetype index = tree.size();
-    tree.append(GrammarPolishTextTreeNode{element,
-                                          parent,
-                                          access.stringAttribute(AXAttribute::role, element).value_or(QString()),
-                                          access.stringAttribute(AXAttribute::value, element).value_or(QString()),
-                                          {},
-                                          {}});
-    if (parent >= 0)
-        tree[parent].children.append(index);
-    if (depth >= AXEmbeddedTextAssembly::maxDepth
-        || !tree[index].text.contains(AXEmbeddedTextAssembly::objectReplacement))
-        return;
-    for (const AXElementRef& child : access.children(element))
-        readLive(access, child, index, depth + 1, tree);
-}
-
 bool embedsElements(const std::optional<QString>& ownText)
 {
     return ownText && ownText->contains(AXEmbeddedTextAssembly::objectReplacement);
@@ -190,14 +170,7 @@ std::shared_ptr<const GrammarPolishEditorDocument> LiveGrammarPolishElementAcces
         return nullptr;
     if (std::shared_ptr<const GrammarPolishEditorDocument> document = documentOf(element))
         return document;
-    // From its tree in one read where the bus has it.
-    std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*this, element);
-    if (!tree) {
-        tree.emplace();
-        readLive(m_access, element, -1, 0, *tree);
-    }
-    std::optional<GrammarPolishEditorDocument> document = GrammarPolishEditorDocument::of(element, std::move(*tree),
-                                                                                          false);
+    std::optional<GrammarPolishEditorDocument> document = GrammarPolishEditorDocument::read(*this, element, false);
     if (!document)
         return nullptr;
     return std::make_shared<const GrammarPolishEditorDocument>(std::move(*document));

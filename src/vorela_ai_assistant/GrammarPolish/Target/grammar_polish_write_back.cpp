@@ -379,9 +379,14 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         || (ambient && target.ambientContext && target.ambientContext->usedStructuralLeafMapping);
     std::shared_ptr<const GrammarPolishEditorDocument> document;
     if (inWebEditor) {
-        if (std::optional<GrammarPolishEditorDocument> read = GrammarPolishEditorDocument::read(*services.access,
-                                                                                                target.element, true))
+        GrammarPolishEditorDocument::Unread why = GrammarPolishEditorDocument::Unread::noTree;
+        if (std::optional<GrammarPolishEditorDocument> read = GrammarPolishEditorDocument::read(
+                *services.access, target.element, true, &why))
             document = std::make_shared<const GrammarPolishEditorDocument>(std::move(*read));
+        else if (why == GrammarPolishEditorDocument::Unread::notLinedUp) {
+            services.logger.warning("Replace aborted because the editor's document does not line up with its text");
+            co_return failedBecause(GrammarPolishWriteFailure::textChanged);
+        }
     }
     target.document = document;
     if (!preflightClient.targetTextMatches(target)) {

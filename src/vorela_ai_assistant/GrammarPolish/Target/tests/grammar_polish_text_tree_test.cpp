@@ -2,6 +2,7 @@
 // runs, a line per block): its value as written, where each element's words lie in it, and the
 // element holding the words at an offset of that value.
 #include "GrammarPolish/Target/grammar_polish_target_access.h"
+#include "GrammarPolish/Target/tests/fake_element_access.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,43 @@ TEST(GrammarPolishTextTree, childrenThatDoNotLineUpWithTheTextGiveNoValue)
     tree[6].text = QStringLiteral(" elsewhere.");
     EXPECT_FALSE(GrammarPolishTextTree::written(tree));
     EXPECT_FALSE(GrammarPolishTextTree::textAsWritten(tree));
+}
+
+// An editor whose bus has no read of its whole tree is read element by element; one whose
+// elements do not line up with its text (a paragraph the read missed) gives no document, and says
+// so, though read twice.
+TEST(GrammarPolishTextTree, anEditorWithoutATreeReadIsReadElementByElementAndNotWhereItDoesNotLineUp)
+{
+    for (const bool linesUp : {true, false}) {
+        SCOPED_TRACE(linesUp ? "lines up" : "a paragraph missed");
+        testing::InstantClock clock;
+        testing::FakeElementAccess access(clock);
+        testing::FakeElement editor;
+        editor.role = QStringLiteral("AXGroup");
+        editor.text = QString(2, embedded);
+        editor.children = linesUp ? QStringList{QStringLiteral("/first"), QStringLiteral("/second")}
+                                  : QStringList{QStringLiteral("/first")};
+        const AXElementRef root = access.add(QStringLiteral("/editor"), editor);
+        for (const auto& [path, words] : {std::pair{"/first", "One plain line."}, std::pair{"/second", "Another."}}) {
+            testing::FakeElement paragraph;
+            paragraph.role = QStringLiteral("AXParagraph");
+            paragraph.text = QString::fromLatin1(words);
+            access.add(QString::fromLatin1(path), paragraph);
+        }
+        GrammarPolishEditorDocument::Unread why = GrammarPolishEditorDocument::Unread::noTree;
+        const std::optional<GrammarPolishEditorDocument> document = GrammarPolishEditorDocument::read(access, root,
+                                                                                                      false, &why);
+        if (!linesUp) {
+            EXPECT_FALSE(document);
+            EXPECT_EQ(why, GrammarPolishEditorDocument::Unread::notLinedUp);
+            continue;
+        }
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->text(), QStringLiteral("One plain line.\nAnother."));
+        const std::optional<qsizetype> second = document->blockAt(17, false);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(document->nodes[document->blocks[*second].node].element.element.path, QStringLiteral("/second"));
+    }
 }
 
 } // namespace

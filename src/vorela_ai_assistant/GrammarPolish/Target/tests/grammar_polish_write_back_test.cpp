@@ -505,6 +505,45 @@ TEST_F(GrammarPolishWebEditorWriteTest, anUndoWhoseTextReadAsItWasOnceIsNotCalle
     EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::unconfirmed) << "called undone on one read";
 }
 
+// A tree read that does not line up with the editor's text (an embedded element the read missed,
+// as where the page changed between its reads) is read again: one that then lines up is written
+// from, one that still does not is refused with its cause and nothing is written.
+TEST_F(GrammarPolishWebEditorWriteTest, aTreeThatDoesNotLineUpIsReadAgainAndRefusedWhereItStillDoesNot)
+{
+    const QString rewritten = QStringLiteral("The first has a red misspelled word.");
+    for (const int badReads : {1, 2}) {
+        SCOPED_TRACE(badReads == 1 ? "lines up when read again" : "never lines up");
+        reset();
+        int reads = 0;
+        const GrammarPolishTarget target = selectInEditor(QStringLiteral("chromium"), colouredLine,
+                                                          AXRange{0, colouredLine.size()},
+                                                          [&reads, badReads](const QString& now) {
+            if (reads++ < badReads) {
+                testing::EditorTree broken;
+                broken.busName = QStringLiteral(":1.42");
+                broken.rootPath = field;
+                broken.pid = FakeElementAccess::pid;
+                broken.add(-1, "AXGroup", now + testing::objectReplacement, "div");
+                return broken.nodes;
+            }
+            return now == colouredLine ? redRun(now, 16, 29) : redRun(now, 16, 30);
+        });
+        const GrammarPolishReplaceOutcome outcome = write(target, rewritten);
+        if (badReads == 1) {
+            EXPECT_EQ(outcome.path, Path::paste);
+            EXPECT_EQ(text(), rewritten);
+            continue;
+        }
+        EXPECT_EQ(outcome.path, Path::failed);
+        EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::textChanged) << "the card would not say why";
+        EXPECT_TRUE(fake->logged(
+            QStringLiteral("Replace aborted because the editor's document does not line up with its text")));
+        EXPECT_TRUE(fake->desktop.pasted.isEmpty());
+        EXPECT_TRUE(fake->access->writes().isEmpty());
+        EXPECT_EQ(text(), colouredLine);
+    }
+}
+
 // A drag from one table cell into the next: the browser holds both cells selected, one range each,
 // and tells the first alone. Such a selection is refused before anything is written.
 TEST_F(GrammarPolishWebEditorWriteTest, aSelectionOfSeveralRangesIsRefusedBeforeAnythingIsWritten)
