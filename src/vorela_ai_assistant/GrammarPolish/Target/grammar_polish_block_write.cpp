@@ -93,6 +93,11 @@ bool isList(const Document& document, qsizetype block)
         || document.nodes[document.blocks[block].node].role == QLatin1String("AXList");
 }
 
+bool isQuote(const Document& document, qsizetype block)
+{
+    return block >= 0 && document.nodes[document.blocks[block].node].tag == QLatin1String("blockquote");
+}
+
 // The outermost list among `block` and the blocks holding it.
 std::optional<qsizetype> outermostList(const Document& document, qsizetype block)
 {
@@ -420,7 +425,8 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     if (const std::optional<qsizetype> list = outermostList(document, common); list && !itemsOfOneList)
         return wholeListPlan(region, *list, keepsLastBlock);
     if (isList(document, common) && firstSibling >= 0 && lastSibling >= 0) {
-        // Firefox leaves an empty item after each item a paste of items wrote anew.
+        // Firefox leaves an empty item after each item a paste of items wrote anew, and after a
+        // list pasted whole.
         if (!keepsLastBlock)
             return refused(GrammarPolishWriteFailure::changesFormatting,
                            QStringLiteral("the editor adds items to a list written anew"));
@@ -464,9 +470,11 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
             --spaces;
         head = value.mid(spaces, region.start - spaces) + head;
         region.start = spaces;
-    } else if (!keepsLastBlock && firstSibling == first && holdsWords(document, firstSibling)) {
+    } else if (!keepsLastBlock
+               && (firstSibling == first ? holdsWords(document, firstSibling) : isQuote(document, firstSibling))) {
         // From a block's start, or inside a division's, an item's or a quote's words, Firefox
-        // nests the paste's blocks in it: it is written anew from its start.
+        // nests the paste's blocks in it: it is written anew from its start, a quote with the
+        // blocks it holds.
         region.start = document.blocks[firstSibling].start;
         rebuilt.append(firstSibling);
     } else if (const qsizetype at = siblings.indexOf(firstSibling); at > 0 && holdsWords(document, siblings[at - 1])) {
@@ -498,7 +506,8 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     if (!keepsLastBlock) {
         // Firefox splits the block a paste ends in and keeps the paste's last block as its own: the
         // last is written anew to its end, a list whole.
-        if (lastSibling == last ? !holdsWords(document, lastSibling) : !isList(document, lastSibling))
+        if (lastSibling == last ? !holdsWords(document, lastSibling)
+                                : !isList(document, lastSibling) && !isQuote(document, lastSibling))
             return refused(GrammarPolishWriteFailure::changesFormatting,
                            QStringLiteral("the last block it touches holds further blocks"));
         region.end = document.blocks[lastSibling].end;

@@ -22,11 +22,12 @@
 // Firefox chat line, textarea and web editor of paragraphs with a link (the rail over its paragraph too, a link's words
 // mended by Ctrl+A) and of a nested list, each clicked into first, is written in place and, where the field has an
 // undo, undone by one Ctrl+Z, or refused with the card back saying why; a Firefox web editor's paragraph with a class
-// and an inline colour and the list after it, by a drag from one into the next and by Ctrl+A, the same; a line of a
-// table's cell in both browsers' web editors, from Home to Shift+End as a word double-clicked there; the card's
-// instruction field in a GTK 3 text view and a Qt 6 text edit takes the typed instruction and Enter gives the keys back
-// to the field's window; a browser that ran while onboarding switched accessibility on, closed and started again on its
-// profile three times, brings the chevron for its textarea's keyboard selections.
+// and an inline colour and the list after it, by a drag from one into the next and by Ctrl+A, and one of a quote and
+// the paragraph after it by Ctrl+A, the same; a line of a table's cell in both browsers' web editors, from Home to
+// Shift+End as a word double-clicked there; the card's instruction field in a GTK 3 text view and a Qt 6 text edit
+// takes the typed instruction and Enter gives the keys back to the field's window; a browser that ran while onboarding
+// switched accessibility on, closed and started again on its profile three times, brings the chevron for its textarea's
+// keyboard selections.
 
 #include "newcomer_walk.h"
 #include "signed_up_user.h"
@@ -1195,7 +1196,9 @@ enum class FieldKind {
     firefoxNestedList,
     firefoxTable,
     // Its first line a paragraph with a class and an inline colour, each further line a list's item.
-    firefoxStyledParagraphAndList
+    firefoxStyledParagraphAndList,
+    // Its first line a paragraph in a quote, each further line a paragraph.
+    firefoxQuoteAndParagraphs
 };
 // `rail`: the pointer resting on the passage's line, the caret at the document's end.
 enum class Gesture { doubleClick, shiftArrows, homeShiftEnd, ctrlA, drag, dragAcrossLines, rail };
@@ -1339,6 +1342,18 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, AStyledParagraphAndTheListAfterItAr
                 nullptr);
 }
 
+// A quote holding a paragraph, and a paragraph after it, in Firefox: both changed by Ctrl+A,
+// written, one Ctrl+Z restoring them.
+TEST_F(GrammarPolishEndToEndAfterOnboarding, AQuoteAndTheParagraphAfterItAreWrittenInFirefox)
+{
+    ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
+        << "firefox-esr is not installed: run scripts/bootstrap";
+    const FieldCase f{"a Firefox web editor's quote and paragraph", FieldKind::firefoxQuoteAndParagraphs, true, true,
+                      lineBelow};
+    polishField(f, Gesture::ctrlA, {misspelt, secondLine}, {corrected, QStringLiteral("The rest stays as written.")},
+                nullptr);
+}
+
 // A line of a table's cell in a web editor, from Home to Shift+End, as a word double-clicked in it
 // is: the chevron, Insert written in the cell, one Ctrl+Z.
 TEST_F(GrammarPolishEndToEndAfterOnboarding, ALineOfATablesCellIsPolishedAsAnyLineIs)
@@ -1407,6 +1422,15 @@ QString styledParagraphAndListMarkup(const QStringList& lines)
         .arg(lines.value(0).toHtmlEscaped(), items);
 }
 
+// The first line a paragraph in a quote, each further line a paragraph.
+QString quoteAndParagraphsMarkup(const QStringList& lines)
+{
+    QString paragraphs;
+    for (const QString& line : lines.mid(1))
+        paragraphs += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
+    return QStringLiteral("<blockquote><p>%1</p></blockquote>%2").arg(lines.value(0).toHtmlEscaped(), paragraphs);
+}
+
 // Each line a table's cell, a row each.
 QString tableMarkup(const QStringList& lines)
 {
@@ -1448,6 +1472,9 @@ std::unique_ptr<WatchedField> GrammarPolishEndToEndAfterOnboarding::startFieldOf
     case FieldKind::firefoxStyledParagraphAndList:
         return firefox.startWithEditorMarkup(styledParagraphAndListMarkup(lines)) ? std::make_unique<PageField>(firefox)
                                                                                   : nullptr;
+    case FieldKind::firefoxQuoteAndParagraphs:
+        return firefox.startWithEditorMarkup(quoteAndParagraphsMarkup(lines)) ? std::make_unique<PageField>(firefox)
+                                                                              : nullptr;
     case FieldKind::chromiumTable: {
         auto field = std::make_unique<ChromiumPageField>();
         return field->page.startWithEditorMarkup(tableMarkup(lines)) ? std::move(field) : nullptr;
@@ -1499,7 +1526,8 @@ std::string GrammarPolishEndToEndAfterOnboarding::showsLines(FieldKind kind, Wat
     if (kind == FieldKind::chromiumParagraph || kind == FieldKind::chromiumLines || kind == FieldKind::chromiumList
         || kind == FieldKind::chromiumNestedList || kind == FieldKind::chromiumTable
         || kind == FieldKind::firefoxParagraphs || kind == FieldKind::firefoxNestedList
-        || kind == FieldKind::firefoxTable || kind == FieldKind::firefoxStyledParagraphAndList)
+        || kind == FieldKind::firefoxTable || kind == FieldKind::firefoxStyledParagraphAndList
+        || kind == FieldKind::firefoxQuoteAndParagraphs)
         return field.waitForText(lines.join(separator), limit).replace(separator, QStringLiteral("\n")).toStdString();
     if (lines.size() == 1 || kind == FieldKind::kdeEditor)
         return field.waitForText(lines.join(u'\n'), limit).toStdString();

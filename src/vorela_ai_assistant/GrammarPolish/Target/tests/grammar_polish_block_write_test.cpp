@@ -238,6 +238,20 @@ Tree nestedList(bool ownWords)
     return tree;
 }
 
+// A quote holding a paragraph, and a paragraph, in that order or the other.
+Tree quoteAndParagraph(bool quoteFirst)
+{
+    Tree tree = editor(2);
+    for (const bool quote : {quoteFirst, !quoteFirst}) {
+        if (quote)
+            tree.block(tree.add(0, "AXBlockQuote", QString(embedded), "blockquote"), "AXParagraph", "p",
+                       QStringLiteral("Teh quote is hear."));
+        else
+            tree.block(0, "AXParagraph", "p", QStringLiteral("Teh reply has a mispelled word."));
+    }
+    return tree;
+}
+
 Tree threeParagraphs(const QStringList& middleAttributes = {black})
 {
     Tree tree = editor(3);
@@ -442,6 +456,29 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          QStringLiteral("Teh para is here.\nThe item has a misspelled word.\nSecond item.\nAfter para."),
          {14, 47},
          listWritten,
+         true,
+         1,
+         std::nullopt,
+         {},
+         firefox},
+        // A quote at either end is written anew with the paragraph it holds.
+        {"a quote and a paragraph, in Firefox",
+         quoteAndParagraph(true),
+         QStringLiteral("The quote is here.\nThe reply has a misspelled word."),
+         {0, 50},
+         meta
+             + QStringLiteral(
+                 "<blockquote><p>The quote is here.</p></blockquote><p>The reply has a misspelled word.</p>"),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox},
+        {"a paragraph and a quote, in Firefox",
+         quoteAndParagraph(false),
+         QStringLiteral("The reply has a misspelled word.\nThe quote is here."),
+         {1, 49},
+         meta + QStringLiteral("he reply has a misspelled word.<blockquote><p>The quote is here.</p></blockquote>"),
          true,
          1,
          std::nullopt,

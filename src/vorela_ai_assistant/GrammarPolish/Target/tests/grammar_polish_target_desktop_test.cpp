@@ -1473,7 +1473,8 @@ const MixedBlocksCase firefoxBlocks[] = {
      "Teh first line is hear.\nTeh second has a link and a mispelled word.",
      "The first line is here.\nTeh second has a link and a mispelled word.",
      R"(<div>The first line is here.</div><div>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</div>)"},
-    // A paste of several items leaves an empty item after each: nothing written, the reason said.
+    // A paste of several items leaves an empty item after each, and one after a list pasted whole:
+    // nothing written, the reason said.
     {"aListsItemsByCtrlA", R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
      "\u2022 Teh first item.", 2, "ctrl+a", "Teh first item.\nTeh second item.", "The first item.\nThe second item.",
      nullptr, GrammarPolishWriteFailure::changesFormatting},
@@ -1485,12 +1486,17 @@ const MixedBlocksCase firefoxBlocks[] = {
      "Teh first line is hear.", 4, "ctrl+a", "Teh first line is hear.\nTeh second has a link and a mispelled word.",
      "The first line is here.\nThe second has a link and a misspelled word.",
      R"(<h2>The first line is here.</h2><p>The second has a <a href="https://example.com/">link</a> and a misspelled word.</p>)"},
-    // A quote, or a list, at an end of a paste over several blocks is no block a paste keeps: nothing
-    // written, the reason said.
+    // A quote holding a paragraph at either end of the paste: written anew, the paragraph in it.
     {"aQuoteAndAParagraphByCtrlA",
      R"(<blockquote><p>Teh quote is hear.</p></blockquote><p>Teh reply has a mispelled word.</p>)",
      "Teh quote is hear.", 0, "ctrl+a", "Teh quote is hear.\nTeh reply has a mispelled word.",
-     "The quote is here.\nThe reply has a misspelled word.", nullptr, GrammarPolishWriteFailure::changesFormatting},
+     "The quote is here.\nThe reply has a misspelled word.",
+     R"(<blockquote><p>The quote is here.</p></blockquote><p>The reply has a misspelled word.</p>)"},
+    {"aParagraphAndAQuoteByCtrlA",
+     R"(<p>Teh reply has a mispelled word.</p><blockquote><p>Teh quote is hear.</p></blockquote>)",
+     "Teh reply has a mispelled word.", 0, "ctrl+a", "Teh reply has a mispelled word.\nTeh quote is hear.",
+     "The reply has a misspelled word.\nThe quote is here.",
+     R"(<p>The reply has a misspelled word.</p><blockquote><p>The quote is here.</p></blockquote>)"},
     // A paste from inside the first block's words keeps that block, its class and style too, and
     // a list after it is written whole to its end.
     paragraphAndListByCtrlA,
