@@ -156,10 +156,10 @@ protected:
     // copy route on GNOME, so the accessibility bus alone gives the selection.
     bool startSelected(WaylandField& reading, const QString& text = readSentence, const QStringList& options = {})
     {
-        if (!reading.start(QStringLiteral("Reading target"), QStringList{QStringLiteral("--text"), text,
-                                                                         QStringLiteral("--caret"),
-                                                                         QString::number(text.size())}
-                                                                 + options))
+        if (!reading.start(
+                QStringLiteral("Reading target"),
+                QStringList{QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(text.size())}
+                    + options))
             return false;
         keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
         settle(300ms);
@@ -317,8 +317,8 @@ TEST_P(GnomeReadAfterClose, TheReadActionAfterTheMainWindowClosedReadsTheSelecti
 {
     WaylandField reading(seat);
     const int refocusAfterMs = GetParam();
-    ASSERT_TRUE(startSelected(reading, readSentence,
-                              {QStringLiteral("--refocus-after"), QString::number(refocusAfterMs)}))
+    ASSERT_TRUE(
+        startSelected(reading, readSentence, {QStringLiteral("--refocus-after"), QString::number(refocusAfterMs)}))
         << "the reading target did not become active";
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
     ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
