@@ -91,6 +91,13 @@ void forgetLastOther(const QString& name)
         last.name.clear();
 }
 
+OwnFocus focusOf(QWindow* window)
+{
+    if (!window)
+        return OwnFocus::none;
+    return window->flags().testFlag(Qt::WindowDoesNotAcceptFocus) ? OwnFocus::panel : OwnFocus::window;
+}
+
 void followOwnFocusWindow()
 {
     static std::once_flag once;
@@ -99,10 +106,16 @@ void followOwnFocusWindow()
         if (!application)
             return;
         QMetaObject::invokeMethod(application, [application] {
-            const auto note = [](QWindow* window) {
-                ownFocus() = !window                                         ? OwnFocus::none
-                    : window->flags().testFlag(Qt::WindowDoesNotAcceptFocus) ? OwnFocus::panel
-                                                                             : OwnFocus::window;
+            // A window the user closed is only hidden: Qt keeps it as the focus window until
+            // another of ours takes the focus, and the bus hears no deactivation of it.
+            static QMetaObject::Connection hidden;
+            const auto note = [application](QWindow* window) {
+                QObject::disconnect(hidden);
+                if (window)
+                    hidden = QObject::connect(window, &QWindow::visibleChanged, application, [application](bool shown) {
+                        ownFocus() = shown ? focusOf(application->focusWindow()) : OwnFocus::none;
+                    });
+                ownFocus() = focusOf(window);
             };
             note(application->focusWindow());
             QObject::connect(application, &QGuiApplication::focusWindowChanged, application, note);
@@ -304,6 +317,10 @@ std::optional<ActiveWindowFacts> AtspiWorkspaceSystemReader::activeWindow()
     if ((d->active.isEmpty() || d->clearing->isActive())
         && (!d->sinceLook.isValid() || d->sinceLook.elapsed() >= lookAgainMs))
         d->lookForActiveFrame(d->clearing->isActive() ? d->active : QString());
+    // Our window in front was closed since (no deactivation tells of it): the application the
+    // user had in front before it is again, as the desktop hands it the keyboard back.
+    if (!d->own.isEmpty() && d->active == d->own && ownFocus() != OwnFocus::window && !d->lastOther.isEmpty())
+        d->active = d->lastOther;
     if (d->active.isEmpty())
         return std::nullopt;
     QDBusReply<uint> pid = d->bus->interface()->servicePid(d->active);

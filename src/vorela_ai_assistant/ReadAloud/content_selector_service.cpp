@@ -240,6 +240,9 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
             notify();
         throw ContentSelectorServiceError::frontmostAppGettingFailure();
     }
+    logger.debug(QStringLiteral("Frontmost application: %1 (process %2)")
+                     .arg(application->localizedName.value_or(QStringLiteral("unnamed")))
+                     .arg(application->processIdentifier));
     m_lastPlayApplicationName = application->localizedName;
     m_lastPlayApplicationBundleId = application->bundleIdentifier;
     co_return co_await extract(*application, omitPasteboard, std::move(telemetryContext), std::move(token), nullptr);

@@ -4,6 +4,7 @@
 //        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
 //        [--fullscreen 1] [--label-size POINTS] [--count-reads 1] [--source 1] [--report-focus 1]
 //        [--join-the-bus-after MILLISECONDS] [--read-only 1] [--slow-deletes MILLISECONDS]
+//        [--refocus-after MILLISECONDS]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
 // bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
 // multi-line text view instead of an entry, where --password and --placeholder do nothing;
@@ -16,7 +17,9 @@
 // bus only that long after its window mapped, as Chromium's asynchronous start sometimes does, and
 // says "joined the bus"; --read-only makes the field one that shows its text and takes none, as a
 // window with no field to write into has; --slow-deletes keeps the program busy that long after
-// each delete over the bus, its answer late, as a loaded machine answers.)
+// each delete over the bus, its answer late, as a loaded machine answers; --refocus-after lets the
+// window take the keyboard back only that long after the window manager gave it, each time after
+// its first, as on a loaded machine where the hand-over comes late.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -57,6 +60,7 @@ struct Options
     int joinTheBusAfter = -1;
     bool readOnly = false;
     int slowDeletes = 0;
+    int refocusAfter = -1;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -99,6 +103,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.readOnly = std::atoi(value) != 0;
         else if (std::strcmp(argv[i], "--slow-deletes") == 0)
             options.slowDeletes = std::atoi(value);
+        else if (std::strcmp(argv[i], "--refocus-after") == 0)
+            options.refocusAfter = std::atoi(value);
         else
             return false;
         ++i;
@@ -111,6 +117,49 @@ gboolean reportFocus(GtkWidget*, GdkEventFocus* event, gpointer)
     std::printf(event->in ? "focus in\n" : "focus out\n");
     std::fflush(stdout);
     return FALSE;
+}
+
+// The first focus goes through at once; each later one reaches the window that much later.
+struct LateRefocus
+{
+    GtkWidget* window = nullptr;
+    int delayMs = 0;
+    bool focusedOnce = false;
+    bool releasing = false;
+    guint pending = 0;
+};
+
+gboolean releaseFocus(gpointer data)
+{
+    auto* late = static_cast<LateRefocus*>(data);
+    late->pending = 0;
+    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(late->window)));
+    focus->focus_change.send_event = TRUE;
+    focus->focus_change.in = TRUE;
+    late->releasing = true;
+    gtk_widget_send_focus_change(late->window, focus);
+    late->releasing = false;
+    gdk_event_free(focus);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean holdFocus(GtkWidget*, GdkEventFocus* event, gpointer data)
+{
+    auto* late = static_cast<LateRefocus*>(data);
+    if (!event->in) {
+        if (late->pending)
+            g_source_remove(late->pending);
+        late->pending = 0;
+        return FALSE;
+    }
+    if (!late->focusedOnce || late->releasing) {
+        late->focusedOnce = true;
+        return FALSE;
+    }
+    if (!late->pending)
+        late->pending = g_timeout_add(guint(late->delayMs), releaseFocus, late);
+    return TRUE;
 }
 
 void reportText(GtkEditable* field, gpointer)
@@ -341,7 +390,7 @@ int main(int argc, char** argv)
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
                      "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1] [--label-size POINTS] "
                      "[--count-reads 1] [--source 1] [--report-focus 1] [--join-the-bus-after MILLISECONDS] "
-                     "[--read-only 1] [--slow-deletes MILLISECONDS]\n",
+                     "[--read-only 1] [--slow-deletes MILLISECONDS] [--refocus-after MILLISECONDS]\n",
                      argv[0]);
         return 2;
     }
@@ -392,6 +441,13 @@ int main(int argc, char** argv)
     if (options.fullScreen)
         gtk_window_fullscreen(GTK_WINDOW(window));
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), GINT_TO_POINTER(options.joinTheBusAfter));
+    static LateRefocus late;
+    if (options.refocusAfter >= 0) {
+        late.window = window;
+        late.delayMs = options.refocusAfter;
+        g_signal_connect(window, "focus-in-event", G_CALLBACK(holdFocus), &late);
+        g_signal_connect(window, "focus-out-event", G_CALLBACK(holdFocus), &late);
+    }
     if (options.reportFocus) {
         g_signal_connect(window, "focus-in-event", G_CALLBACK(reportFocus), nullptr);
         g_signal_connect(window, "focus-out-event", G_CALLBACK(reportFocus), nullptr);

@@ -154,10 +154,12 @@ protected:
 
     // `text` in a GTK3 entry, selected by the user with Shift+Home from the caret at its end: no
     // copy route on GNOME, so the accessibility bus alone gives the selection.
-    bool startSelected(WaylandField& reading, const QString& text = readSentence)
+    bool startSelected(WaylandField& reading, const QString& text = readSentence, const QStringList& options = {})
     {
-        if (!reading.start(QStringLiteral("Reading target"),
-                           {QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(text.size())}))
+        if (!reading.start(
+                QStringLiteral("Reading target"),
+                QStringList{QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(text.size())}
+                    + options))
             return false;
         keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
         settle(300ms);
@@ -305,20 +307,34 @@ TEST_F(GnomeDesktop, ThePauseToggleActionPausesTheReadingAndResumesIt)
 }
 
 // The user's window was in front at the launch, and the user closed the main window that came
-// over it: a read command then reads that window's selection.
-TEST_F(GnomeDesktop, TheReadActionAfterTheMainWindowClosedReadsTheSelectionOfTheWindowInFront)
+// over it: a read command then reads that window's selection, also when the command comes before
+// the window has taken the keyboard back (a loaded machine hands it over late).
+class GnomeReadAfterClose : public GnomeDesktop, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(GnomeReadAfterClose, TheReadActionAfterTheMainWindowClosedReadsTheSelectionOfTheWindowInFront)
 {
     WaylandField reading(seat);
-    ASSERT_TRUE(startSelected(reading)) << "the reading target did not become active";
+    const int refocusAfterMs = GetParam();
+    ASSERT_TRUE(
+        startSelected(reading, readSentence, {QStringLiteral("--refocus-after"), QString::number(refocusAfterMs)}))
+        << "the reading target did not become active";
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
     ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
     const auto asked = Monitor::Clock::now();
     ASSERT_EQ(runAction(QStringLiteral("read")), 0);
     EXPECT_TRUE(monitor.waitForSound(asked, 8s)) << "the selection was not read aloud\n"
                                                  << vorela.ownLogs().toStdString();
+    EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     EXPECT_FALSE(vorela.ownLogs().contains("Failed to identify frontmost application"));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(HandedBack, GnomeReadAfterClose, ::testing::Values(0, 1500),
+                         [](const ::testing::TestParamInfo<int>& handedBack) {
+    return handedBack.param == 0 ? std::string("AtOnce") : std::string("Late");
+});
 
 // Every window that maps here takes the keyboard: at rest nothing of ours but the main window
 // is mapped, so closing it gives the keyboard back to the user's window, where typing goes on.
