@@ -178,9 +178,11 @@ TEST_F(GnomeBareDesktop, WithEveryWindowMinimisedTheTextIsCopiedAndTheUsersClipb
     const auto copied = [&] { return clipboardHolds(text) == transcript.toUtf8(); };
     ASSERT_TRUE(fdn::testing::eventually([&] { return copied() || seat.frameShows(consentDialog); }, 20s))
         << clipboardHolds(text).value_or("(nothing)").toStdString() << vorela.ownLogs().toStdString();
-    if (seat.frameShows(consentDialog)) {
+    const bool keysAsked = seat.frameShows(consentDialog);
+    if (keysAsked) {
         ASSERT_TRUE(answerRemoteInteraction(seat, keys, Consent::allowed));
     }
+    EXPECT_FALSE(keysAsked) << "keys were asked for to paste into no window";
     EXPECT_TRUE(fdn::testing::eventually(copied, 10s))
         << "the clipboard holds " << clipboardHolds(text).value_or("(nothing)").toStdString() << "\n"
         << vorela.ownLogs().toStdString();
