@@ -29,10 +29,12 @@ std::optional<quint32> activeWindow();
 
 // Whether the desktop says no window is active: an X11 session's window manager sets
 // _NET_ACTIVE_WINDOW to None (the bare desktop, every window minimised), sway's focus is on a
-// workspace with no view focused, KWin has no active window. False where it cannot tell: without
-// a display or a window manager's answer, and on other Wayland compositors (GNOME's; Xwayland's
-// active window is None while a Wayland window has the focus). Any thread; a connection of its
-// own per call, KWin's heard on a thread of its own.
+// workspace with no view focused, KWin has no active window, GNOME Shell focuses no window or only
+// one of ours (told by our window places extension). False where it cannot tell: without a display
+// or a window manager's answer, on GNOME without that extension running, and on other Wayland
+// compositors (Xwayland's active window is None while a Wayland window has the focus). Any thread;
+// a connection of its own per call (GNOME Shell asked on the session bus's), KWin's heard on a
+// thread of its own.
 bool noWindowActive();
 
 // The process of the active window (_NET_ACTIVE_WINDOW's _NET_WM_PID); nothing without a display,

@@ -1,18 +1,24 @@
 #include "Platform/Workspace/window_stacking.h"
 
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Workspace/gnome_focus_window_p.h"
 #include "Platform/Workspace/kwin_active_window_p.h"
 #include "Platform/Workspace/sway_tree_p.h"
 #include "Platform/Workspace/window_properties_p.h"
 #include "Platform/Workspace/xcb_reads_p.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 
+#include <atomic>
 #include <cstring>
 
 namespace Platform {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcWindowStacking, "vorela.workspace.stacking")
 
 using namespace XcbReads;
 
@@ -116,6 +122,11 @@ namespace {
 // sway and KWin answer at once; each call to a compositor that hangs waits no longer than this.
 constexpr std::chrono::milliseconds compositorTimeout{500};
 
+bool inDesktop(const char* name)
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String(name));
+}
+
 bool swayFocusesNoView()
 {
     const QString socket = qEnvironmentVariable("SWAYSOCK");
@@ -127,18 +138,35 @@ bool swayFocusesNoView()
 
 bool kwinShowsNoActiveWindow()
 {
-    if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE")))
+    if (!inDesktop("KDE"))
         return false;
     const std::optional<bool> active = KwinActiveWindow::windowActive(compositorTimeout);
     return active && !*active;
+}
+
+// Our own windows (the main window, a panel mutter focused) are not the user's.
+bool gnomeFocusesNoWindow()
+{
+    const std::optional<GnomeFocusWindow::Focus> focus = GnomeFocusWindow::focus(compositorTimeout);
+    static std::atomic<bool> saidUnknown{false};
+    if (!focus) {
+        if (!saidUnknown.exchange(true))
+            qCInfo(lcWindowStacking) << "GNOME Shell does not tell which window has the focus: a dictation is pasted "
+                                        "even where no window may be in front";
+        return false;
+    }
+    return !focus->processId || *focus->processId == QCoreApplication::applicationPid();
 }
 
 } // namespace
 
 bool noWindowActive()
 {
-    if (DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland)
-        return qEnvironmentVariableIsEmpty("SWAYSOCK") ? kwinShowsNoActiveWindow() : swayFocusesNoView();
+    if (DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland) {
+        if (!qEnvironmentVariableIsEmpty("SWAYSOCK"))
+            return swayFocusesNoView();
+        return inDesktop("GNOME") ? gnomeFocusesNoWindow() : kwinShowsNoActiveWindow();
+    }
     if (DesktopSession::sessionKind() != DesktopSession::SessionKind::x11)
         return false;
     xcb_window_t root = XCB_WINDOW_NONE;

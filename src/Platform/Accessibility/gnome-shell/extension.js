@@ -1,7 +1,8 @@
 // GNOME gives a Wayland client no way to know where another program's window is, and the
 // accessibility bus answers text positions inside the window: this answers the window's place,
 // and the rectangle its client draws (decorations and shadows included), which tells where inside
-// it a toolkit that draws a frame around its own window counts from.
+// it a toolkit that draws a frame around its own window counts from; and which process's window has
+// the keyboard focus, none on the bare desktop (every window minimised), where a paste goes nowhere.
 'use strict';
 
 const { Gio } = imports.gi;
@@ -22,6 +23,10 @@ const interfaceXml = `<node>
       <arg type="i" direction="out" name="y"/>
       <arg type="i" direction="out" name="width"/>
       <arg type="i" direction="out" name="height"/>
+    </method>
+    <method name="Focus">
+      <arg type="b" direction="out" name="focused"/>
+      <arg type="u" direction="out" name="pid"/>
     </method>
   </interface>
 </node>`;
@@ -59,6 +64,14 @@ class WindowPlaces {
             return [false, 0, 0, 0, 0];
         const drawn = best.get_buffer_rect();
         return [true, drawn.x, drawn.y, drawn.width, drawn.height];
+    }
+
+    // Whether a window has the keyboard focus, and its process (0 where it tells none).
+    Focus() {
+        const window = global.display.focus_window;
+        if (!window)
+            return [false, 0];
+        return [true, Math.max(window.get_pid(), 0)];
     }
 }
 

@@ -1,5 +1,6 @@
 // The GNOME tests' own: moves a process's window to a place the test chose, so that where its
-// text shows on the screen is known without asking the program under test.
+// text shows on the screen is known without asking the program under test; and minimises every
+// window, as a user leaves the bare desktop.
 'use strict';
 
 const { Gio } = imports.gi;
@@ -11,6 +12,9 @@ const interfaceXml = `<node>
       <arg type="i" direction="in" name="x"/>
       <arg type="i" direction="in" name="y"/>
       <arg type="b" direction="out" name="moved"/>
+    </method>
+    <method name="MinimiseAll">
+      <arg type="b" direction="out" name="minimised"/>
     </method>
   </interface>
 </node>`;
@@ -36,6 +40,18 @@ class WindowMover {
             }
         }
         return false;
+    }
+
+    MinimiseAll() {
+        let minimised = false;
+        for (const actor of global.get_window_actors()) {
+            const window = actor.get_meta_window();
+            if (window && window.can_minimize()) {
+                window.minimize();
+                minimised = true;
+            }
+        }
+        return minimised;
     }
 }
 
