@@ -211,16 +211,23 @@ bool HeldHistoryRows::holdsAny(const QString& userId) const
     return held != m_held.constEnd() && (!held->dictations.isEmpty() || !held->readings.isEmpty());
 }
 
-HeldHistoryRows::Held HeldHistoryRows::take(const QString& userId, const DatabaseAccessor::DatabasePtr& database)
+HeldHistoryRows::Held HeldHistoryRows::take(const QString& userId, const DatabaseAccessor::DatabasePtr& database,
+                                            bool first)
 {
     const std::lock_guard lock(m_mutex);
+    // Another store under way writes what is held after its round, and names the opened database.
+    if (first && m_writing.contains(userId))
+        return {};
     Held mine = m_held.take(userId);
+    if (mine.dictations.isEmpty() && mine.readings.isEmpty()) {
+        m_writing.remove(userId);
+        m_opened.insert(userId, database);
+        return mine;
+    }
     QSet<QUuid>& writing = m_writing[userId];
     writing.clear();
     for (const DictationSession& session : mine.dictations)
         writing.insert(session.id);
-    if (mine.dictations.isEmpty() && mine.readings.isEmpty())
-        m_opened.insert(userId, database);
     return mine;
 }
 
@@ -245,8 +252,8 @@ QCoro::Task<bool> HeldHistoryRows::storeInto(QString userId, DatabaseAccessor::D
     qsizetype stored = 0;
     std::exception_ptr failure;
     // Forms held while a round was written come in the next one.
-    for (Held mine = take(userId, database); !mine.dictations.isEmpty() || !mine.readings.isEmpty();
-         mine = take(userId, database)) {
+    for (Held mine = take(userId, database, true); !mine.dictations.isEmpty() || !mine.readings.isEmpty();
+         mine = take(userId, database, false)) {
         const qsizetype count = mine.dictations.size() + mine.readings.size();
         const qsizetype dictations = co_await storeEach(database, mine.dictations, failure);
         const qsizetype readings = co_await storeEach(database, mine.readings, failure);

@@ -65,8 +65,9 @@ public:
 private:
     // Takes `userId`'s rows out while they are written, so that a second store does not write
     // them as well; `putBack` returns those not written unless newer forms came meanwhile.
-    // Nothing once all are stored: `database` is then the user's opened one.
-    Held take(const QString& userId, const DatabaseAccessor::DatabasePtr& database);
+    // Nothing once all are stored: `database` is then the user's opened one. A `first` take
+    // while another store is under way takes nothing.
+    Held take(const QString& userId, const DatabaseAccessor::DatabasePtr& database, bool first);
     void putBack(const QString& userId, const Held& unstored);
     // Writes `userId`'s file anew from what is held, or removes it once nothing is.
     void spill(const QString& userId) const;

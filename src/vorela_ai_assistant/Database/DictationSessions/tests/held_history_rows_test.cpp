@@ -178,20 +178,25 @@ TEST_F(HeldHistoryRowsTest, ADictationRunningAsTheDatabaseOpensWritesItsLaterFor
     EXPECT_FALSE(held.holdsAny(user));
 }
 
-// A form held while the rows are being written is written after them, not dropped.
+// A form held while the rows are being written is written after them, not dropped, a second
+// store begun meanwhile (the next dictation's) included.
 TEST_F(HeldHistoryRowsTest, AFormHeldWhileTheRowsAreStoredIsStoredAfterThem)
 {
     full = false;
     const DatabaseAccessor::DatabasePtr database = run(opener()(user));
     UnavailableDictationSessionStorage sessions(fullDisk(), user);
+    const DictationSession earlier = session(Status::succeeded, QStringLiteral("said first"));
+    run(sessions.upsertSession(earlier));
     DictationSession dictation = session(Status::processing);
     run(sessions.insertSession(dictation));
     QCoro::Task<bool> storing = held.storeInto(user, database);
+    QCoro::Task<bool> second = held.storeInto(user, database);
     dictation.status = Status::succeeded;
     dictation.transcriptionText = QStringLiteral("said as the first form went in");
     run(sessions.updateSession(dictation));
     EXPECT_TRUE(run(std::move(storing)));
-    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation});
+    EXPECT_FALSE(run(std::move(second)));
+    EXPECT_EQ(storedIn<DictationSession>(database), (QList<DictationSession>{earlier, dictation}));
     EXPECT_FALSE(held.holdsAny(user));
 }
 
