@@ -35,6 +35,8 @@ QCoro::Task<void> storeTTSSession(fdn::ServiceContainer& container, readaloud::S
     }
     if (failure)
         std::rethrow_exception(failure);
+    // Rows held while the database would not open go in with the reading, as with a dictation.
+    co_await HeldHistoryRows::process().storeInto(userId, database);
     auto store = co_await database->store<TTSSession>();
     co_await store->insert(row);
 }

@@ -10,7 +10,11 @@
 #include "Dictation/Adapters/dictation_settings_service_adapter.h"
 
 #include "Authentication/Session/database_accessor_key.h"
+#include "Composition/read_aloud_neighbour_tasks.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
+#include "Database/DictationSessions/held_history_rows.h"
+#include "Database/tts_session.h"
+#include "ReadAloud/headless_interactor.h"
 #include "Database/statistics_records.h"
 #include "Dictation/Results/Statistics/dictation_stats_tracker.h"
 #include "Dictation/Observability/app_dictation_observability_service.h"
@@ -207,6 +211,34 @@ TEST(DictationHistoryRegistrations, OneStatsTrackerCountsTheSignedInUsersDictati
     const QList<DictationStatsRecord> rows = runTask(runTask(database->store<DictationStatsRecord>())->fetchAll());
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.front().wordCount, 7);
+    container.reset();
+}
+
+// A dictation's row held while the disk was full, the database open since: a reading stores it
+// with its own row.
+TEST(DictationHistoryRegistrations, AReadingStoresTheRowsHeldWhileTheDatabaseWouldNotOpen)
+{
+    SignedInUser signedIn;
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    signedIn.handTo(container);
+    container.replaceInstance(databaseAccessorKey, signedIn.accessor);
+    const QString user = QStringLiteral("user-41");
+    const DatabaseAccessor::DatabasePtr database = runTask(signedIn.accessor->database(user));
+    DictationSession dictation;
+    dictation.id = QUuid::createUuid();
+    dictation.startedAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    dictation.status = DictationSession::Status::succeeded;
+    dictation.transcriptionText = QStringLiteral("typed while the disk was full");
+    HeldHistoryRows::process().holdDictation(user, dictation);
+
+    const readaloud::StoredTTSSession reading{QUuid::createUuid(), QStringLiteral("a sentence read aloud"),
+                                              std::nullopt, std::nullopt};
+    runTask(storeTTSSession(container, reading));
+    EXPECT_EQ(runTask(runTask(database->store<DictationSession>())->fetchAll()), QList<DictationSession>{dictation});
+    const QList<TTSSession> readings = runTask(runTask(database->store<TTSSession>())->fetchAll());
+    ASSERT_EQ(readings.size(), 1);
+    EXPECT_EQ(readings.front().text, reading.text);
+    EXPECT_FALSE(HeldHistoryRows::process().holdsAny(user));
     container.reset();
 }
 

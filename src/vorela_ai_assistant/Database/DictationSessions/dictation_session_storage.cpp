@@ -1,7 +1,10 @@
 #include "Database/DictationSessions/dictation_session_storage.h"
 
 #include "Database/DictationSessions/held_history_rows.h"
+#include "DatabaseKit/database_kit_error.h"
 #include "DatabaseKit/sql.h"
+#include "Foundation/attempt.h"
+#include "Foundation/log.h"
 
 #include <mutex>
 
@@ -174,38 +177,91 @@ UnavailableDictationSessionStorage::UnavailableDictationSessionStorage(std::exce
 {
 }
 
+DictationSessionStorage& UnavailableDictationSessionStorage::stored(const OpenedPtr& database)
+{
+    if (m_storedIn != database) {
+        m_storedIn = database;
+        m_stored = std::make_shared<DatabaseDictationSessionStorage>(database, nullptr);
+    }
+    return *m_stored;
+}
+
+template<typename Write>
+QCoro::Task<void> UnavailableDictationSessionStorage::writeOrHold(OpenedPtr database, DictationSession session,
+                                                                  Write write)
+{
+    std::exception_ptr failure;
+    try {
+        co_await write(stored(database), session);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationSessionStorage"))
+        .error(QStringLiteral("The opened database refused a dictation's row; it is held again: ")
+               + DatabaseKit::errorDescription(failure));
+    HeldHistoryRows::process().refusedBy(m_userId, database);
+    HeldHistoryRows::process().holdDictation(m_userId, session);
+}
+
 QCoro::Task<void> UnavailableDictationSessionStorage::insertSession(DictationSession session)
 {
-    HeldHistoryRows::process().holdDictation(m_userId, session);
-    co_return;
+    if (OpenedPtr database = HeldHistoryRows::process().holdDictation(m_userId, session))
+        co_await writeOrHold(database, session, [](DictationSessionStorage& s, DictationSession row) {
+            return s.insertSession(std::move(row));
+        });
 }
 
 QCoro::Task<void> UnavailableDictationSessionStorage::updateSession(DictationSession session)
 {
-    HeldHistoryRows::process().updateDictation(m_userId, session);
-    co_return;
+    if (OpenedPtr database = HeldHistoryRows::process().updateDictation(m_userId, session))
+        co_await writeOrHold(database, session, [](DictationSessionStorage& s, DictationSession row) {
+            return s.updateSession(std::move(row));
+        });
 }
 
 QCoro::Task<void> UnavailableDictationSessionStorage::upsertSession(DictationSession session)
 {
-    HeldHistoryRows::process().holdDictation(m_userId, session);
-    co_return;
+    if (OpenedPtr database = HeldHistoryRows::process().holdDictation(m_userId, session))
+        co_await writeOrHold(database, session, [](DictationSessionStorage& s, DictationSession row) {
+            return s.upsertSession(std::move(row));
+        });
 }
 
 QCoro::Task<std::optional<DictationSession>> UnavailableDictationSessionStorage::loadSession(QUuid id)
 {
+    if (OpenedPtr database = HeldHistoryRows::process().opened(m_userId)) {
+        auto loadCall = [&] { return stored(database).loadSession(id); };
+        std::optional<DictationSession> found;
+        auto loaded = co_await fdn::attempt(loadCall);
+        if (!std::move(loaded).into(found))
+            co_return found;
+    }
     co_return HeldHistoryRows::process().dictation(m_userId, id);
 }
 
 QCoro::Task<QList<DictationSession>> UnavailableDictationSessionStorage::loadSessions(DictationSession::Status status)
 {
+    if (OpenedPtr database = HeldHistoryRows::process().opened(m_userId)) {
+        auto loadCall = [&] { return stored(database).loadSessions(status); };
+        QList<DictationSession> found;
+        auto loaded = co_await fdn::attempt(loadCall);
+        if (!std::move(loaded).into(found))
+            co_return found;
+    }
     co_return HeldHistoryRows::process().dictations(m_userId, status);
 }
 
 QCoro::Task<void> UnavailableDictationSessionStorage::deleteSession(QUuid id)
 {
-    HeldHistoryRows::process().dropDictation(m_userId, id);
-    co_return;
+    if (OpenedPtr database = HeldHistoryRows::process().dropDictation(m_userId, id)) {
+        auto deleteCall = [&] { return stored(database).deleteSession(id); };
+        if (const std::exception_ptr failure = co_await fdn::attempt(deleteCall))
+            fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationSessionStorage"))
+                .error(QStringLiteral("The opened database refused a dictation's deletion: ")
+                       + DatabaseKit::errorDescription(failure));
+    }
 }
 
 } // namespace vorela

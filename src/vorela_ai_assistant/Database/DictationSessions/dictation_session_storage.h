@@ -86,7 +86,8 @@ public:
 
 // For a session that is kept but whose user's database could not be opened: its rows are held
 // for that user (`HeldHistoryRows`) and stored once the database opens; loads find the held rows.
-// Nothing fails.
+// Once the held rows went into an opened database, a session still running writes and reads
+// there; a write it refuses is held again. Nothing fails.
 class UnavailableDictationSessionStorage final : public DictationSessionStorage
 {
 public:
@@ -101,8 +102,18 @@ public:
     std::exception_ptr rowsHeldBecause() const override { return m_openFailure; }
 
 private:
+    using OpenedPtr = std::shared_ptr<DatabaseKit::SQLiteDatabaseManager>;
+    // The opened database's rows, over one queue per database so that the session's writes land
+    // in their order.
+    DictationSessionStorage& stored(const OpenedPtr& database);
+    // `write` on the opened database; the row is held when it refuses.
+    template<typename Write>
+    QCoro::Task<void> writeOrHold(OpenedPtr database, DictationSession session, Write write);
+
     std::exception_ptr m_openFailure;
     QString m_userId;
+    OpenedPtr m_storedIn;
+    std::shared_ptr<DatabaseDictationSessionStorage> m_stored;
 };
 
 } // namespace vorela

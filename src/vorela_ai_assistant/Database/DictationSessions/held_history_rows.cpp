@@ -124,35 +124,56 @@ void HeldHistoryRows::spill(const QString& userId) const
     held_rows_files::write(m_spillFolder, readingsKind, userId, spillEncoder().toValue(held.readings));
 }
 
-void HeldHistoryRows::holdDictation(const QString& userId, const DictationSession& session)
+DatabaseAccessor::DatabasePtr HeldHistoryRows::holdDictation(const QString& userId, const DictationSession& session)
 {
     {
         const std::lock_guard lock(m_mutex);
+        if (DatabaseAccessor::DatabasePtr database = m_opened.value(userId).lock())
+            return database;
         replaceOrAppend(m_held[userId].dictations, session);
     }
     spill(userId);
+    return nullptr;
 }
 
-void HeldHistoryRows::updateDictation(const QString& userId, const DictationSession& session)
+DatabaseAccessor::DatabasePtr HeldHistoryRows::updateDictation(const QString& userId, const DictationSession& session)
 {
     {
         const std::lock_guard lock(m_mutex);
-        const auto held = m_held.find(userId);
-        if (held != m_held.end() && holdsId(held->dictations, session.id))
-            replaceOrAppend(held->dictations, session);
+        if (DatabaseAccessor::DatabasePtr database = m_opened.value(userId).lock())
+            return database;
+        if (holdsId(m_held.value(userId).dictations, session.id) || m_writing.value(userId).contains(session.id))
+            replaceOrAppend(m_held[userId].dictations, session);
     }
     spill(userId);
+    return nullptr;
 }
 
-void HeldHistoryRows::dropDictation(const QString& userId, QUuid id)
+DatabaseAccessor::DatabasePtr HeldHistoryRows::dropDictation(const QString& userId, QUuid id)
 {
     {
         const std::lock_guard lock(m_mutex);
+        if (DatabaseAccessor::DatabasePtr database = m_opened.value(userId).lock())
+            return database;
         const auto held = m_held.find(userId);
         if (held != m_held.end())
             held->dictations.removeIf([&id](const DictationSession& session) { return session.id == id; });
     }
     spill(userId);
+    return nullptr;
+}
+
+DatabaseAccessor::DatabasePtr HeldHistoryRows::opened(const QString& userId) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_opened.value(userId).lock();
+}
+
+void HeldHistoryRows::refusedBy(const QString& userId, const DatabaseAccessor::DatabasePtr& database)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_opened.value(userId).lock() == database)
+        m_opened.remove(userId);
 }
 
 std::optional<DictationSession> HeldHistoryRows::dictation(const QString& userId, QUuid id) const
@@ -190,16 +211,31 @@ bool HeldHistoryRows::holdsAny(const QString& userId) const
     return held != m_held.constEnd() && (!held->dictations.isEmpty() || !held->readings.isEmpty());
 }
 
-HeldHistoryRows::Held HeldHistoryRows::take(const QString& userId)
+HeldHistoryRows::Held HeldHistoryRows::take(const QString& userId, const DatabaseAccessor::DatabasePtr& database,
+                                            bool first)
 {
     const std::lock_guard lock(m_mutex);
-    return m_held.take(userId);
+    // Another store under way writes what is held after its round, and names the opened database.
+    if (first && m_writing.contains(userId))
+        return {};
+    Held mine = m_held.take(userId);
+    if (mine.dictations.isEmpty() && mine.readings.isEmpty()) {
+        m_writing.remove(userId);
+        m_opened.insert(userId, database);
+        return mine;
+    }
+    QSet<QUuid>& writing = m_writing[userId];
+    writing.clear();
+    for (const DictationSession& session : mine.dictations)
+        writing.insert(session.id);
+    return mine;
 }
 
 void HeldHistoryRows::putBack(const QString& userId, const Held& unstored)
 {
     {
         const std::lock_guard lock(m_mutex);
+        m_writing.remove(userId);
         Held& held = m_held[userId];
         for (const DictationSession& session : unstored.dictations)
             if (!holdsId(held.dictations, session.id))
@@ -213,26 +249,28 @@ void HeldHistoryRows::putBack(const QString& userId, const Held& unstored)
 
 QCoro::Task<bool> HeldHistoryRows::storeInto(QString userId, DatabaseAccessor::DatabasePtr database)
 {
-    const Held mine = take(userId);
-    const qsizetype count = mine.dictations.size() + mine.readings.size();
-    if (count == 0)
-        co_return false;
+    qsizetype stored = 0;
     std::exception_ptr failure;
-    const qsizetype dictations = co_await storeEach(database, mine.dictations, failure);
-    const qsizetype readings = co_await storeEach(database, mine.readings, failure);
-    if (failure) {
-        putBack(userId, {mine.dictations.mid(dictations), mine.readings.mid(readings)});
-        heldLog().error(QStringLiteral("Failed to store %1 history row(s) held while the database would not open; "
-                                       "kept for later: ")
-                            .arg(count - dictations - readings)
-                        + DatabaseKit::errorDescription(failure));
-    }
-    if (!failure)
+    // Forms held while a round was written come in the next one.
+    for (Held mine = take(userId, database, true); !mine.dictations.isEmpty() || !mine.readings.isEmpty();
+         mine = take(userId, database, false)) {
+        const qsizetype count = mine.dictations.size() + mine.readings.size();
+        const qsizetype dictations = co_await storeEach(database, mine.dictations, failure);
+        const qsizetype readings = co_await storeEach(database, mine.readings, failure);
+        stored += dictations + readings;
+        if (failure) {
+            putBack(userId, {mine.dictations.mid(dictations), mine.readings.mid(readings)});
+            heldLog().error(QStringLiteral("Failed to store %1 history row(s) held while the database would not "
+                                           "open; kept for later: ")
+                                .arg(count - dictations - readings)
+                            + DatabaseKit::errorDescription(failure));
+            break;
+        }
         spill(userId);
-    if (dictations + readings > 0)
-        heldLog().info(QStringLiteral("Stored %1 history row(s) held while the database would not open")
-                           .arg(dictations + readings));
-    co_return dictations + readings > 0;
+    }
+    if (stored > 0)
+        heldLog().info(QStringLiteral("Stored %1 history row(s) held while the database would not open").arg(stored));
+    co_return stored > 0;
 }
 
 DatabaseAccessor::Opener HeldHistoryRows::storingHeldRows(DatabaseAccessor::Opener opener, std::function<void()> stored)

@@ -11,10 +11,12 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -29,18 +31,25 @@ public:
     // The process's rows, copied in `held_rows_files::processFolder()`; never destroyed.
     static HeldHistoryRows& process();
 
+    // Each of these returns the database that opened for `userId` since its rows were stored,
+    // holding nothing then: the caller writes there. Null when the row is held.
     // Held in place of a row held before under the same id.
-    void holdDictation(const QString& userId, const DictationSession& session);
-    // As a stored row's update: a session not held changes nothing.
-    void updateDictation(const QString& userId, const DictationSession& session);
-    void dropDictation(const QString& userId, QUuid id);
+    DatabaseAccessor::DatabasePtr holdDictation(const QString& userId, const DictationSession& session);
+    // As a stored row's update: a session neither held nor being stored changes nothing.
+    DatabaseAccessor::DatabasePtr updateDictation(const QString& userId, const DictationSession& session);
+    DatabaseAccessor::DatabasePtr dropDictation(const QString& userId, QUuid id);
+    // The database `userId`'s held rows went into last, while it lasts; null when none did.
+    DatabaseAccessor::DatabasePtr opened(const QString& userId) const;
+    // `database` refused a row: rows are held again until the next store.
+    void refusedBy(const QString& userId, const DatabaseAccessor::DatabasePtr& database);
     std::optional<DictationSession> dictation(const QString& userId, QUuid id) const;
     QList<DictationSession> dictations(const QString& userId, DictationSession::Status status) const;
     void holdReading(const QString& userId, const TTSSession& reading);
     bool holdsAny(const QString& userId) const;
 
     // Stores `userId`'s rows into `database`, each under its own id, so that a row stored twice is
-    // still one; a row the database refuses stays held. Whether any went in.
+    // still one, and forms held while they were written after them; a row the database refuses
+    // stays held. Once all went in, later rows of the user go to `database`. Whether any went in.
     QCoro::Task<bool> storeInto(QString userId, DatabaseAccessor::DatabasePtr database);
 
     // `opener`, storing the rows held for a user once that user's database opens, then calling
@@ -56,7 +65,9 @@ public:
 private:
     // Takes `userId`'s rows out while they are written, so that a second store does not write
     // them as well; `putBack` returns those not written unless newer forms came meanwhile.
-    Held take(const QString& userId);
+    // Nothing once all are stored: `database` is then the user's opened one. A `first` take
+    // while another store is under way takes nothing.
+    Held take(const QString& userId, const DatabaseAccessor::DatabasePtr& database, bool first);
     void putBack(const QString& userId, const Held& unstored);
     // Writes `userId`'s file anew from what is held, or removes it once nothing is.
     void spill(const QString& userId) const;
@@ -67,6 +78,9 @@ private:
     mutable std::mutex m_spillMutex;
     mutable std::mutex m_mutex;
     QHash<QString, Held> m_held;
+    // The ids of the rows being written, whose newer forms are held to be written after them.
+    QHash<QString, QSet<QUuid>> m_writing;
+    QHash<QString, std::weak_ptr<DatabaseKit::SQLiteDatabaseManager>> m_opened;
 };
 
 } // namespace vorela

@@ -1320,6 +1320,49 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
+// A dictation begun while the data folder is full, and Home's Retry opening the history once
+// there is room, before the dictation ends: the dictation's final row is stored then, without
+// another dictation or a restart.
+TEST_F(DictationEndToEnd, ADictationRunningAsHomeOpensTheHistoryIsStoredAsItEnds)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
+    Application vorela;
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDataFolder(vorela, field.window(), accessibility, volume));
+    const qint64 pid = vorela.processId();
+    const QString data = volume.seenBy(pid);
+    const QString retry = QStringLiteral("Retry");
+    Platform::Accessibility::testing::AccessibleNodes nodes;
+    ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), retry}}, &nodes, 10s).isEmpty())
+        << Platform::Accessibility::testing::describe(nodes) << vorela.logs().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(holdFnUntilTheStartCue(vorela));
+    ASSERT_TRUE(volume.makeRoom(pid));
+    const auto button = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), retry);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(accessibility.press(*button));
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.logs().contains("Stored 1 history row(s) held while the database would not open"); }, 10s))
+        << vorela.logs().toStdString();
+    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    settle(300ms);
+    keys.releaseFn();
+    EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+
+    const QTemporaryDir copy;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList rows = storedDictations(copiedDatabase(data, copy));
+        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
+        },
+        20s))
+        << storedDictations(copy.path()).join(u'\n').toStdString() << vorela.logs().toStdString();
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
 // The same full data folder, and the program quit before there was room: the next start, with
 // room, finds the dictation in the history and counts it.
 TEST_F(DictationEndToEnd, ADictationOnADataFolderFullFromTheStartIsKeptThroughAQuit)

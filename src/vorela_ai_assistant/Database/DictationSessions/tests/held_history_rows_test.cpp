@@ -144,6 +144,62 @@ TEST_F(HeldHistoryRowsTest, RowsTheDatabaseRefusesWaitForTheNextStore)
     EXPECT_FALSE(held.holdsAny(user));
 }
 
+// A dictation begun while the database would not open, which another (Home) opens meanwhile:
+// the dictation's later forms go into the opened database, and are held again should it refuse them.
+TEST_F(HeldHistoryRowsTest, ADictationRunningAsTheDatabaseOpensWritesItsLaterFormsThere)
+{
+    const DatabaseAccessor::Opener open = HeldHistoryRows::storingHeldRows(opener(), {});
+    UnavailableDictationSessionStorage sessions(fullDisk(), user);
+    DictationSession dictation = session(Status::recording);
+    run(sessions.insertSession(dictation));
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(open(user));
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation});
+
+    dictation.status = Status::processing;
+    run(sessions.updateSession(dictation));
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation});
+    EXPECT_EQ(run(sessions.loadSession(dictation.id)), dictation);
+    dictation.status = Status::succeeded;
+    dictation.transcriptionText = QStringLiteral("typed once there was room");
+    run(sessions.upsertSession(dictation));
+    const DictationSession empty = session(Status::recording);
+    run(sessions.insertSession(empty));
+    run(sessions.deleteSession(empty.id));
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation});
+    EXPECT_EQ(run(sessions.loadSessions(Status::succeeded)), QList<DictationSession>{dictation});
+    EXPECT_FALSE(held.holdsAny(user));
+
+    run(database->closeDatabase());
+    dictation.status = Status::failed;
+    run(sessions.updateSession(dictation));
+    EXPECT_EQ(held.dictation(user, dictation.id), dictation);
+    run(sessions.deleteSession(dictation.id));
+    EXPECT_FALSE(held.holdsAny(user));
+}
+
+// A form held while the rows are being written is written after them, not dropped, a second
+// store begun meanwhile (the next dictation's) included.
+TEST_F(HeldHistoryRowsTest, AFormHeldWhileTheRowsAreStoredIsStoredAfterThem)
+{
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    UnavailableDictationSessionStorage sessions(fullDisk(), user);
+    const DictationSession earlier = session(Status::succeeded, QStringLiteral("said first"));
+    run(sessions.upsertSession(earlier));
+    DictationSession dictation = session(Status::processing);
+    run(sessions.insertSession(dictation));
+    QCoro::Task<bool> storing = held.storeInto(user, database);
+    QCoro::Task<bool> second = held.storeInto(user, database);
+    dictation.status = Status::succeeded;
+    dictation.transcriptionText = QStringLiteral("said as the first form went in");
+    run(sessions.updateSession(dictation));
+    EXPECT_TRUE(run(std::move(storing)));
+    EXPECT_FALSE(run(std::move(second)));
+    EXPECT_EQ(storedIn<DictationSession>(database), (QList<DictationSession>{earlier, dictation}));
+    EXPECT_FALSE(held.holdsAny(user));
+}
+
 // A quit while the database still would not open: the next process over the same folder holds
 // the rows again and stores them; a file it cannot read is left as it is.
 TEST_F(HeldHistoryRowsTest, RowsHeldAtAQuitAreHeldAgainByTheNextProcess)
