@@ -4,6 +4,7 @@
 
 #include "Analytics/growth_book_service.h"
 #include "Composition/app_ui_bootstrap.h"
+#include "Composition/content_registrations.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_shell_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
@@ -25,6 +26,7 @@
 #include "AuthenticationModule/user.h"
 #include "DictationFlow/pill_toast_panel.h"
 #include "GrammarPolishKit/grammar_polish_transform_client.h"
+#include "Platform/Clipboard/clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/Workspace/desktop_space_watch.h"
@@ -36,7 +38,6 @@
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
 
-#include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -129,6 +130,22 @@ QList<GrammarPolishScreen> systemScreens()
 }
 
 } // namespace
+
+QCoro::Task<bool> copyPolishText(std::shared_ptr<Platform::Clipboard::Clipboard> clipboard, QString text)
+{
+    const QByteArray bytes = text.toUtf8();
+    Platform::Clipboard::ClipboardFlavor flavor;
+    flavor.target = QByteArray("UTF8_STRING");
+    flavor.data = bytes;
+    Platform::Clipboard::ClipboardItem item;
+    item.push_back(flavor);
+    QCoro::Task<qint64> writing = clipboard->write(std::move(item));
+    co_await std::move(writing);
+    QCoro::Task<Platform::Clipboard::ClipboardItem> reading = clipboard->snapshot();
+    const Platform::Clipboard::ClipboardItem back = co_await std::move(reading);
+    const bool held = Platform::Clipboard::textOf(back) == bytes;
+    co_return held;
+}
 
 void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container)
 {
@@ -278,7 +295,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     // compositor gives them back itself.
     if (Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::x11)
         s.keyboardHolderWindow = [] { return WId(Platform::activeWindow().value_or(0)); };
-    s.copyToClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    s.copyToClipboard = [](QString text) { return copyPolishText(processSessionClipboard(), std::move(text)); };
     s.showGrammarPolishPage = [c] { c->resolve(mainShellCoordinatorKey)->show(AppRoute::grammarPolish); };
     auto dictation = [c] { return c->resolve(currentUserObserverKey)->preferencesInteractor()->dictation(); };
     s.polishEnabledValues = [dictation] { return dictation()->polishEnabled->stream(); };

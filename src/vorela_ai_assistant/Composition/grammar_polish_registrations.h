@@ -9,8 +9,14 @@
 
 #include "GrammarPolishKit/grammar_polish_providing.h"
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
+
+namespace Platform::Clipboard {
+class Clipboard;
+}
 
 namespace ShortcutsKit {
 class ContextualKeyMonitor;
@@ -26,6 +32,11 @@ inline const fdn::Key<GrammarPolishKit::GrammarPolishProviding> grammarPolishPro
     QStringLiteral("grammarPolishProvider"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container);
+
+// The card's Copy: `text` written on `clipboard` (the writers' own connection, so a restore of the
+// user's clipboard still pending from a write sees the change and gives up), then read back:
+// true when the clipboard holds it.
+QCoro::Task<bool> copyPolishText(std::shared_ptr<Platform::Clipboard::Clipboard> clipboard, QString text);
 
 // The process's controller over the registered services and the desktop; not started.
 std::unique_ptr<grammarpolish::GrammarPolishController> makeGrammarPolishController(fdn::ServiceContainer& container);

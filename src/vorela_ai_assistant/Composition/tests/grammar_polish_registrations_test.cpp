@@ -2,6 +2,10 @@
 
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 
+#include "AccessibilityKit/ax_clipboard_manager.h"
+#include "Foundation/shutdown.h"
+#include "Foundation/testing/run.h"
+#include "Platform/Clipboard/fake_clipboard.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
 
 #include <QGuiApplication>
@@ -17,6 +21,51 @@ namespace vorela {
 namespace {
 
 using namespace grammarpolish;
+
+// A paste's write is undone and its restore of the user's clipboard still waits when the card's
+// Copy is pressed: the copy stays, and reads back as held.
+class PolishCopyOverPendingRestore : public fdn::testing::FakeClockTest
+{
+protected:
+    void TearDown() override
+    {
+        // The restore gave up in the test: nothing of it is left to run.
+        manager.reset();
+        fdn::testing::runUntilIdle(clock);
+    }
+
+    const Platform::Clipboard::ClipboardItem userItem{{"UTF8_STRING", "the user's own", "UTF8_STRING", 8}};
+    std::shared_ptr<Platform::Clipboard::FakeClipboard> clipboard =
+        std::make_shared<Platform::Clipboard::FakeClipboard>();
+    std::shared_ptr<AccessibilityKit::SystemPasteboard> pasteboard =
+        std::make_shared<AccessibilityKit::SystemPasteboard>(clipboard);
+    fdn::ShutdownSequence shutdown;
+    std::shared_ptr<AccessibilityKit::AXClipboardManager> manager = AccessibilityKit::AXClipboardManager::create(
+        pasteboard, std::make_shared<AccessibilityKit::SleepingRestoreScheduler>(clock),
+        AccessibilityKit::ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt,
+        std::make_shared<AccessibilityKit::AXNoOpClipboardTelemetry>(), true, &shutdown, clock);
+};
+
+TEST_F(PolishCopyOverPendingRestore, TheCopyWinsOverTheRestore)
+{
+    using namespace std::chrono_literals;
+    clipboard->copyFromOtherOwner(userItem);
+    const auto saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
+    manager->scheduleRestore(saved, AccessibilityKit::AXClipboardManager::defaultRestoreDelay);
+    fdn::testing::runUntilIdle(clock);
+
+    // Pressed 1 ms before the restore is due.
+    clock.advance(AccessibilityKit::AXClipboardManager::defaultRestoreDelay - 1ms);
+    const bool held = fdn::testing::runTask(copyPolishText(clipboard, QStringLiteral("Fixed text.")),
+                                            {.autoAdvance = false, .clock = &clock});
+    clock.advance(1s);
+    fdn::testing::runUntilIdle(clock);
+
+    EXPECT_TRUE(held);
+    EXPECT_EQ(QByteArray(Platform::Clipboard::textOf(clipboard->item())), QByteArray("Fixed text."));
+    EXPECT_FALSE(manager->hasPendingRestore());
+}
 
 TEST(GrammarPolishRegistrations, OneFactoryMakesTheViewModelsAndHiddenPanels)
 {

@@ -77,7 +77,8 @@ struct GrammarPolishControllerServices
     // (X11's active window); none where the desktop gives it back by itself.
     std::function<WId()> keyboardHolderWindow;
     // Puts plain text on the clipboard.
-    std::function<void(const QString&)> copyToClipboard;
+    // Puts the text on the clipboard and reads it back: true when the clipboard holds it.
+    std::function<QCoro::Task<bool>(QString)> copyToClipboard;
     // The signed-in user's settings: current value first, then each change.
     std::function<fdn::AsyncStream<bool>()> polishEnabledValues;
     std::function<fdn::AsyncStream<QDateTime>()> polishPausedUntilValues;
@@ -247,6 +248,7 @@ private:
     GrammarPolishDesktopInput m_input;
 
     std::optional<fdn::TaskHandle<void>> m_copyConfirmationResetWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_copyTask;
     std::optional<fdn::Subscription> m_workspaceActivationObserver;
     std::optional<fdn::Subscription> m_screenParametersObserver;
     // Callbacks and tasks hold this weakly: they find it gone after release.

@@ -71,6 +71,27 @@ QString sessionText(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+// "Copied" only once the clipboard read back holds the text: a restore of the user's clipboard
+// still pending from a write must not leave the card claiming a copy it undid. The references
+// are the controller's, reached only while its lifeline holds.
+QCoro::Task<void> copyThenConfirm(std::function<QCoro::Task<bool>(QString)> copy, QString text,
+                                  const GrammarPolishLifeline<GrammarPolishController>& lifeline,
+                                  GrammarPolishOverlayViewModel& model,
+                                  std::optional<fdn::TaskHandle<void>>& resetConfirmation)
+{
+    const std::weak_ptr<GrammarPolishController*> weak = lifeline.weak();
+    const bool held = co_await copy(std::move(text));
+    if (!held || !weak.lock())
+        co_return;
+    if (resetConfirmation)
+        resetConfirmation->cancel();
+    model.setShowsCopiedConfirmation(true);
+    resetConfirmation = lifeline.after(1500ms, [&model, &resetConfirmation] {
+        resetConfirmation.reset();
+        model.setShowsCopiedConfirmation(false);
+    });
+}
+
 } // namespace
 
 QString requestErrorMessage(const std::exception* error)
@@ -296,18 +317,14 @@ void GrammarPolishController::copySuggestion()
     const QString text = GrammarPolishKit::GrammarPolishWhitespace::trimmed(
                              suggestion.isEmpty() ? m_panels.viewModel().sourceText() : suggestion)
                              .toString();
-    if (text.isEmpty())
+    if (text.isEmpty() || !m_services.copyToClipboard)
         return;
-    if (m_services.copyToClipboard)
-        m_services.copyToClipboard(text);
     m_services.analytics->track(GrammarPolishAnalyticsEvent::copied(
         sessionText(m_funnel.sessionId()), currentHostAppPlatform(), m_panels.viewModel().selectedMode()));
-    if (m_copyConfirmationResetWorkItem)
-        m_copyConfirmationResetWorkItem->cancel();
-    m_panels.viewModel().setShowsCopiedConfirmation(true);
-    m_copyConfirmationResetWorkItem = m_lifeline.after(1500ms, [this] {
-        m_copyConfirmationResetWorkItem.reset();
-        m_panels.viewModel().setShowsCopiedConfirmation(false);
+    cancelTask(m_copyTask);
+    m_copyTask = fdn::spawn(fdn::mainExecutor(), [this, text] {
+        return copyThenConfirm(m_services.copyToClipboard, text, m_lifeline, m_panels.viewModel(),
+                               m_copyConfirmationResetWorkItem);
     });
 }
 

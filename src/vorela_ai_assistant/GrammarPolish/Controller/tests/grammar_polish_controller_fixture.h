@@ -345,7 +345,10 @@ protected:
         services.getHasShownPolishBefore = [this] { return shownBefore; };
         services.setHasShownPolishBefore = [this] { shownBefore = true; };
         notifications.wire(services);
-        services.copyToClipboard = [this](const QString& text) { copied.push_back(text); };
+        services.copyToClipboard = [this](QString text) -> QCoro::Task<bool> {
+            copied.push_back(text);
+            co_return copyReadsBack;
+        };
         services.observation = observation;
         services.manualAccessibilityEnabler = [this](qint32 pid, const std::optional<QString>& bundleId) {
             wakes.emplace_back(pid, bundleId);
@@ -449,6 +452,8 @@ protected:
     std::vector<bool> storedEnabled;
     std::vector<QDateTime> storedPauses;
     std::vector<QString> copied;
+    // Whether the clipboard read back after a copy holds the copied text.
+    bool copyReadsBack = true;
     std::vector<std::pair<qint32, std::optional<QString>>> wakes;
     QList<GrammarPolishScreen> screenList{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)}};
     testing::FakeDesktopNotifications notifications;

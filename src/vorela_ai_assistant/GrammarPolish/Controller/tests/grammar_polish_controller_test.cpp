@@ -318,6 +318,7 @@ TEST_F(GrammarPolishControllerTest, everyFailedWriteBringsTheCardBackSayingWhyWi
         EXPECT_FALSE(controller->viewModel().hasError()) << "the copy button stays";
         EXPECT_TRUE(controller->viewModel().isInsertRefused()) << "Copy is not the card's action";
         controller->viewModel().copyTapped();
+        settle();
         ASSERT_FALSE(copied.empty());
         EXPECT_EQ(copied.back(), target.text + QStringLiteral(" (polished)"));
         EXPECT_EQ(analytics->events.back().name, "Grammar Polish Copied");
@@ -568,10 +569,22 @@ TEST_F(GrammarPolishControllerTest, copyPutsTheTrimmedSuggestionOnTheClipboardAn
     ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
     controller->viewModel().setSuggestionText(QStringLiteral("  Fixed text.\n"));
     controller->viewModel().copyTapped();
+    settle();
     EXPECT_EQ(copied, std::vector<QString>{QStringLiteral("Fixed text.")});
     EXPECT_EQ(analytics->events.back().name, "Grammar Polish Copied");
     EXPECT_TRUE(controller->viewModel().showsCopiedConfirmation());
     advance(1500ms);
+    EXPECT_FALSE(controller->viewModel().showsCopiedConfirmation());
+}
+
+TEST_F(GrammarPolishControllerTest, copyConfirmsNothingWhenTheClipboardReadBackHoldsSomethingElse)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->viewModel().setSuggestionText(QStringLiteral("Fixed text."));
+    copyReadsBack = false;
+    controller->viewModel().copyTapped();
+    settle();
+    EXPECT_EQ(copied, std::vector<QString>{QStringLiteral("Fixed text.")});
     EXPECT_FALSE(controller->viewModel().showsCopiedConfirmation());
 }
 
