@@ -305,6 +305,19 @@ QCoro::Task<SystemAXFocusReader::BodyResult> SystemAXFocusReader::focusBody(
         focused = *handle;
     }
     AXResult<AXFocusedElementFacts> facts = co_await readFocusedElementFacts(site, *focused);
+    // A busy host's focus event can still be queued behind the one before it (a browser's page
+    // while its window came back, before its editor): a reported element that takes no text is
+    // checked against the host's own answer.
+    const auto* reportedFacts = std::get_if<AXFocusedElementFacts>(&facts);
+    if (reported && focused == reported && reportedFacts && !isEditable(*reportedFacts, std::nullopt)) {
+        const Bus::Reply<Bus::RawValue> answer = co_await site.backend->copyAttributeValue(
+            *application, AXAttribute::focusedUIElement, timeout);
+        const auto* handle = answer.ok() ? std::get_if<Bus::ElementHandle>(&answer.value) : nullptr;
+        if (handle && !handle->isNull() && !(*handle == *focused)) {
+            focused = *handle;
+            facts = co_await readFocusedElementFacts(site, *focused);
+        }
+    }
     const auto* page = std::get_if<AXFocusedElementFacts>(&facts);
     if (page && AXLaneWork::isWebPage(page->role)) {
         const AXResult<Bus::ElementHandle> inWindow = co_await AXLaneWork::focusedInFocusedWindow(site, *application,

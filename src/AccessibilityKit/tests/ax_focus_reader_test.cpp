@@ -411,6 +411,32 @@ TEST_F(AXFocusReaderTest, confirmsTheLastReportedFocusBeforeSearching)
     EXPECT_EQ(callCount(QStringLiteral("copyAttributeValue"), QStringLiteral("AXFocused")), confirmations);
 }
 
+// A busy browser given back its window reports its page's group focused, its editor's event still
+// queued: the application's own answer stands where it names another element; where it names the
+// same one, that one is read as it is.
+TEST_F(AXFocusReaderTest, aReportedFocusThatTakesNoTextGivesWayToTheApplicationsFocusedElement)
+{
+    const Bus::ElementHandle group{editorBus, QStringLiteral("/group")};
+    bus.setAttribute(group, QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+    bus.setAttribute(group, QStringLiteral("AXFocused"), true);
+    bus.setAttribute(group, QStringLiteral("AXIsEditable"), false);
+    const SystemAXFocusReader following = reader.withLastReportedFocus(
+        [&group](qint32 pid) { return pid == editorPid ? std::optional(group) : std::nullopt; });
+
+    const AXFocusReadOutcome first = read({editorPid, std::nullopt}, following);
+    ASSERT_TRUE(first.snapshot() && first.snapshot()->element);
+    const AXFocusSnapshot atTheEditor = *first.snapshot();
+    EXPECT_EQ(atTheEditor.element->element, editorField);
+    EXPECT_TRUE(atTheEditor.isEditable);
+
+    bus.setAttribute(editorApp, QStringLiteral("AXFocusedUIElement"), group);
+    const AXFocusReadOutcome second = read({editorPid, std::nullopt}, following);
+    ASSERT_TRUE(second.snapshot() && second.snapshot()->element);
+    const AXFocusSnapshot atTheGroup = *second.snapshot();
+    EXPECT_EQ(atTheGroup.element->element, group);
+    EXPECT_FALSE(atTheGroup.isEditable);
+}
+
 // Chromium marks both the page and its textarea focused; the page's event may come last.
 TEST_F(AXFocusReaderTest, aFocusedPageGivesWayToItsWindowsFocusedElementOfTheSameProcess)
 {
