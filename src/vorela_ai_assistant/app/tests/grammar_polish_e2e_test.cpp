@@ -650,7 +650,10 @@ TEST_F(GrammarPolishEndToEnd, AWordProcessorsPassageUndoneIsPolishedAgain)
         ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
         ASSERT_TRUE(focusWindow(field.window()));
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")});
-        ASSERT_EQ(field.waitForText(misspelt + rest, 15s), misspelt + rest) << "one Control+Z did not undo it";
+        // Typed keys undo a word at a time: the log says why the paste gave way to typing.
+        ASSERT_EQ(field.waitForText(misspelt + rest, 15s), misspelt + rest)
+            << "one Control+Z did not undo it; the program said:\n"
+            << ownLogs().right(4000).toStdString();
     }
 }
 
