@@ -7,6 +7,7 @@
 #include "Authentication/Session/authentication_module_integration.h"
 #include "Authentication/Session/database_accessor_key.h"
 #include "Database/DictationSessions/held_history_rows.h"
+#include "Database/DictationSessions/held_rows_room_watch.h"
 #include "Database/stored_session_stats.h"
 #include "Settings/playback_preferences.h"
 #include "Settings/shortcut_settings_providers.h"
@@ -56,17 +57,24 @@ void registerAccountServices(fdn::ServiceContainer& container)
     container.replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer& services) {
         // History rows held while the database would not open go in as it opens; Home reloads.
         const std::shared_ptr<fdn::NotificationCenter> center = services.resolve(fdn::notificationCenterKey);
-        auto accessor = std::make_shared<DatabaseAccessor>(
-            authenticationModule(services)->currentUserInteractor(),
-            HeldHistoryRows::storingHeldRows(
-                DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)),
-                [weak = std::weak_ptr(center)] {
+        const auto tellStored = [weak = std::weak_ptr(center)] {
             if (const auto c = weak.lock())
                 c->post(storedSessionStatsDidChangeNotification());
-                }),
+        };
+        auto accessor = std::make_shared<DatabaseAccessor>(
+            authenticationModule(services)->currentUserInteractor(),
+            HeldHistoryRows::storingHeldRows(DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)),
+                                             tellStored),
             center);
         fdn::ShutdownSequence::process().add(fdn::ShutdownStage::databases, QStringLiteral("DatabaseAccessor"),
                                              fdn::stepWhileAlive(accessor, &DatabaseAccessor::closeDatabases));
+        // What a full disk made us hold goes in once there is room, without waiting for a use.
+        auto watch = std::make_shared<HeldRowsRoomWatch>(
+            HeldHistoryRows::process(), HeldRowsRoomWatch::openingThrough(accessor), tellStored, fdn::defaultClock());
+        watch->start(std::chrono::seconds(3));
+        // The sequence, never destroyed, keeps the watch until the quit stops it.
+        fdn::ShutdownSequence::process().add(fdn::ShutdownStage::databases, QStringLiteral("HeldRowsRoomWatch"),
+                                             [watch] { return watch->stop(); });
         return accessor;
     });
     registerCurrentUserObserver(container, moduleAccess(authenticationModule(container)));

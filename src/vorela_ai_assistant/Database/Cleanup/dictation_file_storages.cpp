@@ -372,6 +372,11 @@ DictationFolders DictationFolders::inUserFolder(const QString& userFolder)
                             dir.filePath(QStringLiteral("DictationLogs"))};
 }
 
+QString recordingAudioPath(const QString& audioFolder, const QUuid& fileId)
+{
+    return QDir(audioFolder).filePath(QStringLiteral("results/") + sessionFolderName(fileId) + QStringLiteral(".wav"));
+}
+
 DictationFolders DictationFolders::forUser(const QString& userId)
 {
     return inUserFolder(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(userId));
@@ -404,9 +409,10 @@ QCoro::Task<QString> DictationAudioFileStorage::saveChunk(QUuid sessionId, qint6
 
 QCoro::Task<QString> DictationAudioFileStorage::saveRecordingAudio(QUuid fileId, QByteArray data)
 {
-    return m_queue->run([folder = QDir(m_base).filePath(QStringLiteral("results")), fileId, data] {
+    return m_queue->run([folder = QDir(m_base).filePath(QStringLiteral("results")),
+                         path = vorela::recordingAudioPath(m_base, fileId), data] {
         ensureDirectoryExists<DictationAudioFileError>(folder);
-        return writeAudioFile(QDir(folder).filePath(sessionFolderName(fileId) + QStringLiteral(".wav")), data);
+        return writeAudioFile(path, data);
     });
 }
 

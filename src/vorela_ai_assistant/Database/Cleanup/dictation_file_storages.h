@@ -54,6 +54,8 @@ public:
     // Writes the bytes of a whole WAV file unchanged as "results/<FILE ID>.wav" and answers its
     // path. Throws DictationAudioFileError.
     virtual QCoro::Task<QString> saveRecordingAudio(QUuid fileId, QByteArray data) = 0;
+    // The path that saveRecordingAudio writes for `fileId`; empty for a storage that keeps none.
+    virtual QString recordingAudioPath(QUuid /*fileId*/) const { return {}; }
     // Removes the session's chunk folder; a missing folder is no error. Throws DictationAudioFileError.
     virtual QCoro::Task<void> deleteSessionAudio(QUuid sessionId) = 0;
     // Removes the file at `path`; a missing file is no error. Throws DictationAudioFileError.
@@ -80,6 +82,8 @@ public:
 
 // A session's folder name: the id as upper-case UUID text.
 QString sessionFolderName(const QUuid& sessionId);
+// "results/<FILE ID>.wav" in the user's "DictationAudio" folder `audioFolder`.
+QString recordingAudioPath(const QString& audioFolder, const QUuid& fileId);
 
 // The dictation folders inside one user's storage folder.
 struct DictationFolders
@@ -129,6 +133,7 @@ public:
     QCoro::Task<QString> saveChunk(QUuid sessionId, qint64 index, QByteArray pcmData, double sampleRate,
                                    qint64 channels) override;
     QCoro::Task<QString> saveRecordingAudio(QUuid fileId, QByteArray data) override;
+    QString recordingAudioPath(QUuid fileId) const override { return vorela::recordingAudioPath(m_base, fileId); }
     QCoro::Task<void> deleteSessionAudio(QUuid sessionId) override;
     QCoro::Task<void> deleteFile(QString path) override;
     // Private as the chunks are; the header's sizes are rewritten after each append.

@@ -2,6 +2,7 @@
 
 #include "Database/held_rows_files.h"
 #include "DatabaseKit/database_kit_error.h"
+#include "Foundation/attempt.h"
 #include "Foundation/json.h"
 #include "Foundation/log.h"
 
@@ -93,9 +94,13 @@ QCoro::Task<DatabaseAccessor::DatabasePtr> openAndStore(DatabaseAccessor::Opener
 
 } // namespace
 
-HeldHistoryRows::HeldHistoryRows(QString spillFolder) : m_spillFolder(std::move(spillFolder))
+HeldHistoryRows::HeldHistoryRows(QString spillFolder)
+    : m_spillFolder(std::move(spillFolder))
+    , m_recordings(m_spillFolder)
 {
     readSpilled();
+    for (auto held = m_held.cbegin(); held != m_held.cend(); ++held)
+        m_recordings.takeBack(held.key(), held->dictations);
 }
 
 HeldHistoryRows& HeldHistoryRows::process()
@@ -151,15 +156,22 @@ DatabaseAccessor::DatabasePtr HeldHistoryRows::updateDictation(const QString& us
 
 DatabaseAccessor::DatabasePtr HeldHistoryRows::dropDictation(const QString& userId, QUuid id)
 {
+    QString recording;
     {
         const std::lock_guard lock(m_mutex);
         if (DatabaseAccessor::DatabasePtr database = m_opened.value(userId).lock())
             return database;
         const auto held = m_held.find(userId);
         if (held != m_held.end())
-            held->dictations.removeIf([&id](const DictationSession& session) { return session.id == id; });
+            held->dictations.removeIf([&id, &recording](const DictationSession& session) {
+                if (session.id == id && session.audioFilePath)
+                    recording = *session.audioFilePath;
+                return session.id == id;
+            });
     }
     spill(userId);
+    if (!recording.isEmpty())
+        m_recordings.drop(userId, recording);
     return nullptr;
 }
 
@@ -204,11 +216,33 @@ void HeldHistoryRows::holdReading(const QString& userId, const TTSSession& readi
     spill(userId);
 }
 
+bool HeldHistoryRows::holdRecording(const QString& userId, const QString& path, const QByteArray& wav)
+{
+    return m_recordings.hold(userId, path, wav);
+}
+
+void HeldHistoryRows::dropRecording(const QString& userId, const QString& path)
+{
+    m_recordings.drop(userId, path);
+}
+
 bool HeldHistoryRows::holdsAny(const QString& userId) const
 {
+    if (m_recordings.holdsAny(userId))
+        return true;
     const std::lock_guard lock(m_mutex);
     const auto held = m_held.constFind(userId);
     return held != m_held.constEnd() && (!held->dictations.isEmpty() || !held->readings.isEmpty());
+}
+
+QStringList HeldHistoryRows::heldUsers() const
+{
+    QStringList users = m_recordings.users();
+    const std::lock_guard lock(m_mutex);
+    for (auto held = m_held.cbegin(); held != m_held.cend(); ++held)
+        if ((!held->dictations.isEmpty() || !held->readings.isEmpty()) && !users.contains(held.key()))
+            users.append(held.key());
+    return users;
 }
 
 HeldHistoryRows::Held HeldHistoryRows::take(const QString& userId, const DatabaseAccessor::DatabasePtr& database,
@@ -249,6 +283,14 @@ void HeldHistoryRows::putBack(const QString& userId, const Held& unstored)
 
 QCoro::Task<bool> HeldHistoryRows::storeInto(QString userId, DatabaseAccessor::DatabasePtr database)
 {
+    // A stored row names a recording that is in its place.
+    auto writeRecordingsCall = [&] { return m_recordings.writeAll(userId); };
+    if (const std::exception_ptr refused = co_await fdn::attempt(writeRecordingsCall)) {
+        heldLog().error(QStringLiteral("Failed to write the recordings held while the data folder was full; kept "
+                                       "for later with their rows: ")
+                        + DatabaseKit::errorDescription(refused));
+        co_return false;
+    }
     qsizetype stored = 0;
     std::exception_ptr failure;
     // Forms held while a round was written come in the next one.

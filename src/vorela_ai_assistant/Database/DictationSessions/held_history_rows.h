@@ -4,6 +4,7 @@
 // database opens. A copy lies in `held_rows_files`, so that a quit while the disk is still full
 // loses none: the next start holds them again, for the same data folder only. Thread-safe.
 
+#include "Database/DictationSessions/held_recordings.h"
 #include "Database/database_accessor.h"
 #include "Database/tts_session.h"
 #include "DictationSession/dictation_session.h"
@@ -13,6 +14,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -45,11 +47,19 @@ public:
     std::optional<DictationSession> dictation(const QString& userId, QUuid id) const;
     QList<DictationSession> dictations(const QString& userId, DictationSession::Status status) const;
     void holdReading(const QString& userId, const TTSSession& reading);
+    // Holds the whole recording that the data folder refused, to be written at `path` (which a
+    // row held names) before the rows are stored; dropped with the row. Whether it is held.
+    bool holdRecording(const QString& userId, const QString& path, const QByteArray& wav);
+    void dropRecording(const QString& userId, const QString& path);
+    // Rows or recordings.
     bool holdsAny(const QString& userId) const;
+    // The users anything is held for.
+    QStringList heldUsers() const;
 
-    // Stores `userId`'s rows into `database`, each under its own id, so that a row stored twice is
-    // still one, and forms held while they were written after them; a row the database refuses
-    // stays held. Once all went in, later rows of the user go to `database`. Whether any went in.
+    // Writes `userId`'s held recordings to their places, then stores the rows into `database`,
+    // each under its own id, so that a row stored twice is still one, and forms held while they
+    // were written after them; a row the database refuses stays held, and all of them while a
+    // recording cannot be written. Once all went in, later rows of the user go to `database`. Whether any went in.
     QCoro::Task<bool> storeInto(QString userId, DatabaseAccessor::DatabasePtr database);
 
     // `opener`, storing the rows held for a user once that user's database opens, then calling
@@ -81,6 +91,7 @@ private:
     // The ids of the rows being written, whose newer forms are held to be written after them.
     QHash<QString, QSet<QUuid>> m_writing;
     QHash<QString, std::weak_ptr<DatabaseKit::SQLiteDatabaseManager>> m_opened;
+    HeldRecordings m_recordings;
 };
 
 } // namespace vorela

@@ -3,6 +3,7 @@
 #include "Dictation/Manager/manager_log_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/DictationSessions/held_history_rows.h"
 #include "DatabaseKit/database_kit_error.h"
 
 #include "Foundation/attempt.h"
@@ -48,6 +49,7 @@ SessionRecordKeeper::SessionRecordKeeper(const DictationSessionManagerConfigurat
     , m_audioFiles(chooseAudioStorage(configuration.audioFileStorage))
     , m_logStorage(configuration.logStorage)
     , m_reportCleanupFailure(configuration.reportCleanupFailure)
+    , m_owner(configuration.databaseOwner)
 {
 }
 
@@ -74,11 +76,22 @@ QCoro::Task<QString> SessionRecordKeeper::saveRecording(QByteArray wav)
 {
     // The save may outlast the manager that asked for it.
     const std::shared_ptr<SessionRecordKeeper> self = shared_from_this();
-    QString path = co_await m_audioFiles->saveRecordingAudio(QUuid::createUuid(), std::move(wav));
+    const QUuid fileId = QUuid::createUuid();
+    QString path;
+    auto saveCall = [&] { return m_audioFiles->saveRecordingAudio(fileId, wav); };
+    auto saveAttempt = co_await fdn::attempt(saveCall);
+    const std::exception_ptr refused = std::move(saveAttempt).into(path);
+    if (refused) {
+        path = holdRefused(fileId, wav, refused);
+        if (path.isEmpty())
+            std::rethrow_exception(refused);
+    }
     if (!m_purged) {
         m_savedRecordings << path;
         co_return path;
     }
+    if (refused)
+        HeldHistoryRows::process().dropRecording(m_owner, path);
     auto deleteCall = [&] { return m_audioFiles->deleteFile(path); };
     const std::exception_ptr failure = co_await fdn::attempt(deleteCall);
     if (failure) {
@@ -88,6 +101,20 @@ QCoro::Task<QString> SessionRecordKeeper::saveRecording(QByteArray wav)
             m_reportCleanupFailure(QStringLiteral("audio"), failure);
     }
     co_return path;
+}
+
+QString SessionRecordKeeper::holdRefused(const QUuid& fileId, const QByteArray& wav, const std::exception_ptr& refused)
+{
+    // Only beside a held row, which is stored once the recording is in its place.
+    if (!isOutOfSpace(refused) || !m_storage->rowsHeldBecause())
+        return {};
+    const QString path = m_audioFiles->recordingAudioPath(fileId);
+    if (path.isEmpty() || !HeldHistoryRows::process().holdRecording(m_owner, path, wav))
+        return {};
+    m_heldRecordings << path;
+    processLog().warning(QStringLiteral("The data folder refused the recording; it is held until there is room: ")
+                         + describe(refused));
+    return path;
 }
 
 QCoro::Task<void> SessionRecordKeeper::keepCaptured(QByteArray pcm, double sampleRate, std::int64_t channels)
@@ -236,6 +263,8 @@ QCoro::Task<void> SessionRecordKeeper::purge(std::shared_ptr<DictationSessionLog
     if (failure)
         noteFailure(QStringLiteral("session cleanup failed to delete audio files"), QStringLiteral("audio"), failure);
     // The whole recording lies apart from the chunks' folder.
+    for (const QString& path : std::exchange(m_heldRecordings, {}))
+        HeldHistoryRows::process().dropRecording(m_owner, path);
     for (const QString& path : std::exchange(m_savedRecordings, {})) {
         auto deleteRecordingCall = [&] { return m_audioFiles->deleteFile(path); };
         failure = co_await fdn::attempt(deleteRecordingCall);

@@ -45,8 +45,9 @@ public:
     fdn::AnyTask deferredInsertTask() const { return m_deferredInsert; }
 
     // Saves the whole recording (a WAV file) and answers its path; a purge removes every recording
-    // saved this way, and one whose save ends after the purge goes at once. Throws the store's
-    // error.
+    // saved this way, and one whose save ends after the purge goes at once. A recording a full
+    // disk refused while the row is held is held with it (`HeldHistoryRows`) and answers the path
+    // it is written at once there is room. Throws the store's error.
     QCoro::Task<QString> saveRecording(QByteArray wav);
 
     // Appends to the recording as captured, which a crash leaves for the next start's sweep;
@@ -78,6 +79,8 @@ public:
     QCoro::Task<void> purge(std::shared_ptr<DictationSessionLogging> logger);
 
 private:
+    // The path `wav` is held for, written there once there is room; empty when it is not held.
+    QString holdRefused(const QUuid& fileId, const QByteArray& wav, const std::exception_ptr& refused);
     // The worst of the audio that a failed write lost, judged with `record`.
     std::optional<DictationFlow::DictationNotKept::What> audioNotKept(
         const std::optional<DictationSession>& record) const;
@@ -89,7 +92,10 @@ private:
     const std::shared_ptr<DictationSessionLogStorageProtocol> m_logStorage;
     const ReportCleanupFailure m_reportCleanupFailure;
     fdn::AnyTask m_deferredInsert;
+    const QString m_owner;
     QStringList m_savedRecordings;
+    // Those of them held until there is room.
+    QStringList m_heldRecordings;
     bool m_purged = false;
     bool m_capturing = true;
     bool m_audioUnsaved = false;

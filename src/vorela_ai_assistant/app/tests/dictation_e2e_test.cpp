@@ -1236,9 +1236,9 @@ TEST_F(DictationEndToEnd, ADiskThatFillsDuringTheDictationStillTypesEveryWordAnd
 }
 
 // A new user's data folder full before the program starts: the database cannot be made, yet a
-// dictation types its words, leaving no empty file behind, and the pill says its recording was
-// lost and that it goes into the history once there is room. Once there is room again it is
-// stored with the next dictation, and its word counts with it, without a restart.
+// dictation types its words, leaving no empty file behind, and the pill says that it goes into
+// the history once there is room. Once there is room again it is stored, with the next dictation
+// beside it, and its word counts with it, without a restart.
 TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKeptOnceThereIsRoom)
 {
     DictationTarget field;
@@ -1270,8 +1270,9 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
 
     ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
     EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
-    const QString told = QStringLiteral("Typed. The disk is full, so its recording was not saved; the dictation goes "
-                                        "into your history once there is room.");
+    // Its recording is held with it.
+    const QString told = QStringLiteral("Typed. The disk is full, so this dictation goes into your history once there "
+                                        "is room.");
     const auto tellsIt = [&told](const Platform::Accessibility::testing::AccessibleNodes& nodes) {
         return std::any_of(nodes.begin(), nodes.end(), [&told](const auto& node) { return node.name == told; });
     };
@@ -1317,6 +1318,68 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
     const Platform::Accessibility::testing::AccessibleNodes reloaded = accessibility.walk(
         [&](const Platform::Accessibility::testing::AccessibleNodes& walked) { return !failedToLoad(walked); }, 10s);
     EXPECT_FALSE(failedToLoad(reloaded)) << Platform::Accessibility::testing::describe(reloaded);
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// The data folder full from the start, and room made with nothing else done: the dictation the
+// full disk refused goes into the history by itself, its recording with it, and Home shows it.
+TEST_F(DictationEndToEnd, ADictationTheFullDiskRefusedIsStoredWithItsRecordingOnceThereIsRoom)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    const QString folder = DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid());
+    const SmallVolume volume(folder, qint64(32) << 20);
+    Application vorela;
+    Platform::Accessibility::testing::AccessibilityHost accessibility;
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDataFolder(vorela, field.window(), accessibility, volume));
+    const qint64 pid = vorela.processId();
+    const QString data = volume.seenBy(pid);
+
+    ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+    EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+    const QString told = QStringLiteral("Typed. The disk is full, so this dictation goes into your history once "
+                                        "there is room.");
+    const auto tellsIt = [&told](const Platform::Accessibility::testing::AccessibleNodes& nodes) {
+        return std::any_of(nodes.begin(), nodes.end(), [&told](const auto& node) { return node.name == told; });
+    };
+    const Platform::Accessibility::testing::AccessibleNodes pill = accessibility.walk(tellsIt, 10s);
+    EXPECT_TRUE(tellsIt(pill)) << Platform::Accessibility::testing::describe(pill) << vorela.logs().toStdString();
+
+    ASSERT_TRUE(volume.makeRoom(pid));
+    const QTemporaryDir copy;
+    const auto rows = [&] {
+        return queryUserDatabases(copiedDatabase(data, copy),
+                                  "SELECT status || '|' || IFNULL(transcription_text, '') || '|' || "
+                                  "IFNULL(audio_file_path, '') FROM dictation_sessions");
+    };
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList stored = rows();
+        return stored.size() == 1 && stored.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
+        },
+        30s))
+        << rows().join(u'\n').toStdString() << vorela.logs().toStdString();
+    const QStringList stored = rows();
+    ASSERT_EQ(stored.size(), 1) << vorela.logs().toStdString();
+    const QString recording = stored.first().section(u'|', 2);
+    ASSERT_TRUE(recording.startsWith(folder + QStringLiteral("/DictationAudio/results/"))) << recording.toStdString();
+    QFile wav(data + recording.mid(folder.size()));
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly)) << wav.fileName().toStdString() << vorela.logs().toStdString();
+    const QByteArray bytes = wav.readAll();
+    EXPECT_TRUE(bytes.startsWith("RIFF") && bytes.size() > 44 + 16000) << bytes.size();
+    EXPECT_TRUE(emptyDictationFiles(data).isEmpty()) << emptyDictationFiles(data).join(u'\n').toStdString();
+
+    // Home reloads by itself: the history opens, with the dictation in it.
+    const auto showsIt = [](const Platform::Accessibility::testing::AccessibleNodes& walked) {
+        const bool failed = std::any_of(walked.begin(), walked.end(), [](const auto& node) {
+            return node.name == QStringLiteral("Couldn't load your history");
+        });
+        const bool listed = std::any_of(walked.begin(), walked.end(),
+                                        [](const auto& node) { return node.name.contains(QStringLiteral("Stella")); });
+        return !failed && listed;
+    };
+    const Platform::Accessibility::testing::AccessibleNodes home = accessibility.walk(showsIt, 15s);
+    EXPECT_TRUE(showsIt(home)) << Platform::Accessibility::testing::describe(home) << vorela.logs().toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

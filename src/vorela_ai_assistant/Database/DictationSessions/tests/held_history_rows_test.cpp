@@ -2,8 +2,11 @@
 // the session store a dictation writes to, and stored once, as the database opens.
 #include "Database/DictationSessions/held_history_rows.h"
 
+#include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
+#include "Database/DictationSessions/held_recordings.h"
 #include "Database/app_database_schema.h"
+#include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"
 #include "Foundation/testing/run.h"
 
@@ -76,11 +79,45 @@ protected:
         return run(rows(database));
     }
 
+    // The recordings' places are in the user's own data folder.
+    ~HeldHistoryRowsTest() override
+    {
+        QDir(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user)).removeRecursively();
+    }
+
     QTemporaryDir folder;
     const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool full = true;
     HeldHistoryRows& held = HeldHistoryRows::process();
 };
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList spilledRecordings(const QString& spill)
+{
+    return QDir(spill + QStringLiteral("/recordings")).entryList(QDir::Files);
+}
+
+// A dictation whose whole recording the full data folder refused, and where that recording goes.
+struct Refused
+{
+    DictationSession row;
+    QString path;
+    QByteArray wav;
+};
+
+Refused refused(const QString& user)
+{
+    Refused made{session(Status::succeeded, QStringLiteral("said on a full disk")), {}, {}};
+    made.path = recordingAudioPath(DictationFolders::forUser(user).audio, QUuid::createUuid());
+    made.row.audioFilePath = made.path;
+    made.wav = QByteArray("RIFF") + QByteArray(4000, 'a');
+    return made;
+}
 
 TEST_F(HeldHistoryRowsTest, EachRowGoesInOnceInItsLatestFormAsTheDatabaseOpens)
 {
@@ -239,6 +276,110 @@ TEST_F(HeldHistoryRowsTest, RowsHeldAtAQuitAreHeldAgainByTheNextProcess)
     EXPECT_EQ(QDir(spill.path()).entryList({QStringLiteral("*.json")}, QDir::Files),
               QStringList{QStringLiteral("dictations-unreadable.json")});
     EXPECT_FALSE(HeldHistoryRows(spill.path()).holdsAny(user));
+}
+
+// Where the recording waits: in the spill folder's files, or in memory when the spill folder
+// cannot take it either. Either way it is written to its place, and the row then names a file
+// that is there.
+class HeldRecordingTest : public HeldHistoryRowsTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(HeldRecordingTest, ARecordingTheDataFolderRefusedIsWrittenToItsPlaceBeforeItsRow)
+{
+    const bool spillable = GetParam();
+    const QTemporaryDir spill;
+    // A folder below a file cannot be made.
+    QFile blocker(spill.filePath(QStringLiteral("a-file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString spillFolder = spillable ? spill.path() : blocker.fileName();
+    HeldHistoryRows rows(spillFolder);
+    const Refused dictation = refused(user);
+    ASSERT_EQ(rows.holdDictation(user, dictation.row), nullptr);
+    ASSERT_TRUE(rows.holdRecording(user, dictation.path, dictation.wav));
+    EXPECT_TRUE(rows.holdsAny(user));
+    EXPECT_FALSE(QFile::exists(dictation.path));
+    if (spillable) {
+        const QStringList spilled = spilledRecordings(spillFolder);
+        ASSERT_EQ(spilled.size(), 1);
+        const QString file = spillFolder + QStringLiteral("/recordings/") + spilled.first();
+        EXPECT_EQ(readFile(file), dictation.wav);
+        const QFileDevice::Permissions users(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        EXPECT_EQ(QFile::permissions(file) & ~users, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    EXPECT_TRUE(run(rows.storeInto(user, database)));
+    EXPECT_EQ(readFile(dictation.path), dictation.wav);
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
+    EXPECT_FALSE(rows.holdsAny(user));
+    EXPECT_EQ(spilledRecordings(spill.path()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldRecordings, HeldRecordingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& where) {
+    return where.param ? std::string("InTheSpillFolder") : std::string("InMemory");
+});
+
+// The user deletes the dictation while it is held: its recording goes with it, and nothing of it
+// reaches the data folder once there is room.
+TEST_F(HeldHistoryRowsTest, AHeldRecordingGoesWithItsRow)
+{
+    const QTemporaryDir spill;
+    HeldHistoryRows rows(spill.path());
+    const Refused dictation = refused(user);
+    rows.holdDictation(user, dictation.row);
+    ASSERT_TRUE(rows.holdRecording(user, dictation.path, dictation.wav));
+    EXPECT_EQ(rows.dropDictation(user, dictation.row.id), nullptr);
+    EXPECT_FALSE(rows.holdsAny(user));
+    EXPECT_EQ(spilledRecordings(spill.path()), QStringList());
+
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    EXPECT_FALSE(run(rows.storeInto(user, database)));
+    EXPECT_FALSE(QFile::exists(dictation.path));
+    EXPECT_TRUE(storedIn<DictationSession>(database).isEmpty());
+}
+
+// A quit while the disk is still full: the next process holds the recording again with its row
+// and writes it; a spilled recording no held row names is not taken back.
+TEST_F(HeldHistoryRowsTest, ARecordingHeldAtAQuitIsWrittenByTheNextProcess)
+{
+    const QTemporaryDir spill;
+    const Refused dictation = refused(user);
+    const Refused dropped = refused(user);
+    {
+        HeldHistoryRows before(spill.path());
+        before.holdDictation(user, dictation.row);
+        ASSERT_TRUE(before.holdRecording(user, dictation.path, dictation.wav));
+        ASSERT_TRUE(before.holdRecording(user, dropped.path, dropped.wav));
+    }
+    HeldHistoryRows after(spill.path());
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    EXPECT_TRUE(run(after.storeInto(user, database)));
+    EXPECT_EQ(readFile(dictation.path), dictation.wav);
+    EXPECT_FALSE(QFile::exists(dropped.path));
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
+}
+
+// Memory holds recordings only up to its bound, and only for a place among the user's recordings.
+TEST_F(HeldHistoryRowsTest, WhatCannotBeHeldIsRefused)
+{
+    const QTemporaryDir spill;
+    QFile blocker(spill.filePath(QStringLiteral("a-file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    HeldRecordings recordings(blocker.fileName(), 6000);
+    const Refused first = refused(user);
+    const Refused second = refused(user);
+    EXPECT_TRUE(recordings.hold(user, first.path, first.wav));
+    EXPECT_FALSE(recordings.hold(user, second.path, second.wav));
+    recordings.drop(user, first.path);
+    EXPECT_TRUE(recordings.hold(user, second.path, second.wav));
+    EXPECT_FALSE(recordings.hold(user, folder.filePath(QStringLiteral("elsewhere.wav")), first.wav));
 }
 
 } // namespace

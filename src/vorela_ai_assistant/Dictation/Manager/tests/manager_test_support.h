@@ -132,6 +132,7 @@ public:
     QMap<QString, QByteArray> files;
     bool failChunks = false;
     bool failRecordings = false;
+    QString audioFolder;
     bool failDeletes = false;
     int recordingSaves = 0;
     // Each chunk file's last content, also once it has been deleted.
@@ -156,6 +157,11 @@ public:
             throw DictationAudioFileError(DictationFileError::Kind::diskFull, path);
         files[path] = data;
         co_return path;
+    }
+    // Where a refused recording is to go: none unless `audioFolder` names one.
+    QString recordingAudioPath(QUuid fileId) const override
+    {
+        return audioFolder.isEmpty() ? QString() : vorela::recordingAudioPath(audioFolder, fileId);
     }
     QCoro::Task<void> deleteSessionAudio(QUuid sessionId) override
     {

@@ -4,6 +4,7 @@
 
 #include "Dictation/Manager/tests/manager_test_support.h"
 
+#include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/DictationSessions/held_history_rows.h"
 #include "DatabaseKit/database_kit_error.h"
 
@@ -214,6 +215,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeldRowCase{"AudioKept", false, DictationFlow::DictationNotKept::What::history},
                       HeldRowCase{"RecordingLost", true, DictationFlow::DictationNotKept::What::recording}),
     [](const ::testing::TestParamInfo<HeldRowCase>& param) { return std::string(param.param.name); });
+
+// The full disk refuses the whole recording too: beside a held row it is held with it, under the
+// place the row names, and told as going into the history with the row; deleted, it goes with it.
+// With the database open nothing is held and the refusal is thrown as before.
+TEST_F(SessionRecordKeeperTest, ARecordingTheFullDiskRefusedBesideAHeldRowIsHeldWithIt)
+{
+    const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    audio->failRecordings = true;
+    audio->audioFolder = DictationFolders::forUser(user).audio;
+    DictationSessionManagerConfiguration configuration;
+    configuration.sessionId = sessionId;
+    configuration.databaseUnavailable = std::make_exception_ptr(DatabaseKit::DatabaseKitError::queryFailed(
+        QStringLiteral("CREATE TABLE"),
+        std::make_exception_ptr(DatabaseKit::SQLiteError(13, 13, QStringLiteral("database or disk is full")))));
+    configuration.databaseOwner = user;
+    configuration.audioFileStorage = audio;
+    const auto keeper = std::make_shared<SessionRecordKeeper>(configuration, nullptr);
+
+    const QString path = runTask(keeper->saveRecording(QByteArray("RIFF") + QByteArray(100, 'r')), clock);
+    EXPECT_TRUE(path.startsWith(audio->audioFolder + QStringLiteral("/results/"))) << path.toStdString();
+    EXPECT_TRUE(HeldHistoryRows::process().holdsAny(user));
+    DictationSession final = session(DictationSession::Status::succeeded).withAudioFilePath(path);
+    final.transcriptionText = QStringLiteral("typed on a full disk");
+    runTask(keeper->storeFinal(final), clock);
+    EXPECT_EQ(keeper->notKept(final),
+              (DictationFlow::DictationNotKept{DictationFlow::DictationNotKept::What::history, true, true}));
+
+    runTask(keeper->purge(nullptr), clock);
+    EXPECT_FALSE(HeldHistoryRows::process().holdsAny(user));
+
+    const auto open = make();
+    EXPECT_THROW(runTask(open->saveRecording(QByteArray("RIFF")), clock), DictationAudioFileError);
+}
 
 // A full disk is told as such whether the file store or the database says so, through the errors
 // that carry theirs; anything else is a write that failed for another reason.
