@@ -1322,7 +1322,8 @@ TEST_F(DictationEndToEnd, WithTheDataFolderFullFromTheStartDictationTypesAndIsKe
 }
 
 // The data folder full from the start, and room made with nothing else done: the dictation the
-// full disk refused goes into the history by itself, its recording with it, and Home shows it.
+// full disk refused goes into the history by itself, its recording with it, and Home shows it
+// and retries it from that recording.
 TEST_F(DictationEndToEnd, ADictationTheFullDiskRefusedIsStoredWithItsRecordingOnceThereIsRoom)
 {
     DictationTarget field;
@@ -1379,7 +1380,29 @@ TEST_F(DictationEndToEnd, ADictationTheFullDiskRefusedIsStoredWithItsRecordingOn
         return !failed && listed;
     };
     const Platform::Accessibility::testing::AccessibleNodes home = accessibility.walk(showsIt, 15s);
-    EXPECT_TRUE(showsIt(home)) << Platform::Accessibility::testing::describe(home) << vorela.logs().toStdString();
+    ASSERT_TRUE(showsIt(home)) << Platform::Accessibility::testing::describe(home) << vorela.logs().toStdString();
+
+    // Its Retry reads the recording written once there was room.
+    const QString again = QStringLiteral("Please call Stella again.");
+    standIn.setFinalText(again);
+    const QString moreActions = QStringLiteral("More actions");
+    const QString retry = QStringLiteral("Retry transcript");
+    Platform::Accessibility::testing::AccessibleNodes nodes;
+    ASSERT_TRUE(accessibility.missing({{QStringLiteral("push button"), moreActions}}, &nodes, 10s).isEmpty())
+        << Platform::Accessibility::testing::describe(nodes);
+    const auto actions = Platform::Accessibility::testing::find(nodes, QStringLiteral("push button"), moreActions);
+    ASSERT_TRUE(actions && accessibility.press(*actions));
+    ASSERT_TRUE(accessibility.missing({{QStringLiteral("menu item"), retry}}, &nodes, 10s).isEmpty())
+        << Platform::Accessibility::testing::describe(nodes);
+    const auto retryItem = Platform::Accessibility::testing::find(nodes, QStringLiteral("menu item"), retry);
+    ASSERT_TRUE(retryItem && accessibility.press(*retryItem));
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList retried = rows();
+        return retried.size() == 1 && retried.first().startsWith(QStringLiteral("succeeded|") + again + u'|');
+        },
+        30s))
+        << rows().join(u'\n').toStdString() << vorela.logs().toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
