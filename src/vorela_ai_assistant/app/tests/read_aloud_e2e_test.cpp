@@ -92,6 +92,20 @@ protected:
         return e2e::startFocused(vorela, withoutSpeechService(applicationEnvironment(user)), window);
     }
 
+    // The program started with its data folder on `volume`, full from the start, and the read
+    // shortcut pressed in `window`: when the reading was first heard.
+    void readOnAFullDataFolder(Application& vorela, const QString& window, const SmallVolume& volume,
+                               Monitor::Clock::time_point& heard)
+    {
+        ASSERT_TRUE(e2e::startFocused(vorela, withoutSpeechService(applicationEnvironment(user)), window,
+                                      volume.launcher(SmallVolume::AtStart::full)));
+        ASSERT_EQ(volume.freeBytes(vorela.processId()), 0) << "the data folder is not full";
+        const std::optional<Monitor::Clock::time_point> sounded = monitor.waitForSound(
+            Keyboard().tapWithAlt(Shortcut::read), 15s);
+        ASSERT_TRUE(sounded) << "nothing reached the sink\n" << vorela.logs().toStdString();
+        heard = *sounded;
+    }
+
     // The read shortcut in the focused window speaks the sentence for seconds, shows the mini player
     // without taking the focus, keeps the user's clipboard and records the sentence once quit.
     void readTheSentence(Application& vorela, const ClipboardOwner& clipboard, const QString& window)
@@ -756,20 +770,15 @@ TEST_F(ReadAloudEndToEnd, WithTheDataFolderFullFromTheStartAReadingPlaysAndIsKep
     ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
     const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
     Application vorela;
-    ASSERT_TRUE(e2e::startFocused(vorela, withoutSpeechService(applicationEnvironment(user)), target.window(),
-                                  volume.launcher(SmallVolume::AtStart::full)));
+    Monitor::Clock::time_point heard;
+    ASSERT_NO_FATAL_FAILURE(readOnAFullDataFolder(vorela, target.window(), volume, heard));
     const qint64 pid = vorela.processId();
-    ASSERT_EQ(volume.freeBytes(pid), 0) << "the data folder is not full";
-
-    Keyboard keyboard;
-    const auto pressed = keyboard.tapWithAlt(Shortcut::read);
-    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
-    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.logs().toStdString();
-    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+    EXPECT_GT(monitor.soundAfter(heard, 6s), 1.5s);
     EXPECT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(1s); }, 20s));
 
     ASSERT_TRUE(volume.makeRoom(pid));
     ASSERT_TRUE(focusWindow(target.window()));
+    Keyboard keyboard;
     const auto again = keyboard.tapWithAlt(Shortcut::read);
     ASSERT_TRUE(monitor.waitForSound(again, 15s)) << "nothing played again\n" << vorela.logs().toStdString();
     const QTemporaryDir copy;
@@ -781,6 +790,32 @@ TEST_F(ReadAloudEndToEnd, WithTheDataFolderFullFromTheStartAReadingPlaysAndIsKep
         return readings() == QStringList{sentence, sentence};
         },
         20s))
+        << readings().join(u'\n').toStdString() << vorela.logs().toStdString();
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// The same full data folder, and room made with nothing else done: the reading's row goes in by
+// itself.
+TEST_F(ReadAloudEndToEnd, AReadingOnAFullDataFolderIsStoredOnceThereIsRoomWithoutAnotherReading)
+{
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
+    Application vorela;
+    Monitor::Clock::time_point heard;
+    ASSERT_NO_FATAL_FAILURE(readOnAFullDataFolder(vorela, target.window(), volume, heard));
+    const qint64 pid = vorela.processId();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(1s); }, 20s));
+    ASSERT_TRUE(
+        fdn::testing::eventually([&] { return vorela.logs().contains("the reading is held until it opens"); }, 10s))
+        << vorela.logs().toStdString();
+
+    ASSERT_TRUE(volume.makeRoom(pid));
+    const QTemporaryDir copy;
+    const auto readings = [&] {
+        return queryUserDatabases(copiedDatabase(volume.seenBy(pid), copy), "SELECT text FROM tts_sessions");
+    };
+    EXPECT_TRUE(fdn::testing::eventually([&] { return readings() == QStringList{sentence}; }, 30s))
         << readings().join(u'\n').toStdString() << vorela.logs().toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
