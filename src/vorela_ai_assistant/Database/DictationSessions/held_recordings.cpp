@@ -147,22 +147,29 @@ QCoro::Task<void> HeldRecordings::writeAll(QString userId)
         m_writing.remove(userId);
     });
     DictationAudioFileStorage storage(DictationFolders::forUser(userId).audio);
+    qsizetype wrote = 0;
     for (const Held& one : held) {
         QByteArray wav = one.wav;
         if (!one.spilled.isEmpty()) {
             QFile file(one.spilled);
+            // Gone from the runtime folder (a logout clears it): nothing is left to write, and a
+            // recording no longer held keeps nothing waiting.
             if (!file.open(QIODevice::ReadOnly)) {
-                heldLog().error(QStringLiteral("Cannot read a held recording: ") + file.errorString());
+                heldLog().error(QStringLiteral("Cannot read a held recording, which is lost: ") + file.errorString());
+                forget(userId, one.path);
                 continue;
             }
             wav = file.readAll();
         }
         const QString written = co_await storage.saveRecordingAudio(*fileIdOf(userId, one.path), wav);
         // Its row went meanwhile: so does the recording.
-        if (!forget(userId, one.path))
+        if (forget(userId, one.path))
+            ++wrote;
+        else
             co_await storage.deleteFile(written);
     }
-    heldLog().info(QStringLiteral("Wrote %1 held recording(s) to the data folder").arg(held.size()));
+    if (wrote > 0)
+        heldLog().info(QStringLiteral("Wrote %1 held recording(s) to the data folder").arg(wrote));
 }
 
 } // namespace vorela

@@ -365,6 +365,25 @@ TEST_F(HeldHistoryRowsTest, ARecordingHeldAtAQuitIsWrittenByTheNextProcess)
     EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
 }
 
+// A spilled recording that is gone (the runtime folder cleared) is lost, and keeps neither its
+// row nor anything else waiting.
+TEST_F(HeldHistoryRowsTest, ASpilledRecordingThatIsGoneLetsItsRowGoIn)
+{
+    const QTemporaryDir spill;
+    HeldHistoryRows rows(spill.path());
+    const Refused dictation = refused(user);
+    rows.holdDictation(user, dictation.row);
+    ASSERT_TRUE(rows.holdRecording(user, dictation.path, dictation.wav));
+    ASSERT_TRUE(QDir(spill.filePath(QStringLiteral("recordings"))).removeRecursively());
+
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    EXPECT_TRUE(run(rows.storeInto(user, database)));
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
+    EXPECT_FALSE(QFile::exists(dictation.path));
+    EXPECT_FALSE(rows.holdsAny(user));
+}
+
 // Memory holds recordings only up to its bound, and only for a place among the user's recordings.
 TEST_F(HeldHistoryRowsTest, WhatCannotBeHeldIsRefused)
 {
