@@ -119,6 +119,15 @@ Refused refused(const QString& user)
     return made;
 }
 
+// The same, its row and recording held in `rows`.
+Refused holdRefusedIn(HeldHistoryRows& rows, const QString& user)
+{
+    const Refused made = refused(user);
+    EXPECT_EQ(rows.holdDictation(user, made.row), nullptr);
+    EXPECT_TRUE(rows.holdRecording(user, made.path, made.wav));
+    return made;
+}
+
 TEST_F(HeldHistoryRowsTest, EachRowGoesInOnceInItsLatestFormAsTheDatabaseOpens)
 {
     int announced = 0;
@@ -295,9 +304,7 @@ TEST_P(HeldRecordingTest, ARecordingTheDataFolderRefusedIsWrittenToItsPlaceBefor
     blocker.close();
     const QString spillFolder = spillable ? spill.path() : blocker.fileName();
     HeldHistoryRows rows(spillFolder);
-    const Refused dictation = refused(user);
-    ASSERT_EQ(rows.holdDictation(user, dictation.row), nullptr);
-    ASSERT_TRUE(rows.holdRecording(user, dictation.path, dictation.wav));
+    const Refused dictation = holdRefusedIn(rows, user);
     EXPECT_TRUE(rows.holdsAny(user));
     EXPECT_FALSE(QFile::exists(dictation.path));
     if (spillable) {
@@ -329,9 +336,7 @@ TEST_F(HeldHistoryRowsTest, AHeldRecordingGoesWithItsRow)
 {
     const QTemporaryDir spill;
     HeldHistoryRows rows(spill.path());
-    const Refused dictation = refused(user);
-    rows.holdDictation(user, dictation.row);
-    ASSERT_TRUE(rows.holdRecording(user, dictation.path, dictation.wav));
+    const Refused dictation = holdRefusedIn(rows, user);
     EXPECT_EQ(rows.dropDictation(user, dictation.row.id), nullptr);
     EXPECT_FALSE(rows.holdsAny(user));
     EXPECT_EQ(spilledRecordings(spill.path()), QStringList());
@@ -371,9 +376,7 @@ TEST_F(HeldHistoryRowsTest, ASpilledRecordingThatIsGoneLetsItsRowGoIn)
 {
     const QTemporaryDir spill;
     HeldHistoryRows rows(spill.path());
-    const Refused dictation = refused(user);
-    rows.holdDictation(user, dictation.row);
-    ASSERT_TRUE(rows.holdRecording(user, dictation.path, dictation.wav));
+    const Refused dictation = holdRefusedIn(rows, user);
     ASSERT_TRUE(QDir(spill.filePath(QStringLiteral("recordings"))).removeRecursively());
 
     full = false;
