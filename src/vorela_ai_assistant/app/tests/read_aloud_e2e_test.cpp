@@ -92,18 +92,29 @@ protected:
         return e2e::startFocused(vorela, withoutSpeechService(applicationEnvironment(user)), window);
     }
 
-    // The program started with its data folder on `volume`, full from the start, and the read
-    // shortcut pressed in `window`: when the reading was first heard.
-    void readOnAFullDataFolder(Application& vorela, const QString& window, const SmallVolume& volume,
-                               Monitor::Clock::time_point& heard)
+    // A reading of the sentence by the program whose data folder is full from the start.
+    struct FullDataFolderReading
     {
-        ASSERT_TRUE(e2e::startFocused(vorela, withoutSpeechService(applicationEnvironment(user)), window,
-                                      volume.launcher(SmallVolume::AtStart::full)));
-        ASSERT_EQ(volume.freeBytes(vorela.processId()), 0) << "the data folder is not full";
+        GtkTarget target;
+        std::optional<SmallVolume> volume;
+        Application vorela;
+        // When the reading was first heard.
+        Monitor::Clock::time_point heard;
+    };
+
+    // The program started with its data folder on a small volume full from the start, and the
+    // read shortcut pressed in the target holding the sentence.
+    void readOnAFullDataFolder(FullDataFolderReading& run)
+    {
+        ASSERT_TRUE(run.target.start(sentence, 0, int(sentence.size())));
+        run.volume.emplace(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
+        ASSERT_TRUE(e2e::startFocused(run.vorela, withoutSpeechService(applicationEnvironment(user)),
+                                      run.target.window(), run.volume->launcher(SmallVolume::AtStart::full)));
+        ASSERT_EQ(run.volume->freeBytes(run.vorela.processId()), 0) << "the data folder is not full";
         const std::optional<Monitor::Clock::time_point> sounded = monitor.waitForSound(
             Keyboard().tapWithAlt(Shortcut::read), 15s);
-        ASSERT_TRUE(sounded) << "nothing reached the sink\n" << vorela.logs().toStdString();
-        heard = *sounded;
+        ASSERT_TRUE(sounded) << "nothing reached the sink\n" << run.vorela.logs().toStdString();
+        run.heard = *sounded;
     }
 
     // The read shortcut in the focused window speaks the sentence for seconds, shows the mini player
@@ -762,28 +773,25 @@ TEST_F(ReadAloudEndToEnd, QuitDuringAReadingStopsTheSoundAndKeepsTheListeningSes
 }
 
 // The user's data folder full before the program starts: the reading plays all the same, and its
-// history row, held while the database cannot be opened, is stored with the next reading's once
-// there is room, without a restart.
+// history row, held while the database cannot be opened, is stored once there is room, beside
+// the next reading's, without a restart.
 TEST_F(ReadAloudEndToEnd, WithTheDataFolderFullFromTheStartAReadingPlaysAndIsKeptOnceThereIsRoom)
 {
-    GtkTarget target;
-    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
-    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
-    Application vorela;
-    Monitor::Clock::time_point heard;
-    ASSERT_NO_FATAL_FAILURE(readOnAFullDataFolder(vorela, target.window(), volume, heard));
+    FullDataFolderReading run;
+    ASSERT_NO_FATAL_FAILURE(readOnAFullDataFolder(run));
+    Application& vorela = run.vorela;
     const qint64 pid = vorela.processId();
-    EXPECT_GT(monitor.soundAfter(heard, 6s), 1.5s);
+    EXPECT_GT(monitor.soundAfter(run.heard, 6s), 1.5s);
     EXPECT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(1s); }, 20s));
 
-    ASSERT_TRUE(volume.makeRoom(pid));
-    ASSERT_TRUE(focusWindow(target.window()));
+    ASSERT_TRUE(run.volume->makeRoom(pid));
+    ASSERT_TRUE(focusWindow(run.target.window()));
     Keyboard keyboard;
     const auto again = keyboard.tapWithAlt(Shortcut::read);
     ASSERT_TRUE(monitor.waitForSound(again, 15s)) << "nothing played again\n" << vorela.logs().toStdString();
     const QTemporaryDir copy;
     const auto readings = [&] {
-        return queryUserDatabases(copiedDatabase(volume.seenBy(pid), copy), "SELECT text FROM tts_sessions");
+        return queryUserDatabases(copiedDatabase(run.volume->seenBy(pid), copy), "SELECT text FROM tts_sessions");
     };
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
@@ -798,22 +806,19 @@ TEST_F(ReadAloudEndToEnd, WithTheDataFolderFullFromTheStartAReadingPlaysAndIsKep
 // itself.
 TEST_F(ReadAloudEndToEnd, AReadingOnAFullDataFolderIsStoredOnceThereIsRoomWithoutAnotherReading)
 {
-    GtkTarget target;
-    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
-    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
-    Application vorela;
-    Monitor::Clock::time_point heard;
-    ASSERT_NO_FATAL_FAILURE(readOnAFullDataFolder(vorela, target.window(), volume, heard));
+    FullDataFolderReading run;
+    ASSERT_NO_FATAL_FAILURE(readOnAFullDataFolder(run));
+    Application& vorela = run.vorela;
     const qint64 pid = vorela.processId();
     EXPECT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(1s); }, 20s));
     ASSERT_TRUE(
         fdn::testing::eventually([&] { return vorela.logs().contains("the reading is held until it opens"); }, 10s))
         << vorela.logs().toStdString();
 
-    ASSERT_TRUE(volume.makeRoom(pid));
+    ASSERT_TRUE(run.volume->makeRoom(pid));
     const QTemporaryDir copy;
     const auto readings = [&] {
-        return queryUserDatabases(copiedDatabase(volume.seenBy(pid), copy), "SELECT text FROM tts_sessions");
+        return queryUserDatabases(copiedDatabase(run.volume->seenBy(pid), copy), "SELECT text FROM tts_sessions");
     };
     EXPECT_TRUE(fdn::testing::eventually([&] { return readings() == QStringList{sentence}; }, 30s))
         << readings().join(u'\n').toStdString() << vorela.logs().toStdString();
