@@ -1450,7 +1450,7 @@ TEST_F(DictationEndToEnd, ADictationRunningAsHomeOpensTheHistoryIsStoredAsItEnds
 }
 
 // The same full data folder, and the program quit before there was room: the next start, with
-// room, finds the dictation in the history and counts it.
+// room, finds the dictation in the history with its recording, and counts it.
 TEST_F(DictationEndToEnd, ADictationOnADataFolderFullFromTheStartIsKeptThroughAQuit)
 {
     DictationTarget field;
@@ -1478,6 +1478,12 @@ TEST_F(DictationEndToEnd, ADictationOnADataFolderFullFromTheStartIsKeptThroughAQ
         },
         20s))
         << storedDictations(dataHome).join(u'\n').toStdString() << vorela.logs().toStdString();
+    // With its recording, held through the quit.
+    const QStringList recordings = queryUserDatabases(dataHome,
+                                                      "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions");
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_TRUE(QFileInfo(recordings.first()).isFile())
+        << recordings.first().toStdString() << vorela.logs().toStdString();
     const auto statsRows = [&] { return queryUserDatabases(dataHome, "SELECT word_count FROM dictation_stats"); };
     EXPECT_TRUE(fdn::testing::eventually([&] { return statsRows().size() == 1; }, 20s))
         << statsRows().join(u' ').toStdString() << vorela.logs().toStdString();
