@@ -1489,6 +1489,12 @@ const MixedBlocksCase firefoxBlocks[] = {
      "\u2022 Teh first item.", 2, "shift+Down shift+End", "Teh first item.\nTeh second item.",
      "The first item.\nThe second item.",
      R"(<ul><li class="f">The first item.</li><li class="i">The second item.</li></ul><p class="a">Teh rest follows.</p>)"},
+    // A drag ends inside the last item's words: the paste still runs on to the block after's end.
+    {"aDragFromOneListItemIntoTheNextBeforeAParagraph",
+     R"(<ul><li class="f">Teh first item.</li><li class="i">Teh second item.</li></ul><p class="a">Teh rest follows.</p>)",
+     "\u2022 Teh first item.", 3, "", "eh first item.\nTeh seco", "he first items.\nThe seco",
+     R"(<ul><li class="f">The first items.</li><li class="i">The second item.</li></ul><p class="a">Teh rest follows.</p>)",
+     GrammarPolishWriteFailure::other, "", "\u2022 Teh second item.", 9},
     {"aListItemsLineFromHomeToShiftEnd", R"(<ul><li>Teh first item.</li><li>Teh second item.</li></ul>)",
      "\u2022 Teh second item.", 4, "Home shift+End", "Teh second item.", "The second item.",
      R"(<ul><li>Teh first item.</li><li>The second item.</li></ul>)"},
