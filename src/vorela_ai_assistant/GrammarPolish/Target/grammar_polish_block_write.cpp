@@ -352,6 +352,48 @@ std::variant<Plan, Refusal> wholeListPlan(Region& region, qsizetype list, bool k
     return plan;
 }
 
+// Firefox empties the items a paste over several of them deletes and keeps them, so the paste
+// runs on into the block after the list, to its end: the first item keeps its words and the
+// paste's first words, every item after it and that block are written anew.
+std::variant<Plan, Refusal> itemsToTheBlockAfterPlan(Region& region, qsizetype list, qsizetype first, qsizetype after)
+{
+    const Document& document = region.document;
+    const QString& value = document.text();
+    const Block& item = document.blocks[first];
+    region.end = document.blocks[after].end;
+    if (!keepsLines(region))
+        return refused(GrammarPolishWriteFailure::joinsOrSplitsBlocks, QStringLiteral("the rewrite joins or splits"));
+    std::variant<QString, Refusal> words = inlineHtml(region, item.node, region.start, item.end,
+                                                      region.rewrittenBetween(region.start, item.end));
+    if (const Refusal* refusal = std::get_if<Refusal>(&words))
+        return *refusal;
+    // A space just before the paste's words would be written as a no-break one: taken in.
+    qsizetype spaces = region.start;
+    while (spaces - 1 > item.start && isSpace(value[spaces - 1]))
+        --spaces;
+    QString html = value.mid(spaces, region.start - spaces) + std::get<QString>(words);
+    region.start = spaces;
+    QList<qsizetype> rebuilt;
+    const QList<qsizetype> items = childBlocks(document, list);
+    for (qsizetype k = items.indexOf(first) + 1; k < items.size(); ++k)
+        rebuilt.append(items[k]);
+    rebuilt.append(after);
+    for (const qsizetype block : rebuilt) {
+        std::variant<QString, Refusal> written = blockHtml(region, block);
+        if (const Refusal* refusal = std::get_if<Refusal>(&written))
+            return *refusal;
+        html += std::get<QString>(written);
+    }
+    Plan plan;
+    plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
+    plan.text = region.rewritten();
+    plan.html = metaCharset + html;
+    plan.acrossBlocks = true;
+    plan.rebuilt = rebuilt;
+    plan.renamed = region.renamed;
+    return plan;
+}
+
 bool looksAlike(const Document& document, qsizetype a, qsizetype b)
 {
     const GrammarPolishTextTreeNode& first = document.nodes[document.blocks[a].node];
@@ -425,12 +467,28 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     if (const std::optional<qsizetype> list = outermostList(document, common); list && !itemsOfOneList)
         return wholeListPlan(region, *list, keepsLastBlock);
     if (isList(document, common) && firstSibling >= 0 && lastSibling >= 0) {
-        // Firefox leaves an empty item after each item a paste of items wrote anew, and after a
-        // list pasted whole.
-        if (!keepsLastBlock)
-            return refused(GrammarPolishWriteFailure::changesFormatting,
-                           QStringLiteral("the editor adds items to a list written anew"));
-        return listItemsPlan(region, common, firstSibling, lastSibling, keepsLastBlock);
+        if (keepsLastBlock)
+            return listItemsPlan(region, common, firstSibling, lastSibling, keepsLastBlock);
+        // Firefox keeps, emptied, every item a paste over several items deletes: pasted items
+        // come before them, a list pasted whole too. A paste from the block before the list, or
+        // on into the block after it, leaves none.
+        const qsizetype holder = document.blocks[common].parent;
+        const QList<qsizetype> around = childBlocks(document, holder);
+        const qsizetype at = around.indexOf(common);
+        const Block& whole = document.blocks[common];
+        if (outermostList(document, common) == common && at > 0 && holdsWords(document, around[at - 1])
+            && firefoxKeepsWordsPastedInto(document, around[at - 1])) {
+            // From the last character of the block before: the list written whole.
+            const qsizetype from = previousGrapheme(value, document.blocks[around[at - 1]].end);
+            return plan(document, GrammarPolishUTF16Range{from, change.location + change.length - from},
+                        value.mid(from, change.location - from) + text, lastBlock);
+        }
+        if (outermostList(document, common) == common && at >= 0 && at + 1 < around.size()
+            && holdsWords(document, first.value_or(-1)) && holdsWords(document, around[at + 1])
+            && !holdsOwnWordsBetween(document, holder, whole.end, document.blocks[around[at + 1]].start))
+            return itemsToTheBlockAfterPlan(region, common, firstSibling, around[at + 1]);
+        return refused(GrammarPolishWriteFailure::changesFormatting,
+                       QStringLiteral("the editor keeps an emptied item after a paste over several items"));
     }
 
     const QList<qsizetype> siblings = childBlocks(document, common);

@@ -201,10 +201,9 @@ Tree headingAndParagraphFrom(const char* first)
     return tree;
 }
 
-Tree paragraphAndList(bool blockAfter)
+// A list of two items of class "i" in the editor.
+void addTwoItems(Tree& tree)
 {
-    Tree tree = editor(blockAfter ? 3 : 2);
-    tree.block(0, "AXParagraph", "p", QStringLiteral("Teh para is hear."), {QStringLiteral("a")});
     const qsizetype list = tree.add(0, "AXList", QString(2, embedded), "ul");
     for (const char* words : {"Teh item has a mispelled word.", "Second item."}) {
         const QString text = QString::fromUtf8(words);
@@ -213,8 +212,24 @@ Tree paragraphAndList(bool blockAfter)
         tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
         tree.add(item, "AXStaticText", text);
     }
+}
+
+Tree paragraphAndList(bool blockAfter)
+{
+    Tree tree = editor(blockAfter ? 3 : 2);
+    tree.block(0, "AXParagraph", "p", QStringLiteral("Teh para is hear."), {QStringLiteral("a")});
+    addTwoItems(tree);
     if (blockAfter)
         tree.block(0, "AXParagraph", "p", QStringLiteral("After para."));
+    return tree;
+}
+
+// A list of two items, then a paragraph.
+Tree listAndParagraph()
+{
+    Tree tree = editor(2);
+    addTwoItems(tree);
+    tree.block(0, "AXParagraph", "p", QStringLiteral("After para."), {QStringLiteral("a")});
     return tree;
 }
 
@@ -459,6 +474,43 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          true,
          1,
          std::nullopt,
+         {},
+         firefox},
+        // Firefox keeps the items a paste over several of them empties: the paste runs from the
+        // block before the list, the list written whole; or on into the block after it, to its
+        // end; with neither, none is written.
+        {"two items of a list after a paragraph, in Firefox",
+         paragraphAndList(false),
+         QStringLiteral("Teh para is hear.\nThe item has a misspelled word.\nSecond iten."),
+         {16, 45},
+         meta
+             + QStringLiteral(".<ul><li class=\"i\">The item has a misspelled word.</li><li class=\"i\">Second "
+                              "iten.</li></ul>"),
+         true,
+         1,
+         std::nullopt,
+         {},
+         firefox},
+        {"two items of a list before a paragraph, in Firefox",
+         listAndParagraph(),
+         QStringLiteral("The item has a misspelled word.\nSecond iten.\nAfter para."),
+         {1, 54},
+         meta
+             + QStringLiteral("he item has a misspelled word.<li class=\"i\">Second iten.</li><p class=\"a\">After "
+                              "para.</p>"),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox},
+        {"two items of a list alone, in Firefox",
+         listItems(),
+         QStringLiteral("Teh first item is here.\nSecond iten.\nThird."),
+         {},
+         {},
+         true,
+         0,
+         GrammarPolishWriteFailure::changesFormatting,
          {},
          firefox},
         // A quote at either end is written anew with the paragraph it holds.

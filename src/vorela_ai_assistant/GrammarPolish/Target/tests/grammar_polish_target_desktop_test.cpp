@@ -1473,11 +1473,28 @@ const MixedBlocksCase firefoxBlocks[] = {
      "Teh first line is hear.\nTeh second has a link and a mispelled word.",
      "The first line is here.\nTeh second has a link and a mispelled word.",
      R"(<div>The first line is here.</div><div>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</div>)"},
-    // A paste of several items leaves an empty item after each, and one after a list pasted whole:
-    // nothing written, the reason said.
+    // A paste over several items keeps them, emptied, after what it pasted, items or the list
+    // whole: in an editor of the list alone nothing is written, the reason said; a paste from the
+    // block before the list, or on into the block after it, keeps every block.
     {"aListsItemsByCtrlA", R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
      "\u2022 Teh first item.", 2, "ctrl+a", "Teh first item.\nTeh second item.", "The first item.\nThe second item.",
      nullptr, GrammarPolishWriteFailure::changesFormatting},
+    {"aListsItemsAfterAParagraphByShiftDown",
+     R"(<p class="b">Teh list follows hear.</p><ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
+     "\u2022 Teh first item.", 2, "shift+Down shift+End", "Teh first item.\nTeh second item.",
+     "The first item.\nThe second item.",
+     R"(<p class="b">Teh list follows hear.</p><ul><li>The first item.</li><li class="i">The second item.</li></ul>)"},
+    {"aListsItemsBeforeAParagraphByShiftDown",
+     R"(<ul><li class="f">Teh first item.</li><li class="i">Teh second item.</li></ul><p class="a">Teh rest follows.</p>)",
+     "\u2022 Teh first item.", 2, "shift+Down shift+End", "Teh first item.\nTeh second item.",
+     "The first item.\nThe second item.",
+     R"(<ul><li class="f">The first item.</li><li class="i">The second item.</li></ul><p class="a">Teh rest follows.</p>)"},
+    // A drag ends inside the last item's words: the paste still runs on to the block after's end.
+    {"aDragFromOneListItemIntoTheNextBeforeAParagraph",
+     R"(<ul><li class="f">Teh first item.</li><li class="i">Teh second item.</li></ul><p class="a">Teh rest follows.</p>)",
+     "\u2022 Teh first item.", 3, "", "eh first item.\nTeh seco", "he first items.\nThe seco",
+     R"(<ul><li class="f">The first items.</li><li class="i">The second item.</li></ul><p class="a">Teh rest follows.</p>)",
+     GrammarPolishWriteFailure::other, "", "\u2022 Teh second item.", 9},
     {"aListItemsLineFromHomeToShiftEnd", R"(<ul><li>Teh first item.</li><li>Teh second item.</li></ul>)",
      "\u2022 Teh second item.", 4, "Home shift+End", "Teh second item.", "The second item.",
      R"(<ul><li>Teh first item.</li><li>The second item.</li></ul>)"},
