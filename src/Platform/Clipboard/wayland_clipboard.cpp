@@ -282,8 +282,10 @@ struct WaylandClipboard::Worker
     void setOwn(Which which, Source* source)
     {
         own[which] = source;
-        if (which == clipboard)
+        if (which == clipboard) {
             ownTextLength->store(source ? textLengthOf(source->item) : -1);
+            textFetches.store(0);
+        }
     }
 
     std::optional<QByteArray> text(Which which)
@@ -391,6 +393,8 @@ struct WaylandClipboard::Worker
     static void onSend(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd)
     {
         auto* source = static_cast<Source*>(data);
+        if (source == source->worker->own[clipboard] && isTextTarget(QByteArray(type)))
+            source->worker->textFetches.fetch_add(1);
         for (const ClipboardFlavor& flavor : source->item) {
             if (flavor.target == type) {
                 writeAll(fd, flavor.data, source->worker->limits.perTargetTimeout);
@@ -413,6 +417,8 @@ struct WaylandClipboard::Worker
 
     std::shared_ptr<std::atomic<qint64>> count;
     std::shared_ptr<std::atomic<qint64>> ownTextLength;
+    // Sends of our clipboard item's text since our last write.
+    std::atomic<qint64> textFetches{0};
     ClipboardLimits limits;
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
@@ -487,6 +493,11 @@ bool WaylandClipboard::isConnected() const
 qint64 WaylandClipboard::changeCount() const
 {
     return m_count->load();
+}
+
+std::optional<qint64> WaylandClipboard::ownTextFetches() const
+{
+    return m_worker->textFetches.load();
 }
 
 template<typename T, typename F>

@@ -56,6 +56,7 @@ public:
     QCoro::Task<GuardOutcome> guard(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
+    std::optional<qint64> ownTextFetches() const override;
 
     // The selection's owner and, when `wanted` accepts it, its text (see PrimarySelection).
     QCoro::Task<std::optional<SelectionText>> readText(PrimarySelection::OwnerFilter wanted);
