@@ -284,7 +284,7 @@ struct WaylandClipboard::Worker
         own[which] = source;
         if (which == clipboard) {
             ownTextLength->store(source ? textLengthOf(source->item) : -1);
-            textFetches.store(0);
+            textFetches->store(0);
         }
     }
 
@@ -394,7 +394,7 @@ struct WaylandClipboard::Worker
     {
         auto* source = static_cast<Source*>(data);
         if (source == source->worker->own[clipboard] && isTextTarget(QByteArray(type)))
-            source->worker->textFetches.fetch_add(1);
+            source->worker->textFetches->fetch_add(1);
         for (const ClipboardFlavor& flavor : source->item) {
             if (flavor.target == type) {
                 writeAll(fd, flavor.data, source->worker->limits.perTargetTimeout);
@@ -418,7 +418,8 @@ struct WaylandClipboard::Worker
     std::shared_ptr<std::atomic<qint64>> count;
     std::shared_ptr<std::atomic<qint64>> ownTextLength;
     // Sends of our clipboard item's text since our last write.
-    std::atomic<qint64> textFetches{0};
+    // Read on the caller's side too, after the worker is gone.
+    const std::shared_ptr<std::atomic<qint64>> textFetches = std::make_shared<std::atomic<qint64>>(0);
     ClipboardLimits limits;
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
@@ -466,6 +467,7 @@ WaylandClipboard::WaylandClipboard(ClipboardLimits limits)
     , m_ownTextLength(std::make_shared<std::atomic<qint64>>(-1))
     , m_connected(std::make_shared<std::atomic<bool>>(false))
     , m_worker(std::make_shared<Worker>(m_count, m_ownTextLength, limits))
+    , m_textFetches(m_worker->textFetches)
     , m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.wayland-clipboard")))
 {
     // Connecting waits on the compositor: never on the caller's thread.
@@ -497,7 +499,9 @@ qint64 WaylandClipboard::changeCount() const
 
 std::optional<qint64> WaylandClipboard::ownTextFetches() const
 {
-    return m_worker->textFetches.load();
+    if (m_stopped.load())
+        return std::nullopt;
+    return m_textFetches->load();
 }
 
 template<typename T, typename F>

@@ -65,6 +65,7 @@ private:
     std::shared_ptr<std::atomic<qint64>> m_ownTextLength;
     std::shared_ptr<std::atomic<bool>> m_connected;
     std::shared_ptr<Worker> m_worker;
+    std::shared_ptr<std::atomic<qint64>> m_textFetches;
     std::unique_ptr<fdn::EventLoopThread> m_thread;
     std::atomic<bool> m_stopped{false};
 };

@@ -89,6 +89,7 @@ private:
     const ClipboardLimits m_limits;
     std::shared_ptr<std::atomic<bool>> m_connected = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Worker> m_worker;
+    std::shared_ptr<std::atomic<qint64>> m_textFetches;
     std::unique_ptr<fdn::EventLoopThread> m_thread;
     std::atomic<bool> m_stopped{false};
 };

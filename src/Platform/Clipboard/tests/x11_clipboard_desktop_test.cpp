@@ -107,7 +107,7 @@ TEST_F(X11ClipboardTest, RestoreServesEveryTargetVerbatimToOtherClients)
 }
 
 // A paste is a request for our text; a look at the targets or at a marker is not. Each write
-// starts the count again.
+// starts the count again; a stopped clipboard tells none.
 TEST_F(X11ClipboardTest, OnlyFetchesOfOurTextAreCountedSinceOurLastWrite)
 {
     X11Clipboard clipboard;
@@ -126,6 +126,9 @@ TEST_F(X11ClipboardTest, OnlyFetchesOfOurTextAreCountedSinceOurLastWrite)
     EXPECT_EQ(clipboard.ownTextFetches(), 2);
     fdn::testing::runTask(clipboard.write(ours));
     EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    // A restore still waiting when the clipboard stops asks on.
+    clipboard.stop();
+    EXPECT_EQ(clipboard.ownTextFetches(), std::nullopt);
 }
 
 TEST_F(X11ClipboardTest, AHungOwnerCostsOnlyThePerTargetTimeout)
