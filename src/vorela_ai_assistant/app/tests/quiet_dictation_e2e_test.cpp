@@ -47,8 +47,8 @@ protected:
         ASSERT_TRUE(microphoneProblem.isEmpty()) << microphoneProblem.toStdString();
     }
 
-    // `text` spoken by flite at quietDBFS, as a file for the microphone.
-    void speakQuietly(const QString& text)
+    // `text` spoken by flite at `dbfs`, as a file for the microphone.
+    void speakQuietly(const QString& text, double dbfs = quietDBFS)
     {
         QString problem;
         utterance = dictation_testing::makeUtterance(text, speech.path(), &problem);
@@ -56,7 +56,7 @@ protected:
         double sum = 0;
         for (const float sample : utterance->samples)
             sum += double(sample) * double(sample);
-        const double factor = std::pow(10.0, quietDBFS / 20.0) / std::sqrt(sum / double(utterance->samples.size()));
+        const double factor = std::pow(10.0, dbfs / 20.0) / std::sqrt(sum / double(utterance->samples.size()));
         quietFile = speech.filePath(QStringLiteral("quiet.wav"));
         ASSERT_EQ(
             QProcess::execute(QStringLiteral("sox"),
@@ -237,6 +237,25 @@ TEST_F(QuietDictationEndToEnd, AQuietSentenceWithPartialsButNoFinalIsTypedFromTh
         << rows.first().toStdString();
     EXPECT_TRUE(sessionLogsText(vorela.dataHome()).contains(QStringLiteral("Final transcription missing - degrading")))
         << "the partials came";
+}
+
+// Partial text and no final, and speech too faint for the device to hear: the partials are typed,
+// and the pill says the words may be short of the recording, which Home keeps for a retry.
+TEST_F(QuietDictationEndToEnd, PartialsTypedBecauseTheDeviceHeardNothingAreToldOnThePill)
+{
+    standIn.setPartialText(QStringLiteral("open"));
+    standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::missing);
+    ASSERT_NO_FATAL_FAILURE(speakQuietly(quietSentence, -85.0));
+    Application vorela;
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    ASSERT_TRUE(startFocused(vorela, environment(), field.window()));
+    const QString typed = dictateInto(field, vorela);
+    EXPECT_EQ(typed.trimmed(), QStringLiteral("open")) << vorela.logs().toStdString();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("tooltip=partialText"); }, 10s))
+        << vorela.logs().toStdString();
+    EXPECT_TRUE(sessionLogsText(vorela.dataHome())
+                    .contains(QStringLiteral("Device replay gave nothing - typing the partial text")));
 }
 
 // No network from the start (a network namespace of its own): the recogniser on the device hears
