@@ -2,7 +2,8 @@
 // program at -46.6 dBFS, under the -45 dBFS floor the on-device replay keeps for audio without
 // speech, while fn is held in a GTK3 field. A minute of it over the voice-typing stand-in that
 // hears speech as it arrives (as scripts/run's does) is typed whole; a sentence whose cloud final
-// never comes (with or without partial text before) is heard again on the device and typed; with
+// never comes (with or without partial text before) is heard again on the device and typed (and
+// when the device hears nothing, its partials are typed and the pill says so); with
 // the network down from the start, the on-device recogniser that hears the sentence as it is
 // captured types it too.
 #include "accessible_vorela.h"
