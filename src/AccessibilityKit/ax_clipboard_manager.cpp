@@ -224,16 +224,35 @@ QCoro::Task<bool> AXClipboardManager::waitForChangeCount(qint64 target, fdn::Dur
     }
 }
 
+QCoro::Task<void> AXClipboardManager::awaitFetch(std::shared_ptr<AXPasteboard> pasteboard, fdn::Clock& clock,
+                                                 fdn::ContinuousInstant deadline, qint64 expected,
+                                                 std::stop_token token)
+{
+    while (!token.stop_requested() && pasteboard->changeCount() == expected && clock.continuousNow() < deadline) {
+        const std::optional<qint64> fetches = pasteboard->ownTextFetches();
+        if (!fetches || *fetches > 0)
+            co_return;
+        try {
+            co_await clock.sleep(fetchPollInterval, token);
+        } catch (const fdn::CancellationError&) {
+        }
+    }
+}
+
 QCoro::Task<bool> AXClipboardManager::restoreAfter(std::shared_ptr<AXPasteboard> pasteboard,
-                                                   std::shared_ptr<AXRestoreScheduler> scheduler, fdn::Duration delay,
-                                                   qint64 expected, ClipboardSnapshot snapshot,
+                                                   std::shared_ptr<AXRestoreScheduler> scheduler, fdn::Clock& clock,
+                                                   RestoreWait wait, qint64 expected, ClipboardSnapshot snapshot,
                                                    QList<PasteboardFlavor> markers,
                                                    std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard,
                                                    std::stop_token token)
 {
     // Held by this frame: the user's item stays guarded until it is written back.
     const std::shared_ptr<Platform::Clipboard::ClipboardGuard> held = std::move(guard);
-    co_await scheduler->sleepBeforeRestore(delay, token);
+    co_await scheduler->sleepBeforeRestore(wait.delay, token);
+    // An application may fetch a paste's text well after the keystroke: it gets ours, not the
+    // user's.
+    if (wait.awaitsFetch)
+        co_await awaitFetch(pasteboard, clock, wait.fetchDeadline, expected, token);
     if (token.stop_requested())
         co_return false;
     // Someone else's copy since our write wins: theirs stays.
@@ -258,7 +277,8 @@ QCoro::Task<void> AXClipboardManager::awaitRestore(std::shared_ptr<AXClipboardMa
 }
 
 void AXClipboardManager::scheduleRestore(ClipboardSnapshot snapshot, fdn::Duration delay,
-                                         std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard)
+                                         std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard,
+                                         fdn::Duration fetchBound)
 {
     if (!m_lastOwnWriteChangeCount) {
         m_telemetry->restoreSkippedWithoutOwnWrite();
@@ -268,11 +288,12 @@ void AXClipboardManager::scheduleRestore(ClipboardSnapshot snapshot, fdn::Durati
     m_pendingRestoreAwaiter.cancel();
     const qint64 expected = *m_lastOwnWriteChangeCount;
     m_pendingRestore = PendingRestore{snapshot, expected, guard};
+    const RestoreWait wait{delay, m_clock.continuousNow() + fetchBound, fetchBound > fdn::Duration{}};
     auto restore =
-        [pasteboard = m_pasteboard, scheduler = m_scheduler, delay, expected, snapshot,
+        [pasteboard = m_pasteboard, scheduler = m_scheduler, clock = &m_clock, wait, expected, snapshot,
          markers = markerFlavors(AXPasteboardIntent::restore, AXPasteboardSensitivity::normal, m_sourceBundleId),
          guard = std::move(guard)](std::stop_token token) {
-        return restoreAfter(pasteboard, scheduler, delay, expected, snapshot, markers, guard, std::move(token));
+        return restoreAfter(pasteboard, scheduler, *clock, wait, expected, snapshot, markers, guard, std::move(token));
     };
     m_pendingRestoreTask = fdn::spawn(fdn::mainExecutor(), std::move(restore));
     auto awaiter = [self = shared_from_this(), task = m_pendingRestoreTask, expected](std::stop_token token) {

@@ -84,6 +84,7 @@ public:
     static constexpr fdn::Duration defaultRestoreDelay = std::chrono::milliseconds(500);
     static constexpr fdn::Duration defaultCommitTimeout = std::chrono::milliseconds(100);
     static constexpr fdn::Duration commitPollInterval = std::chrono::milliseconds(5);
+    static constexpr fdn::Duration fetchPollInterval = std::chrono::milliseconds(25);
 
     // Adds the manager's step (a pending restore runs at once) to `shutdown`, the process's
     // sequence when null.
@@ -127,9 +128,12 @@ public:
     QCoro::Task<qint64> writeTransient(QString text, fdn::Duration commitTimeout,
                                        AXPasteboardSensitivity sensitivity = AXPasteboardSensitivity::normal);
     QCoro::Task<bool> waitForChangeCount(qint64 target, fdn::Duration timeout, fdn::Duration pollInterval);
-    // `guard` is held until the restore has written (or found someone else's copy).
+    // `guard` is held until the restore has written (or found someone else's copy). With a
+    // `fetchBound`, a restore whose text no program has fetched yet waits for that fetch (a paste
+    // the application serves late) up to `fetchBound` after now, where the clipboard tells fetches.
     void scheduleRestore(ClipboardSnapshot snapshot, fdn::Duration delay,
-                         std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = nullptr);
+                         std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = nullptr,
+                         fdn::Duration fetchBound = fdn::Duration{});
     // Runs a pending restore now (if nobody changed the clipboard since our write) and waits
     // for it; the shutdown step.
     QCoro::Task<void> finishPendingRestore();
@@ -147,11 +151,21 @@ private:
         std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard;
     };
 
+    struct RestoreWait
+    {
+        fdn::Duration delay;
+        fdn::ContinuousInstant fetchDeadline;
+        bool awaitsFetch = false;
+    };
     static QCoro::Task<bool> restoreAfter(std::shared_ptr<AXPasteboard> pasteboard,
-                                          std::shared_ptr<AXRestoreScheduler> scheduler, fdn::Duration delay,
-                                          qint64 expected, ClipboardSnapshot snapshot, QList<PasteboardFlavor> markers,
+                                          std::shared_ptr<AXRestoreScheduler> scheduler, fdn::Clock& clock,
+                                          RestoreWait wait, qint64 expected, ClipboardSnapshot snapshot,
+                                          QList<PasteboardFlavor> markers,
                                           std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard,
                                           std::stop_token token);
+    // Until a program fetched our text, someone else copied, or the deadline.
+    static QCoro::Task<void> awaitFetch(std::shared_ptr<AXPasteboard> pasteboard, fdn::Clock& clock,
+                                        fdn::ContinuousInstant deadline, qint64 expected, std::stop_token token);
     static QCoro::Task<void> awaitRestore(std::shared_ptr<AXClipboardManager> self, fdn::TaskHandle<bool> restore,
                                           qint64 expected, std::stop_token token);
 

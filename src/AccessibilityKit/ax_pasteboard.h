@@ -64,6 +64,9 @@ public:
     // end before our restore does; nothing where the clipboard cannot outlive us. The outcome
     // says when one was needed and none could start.
     virtual QCoro::Task<Platform::Clipboard::GuardOutcome> guardItems(QList<PasteboardItem> items);
+    // How often another program fetched the text of our last write (a paste); none where that
+    // cannot be seen.
+    virtual std::optional<qint64> ownTextFetches() { return std::nullopt; }
 };
 
 struct ClipboardSnapshot
@@ -97,6 +100,7 @@ public:
     QCoro::Task<qint64> writeItems(QList<PasteboardItem> items) override;
     QCoro::Task<qint64> restoreItems(QList<PasteboardItem> items) override;
     QCoro::Task<Platform::Clipboard::GuardOutcome> guardItems(QList<PasteboardItem> items) override;
+    std::optional<qint64> ownTextFetches() override { return m_clipboard->ownTextFetches(); }
     qint64 plainTextLength() override;
 
 private:

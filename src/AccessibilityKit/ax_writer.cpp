@@ -703,8 +703,10 @@ QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State
         break;
     case AXWriteFallbackEffect::notNeeded:
     case AXWriteFallbackEffect::reportedWithoutRecovery:
+        // A verified write has had its text; otherwise a paste still to be served waits for it.
         if (state->snapshot && state->payload)
-            clipboard->scheduleRestore(*state->snapshot, restoreDelay, state->guard);
+            clipboard->scheduleRestore(*state->snapshot, restoreDelay, state->guard,
+                                       outcome.isVerified() ? fdn::Duration{} : restoreFetchBound);
         break;
     case AXWriteFallbackEffect::textLeftOnClipboard:
         break;

@@ -47,6 +47,9 @@ public:
     using DirectWrite = std::function<QCoro::Task<AXResult<AXSuccess>>(AXElementRef, QString)>;
 
     static constexpr fdn::Duration restoreDelay = std::chrono::milliseconds(500);
+    // How long after the paste an unverified write's text may still be fetched before the
+    // user's clipboard comes back anyway.
+    static constexpr fdn::Duration restoreFetchBound = std::chrono::seconds(5);
     static constexpr fdn::Duration commitPollInterval = std::chrono::milliseconds(5);
     static constexpr fdn::Duration ownWriteExtra = std::chrono::milliseconds(250);
     // How long what a fallback copy replaced is kept for its give-back: well past the notice that

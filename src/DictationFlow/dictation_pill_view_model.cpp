@@ -18,6 +18,7 @@ std::optional<std::chrono::seconds> dismissDelay(const DictationTooltip& tooltip
     switch (tooltip.tooltipCase()) {
     case DictationTooltip::Case::error:
     case DictationTooltip::Case::notKept:
+    case DictationTooltip::Case::partialText:
         return DictationPillViewModel::errorDismissDelay;
     case DictationTooltip::Case::noMicrophoneAvailable:
     case DictationTooltip::Case::offlineModelNotAvailable:

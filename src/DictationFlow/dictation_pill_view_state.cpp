@@ -119,6 +119,8 @@ PillTooltipContent contentFor(const DictationPillViewModel& model, const Dictati
                 {},
                 QStringLiteral("dictation.pill.tooltip.notKept"),
                 {}};
+    case DictationTooltip::Case::partialText:
+        return popover("dictation.pill.tooltip.partialText", "dictation.pill.tooltip.partialText");
     case DictationTooltip::Case::copyOffer:
         break;
     }

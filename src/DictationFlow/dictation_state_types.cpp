@@ -120,6 +120,8 @@ QString DictationIdleContext::description() const
             + (part.historyLater ? QStringLiteral(", historyLater") : QString())
             + (part.diskFull ? QStringLiteral(", diskFull)") : QStringLiteral(")"));
     }
+    case Kind::partialText:
+        return QStringLiteral("partialText");
     case Kind::noSpeech:
         break;
     }

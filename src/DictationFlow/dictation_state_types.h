@@ -94,7 +94,8 @@ public:
         secureInputBlocked,
         copyOffer,
         noSpeech,
-        notKept
+        notKept,
+        partialText
     };
 
     static DictationIdleContext error(DictationError error) { return DictationIdleContext(Kind::error, error); }
@@ -111,6 +112,9 @@ public:
         context.m_notKept = what;
         return context;
     }
+    // The text typed is what was heard before the final transcript failed to come; the whole
+    // recording waits in the history for a retry.
+    static DictationIdleContext partialText() { return DictationIdleContext(Kind::partialText); }
 
     Kind kind() const { return m_kind; }
     // Present exactly for `error`.
@@ -192,7 +196,8 @@ public:
         offlineModelNotAvailable,
         speechRecognitionPermissionDenied,
         retryTranscription,
-        notKept
+        notKept,
+        partialText
     };
 
     static DictationTooltip secureInputBlocked(SecureInputCause cause)
@@ -220,6 +225,7 @@ public:
         tooltip.m_notKept = what;
         return tooltip;
     }
+    static DictationTooltip partialText() { return DictationTooltip(Case::partialText); }
 
     Case tooltipCase() const { return m_case; }
     std::optional<SecureInputCause> secureInputCause() const { return m_cause; }

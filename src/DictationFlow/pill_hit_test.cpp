@@ -66,6 +66,7 @@ bool tooltipBandCounts(const PillHitInputs& inputs)
     case Case::microphoneDisconnected:
     case Case::noMicSignal:
     case Case::notKept:
+    case Case::partialText:
         break;
     }
     return false;

@@ -228,6 +228,84 @@ TEST_F(AXClipboardManagerTest, AUserCopyDuringTheDelayWins)
     EXPECT_FALSE(manager->hasPendingRestore());
 }
 
+struct FetchWaitCase
+{
+    const char* name;
+    // Whether the clipboard tells when a program fetched our text.
+    bool seesFetches;
+    fdn::Duration fetchBound;
+    // When a program pastes, after the restore was scheduled; none: nobody does.
+    std::optional<fdn::Duration> pasteAt;
+    // Our text is still there just before this (past the paste); the user's item is back by
+    // `restoredBy`.
+    fdn::Duration ourTextUntil;
+    fdn::Duration restoredBy;
+};
+
+void PrintTo(const FetchWaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AXClipboardFetchWaitTest : public AXClipboardManagerTest, public testing::WithParamInterface<FetchWaitCase>
+{
+};
+
+// A paste the application fetches late gets our text, never the user's; the user's item still
+// comes back byte for byte, once the text was fetched or at the bound.
+TEST_P(AXClipboardFetchWaitTest, TheUsersItemComesBackOnceOurTextWasFetched)
+{
+    const FetchWaitCase& c = GetParam();
+    clipboard->setSeesFetches(c.seesFetches);
+    clipboard->copyFromOtherOwner(userItem);
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
+    manager->scheduleRestore(saved, AXClipboardManager::defaultRestoreDelay, nullptr, c.fetchBound);
+
+    fdn::Duration elapsed{};
+    if (c.pasteAt) {
+        settle(*c.pasteAt);
+        elapsed = *c.pasteAt;
+        EXPECT_EQ(clipboard->fetchText(), QByteArray("payload")) << "the paste got the user's item";
+    }
+    if (c.ourTextUntil > elapsed) {
+        settle(c.ourTextUntil - elapsed - 1ms);
+        elapsed = c.ourTextUntil - 1ms;
+        EXPECT_TRUE(clipboard->ownedByUs());
+        EXPECT_EQ(clipboard->restores(), 0);
+    }
+    settle(c.restoredBy - elapsed);
+    EXPECT_EQ(clipboard->item(), userItem);
+    EXPECT_EQ(clipboard->restores(), 1);
+    EXPECT_FALSE(manager->hasPendingRestore());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, AXClipboardFetchWaitTest,
+    testing::Values(FetchWaitCase{"APasteFetchedLateGetsOurText", true, 5s, 2500ms, 2500ms, 2530ms},
+                    FetchWaitCase{"NobodyFetchesAndTheBoundGivesItBack", true, 5s, std::nullopt, 5s, 5050ms},
+                    FetchWaitCase{"AFetchBeforeTheDelayKeepsTheDelay", true, 5s, 100ms, 500ms, 500ms},
+                    FetchWaitCase{"NoBoundNoWait", true, fdn::Duration{}, std::nullopt, 500ms, 500ms},
+                    FetchWaitCase{"AClipboardBlindToFetchesKeepsTheDelay", false, 5s, std::nullopt, 500ms, 500ms}),
+    [](const testing::TestParamInfo<FetchWaitCase>& each) { return std::string(each.param.name); });
+
+TEST_F(AXClipboardManagerTest, AUserCopyWhileAFetchIsAwaitedWins)
+{
+    clipboard->setSeesFetches(true);
+    clipboard->copyFromOtherOwner(userItem);
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
+    manager->scheduleRestore(saved, 500ms, nullptr, 5s);
+    settle(2s);
+    const ClipboardItem newer{{"UTF8_STRING", "copied later", "UTF8_STRING", 8}};
+    clipboard->copyFromOtherOwner(newer);
+    settle(5s);
+
+    EXPECT_EQ(clipboard->item(), newer);
+    EXPECT_EQ(clipboard->restores(), 0);
+    EXPECT_FALSE(manager->hasPendingRestore());
+}
+
 TEST_F(AXClipboardManagerTest, ASecondScheduleReplacesTheFirst)
 {
     clipboard->copyFromOtherOwner(userItem);

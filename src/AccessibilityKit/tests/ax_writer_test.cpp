@@ -66,7 +66,17 @@ public:
         if (stalled || writes == stalledWrite)
             co_return count;
         items = std::move(written);
+        if (fetches)
+            fetches = 0;
         co_return ++count;
+    }
+    std::optional<qint64> ownTextFetches() override { return fetches; }
+    // The focused application serves a paste late: it fetches what the clipboard holds.
+    QString fetchText()
+    {
+        if (fetches)
+            ++*fetches;
+        return text();
     }
     QCoro::Task<Platform::Clipboard::GuardOutcome> guardItems(QList<PasteboardItem>) override
     {
@@ -92,6 +102,8 @@ public:
     int guards = 0;
     // No keeper can start to guard the user's item, as on a machine out of processes.
     bool keeperUnavailable = false;
+    // Fetches of our last write's text, where the clipboard tells them.
+    std::optional<qint64> fetches;
 };
 
 // The focused application's fields: a paste inserts the clipboard's text at the end of the
@@ -356,6 +368,42 @@ TEST_F(AXWriterTest, aPasteIsVerifiedConcealedAndTheClipboardComesBackByteExact)
     // The restore waited the restore delay; the user's image is back, byte for byte.
     EXPECT_EQ(desktop.pasteboard->items, userClipboard());
     EXPECT_GE(clock.continuousNow() - fdn::ContinuousInstant{}, AXWriter::restoreDelay);
+}
+
+// A paste the verification could not see land may still be served: its text stays until the
+// application fetched it, so the paste never gets the user's item. A verified one waits for no fetch.
+TEST_F(AXWriterTest, anUnverifiedPasteKeepsItsTextUntilTheApplicationFetchesIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool pasteLands;
+        bool userClipboardBackAtTheDelay;
+    };
+    for (const Case& c : {Case{"unverified", false, false}, Case{"verified", true, true}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        desktop.pasteboard->fetches = 0;
+        desktop.pasteLands = c.pasteLands;
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = fdn::testing::runTask(
+            writer->write(QStringLiteral("hello"), editorTarget(), AXWriteFallback::abortAndReport,
+                          AXPasteboardSensitivity::normal, std::nullopt),
+            clock);
+        EXPECT_EQ(receipt.outcome.isVerified(), c.pasteLands) << receipt.outcome.label().toStdString();
+        fdn::testing::runUntilIdle(clock);
+        clock.advance(AXWriter::restoreDelay);
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_EQ(desktop.pasteboard->items == userClipboard(), c.userClipboardBackAtTheDelay);
+        if (!c.userClipboardBackAtTheDelay) {
+            clock.advance(2s);
+            fdn::testing::runUntilIdle(clock);
+            EXPECT_EQ(desktop.pasteboard->fetchText(), QStringLiteral("hello"));
+            clock.advance(100ms);
+            fdn::testing::runUntilIdle(clock);
+            EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+        }
+    }
 }
 
 TEST_F(AXWriterTest, thePayloadIsConcealedAndTransient)

@@ -104,6 +104,12 @@ TEST_F(PillViewStateTest, EachTooltipGetsItsViewTextsIdentifierAndAction)
          "dictation.pill.tooltip.notKept",
          TooltipSeverity::error,
          {}},
+        {DictationTooltip::partialText(),
+         "popover",
+         "dictation.pill.tooltip.partialText",
+         "dictation.pill.tooltip.partialText",
+         TooltipSeverity::info,
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.identifier);
@@ -143,6 +149,7 @@ TEST_F(PillViewStateTest, TheCompiledInTableHasATextForEveryTooltipSoNoneShowsAK
         DictationTooltip::offlineModelNotAvailable(),
         DictationTooltip::speechRecognitionPermissionDenied(),
         DictationTooltip::retryTranscription(),
+        DictationTooltip::partialText(),
     };
     for (const DictationError error :
          {DictationError::permissionDenied, DictationError::noMicrophoneAvailable, DictationError::startFailed,

@@ -1,11 +1,20 @@
 #include "Platform/Clipboard/clipboard.h"
 
+#include <algorithm>
+
 namespace Platform::Clipboard {
 
 std::vector<QByteArray> textTargets()
 {
     return {QByteArrayLiteral("text/plain"), QByteArrayLiteral("text/plain;charset=utf-8"),
             QByteArrayLiteral("UTF8_STRING")};
+}
+
+bool isTextTarget(const QByteArray& target)
+{
+    static const std::vector<QByteArray> named{QByteArrayLiteral("UTF8_STRING"), QByteArrayLiteral("STRING"),
+                                               QByteArrayLiteral("TEXT"), QByteArrayLiteral("COMPOUND_TEXT")};
+    return target.startsWith("text/") || std::find(named.begin(), named.end(), target) != named.end();
 }
 
 bool isMetaTarget(const QByteArray& target)

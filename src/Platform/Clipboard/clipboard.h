@@ -96,10 +96,15 @@ public:
     // The same for callers that cannot await: our own item's length at once, another owner's
     // waited for at most the text-length time-out (the fetch itself runs off the caller).
     virtual qint64 textLengthNow() = 0;
+    // How often another program fetched the text of the item we serve since our last write (a
+    // paste asks for it): none where that cannot be seen. Never blocks.
+    virtual std::optional<qint64> ownTextFetches() const { return std::nullopt; }
 };
 
 // The text targets, in the order a write lists them.
 std::vector<QByteArray> textTargets();
+// Whether a paste asking for `target` asks for text: "text/..." (markup too) or an X text target.
+bool isTextTarget(const QByteArray& target);
 // Whether `target` is a protocol target rather than data (TARGETS, MULTIPLE, TIMESTAMP, ...).
 bool isMetaTarget(const QByteArray& target);
 // The text of an item (its first text target), or a null array when it has none.

@@ -69,6 +69,21 @@ public:
 
     qint64 textLengthNow() override { return QString::fromUtf8(textOf(item())).size(); }
 
+    std::optional<qint64> ownTextFetches() const override
+    {
+        return m_seesFetches ? std::optional<qint64>(m_textFetches.load()) : std::nullopt;
+    }
+    // Makes ownTextFetches() tell the fetches of our text, as the desktop clipboards do.
+    void setSeesFetches(bool sees) { m_seesFetches = sees; }
+    // Another application pastes: the current item's text, a fetch of ours when we serve it.
+    QByteArray fetchText()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_ours)
+            ++m_textFetches;
+        return textOf(m_item);
+    }
+
     // Another application copies `item`.
     void copyFromOtherOwner(ClipboardItem item) { set(std::move(item), false); }
 
@@ -118,6 +133,7 @@ private:
             std::lock_guard lock(m_mutex);
             m_item = std::move(item);
             m_ours = ours;
+            m_textFetches = 0;
         }
         ++m_count;
     }
@@ -134,6 +150,8 @@ private:
     qint64 m_writeCountOffset = 0;
     std::atomic<bool> m_incomplete{false};
     std::atomic<bool> m_keeperUnavailable{false};
+    std::atomic<bool> m_seesFetches{false};
+    std::atomic<qint64> m_textFetches{0};
 };
 
 } // namespace Platform::Clipboard

@@ -282,8 +282,10 @@ struct WaylandClipboard::Worker
     void setOwn(Which which, Source* source)
     {
         own[which] = source;
-        if (which == clipboard)
+        if (which == clipboard) {
             ownTextLength->store(source ? textLengthOf(source->item) : -1);
+            textFetches->store(0);
+        }
     }
 
     std::optional<QByteArray> text(Which which)
@@ -391,6 +393,8 @@ struct WaylandClipboard::Worker
     static void onSend(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd)
     {
         auto* source = static_cast<Source*>(data);
+        if (source == source->worker->own[clipboard] && isTextTarget(QByteArray(type)))
+            source->worker->textFetches->fetch_add(1);
         for (const ClipboardFlavor& flavor : source->item) {
             if (flavor.target == type) {
                 writeAll(fd, flavor.data, source->worker->limits.perTargetTimeout);
@@ -413,6 +417,9 @@ struct WaylandClipboard::Worker
 
     std::shared_ptr<std::atomic<qint64>> count;
     std::shared_ptr<std::atomic<qint64>> ownTextLength;
+    // Sends of our clipboard item's text since our last write.
+    // Read on the caller's side too, after the worker is gone.
+    const std::shared_ptr<std::atomic<qint64>> textFetches = std::make_shared<std::atomic<qint64>>(0);
     ClipboardLimits limits;
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
@@ -460,6 +467,7 @@ WaylandClipboard::WaylandClipboard(ClipboardLimits limits)
     , m_ownTextLength(std::make_shared<std::atomic<qint64>>(-1))
     , m_connected(std::make_shared<std::atomic<bool>>(false))
     , m_worker(std::make_shared<Worker>(m_count, m_ownTextLength, limits))
+    , m_textFetches(m_worker->textFetches)
     , m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.wayland-clipboard")))
 {
     // Connecting waits on the compositor: never on the caller's thread.
@@ -487,6 +495,13 @@ bool WaylandClipboard::isConnected() const
 qint64 WaylandClipboard::changeCount() const
 {
     return m_count->load();
+}
+
+std::optional<qint64> WaylandClipboard::ownTextFetches() const
+{
+    if (m_stopped.load())
+        return std::nullopt;
+    return m_textFetches->load();
 }
 
 template<typename T, typename F>

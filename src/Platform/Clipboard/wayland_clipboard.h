@@ -42,6 +42,7 @@ public:
     QCoro::Task<qint64> write(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
+    std::optional<qint64> ownTextFetches() const override;
 
     // The PRIMARY selection's text (see PrimarySelection). A Wayland client cannot learn who
     // serves a selection; only a focused client may set PRIMARY, so its owner is taken to be
@@ -64,6 +65,7 @@ private:
     std::shared_ptr<std::atomic<qint64>> m_ownTextLength;
     std::shared_ptr<std::atomic<bool>> m_connected;
     std::shared_ptr<Worker> m_worker;
+    std::shared_ptr<std::atomic<qint64>> m_textFetches;
     std::unique_ptr<fdn::EventLoopThread> m_thread;
     std::atomic<bool> m_stopped{false};
 };

@@ -101,6 +101,9 @@ struct X11Clipboard::Worker
 
     std::shared_ptr<std::atomic<qint64>> count;
     std::shared_ptr<std::atomic<qint64>> ownTextLength;
+    // Requests for our item's text served since our last write.
+    // Read on the caller's side too, after the worker is gone.
+    const std::shared_ptr<std::atomic<qint64>> textFetches = std::make_shared<std::atomic<qint64>>(0);
     ClipboardLimits limits;
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = 0;
@@ -378,6 +381,7 @@ qint64 X11Clipboard::Worker::write(ClipboardItem item, xcb_timestamp_t since)
 {
     handedOverSince = XCB_CURRENT_TIME;
     restoredWithoutKeeper = false;
+    textFetches->store(0);
     owned = std::move(item);
     ownedTextLength = QString::fromUtf8(textOf(owned)).size();
     for (const ClipboardFlavor& flavor : owned) {
@@ -501,6 +505,8 @@ bool X11Clipboard::Worker::serveTarget(xcb_window_t requestor, xcb_atom_t proper
                                     [&](const ClipboardFlavor& flavor) { return flavor.target == name; });
     if (found == owned.end())
         return false;
+    if (isTextTarget(name))
+        textFetches->fetch_add(1);
     const xcb_atom_t type = found->propertyType.isEmpty() ? target : atom(found->propertyType);
     const int format = found->format == 16 || found->format == 32 ? found->format : 8;
     if (found->data.size() > limits.incrChunkBytes) {
@@ -604,6 +610,7 @@ X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits, X11Selec
     , m_ownTextLength(std::make_shared<std::atomic<qint64>>(-1))
     , m_limits(limits)
     , m_worker(std::make_shared<Worker>(m_count, m_ownTextLength, limits))
+    , m_textFetches(m_worker->textFetches)
     , m_thread(std::make_unique<fdn::EventLoopThread>(selection == X11Selection::primary
                                                           ? QStringLiteral("com.vorela.primary-selection")
                                                           : QStringLiteral("com.vorela.clipboard")))
@@ -674,6 +681,13 @@ bool X11Clipboard::isConnected() const
 qint64 X11Clipboard::changeCount() const
 {
     return m_count->load();
+}
+
+std::optional<qint64> X11Clipboard::ownTextFetches() const
+{
+    if (m_stopped.load())
+        return std::nullopt;
+    return m_textFetches->load();
 }
 
 template<typename T, typename F>

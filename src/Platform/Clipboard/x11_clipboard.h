@@ -56,6 +56,7 @@ public:
     QCoro::Task<GuardOutcome> guard(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
+    std::optional<qint64> ownTextFetches() const override;
 
     // The selection's owner and, when `wanted` accepts it, its text (see PrimarySelection).
     QCoro::Task<std::optional<SelectionText>> readText(PrimarySelection::OwnerFilter wanted);
@@ -88,6 +89,7 @@ private:
     const ClipboardLimits m_limits;
     std::shared_ptr<std::atomic<bool>> m_connected = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<Worker> m_worker;
+    std::shared_ptr<std::atomic<qint64>> m_textFetches;
     std::unique_ptr<fdn::EventLoopThread> m_thread;
     std::atomic<bool> m_stopped{false};
 };

@@ -112,6 +112,23 @@ TEST_F(WaylandClipboardTest, WhatWeWriteWlPasteReadsBack)
     EXPECT_TRUE(waitFor([&] { return clipboard.textLengthNow() == 12; }));
 }
 
+// A paste is a send of our text; each write starts the count again.
+TEST_F(WaylandClipboardTest, FetchesOfOurTextAreCountedSinceOurLastWrite)
+{
+    const ClipboardItem ours{{"text/plain;charset=utf-8", QByteArray("pasted"), {}, 8},
+                             {"x-kde-passwordManagerHint", QByteArray("secret"), {}, 8}};
+    fdn::testing::runTask(clipboard.write(ours));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    EXPECT_EQ(wlPaste({QStringLiteral("--type"), QStringLiteral("x-kde-passwordManagerHint")}), QByteArray("secret"));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    EXPECT_EQ(
+        wlPaste({QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")}),
+        QByteArray("pasted"));
+    EXPECT_TRUE(waitFor([&] { return clipboard.ownTextFetches() == 1; }));
+    fdn::testing::runTask(clipboard.write(ours));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+}
+
 TEST_F(WaylandClipboardTest, EveryTypesBytesAreKeptThroughASaveAndRestore)
 {
     // Another client's item of several types, binary and large ones among them.

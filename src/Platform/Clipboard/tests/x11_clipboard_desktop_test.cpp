@@ -106,6 +106,31 @@ TEST_F(X11ClipboardTest, RestoreServesEveryTargetVerbatimToOtherClients)
         EXPECT_EQ(readWithXclip(QString::fromLatin1(flavor.target)), flavor.data) << flavor.target.constData();
 }
 
+// A paste is a request for our text; a look at the targets or at a marker is not. Each write
+// starts the count again; a stopped clipboard tells none.
+TEST_F(X11ClipboardTest, OnlyFetchesOfOurTextAreCountedSinceOurLastWrite)
+{
+    X11Clipboard clipboard;
+    ASSERT_TRUE(eventually([&] { return clipboard.isConnected(); }));
+    const ClipboardItem ours{{"UTF8_STRING", "pasted", {}, 8},
+                             {"text/html", "<b>pasted</b>", {}, 8},
+                             {"x-kde-passwordManagerHint", "secret", {}, 8}};
+    fdn::testing::runTask(clipboard.write(ours));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    EXPECT_FALSE(readWithXclip(QStringLiteral("TARGETS")).isEmpty());
+    EXPECT_EQ(readWithXclip(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    EXPECT_EQ(readWithXclip(QStringLiteral("UTF8_STRING")), QByteArray("pasted"));
+    EXPECT_EQ(clipboard.ownTextFetches(), 1);
+    EXPECT_EQ(readWithXclip(QStringLiteral("text/html")), QByteArray("<b>pasted</b>"));
+    EXPECT_EQ(clipboard.ownTextFetches(), 2);
+    fdn::testing::runTask(clipboard.write(ours));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    // A restore still waiting when the clipboard stops asks on.
+    clipboard.stop();
+    EXPECT_EQ(clipboard.ownTextFetches(), std::nullopt);
+}
+
 TEST_F(X11ClipboardTest, AHungOwnerCostsOnlyThePerTargetTimeout)
 {
     X11Clipboard clipboard({}, ClipboardLimits{.perTargetTimeout = 300ms});

@@ -24,8 +24,8 @@ double StopFallbackChain::raceTimeout(double seconds)
     return std::min(std::max(2 * seconds, 20.0), 120.0);
 }
 
-QCoro::Task<void> StopFallbackChain::run(HeldChunkSends held, double recordedSeconds, std::stop_token stop,
-                                         Steps steps) const
+QCoro::Task<StopFallbackChain::Source> StopFallbackChain::run(HeldChunkSends held, double recordedSeconds,
+                                                              std::stop_token stop, Steps steps) const
 {
     const double timeout = raceTimeout(recordedSeconds);
     log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize start"),
@@ -47,7 +47,7 @@ QCoro::Task<void> StopFallbackChain::run(HeldChunkSends held, double recordedSec
         if (failure)
             log(SessionLogCategory::session, QStringLiteral("finishSession failed with primary transcript"),
                 {{QStringLiteral("error"), describe(failure)}});
-        co_return;
+        co_return Source::transcript;
     }
     if (partialsOnly && !replay) {
         processLog().warning(
@@ -55,8 +55,7 @@ QCoro::Task<void> StopFallbackChain::run(HeldChunkSends held, double recordedSec
         log(SessionLogCategory::stt,
             QStringLiteral("Final transcription missing - replaying the recording on the device"),
             {{QStringLiteral("partialTextLength"), QString::number(transcript->size())}});
-        co_await offlineFallback(stop, steps, transcript);
-        co_return;
+        co_return co_await offlineFallback(stop, steps, transcript);
     }
     if (!replay) {
         processLog().warning(QStringLiteral("STT timed out or failed - attempting offline fallback."));
@@ -67,11 +66,11 @@ QCoro::Task<void> StopFallbackChain::run(HeldChunkSends held, double recordedSec
             {{QStringLiteral("hadPartialText"), boolText(transcript.has_value())},
              {QStringLiteral("partialTextLength"), QString::number(transcript ? transcript->size() : 0)}});
     }
-    co_await offlineFallback(stop, steps, std::nullopt);
+    co_return co_await offlineFallback(stop, steps, std::nullopt);
 }
 
-QCoro::Task<void> StopFallbackChain::offlineFallback(std::stop_token stop, const Steps& steps,
-                                                     std::optional<QString> partials) const
+QCoro::Task<StopFallbackChain::Source> StopFallbackChain::offlineFallback(std::stop_token stop, const Steps& steps,
+                                                                          std::optional<QString> partials) const
 {
     if (m_service)
         co_await m_service->cancel();
@@ -85,7 +84,7 @@ QCoro::Task<void> StopFallbackChain::offlineFallback(std::stop_token stop, const
             if (failure)
                 log(SessionLogCategory::session, QStringLiteral("finishSession failed with offline fallback text"),
                     {{QStringLiteral("error"), describe(failure)}});
-            co_return;
+            co_return Source::transcript;
         }
     }
     // The partials are typed rather than nothing; the row keeps the recording for Retry.
@@ -105,7 +104,9 @@ QCoro::Task<void> StopFallbackChain::offlineFallback(std::stop_token stop, const
         processLog().error(QStringLiteral("Fallback finishSession also failed: ") + describe(failure)
                            + QStringLiteral(". Force-finishing."));
         co_await steps.forceFinish();
+        co_return Source::transcript;
     }
+    co_return partials ? Source::partialsOnly : Source::transcript;
 }
 
 void StopFallbackChain::log(SessionLogCategory category, const QString& message,

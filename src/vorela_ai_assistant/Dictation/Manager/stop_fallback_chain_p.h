@@ -41,13 +41,23 @@ public:
     // The race's time-out for a recording of `seconds`: twice it within [20, 120].
     static double raceTimeout(double seconds);
 
+    // What the session was finished with.
+    enum class Source {
+        // Words of the whole recording, the chunks' own text, or nothing.
+        transcript,
+        // The partial text heard before the final failed to come, the replay giving nothing:
+        // it may be short of what was said.
+        partialsOnly
+    };
+
     // Runs the sources in order until one has finished the session.
-    QCoro::Task<void> run(HeldChunkSends held, double recordedSeconds, std::stop_token stop, Steps steps) const;
+    QCoro::Task<Source> run(HeldChunkSends held, double recordedSeconds, std::stop_token stop, Steps steps) const;
 
 private:
     // The chunks replayed on the device; when that gives nothing, `partials` (the service's text
     // heard before its final failed to come), else the chunks' own text.
-    QCoro::Task<void> offlineFallback(std::stop_token stop, const Steps& steps, std::optional<QString> partials) const;
+    QCoro::Task<Source> offlineFallback(std::stop_token stop, const Steps& steps,
+                                        std::optional<QString> partials) const;
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
 
     const std::shared_ptr<STTSessionServicing> m_service;

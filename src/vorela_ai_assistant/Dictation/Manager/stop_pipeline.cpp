@@ -147,7 +147,8 @@ QCoro::Task<StopRecordingResult> StopPipeline::performStop(std::shared_ptr<const
     m_parts.states.transition(DictationSessionManagerState::processing());
     const fdn::TaskHandle<bool> autoCopy = m_parts.delivery.readAutoCopy();
     log(SessionLogCategory::session, QStringLiteral("performStop calling awaitSTTAndFinalize"));
-    const QString text = co_await awaitSTTAndFinalize(result, stop);
+    const FinalText finalText = co_await awaitSTTAndFinalize(result, stop);
+    const QString& text = finalText.text;
 
     const bool autoCopyEnabled = co_await autoCopy.value();
     const std::optional<InsertionReport> report = co_await m_parts.delivery.deliver(text, autoCopyEnabled);
@@ -173,6 +174,7 @@ QCoro::Task<StopRecordingResult> StopPipeline::performStop(std::shared_ptr<const
     StopRecordingResult stopped = FinalTextDelivery::stopResult(result, text, report, summary, terminalError,
                                                                 screenContextSeconds);
     stopped.notKept = notKept;
+    stopped.partialTextOnly = finalText.partialTextOnly && !text.trimmed().isEmpty();
     co_return stopped;
 }
 
@@ -211,7 +213,7 @@ QCoro::Task<StopRecordingResult> StopPipeline::endEmptyRecording(RecordSessionRe
     co_return empty;
 }
 
-QCoro::Task<QString> StopPipeline::awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop)
+QCoro::Task<StopPipeline::FinalText> StopPipeline::awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop)
 {
     HeldChunkSends held;
     held.chunkSends = m_parts.chunks.takeSends();
@@ -241,8 +243,9 @@ QCoro::Task<QString> StopPipeline::awaitSTTAndFinalize(RecordSessionResult resul
         return infos;
     };
     const StopFallbackChain chain(m_parts.sttSessionService, m_logger, m_parts.clock);
-    co_await chain.run(std::move(held), result.duration, stop, std::move(steps));
-    co_return m_parts.live->transcriptionText();
+    const StopFallbackChain::Source source = co_await chain.run(std::move(held), result.duration, stop,
+                                                                std::move(steps));
+    co_return FinalText{m_parts.live->transcriptionText(), source == StopFallbackChain::Source::partialsOnly};
 }
 
 QCoro::Task<void> StopPipeline::forceFinish()

@@ -101,8 +101,15 @@ private:
     };
     QCoro::Task<RecordStop> stopRecordSession();
     QCoro::Task<StopRecordingResult> endEmptyRecording(RecordSessionResult result);
-    // The fallback chain's sources tried in turn; the record's text after them.
-    QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
+    struct FinalText
+    {
+        // The record's text.
+        QString text;
+        // Only the partial text heard before the final transcript failed to come.
+        bool partialTextOnly = false;
+    };
+    // The fallback chain's sources tried in turn.
+    QCoro::Task<FinalText> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
     QCoro::Task<void> forceFinish();
 
     QCoro::Task<void> failStoppedSession();

@@ -45,6 +45,8 @@ DictationPillDecision idleDecision(const DictationFlow::DictationIdleContext& co
     case IdleKind::notKept:
         return lasting(DictationTooltip::notKept(context.notKeptPart().value_or(DictationFlow::DictationNotKept{})),
                        6.0);
+    case IdleKind::partialText:
+        return lasting(DictationTooltip::partialText(), 6.0);
     case IdleKind::error:
         break;
     }
@@ -129,7 +131,8 @@ QString describe(const std::optional<DictationTooltip>& tooltip)
                                         "offlineModelNotAvailable",
                                         "speechRecognitionPermissionDenied",
                                         "retryTranscription",
-                                        "notKept"};
+                                        "notKept",
+                                        "partialText"};
     return tooltip ? QString::fromLatin1(names[static_cast<int>(tooltip->tooltipCase())]) : QStringLiteral("nil");
 }
 

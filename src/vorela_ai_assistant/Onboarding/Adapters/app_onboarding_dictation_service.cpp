@@ -63,6 +63,7 @@ OnboardingDictationState AppOnboardingDictationService::demoState(const Dictatio
     case Kind::copyOffer:
     case Kind::noSpeech:
     case Kind::notKept:
+    case Kind::partialText:
         break;
     }
     if (transcription && !transcription->isEmpty())

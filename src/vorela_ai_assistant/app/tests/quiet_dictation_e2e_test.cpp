@@ -2,7 +2,8 @@
 // program at -46.6 dBFS, under the -45 dBFS floor the on-device replay keeps for audio without
 // speech, while fn is held in a GTK3 field. A minute of it over the voice-typing stand-in that
 // hears speech as it arrives (as scripts/run's does) is typed whole; a sentence whose cloud final
-// never comes (with or without partial text before) is heard again on the device and typed; with
+// never comes (with or without partial text before) is heard again on the device and typed (and
+// when the device hears nothing, its partials are typed and the pill says so); with
 // the network down from the start, the on-device recogniser that hears the sentence as it is
 // captured types it too.
 #include "accessible_vorela.h"
@@ -47,8 +48,8 @@ protected:
         ASSERT_TRUE(microphoneProblem.isEmpty()) << microphoneProblem.toStdString();
     }
 
-    // `text` spoken by flite at quietDBFS, as a file for the microphone.
-    void speakQuietly(const QString& text)
+    // `text` spoken by flite at `dbfs`, as a file for the microphone.
+    void speakQuietly(const QString& text, double dbfs = quietDBFS)
     {
         QString problem;
         utterance = dictation_testing::makeUtterance(text, speech.path(), &problem);
@@ -56,7 +57,7 @@ protected:
         double sum = 0;
         for (const float sample : utterance->samples)
             sum += double(sample) * double(sample);
-        const double factor = std::pow(10.0, quietDBFS / 20.0) / std::sqrt(sum / double(utterance->samples.size()));
+        const double factor = std::pow(10.0, dbfs / 20.0) / std::sqrt(sum / double(utterance->samples.size()));
         quietFile = speech.filePath(QStringLiteral("quiet.wav"));
         ASSERT_EQ(
             QProcess::execute(QStringLiteral("sox"),
@@ -237,6 +238,25 @@ TEST_F(QuietDictationEndToEnd, AQuietSentenceWithPartialsButNoFinalIsTypedFromTh
         << rows.first().toStdString();
     EXPECT_TRUE(sessionLogsText(vorela.dataHome()).contains(QStringLiteral("Final transcription missing - degrading")))
         << "the partials came";
+}
+
+// Partial text and no final, and speech too faint for the device to hear: the partials are typed,
+// and the pill says the words may be short of the recording, which Home keeps for a retry.
+TEST_F(QuietDictationEndToEnd, PartialsTypedBecauseTheDeviceHeardNothingAreToldOnThePill)
+{
+    standIn.setPartialText(QStringLiteral("open"));
+    standIn.setFinalMode(Platform::ServiceFakes::VoiceTypingServiceFake::FinalMode::missing);
+    ASSERT_NO_FATAL_FAILURE(speakQuietly(quietSentence, -85.0));
+    Application vorela;
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    ASSERT_TRUE(startFocused(vorela, environment(), field.window()));
+    const QString typed = dictateInto(field, vorela);
+    EXPECT_EQ(typed.trimmed(), QStringLiteral("open")) << vorela.logs().toStdString();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("tooltip=partialText"); }, 10s))
+        << vorela.logs().toStdString();
+    EXPECT_TRUE(sessionLogsText(vorela.dataHome())
+                    .contains(QStringLiteral("Device replay gave nothing - typing the partial text")));
 }
 
 // No network from the start (a network namespace of its own): the recogniser on the device hears

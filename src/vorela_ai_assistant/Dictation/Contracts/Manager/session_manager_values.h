@@ -165,6 +165,8 @@ struct StopRecordingResult
     std::optional<QString> cloudSessionId{};
     // What this computer could not keep of the dictation (a full disk); none when all was kept.
     std::optional<DictationFlow::DictationNotKept> notKept{};
+    // The text is only the partial text heard before the final transcript failed to come.
+    bool partialTextOnly = false;
 };
 
 } // namespace vorela

@@ -66,7 +66,7 @@ protected:
             return stored;
         };
         const StopFallbackChain chain(stt, log, clock);
-        runTask(chain.run(HeldChunkSends{}, 2.0, std::stop_token{}, std::move(steps)), clock);
+        source = runTask(chain.run(HeldChunkSends{}, 2.0, std::stop_token{}, std::move(steps)), clock);
     }
 
     std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
@@ -74,6 +74,7 @@ protected:
     QStringList finishes;
     bool finishFails = false;
     int forced = 0;
+    StopFallbackChain::Source source = StopFallbackChain::Source::transcript;
 };
 
 TEST_P(StopFallbackChainTest, TheFirstSourceWithTextFinishesTheSession)
@@ -97,6 +98,9 @@ TEST_P(StopFallbackChainTest, TheFirstSourceWithTextFinishesTheSession)
         log->first(QStringLiteral("Device replay gave nothing - typing the partial text, recording kept for Retry"))
             .has_value(),
         c.partialsOnly && finishes == QStringList{QString::fromUtf8(c.finalText)});
+    // Only typed partials tell the user the text may be short of the recording.
+    EXPECT_EQ(source == StopFallbackChain::Source::partialsOnly,
+              c.partialsOnly && finishes == QStringList{QString::fromUtf8(c.finalText)} && !c.finishFails);
 }
 
 const QString chunks = QStringLiteral("(chunks)");
@@ -180,6 +184,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("partial")},
                   false,
                   false,
+                  true},
+        // Nothing was typed, so nothing may be incomplete.
+        ChainCase{"PartialTextWhoseFinishFailsIsForced",
+                  "partial",
+                  false,
+                  false,
+                  std::nullopt,
+                  true,
+                  {QStringLiteral("partial")},
+                  false,
+                  true,
                   true},
         ChainCase{
             "NoTextOnTheDeviceFallsBackToTheChunks", "", false, true, QStringLiteral(""), false, {chunks}, true, false},

@@ -224,6 +224,44 @@ INSTANTIATE_TEST_SUITE_P(Disk, NotKeptTest,
                                                      DictationFlow::DictationNotKept{What::history, false}, 2}),
                          [](const testing::TestParamInfo<NotKeptCase>& each) { return std::string(each.param.name); });
 
+struct PartialTextCase
+{
+    const char* name;
+    // The service's finish gave only the partial text heard before its final failed to come.
+    bool finishGavePartials;
+    std::optional<QString> deviceText;
+    const char* typed;
+    bool partialTextOnly;
+};
+
+class PartialTextTest : public ManagerTest, public testing::WithParamInterface<PartialTextCase>
+{
+};
+
+// Only typed partials are marked: the user is told the words may be short of the recording.
+TEST_P(PartialTextTest, TypedPartialsAreMarkedAndWholeWordsAreNot)
+{
+    const PartialTextCase& c = GetParam();
+    stt->finalText = QStringLiteral("heard so far");
+    stt->finishGavePartials = c.finishGavePartials;
+    stt->offlineText = c.deviceText;
+    speakThenPause(4);
+    make();
+    start();
+    feed(12);
+    const StopRecordingResult result = stop();
+    ASSERT_EQ(insertions.size(), 1u);
+    EXPECT_EQ(insertions[0].text, QString::fromUtf8(c.typed));
+    EXPECT_EQ(result.partialTextOnly, c.partialTextOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PartialTextTest,
+    testing::Values(PartialTextCase{"TheFinal", false, QStringLiteral("device words"), "heard so far", false},
+                    PartialTextCase{"TheDevicesReplay", true, QStringLiteral("device words"), "device words", false},
+                    PartialTextCase{"ThePartialsWhenTheDeviceHearsNothing", true, std::nullopt, "heard so far", true}),
+    [](const testing::TestParamInfo<PartialTextCase>& each) { return std::string(each.param.name); });
+
 TEST_F(ManagerTest, StoreAndDiskFailuresDuringTheStopStillInsertTheTextAndEndSucceeded)
 {
     stt->finalText = QStringLiteral("still inserted");

@@ -73,6 +73,8 @@ TEST(DictationPillDecision, followsTheTableForEveryStateAndMode)
          DictationState::idle(DictationIdleContext::notKept({DictationFlow::DictationNotKept::What::recording, true})),
          DictationTooltip::notKept({DictationFlow::DictationNotKept::What::recording, true}), Visibility::show(),
          Visibility::showThenHide(6.0)},
+        {"partialText", DictationState::idle(DictationIdleContext::partialText()), DictationTooltip::partialText(),
+         Visibility::show(), Visibility::showThenHide(6.0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +135,7 @@ TEST(DictationPillDecision, tooltipsDescribeThemselvesByTheirCase)
     EXPECT_EQ(describe(std::optional(DictationTooltip::noSpeech())), QStringLiteral("noSpeech"));
     EXPECT_EQ(describe(std::optional(DictationTooltip::retryTranscription())), QStringLiteral("retryTranscription"));
     EXPECT_EQ(describe(std::optional(DictationTooltip::notKept({}))), QStringLiteral("notKept"));
+    EXPECT_EQ(describe(std::optional(DictationTooltip::partialText())), QStringLiteral("partialText"));
     EXPECT_EQ(describe(std::optional<DictationTooltip>()), QStringLiteral("nil"));
 }
 

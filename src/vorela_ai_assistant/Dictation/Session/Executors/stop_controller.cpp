@@ -234,9 +234,12 @@ QCoro::Task<void> StopController::commitStop(DictationStopMethod method, Dictati
     if (const DictationOutcome::Success* success = processed->success()) {
         insertedText = success->text;
         outcome.idleContext = success->idleContext;
-        // A notice of the text's own whereabouts (the clipboard, a copy offer) goes first.
+        // A notice of the text's own whereabouts (the clipboard, a copy offer) goes first, then
+        // what was not kept (a retry needs it kept), then a text only partly heard.
         if (result.notKept && outcome.idleContext == DictationIdleContext::clean())
             outcome.idleContext = DictationIdleContext::notKept(*result.notKept);
+        else if (result.partialTextOnly && outcome.idleContext == DictationIdleContext::clean())
+            outcome.idleContext = DictationIdleContext::partialText();
         outcome.transcriptionOutcome = TranscriptionOutcome::success(success->text);
         outcome.wordCount = success->wordCount;
         outcome.usedClipboardFallback = success->usedClipboardFallback;

@@ -73,6 +73,7 @@ TelemetrySpanOutcome DictationSpanTracker::outcomeOf(const DictationIdleContext&
     case DictationIdleContext::Kind::copyOffer:
     case DictationIdleContext::Kind::noSpeech:
     case DictationIdleContext::Kind::notKept:
+    case DictationIdleContext::Kind::partialText:
         break;
     }
     return TelemetrySpanOutcome::success;

@@ -227,7 +227,8 @@ TEST_F(StopControllerTest, EachOutcomeOfAFinishedStopIsOneStopCommitted)
 }
 
 // What the disk could not keep of a dictation whose text went in is told where the dictation
-// ended cleanly; a notice of where the text itself is (the clipboard) goes first.
+// ended cleanly; a notice of where the text itself is (the clipboard) goes first. A text that is
+// only the partial text heard is told so, unless what was not kept leaves nothing to retry.
 TEST_F(StopControllerTest, WhatWasNotKeptIsToldAfterACleanInsertionOnly)
 {
     const DictationFlow::DictationNotKept part{DictationFlow::DictationNotKept::What::recording, true};
@@ -236,12 +237,16 @@ TEST_F(StopControllerTest, WhatWasNotKeptIsToldAfterACleanInsertionOnly)
         DictationIdleContext processed;
         std::optional<DictationFlow::DictationNotKept> notKept;
         DictationIdleContext expected;
+        bool partialTextOnly = false;
     };
     const std::vector<Case> cases{
         {DictationIdleContext::clean(), part, DictationIdleContext::notKept(part)},
         {DictationIdleContext::clean(), std::nullopt, DictationIdleContext::clean()},
         {DictationIdleContext::clipboardFallback(), part, DictationIdleContext::clipboardFallback()},
         {DictationIdleContext::copyOffer(), part, DictationIdleContext::copyOffer()},
+        {DictationIdleContext::clean(), std::nullopt, DictationIdleContext::partialText(), true},
+        {DictationIdleContext::clean(), part, DictationIdleContext::notKept(part), true},
+        {DictationIdleContext::clipboardFallback(), std::nullopt, DictationIdleContext::clipboardFallback(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.description().toStdString());
@@ -250,6 +255,7 @@ TEST_F(StopControllerTest, WhatWasNotKeptIsToldAfterACleanInsertionOnly)
         fdn::testing::runTask(manager->startRecording(false), clock);
         insertIntoEditor(QStringLiteral("every word"));
         manager->stopResult.notKept = c.notKept;
+        manager->stopResult.partialTextOnly = c.partialTextOnly;
         DictationOutcome::Success success;
         success.text = QStringLiteral("every word");
         success.idleContext = c.processed;
