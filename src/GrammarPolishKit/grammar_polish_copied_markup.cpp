@@ -82,18 +82,31 @@ bool isOneOf(const QString& name, const auto& names)
                        [&](const char* known) { return name == QLatin1String(known); });
 }
 
-constexpr std::array<const char*, 24> blockTags{"p",  "div", "h1",         "h2",  "h3",      "h4",      "h5",     "h6",
-                                                "li", "ul",  "ol",         "pre", "table",   "tbody",   "thead",  "tr",
-                                                "td", "th",  "blockquote", "dl",  "dt",      "dd",      "section", "article"};
+constexpr std::array<const char*, 24> blockTags{
+    "p",     "div",   "h1",    "h2", "h3", "h4", "h5",         "h6", "li", "ul", "ol",      "pre",
+    "table", "tbody", "thead", "tr", "td", "th", "blockquote", "dl", "dt", "dd", "section", "article"};
 // What a copy wraps the fragment in.
 constexpr std::array<const char*, 5> documentTags{"html", "head", "body", "meta", "title"};
 // The inherited properties Chromium inlines, in its order, before an element's own style.
-constexpr std::array<const char*, 19> computedProperties{
-    "color",       "font-family",    "font-size",    "font-style",
-    "font-variant-ligatures", "font-variant-caps", "font-weight", "letter-spacing",
-    "orphans",     "text-align",     "text-indent",  "text-transform",
-    "widows",      "word-spacing",   "-webkit-text-stroke-width", "white-space",
-    "text-decoration-thickness", "text-decoration-style", "text-decoration-color"};
+constexpr std::array<const char*, 19> computedProperties{"color",
+                                                         "font-family",
+                                                         "font-size",
+                                                         "font-style",
+                                                         "font-variant-ligatures",
+                                                         "font-variant-caps",
+                                                         "font-weight",
+                                                         "letter-spacing",
+                                                         "orphans",
+                                                         "text-align",
+                                                         "text-indent",
+                                                         "text-transform",
+                                                         "widows",
+                                                         "word-spacing",
+                                                         "-webkit-text-stroke-width",
+                                                         "white-space",
+                                                         "text-decoration-thickness",
+                                                         "text-decoration-style",
+                                                         "text-decoration-color"};
 
 bool isBlock(const Token& token)
 {
@@ -147,7 +160,7 @@ QString decoded(const QString& raw)
         else if (name.startsWith(u'#')) {
             bool ok = false;
             const uint code = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16)
-                                                                                          : name.mid(1).toUInt(&ok, 10);
+                                                                                        : name.mid(1).toUInt(&ok, 10);
             if (ok && code > 0 && code <= 0x10FFFF)
                 unit = char32_t(code);
         }

@@ -47,7 +47,8 @@ const RewriteCase rewriteCases[] = {
     {"aChangeThatEmptiesASpanRefused", QStringLiteral("Teh misp") + span + QStringLiteral("elled</span> word."),
      QStringLiteral("Teh mispelled word."), QStringLiteral("Teh misspelled word."), std::nullopt},
     // A change inside the span and one after it: each where it starts.
-    {"aChangeAcrossTheSpansEnd", QStringLiteral("Teh first has a ") + span + QStringLiteral("red mispelled</span> word."),
+    {"aChangeAcrossTheSpansEnd",
+     QStringLiteral("Teh first has a ") + span + QStringLiteral("red mispelled</span> word."),
      QStringLiteral("Teh first has a red mispelled word."), QStringLiteral("Teh first has a red typo."),
      QStringLiteral("Teh first has a ") + span + QStringLiteral("red</span> typo.")},
     {"entitiesAndANoBreakSpaceKept", QStringLiteral("Tom&nbsp;&amp; Jerry <b>recieve</b> &lt;mail&gt;"),
@@ -58,14 +59,15 @@ const RewriteCase rewriteCases[] = {
      QStringLiteral(R"(A <span class="a"><em>bold word</em> here</span> now.)")},
     // Blocks with their own style, as Firefox copies them: each keeps its tag and style.
     {"blocksAndTheirStyles",
-     QStringLiteral(R"(<meta http-equiv="content-type" content="text/html; charset=utf-8"><p>Teh first line is hear.</p><p style="color: red;">Teh second has a mispelled word.</p>)"),
+     QStringLiteral(
+         R"(<meta http-equiv="content-type" content="text/html; charset=utf-8"><p>Teh first line is hear.</p><p style="color: red;">Teh second has a mispelled word.</p>)"),
      QStringLiteral("Teh first line is hear.\nTeh second has a mispelled word."),
      QStringLiteral("The first line is here.\nThe second has a misspelled word."),
      QStringLiteral(R"(<p>The first line is here.</p><p style="color: red;">The second has a misspelled word.</p>)")},
     {"aChangeOverALineBreakRefused", QStringLiteral("<p>One end.</p><p>Two.</p>"), QStringLiteral("One end.\nTwo."),
      QStringLiteral("One end and two."), std::nullopt},
-    {"aLineBreakWrittenRefused", QStringLiteral("One. Two."), QStringLiteral("One. Two."),
-     QStringLiteral("One.\nTwo."), std::nullopt},
+    {"aLineBreakWrittenRefused", QStringLiteral("One. Two."), QStringLiteral("One. Two."), QStringLiteral("One.\nTwo."),
+     std::nullopt},
     {"anElementLeftWithoutWordsRefused", QStringLiteral("Keep <em>this</em> here."), QStringLiteral("Keep this here."),
      QStringLiteral("Keep here."), std::nullopt},
     {"aCopyOtherThanTheSelectionRefused", QStringLiteral("Other <b>words</b>."), QStringLiteral("Teh words."),
@@ -73,7 +75,9 @@ const RewriteCase rewriteCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GrammarPolishCopiedMarkupRewrite, ::testing::ValuesIn(rewriteCases),
-                         [](const ::testing::TestParamInfo<RewriteCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<RewriteCase>& param) {
+    return std::string(param.param.name);
+});
 
 // What each browser adds on copy goes: Firefox's document around the fragment, Chromium's computed
 // styles inlined before an element's own and the spans around bare text.
@@ -85,8 +89,10 @@ TEST(GrammarPolishCopiedMarkup, theFragmentKeepsWhatTheEditorHadAlone)
         "text-indent: 0px; text-transform: none; widows: 2; word-spacing: 0px; -webkit-text-stroke-width: 0px; "
         "white-space: normal; text-decoration-thickness: initial; text-decoration-style: initial; "
         "text-decoration-color: initial;");
-    const QString chromium = QStringLiteral(R"(<span style="color: rgb(0, 0, 0); )") + computed
-        + QStringLiteral(R"( display: inline !important; float: none;">Teh first has a </span><span class="hl" style=")")
+    const QString chromium =
+        QStringLiteral(R"(<span style="color: rgb(0, 0, 0); )") + computed
+        + QStringLiteral(
+            R"( display: inline !important; float: none;">Teh first has a </span><span class="hl" style=")")
         + computed + QStringLiteral(R"( color: red;">red mispelled</span><p style="color: rgb(0, 0, 0); )") + computed
         + QStringLiteral(R"(">Next.</p>)");
     EXPECT_EQ(fragment(chromium).toStdString(),

@@ -572,16 +572,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         pastePrepared = co_await awaitCaretAtWrite(services, target, write, family, QStringLiteral("paste"));
     if (!pastePrepared)
         co_return failed(axVerdict, axSetFirst);
-    // Colours the tree gives no element for (a span's) are kept by the editor's own markup alone.
-    std::optional<QString> copied;
-    if (inWebEditor && document && write.valueRange && services.desktop.insertMarkupThroughWriter
-        && GrammarPolishWriteVerification::showsColoursOfItsOwn(*document, *write.valueRange))
-        if (const std::optional<QString> old = expectedTextOf(target, write))
-            copied = co_await copiedMarkup(services, *old, write.text);
     AXWriteReceipt receipt;
-    if (copied)
-        receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *copied);
-    else if (markup.html)
+    if (markup.html)
         receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *markup.html);
     else if (services.desktop.insertThroughWriter)
         receipt = co_await services.desktop.insertThroughWriter(write.text);
