@@ -354,6 +354,32 @@ QString fragment(const QString& copied)
     return cleaned.trimmed();
 }
 
+QString withoutFirstBlock(const QString& fragment)
+{
+    const QList<Token> found = tokens(fragment);
+    if (found.isEmpty() || !isBlock(found.first()) || found.first().closing)
+        return fragment;
+    const QString name = found.first().name;
+    int depth = 0;
+    QString unwrapped;
+    bool closed = false;
+    for (qsizetype i = 1; i < found.size(); ++i) {
+        const Token& token = found[i];
+        if (!closed && token.kind == Token::Kind::tag && token.name == name) {
+            if (!token.closing) {
+                ++depth;
+            } else if (depth == 0) {
+                closed = true;
+                continue;
+            } else {
+                --depth;
+            }
+        }
+        unwrapped += token.raw;
+    }
+    return unwrapped;
+}
+
 QString text(const QString& fragment)
 {
     return comparable(layout(tokens(fragment)).text);

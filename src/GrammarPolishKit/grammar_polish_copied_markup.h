@@ -14,6 +14,10 @@ namespace GrammarPolishKit::GrammarPolishCopiedMarkup {
 // styles (each element's inherited style inlined before its own, and a span around bare text).
 QString fragment(const QString& copied);
 
+// The fragment without the tags of the block it starts with, where it starts with one: a paste
+// from inside a block's words merges its first line into that block.
+QString withoutFirstBlock(const QString& fragment);
+
 // The fragment's text: entities decoded, a no-break space as a space, a line break between two
 // blocks and at a `<br>`.
 QString text(const QString& fragment);

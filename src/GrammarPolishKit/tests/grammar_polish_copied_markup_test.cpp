@@ -104,5 +104,16 @@ TEST(GrammarPolishCopiedMarkup, theFragmentKeepsWhatTheEditorHadAlone)
               R"(<p class="c" style="color: red;">A <span>b</span></p>)");
 }
 
+// A paste from inside a block's words merges its first line into the block: its tags go.
+TEST(GrammarPolishCopiedMarkup, theFirstBlocksTagsGoWhereAPasteMergesIntoIt)
+{
+    EXPECT_EQ(GrammarPolishCopiedMarkup::withoutFirstBlock(
+                  QStringLiteral(R"(<p>he <p>x</p> first.</p><p style="color: red;">Next.</p>)"))
+                  .toStdString(),
+              R"(he <p>x</p> first.<p style="color: red;">Next.</p>)");
+    EXPECT_EQ(GrammarPolishCopiedMarkup::withoutFirstBlock(QStringLiteral("plain <b>words</b>")).toStdString(),
+              "plain <b>words</b>");
+}
+
 } // namespace
 } // namespace GrammarPolishKit

@@ -75,6 +75,41 @@ QStringList unitStyles(const Document& document)
     return styles;
 }
 
+// A unit's colours alone, for units no inline element holds; none for one such an element holds.
+std::optional<QString> unitColours(const QString& style)
+{
+    if (style.contains(u'|'))
+        return std::nullopt;
+    QStringList colours;
+    for (const QString& attribute : style.split(u','))
+        for (const char* key : {"fg-color:", "bg-color:", "color:", "background-color:"})
+            if (attribute.startsWith(QLatin1String(key)))
+                colours.append(attribute);
+    return colours.join(u',');
+}
+
+} // namespace
+
+bool showsColoursOfItsOwn(const Document& document, GrammarPolishUTF16Range range)
+{
+    const QStringList styles = unitStyles(document);
+    std::optional<QString> seen;
+    for (qsizetype at = std::max<qsizetype>(range.location, 0);
+         at < range.location + range.length && at < styles.size(); ++at) {
+        if (styles[at].isEmpty() || document.text()[at] == lineBreak)
+            continue;
+        const std::optional<QString> colours = unitColours(styles[at]);
+        if (!colours)
+            continue;
+        if (seen && *seen != *colours)
+            return true;
+        seen = colours;
+    }
+    return false;
+}
+
+namespace {
+
 // Pairs (old, new) of the units the changed words keep, in order: their longest common run.
 QList<std::pair<qsizetype, qsizetype>> keptUnits(QStringView old, QStringView now)
 {
