@@ -854,7 +854,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     // Firefox writes the last block anew: a style of its own, which the tree does not give, is
     // kept by the editor's own markup alone.
     std::optional<QString> copied;
-    if (lastBlock == LastBlock::writtenAnew && GrammarPolishWriteVerification::showsColoursOfItsOwn(*before, paste.range)) {
+    if (lastBlock == LastBlock::writtenAnew
+        && GrammarPolishWriteVerification::showsColoursOfItsOwn(*before, paste.range)) {
         const std::optional<qsizetype> first = before->blockAt(paste.range.location, false);
         const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first);
         copied = co_await GrammarPolishWriteBack::copiedMarkup(

@@ -497,8 +497,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     }
     // Colours the tree gives no element for (a span's) are kept by the editor's own markup alone,
     // copied over the block's whole words: a copy cut inside the span would paste a second one.
-    const bool copiesMarkup = inWebEditor && document && write.valueRange
-        && services.desktop.insertMarkupThroughWriter && services.desktop.copySelectionMarkup
+    const bool copiesMarkup = inWebEditor && document && write.valueRange && services.desktop.insertMarkupThroughWriter
+        && services.desktop.copySelectionMarkup
         && GrammarPolishWriteVerification::showsColoursOfItsOwn(*document, *write.valueRange);
     if (copiesMarkup && target.selectedRange && target.valueRange && target.selectedTextMarkerRange)
         write = GrammarPolishEffectiveWrite{target.selectedRange, target.valueRange, target.selectedTextMarkerRange,
