@@ -24,6 +24,7 @@ namespace AccessibilityKit {
 namespace AXKeyCodes {
 constexpr quint16 unicodeText = 0;
 constexpr quint16 z = 6;
+constexpr quint16 c = 8;
 constexpr quint16 v = 9;
 constexpr quint16 rightCommand = 54;
 constexpr quint16 command = 55;

@@ -122,6 +122,9 @@ public:
     // Gives back what the clipboard held before this writer's fallback copies replaced it, while
     // the clipboard still holds the last of them; false when there is nothing to give back.
     virtual QCoro::Task<bool> restoreClipboardReplacedByFallback() { co_return false; }
+    // The focused application's selection copied with its copy chord, as its HTML ("text/html"),
+    // the user's clipboard given back as it was; none where nothing copied HTML in time.
+    virtual QCoro::Task<std::optional<QString>> copySelectionMarkup() { co_return std::nullopt; }
 };
 
 // What the application gives each writer; the two writers differ only in restoresClipboard.

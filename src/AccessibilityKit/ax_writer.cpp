@@ -256,6 +256,33 @@ QCoro::Task<AXWriteReceipt> AXWriter::writeMarkup(QString text, QString markup, 
     co_return receipt;
 }
 
+QCoro::Task<std::optional<QString>> AXWriter::copySelectionMarkup()
+{
+    const std::shared_ptr<AXWriter> keepAlive = shared_from_this();
+    const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
+    if (m_insertionInFlight || !clipboard || !m_parts.keystrokes)
+        co_return std::nullopt;
+    // A restore still waiting would find the copy there and give nothing back.
+    co_await clipboard->finishPendingRestore();
+    ClipboardSnapshot snapshot = co_await clipboard->captureSnapshot();
+    const Platform::Clipboard::GuardOutcome guarded = co_await clipboard->guardSnapshot(snapshot);
+    if (guarded.keeperUnavailable)
+        co_return std::nullopt;
+    const std::shared_ptr<AXPasteboard> pasteboard = clipboard->pasteboard();
+    const qint64 before = pasteboard->changeCount();
+    const bool posted = co_await m_parts.keystrokes->pressKeys(AXKeyCodes::c, AXKeyFlags::control, 1);
+    std::optional<QString> html;
+    if (posted && co_await clipboard->waitForChangeCount(before + 1, copyTimeout, commitPollInterval)) {
+        const QList<PasteboardItem> items = co_await pasteboard->readItems();
+        for (const PasteboardItem& item : items)
+            for (const PasteboardFlavor& flavor : item)
+                if (!html && flavor.type == QLatin1String("text/html"))
+                    html = QString::fromUtf8(flavor.data);
+    }
+    co_await pasteboard->restoreItems(snapshot.items);
+    co_return html;
+}
+
 QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
 {
     const std::shared_ptr<AXWriter> keepAlive = shared_from_this();

@@ -83,6 +83,9 @@ public:
     QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString markup, AXWriteTarget target,
                                             AXWriteFallback fallback) override;
     QCoro::Task<bool> restoreClipboardReplacedByFallback() override;
+    QCoro::Task<std::optional<QString>> copySelectionMarkup() override;
+    // How long a copy may take to reach the clipboard: a busy browser took over a second.
+    static constexpr fdn::Duration copyTimeout = std::chrono::milliseconds(2000);
 
     bool insertionInFlight() const { return m_insertionInFlight; }
     const std::shared_ptr<AXClipboardManager>& clipboard() const { return m_parts.clipboard; }

@@ -426,6 +426,13 @@ QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insertMarkup(QString text, 
     co_return receipt;
 }
 
+QCoro::Task<std::optional<QString>> LiveDictationAXServices::copySelectionMarkup()
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    std::optional<QString> html = co_await m_parts.writer->copySelectionMarkup();
+    co_return html;
+}
+
 QCoro::Task<bool> LiveDictationAXServices::restoreClipboardReplacedByFallback()
 {
     co_await fdn::resumeOn(fdn::mainExecutor());

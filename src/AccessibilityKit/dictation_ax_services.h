@@ -193,6 +193,9 @@ public:
     // Pasted with its HTML beside it (a web editor then keeps the links and emphasis it holds);
     // the user's clipboard is put back.
     virtual QCoro::Task<AXWriteReceipt> insertMarkup(QString text, QString markup, AXWriteFallback fallback) = 0;
+    // The focused application's selection as the HTML its copy chord puts on the clipboard, the
+    // user's clipboard given back; none where it put none there.
+    virtual QCoro::Task<std::optional<QString>> copySelectionMarkup() { co_return std::nullopt; }
     // Gives back what the clipboard held before an insertion's fallback left the text there, while
     // it still holds that text; false when there is nothing to give back.
     virtual QCoro::Task<bool> restoreClipboardReplacedByFallback() = 0;
@@ -241,6 +244,7 @@ public:
                                              AXWriteFallback fallback, bool restoresClipboard,
                                              std::optional<AXCapturePreparation> prepareCapture) override;
     QCoro::Task<AXWriteReceipt> insertMarkup(QString text, QString markup, AXWriteFallback fallback) override;
+    QCoro::Task<std::optional<QString>> copySelectionMarkup() override;
     QCoro::Task<bool> restoreClipboardReplacedByFallback() override;
     QCoro::Task<bool> isAccessibilityTrusted() override;
     fdn::AsyncStream<bool> accessibilityTrustChanges() override;

@@ -444,6 +444,49 @@ TEST_F(AXWriterTest, aRestoreYieldsToWhatTheUserCopiedMeanwhile)
     EXPECT_EQ(desktop.pasteboard->items, copied);
 }
 
+// The application's own copy of its selection, read for its HTML: the copy chord posted, the
+// HTML it copied answered, and the user's clipboard given back byte for byte whatever it copied.
+struct CopyCase
+{
+    const char* name;
+    // What the application puts on the clipboard at the chord; none: nothing.
+    std::optional<PasteboardItem> copied;
+    std::optional<QString> html;
+};
+
+TEST_F(AXWriterTest, aCopiedSelectionsMarkupIsReadAndTheClipboardComesBackByteExact)
+{
+    PasteboardItem withMarkup = PasteboardFlavor::textFlavors(QStringLiteral("red word"));
+    withMarkup.append(
+        PasteboardFlavor{QStringLiteral("text/html"), QByteArrayLiteral("<span class=\"hl\">red</span> word"), {}, 8});
+    const QList<CopyCase> cases{
+        {"markup copied", withMarkup, QStringLiteral("<span class=\"hl\">red</span> word")},
+        {"plain text copied", PasteboardFlavor::textFlavors(QStringLiteral("red word")), std::nullopt},
+        {"nothing copied", std::nullopt, std::nullopt},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.pasteboard->items = userClipboard();
+        desktop.pasteLands = false;
+        desktop.afterPaste = [&] {
+            if (c.copied)
+                desktop.pasteboard->userCopies({*c.copied});
+        };
+        const auto writer = makeWriter(true);
+        const std::optional<QString> html = fdn::testing::runTask(writer->copySelectionMarkup(), clock);
+        fdn::testing::runUntilIdle(clock);
+
+        EXPECT_EQ(html, c.html);
+        EXPECT_EQ(desktop.pasteboard->items, userClipboard());
+        EXPECT_EQ(desktop.values.value(field.element.path), QStringLiteral("ab ")) << "the field was written";
+        const auto chord = std::find_if(desktop.lastPaste.begin(), desktop.lastPaste.end(),
+                                        [](const AXKeyEvent& event) {
+            return event.isKeyDown && event.keyCode == AXKeyCodes::c && event.flags == AXKeyFlags::control;
+        });
+        EXPECT_NE(chord, desktop.lastPaste.end()) << "no copy chord was posted";
+    }
+}
+
 struct PreflightCase
 {
     const char* name;

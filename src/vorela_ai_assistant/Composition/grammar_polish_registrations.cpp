@@ -230,6 +230,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         return ax.dictationServices().insertMarkup(std::move(text), std::move(markup),
                                                    AccessibilityKit::AXWriteFallback::abortAndReport);
     };
+    target.desktop.copySelectionMarkup = [&ax] { return ax.dictationServices().copySelectionMarkup(); };
     target.desktop.typeText = [parts](QString text) { return parts->keystrokes->typeText(std::move(text)); };
     target.desktop.pressKey = [parts](quint16 key) { return parts->keystrokes->pressKey(key); };
     target.desktop.pressChord = [parts](quint16 key, quint64 flags, int times) {

@@ -5,6 +5,7 @@
 #include "AccessibilityKit/ax_values.h"
 #include "Foundation/user_perceived_characters.h"
 #include "GrammarPolish/Target/grammar_polish_write_steps.h"
+#include "GrammarPolish/Target/grammar_polish_write_tiers.h"
 #include "GrammarPolish/Target/grammar_polish_write_verification.h"
 #include "GrammarPolishKit/grammar_polish_inline_markup.h"
 
@@ -908,7 +909,18 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
         services.logger.warning("Block write aborted because the paste's range could not be selected");
         co_return failedWith(GrammarPolishWriteFailure::other);
     }
-    const AXWriteReceipt receipt = co_await services.desktop.insertMarkupThroughWriter(paste.text, paste.html);
+    // Firefox writes the last block anew: a style of its own, which the tree does not give, is
+    // kept by the editor's own markup alone.
+    std::optional<QString> copied;
+    if (lastBlock == LastBlock::writtenAnew
+        && GrammarPolishWriteVerification::showsColoursOfItsOwn(*before, paste.range)) {
+        const std::optional<qsizetype> first = before->blockAt(paste.range.location, false);
+        const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first);
+        copied = co_await GrammarPolishWriteBack::copiedMarkup(
+            services, before->text().mid(paste.range.location, paste.range.length), paste.text, mergesIntoFirst);
+    }
+    const AXWriteReceipt receipt = co_await services.desktop.insertMarkupThroughWriter(paste.text,
+                                                                                       copied.value_or(paste.html));
     services.logger.info(QStringLiteral("Block write pasted outcome=") + receipt.outcome.label());
 
     const GrammarPolishEffectiveWrite pasted{paste.range, paste.range, std::nullopt, paste.text};

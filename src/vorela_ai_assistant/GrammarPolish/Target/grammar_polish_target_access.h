@@ -212,6 +212,9 @@ struct GrammarPolishDesktop
     // it); the user's clipboard is put back.
     std::function<QCoro::Task<AccessibilityKit::AXWriteReceipt>(QString text, QString markup)>
         insertMarkupThroughWriter;
+    // The selection as the HTML the application's own copy puts on the clipboard, the user's
+    // clipboard given back; none where it put none there.
+    std::function<QCoro::Task<std::optional<QString>>()> copySelectionMarkup;
     std::function<QCoro::Task<bool>(QString text)> typeText;
     std::function<QCoro::Task<bool>(quint16 keyCode)> pressKey;
     // A key with modifiers (the design's flags) pressed `times` times, back to back.

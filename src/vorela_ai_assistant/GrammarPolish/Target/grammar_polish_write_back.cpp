@@ -117,10 +117,10 @@ bool spansElements(const AXOpaqueValueRef& range, const GrammarPolishEditorDocum
 // part of an emphasis's words outside it: a change across an element of a block is written over
 // the block's whole words, which keeps every part of it as it was.
 GrammarPolishEffectiveWrite overTheWholeBlock(const GrammarPolishEditorDocument& document,
-                                              const GrammarPolishEffectiveWrite& write)
+                                              const GrammarPolishEffectiveWrite& write, bool acrossElementsOnly = true)
 {
     if (!write.valueRange || !write.selectedRange || !write.selectedTextMarkerRange
-        || !spansElements(*write.selectedTextMarkerRange, &document))
+        || (acrossElementsOnly && !spansElements(*write.selectedTextMarkerRange, &document)))
         return write;
     const GrammarPolishUTF16Range& range = *write.valueRange;
     const std::optional<qsizetype> first = document.blockAt(range.location, false);
@@ -495,7 +495,17 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
         co_return failed();
     }
-    if (family == AXAppFamily::firefox && document)
+    // Colours the tree gives no element for (a span's) are kept by the editor's own markup alone,
+    // copied over the block's whole words: a copy cut inside the span would paste a second one.
+    const bool copiesMarkup = inWebEditor && document && write.valueRange && services.desktop.insertMarkupThroughWriter
+        && services.desktop.copySelectionMarkup
+        && GrammarPolishWriteVerification::showsColoursOfItsOwn(*document, *write.valueRange);
+    if (copiesMarkup && target.selectedRange && target.valueRange && target.selectedTextMarkerRange)
+        write = GrammarPolishEffectiveWrite{target.selectedRange, target.valueRange, target.selectedTextMarkerRange,
+                                            replacement};
+    else if (copiesMarkup)
+        write = overTheWholeBlock(*document, write, false);
+    else if (family == AXAppFamily::firefox && document)
         write = overTheWholeBlock(*document, write);
     const CrossingMarkup markup = crossingMarkup(services, target, write, document.get());
     if (markup.losesElements) {
@@ -572,8 +582,14 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         pastePrepared = co_await awaitCaretAtWrite(services, target, write, family, QStringLiteral("paste"));
     if (!pastePrepared)
         co_return failed(axVerdict, axSetFirst);
+    std::optional<QString> copied;
+    if (copiesMarkup)
+        if (const std::optional<QString> old = expectedTextOf(target, write))
+            copied = co_await copiedMarkup(services, *old, write.text);
     AXWriteReceipt receipt;
-    if (markup.html)
+    if (copied)
+        receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *copied);
+    else if (markup.html)
         receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *markup.html);
     else if (services.desktop.insertThroughWriter)
         receipt = co_await services.desktop.insertThroughWriter(write.text);

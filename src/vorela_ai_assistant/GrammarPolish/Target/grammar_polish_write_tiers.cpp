@@ -6,6 +6,7 @@
 #include "GrammarPolish/Target/grammar_polish_write_steps.h"
 #include "GrammarPolish/Target/grammar_polish_write_verification.h"
 #include "GrammarPolishKit/grammar_polish_caret_placement.h"
+#include "GrammarPolishKit/grammar_polish_copied_markup.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
 namespace vorela::grammar_polish::GrammarPolishWriteBack {
@@ -345,6 +346,30 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneUnlessMeant(
 }
 
 // The accessibility write as the last way: the application undoes a replaced range in two steps.
+QCoro::Task<std::optional<QString>> copiedMarkup(GrammarPolishTargetServices& services, QString old, QString text,
+                                                 bool mergesIntoFirst)
+{
+    if (!services.desktop.copySelectionMarkup)
+        co_return std::nullopt;
+    const std::optional<QString> copied = co_await services.desktop.copySelectionMarkup();
+    if (!copied) {
+        services.logger.info("The selection copied no markup; writing it from the tree");
+        co_return std::nullopt;
+    }
+    namespace Copied = GrammarPolishKit::GrammarPolishCopiedMarkup;
+    const QString fragment = Copied::fragment(*copied);
+    const Copied::Rewrite rewrite = Copied::rewritten(mergesIntoFirst ? Copied::withoutFirstBlock(fragment) : fragment,
+                                                      old, text);
+    if (!rewrite.html) {
+        services.logger.info(QStringLiteral("The copied markup is not rewritten because ") + rewrite.refusal
+                             + QStringLiteral(" copiedLen=") + QString::number(copied->size()));
+        co_return std::nullopt;
+    }
+    services.logger.debug(QStringLiteral("The rewrite goes in the copied markup htmlLen=")
+                          + QString::number(rewrite.html->size()));
+    co_return QStringLiteral("<meta charset=\"utf-8\">") + *rewrite.html;
+}
+
 QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write,
     const QString& replacement, const std::optional<GrammarPolishRewriteProjection>& projection, AXAppFamily family,

@@ -31,6 +31,14 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneUnlessMeant(
     std::shared_ptr<const GrammarPolishEditorDocument> document, GrammarPolishEffectiveWrite write,
     QList<GrammarPolishKit::GrammarPolishInlineMarkup::Renamed> renamed = {});
 
+// The selection as the application copies it (its own markup: a span's class, a block's style the
+// tree does not give), its words rewritten from `old` to `text`; none where it copies none or the
+// rewrite cannot keep that markup, and the write then goes as it would have.
+// With `mergesIntoFirst` the paste merges its first line into the block it starts inside: that
+// block's tags go from the copy.
+QCoro::Task<std::optional<QString>> copiedMarkup(GrammarPolishTargetServices& services, QString old, QString text,
+                                                 bool mergesIntoFirst = false);
+
 // The accessibility write as the last way: the application undoes a replaced range in two steps.
 QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write,

@@ -75,6 +75,41 @@ QStringList unitStyles(const Document& document)
     return styles;
 }
 
+// A unit's colours alone, for units no inline element holds; none for one such an element holds.
+std::optional<QString> unitColours(const QString& style)
+{
+    if (style.contains(u'|'))
+        return std::nullopt;
+    QStringList colours;
+    for (const QString& attribute : style.split(u','))
+        for (const char* key : {"fg-color:", "bg-color:", "color:", "background-color:"})
+            if (attribute.startsWith(QLatin1String(key)))
+                colours.append(attribute);
+    return colours.join(u',');
+}
+
+} // namespace
+
+bool showsColoursOfItsOwn(const Document& document, GrammarPolishUTF16Range range)
+{
+    const QStringList styles = unitStyles(document);
+    std::optional<QString> seen;
+    for (qsizetype at = std::max<qsizetype>(range.location, 0);
+         at < range.location + range.length && at < styles.size(); ++at) {
+        if (styles[at].isEmpty() || document.text()[at] == lineBreak)
+            continue;
+        const std::optional<QString> colours = unitColours(styles[at]);
+        if (!colours)
+            continue;
+        if (seen && *seen != *colours)
+            return true;
+        seen = colours;
+    }
+    return false;
+}
+
+namespace {
+
 // Pairs (old, new) of the units the changed words keep, in order: their longest common run.
 QList<std::pair<qsizetype, qsizetype>> keptUnits(QStringView old, QStringView now)
 {
@@ -266,18 +301,20 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarP
                                                                         GrammarPolishUTF16Range change, QString text,
                                                                         QList<Renamed> renamed)
 {
-    // The tree may follow the value a little later: read until its text is the one meant, for a
-    // while.
-    const QString meant = before.text().left(change.location) + text
-        + before.text().mid(change.location + change.length);
+    // The tree may follow the value a little later (Firefox's elements a moment after its text):
+    // read until it reads as meant, for a while; the last read decides.
     const fdn::UptimeInstant deadline = services.now() + readBackTimeout;
+    const auto judged = [&](const std::optional<Document>& read) {
+        return read ? unmeantChange(before, change, text, *read, renamed)
+                    : std::optional<QString>(QStringLiteral("unread"));
+    };
     std::optional<Document> after = Document::read(*services.access, target.element, true);
-    while ((!after || after->text() != meant) && services.now() < deadline) {
+    std::optional<QString> unmeant = judged(after);
+    while (unmeant && services.now() < deadline) {
         co_await GrammarPolishWriteSteps::pause(services, GrammarPolishWriteBack::verificationPollInterval);
         after = Document::read(*services.access, target.element, true);
+        unmeant = judged(after);
     }
-    const std::optional<QString> unmeant = after ? unmeantChange(before, change, text, *after, renamed)
-                                                 : std::optional<QString>(QStringLiteral("unread"));
     if (!unmeant) {
         services.logger.info("Write verified: the whole editor reads back as meant");
         co_return std::nullopt;

@@ -21,6 +21,11 @@ std::optional<QString> unmeantChange(const GrammarPolishEditorDocument& before, 
                                      const QString& text, const GrammarPolishEditorDocument& after,
                                      const QList<Renamed>& renamed = {});
 
+// Whether the units of `range` not held by a link or an emphasis show more than one colour (a
+// span's, a block's own style): no markup written from the tree keeps them, the tree giving no
+// element for them.
+bool showsColoursOfItsOwn(const GrammarPolishEditorDocument& document, GrammarPolishUTF16Range range);
+
 // One Ctrl+Z into `target`'s application, and whether its value reads `before` again and keeps it.
 QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolishTarget& target, QString before);
 

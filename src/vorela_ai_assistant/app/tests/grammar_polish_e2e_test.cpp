@@ -1085,18 +1085,21 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, OverBlocksOfEveryKindEachKeepsItsKi
 }
 
 // In both browsers, after the newcomer's walk, what a write would change beside the rewrite's words
-// is never called written: a line across a coloured span from Home to Shift+End (a plain paste
-// would move the colour off the span's first words), and a drag from one table cell into the next
-// in Firefox (which selects both cells, one range each, and tells the first alone: refused before
-// anything is written). The card comes back saying why, Copy gives the rewrite, and the page's own
-// log of its editor's markup reads as it was. A word rewritten inside the span is written there,
-// the span and its class kept (one Ctrl+Z restoring it), or else undone the same way.
+// is never called written: a drag from one table cell into the next in Firefox (which selects both
+// cells, one range each, and tells the first alone) is refused before anything is written, the
+// card comes back saying why, Copy gives the rewrite, and the page's own log of its editor's
+// markup reads as it was. A line across a coloured span from Home to Shift+End (a plain paste
+// would move the colour off the span's first words) is written from the editor's own markup, the
+// span and its class kept, one Ctrl+Z restoring it. A word rewritten inside the span is written
+// there, the span and its class kept (one Ctrl+Z restoring it), or else undone the same way.
 TEST_F(GrammarPolishEndToEndAfterOnboarding, AWriteThatWouldChangeMoreThanTheRewritesWordsIsNotCalledWritten)
 {
     ASSERT_TRUE(Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
         << "Firefox ESR is part of this desktop's packages";
     const char* const span =
         R"(<p>Teh first has a <span class="hl" style="color: red;">red mispelled</span> word.</p>)";
+    const char* const spanLineWritten =
+        R"(<p>The first has a <span class="hl" style="color: red;">red misspelled</span> word.</p>)";
     const char* const cells =
         R"(<table><tbody><tr><td>Teh cell is here.</td><td>Teh other cell is mispelled.</td></tr></tbody></table>)";
     const char* const formatting = "Inserting would change how the paragraphs are formatted. Copy it instead.";
@@ -1115,16 +1118,18 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, AWriteThatWouldChangeMoreThanTheRew
         bool refusedFirst;
         // Where the write may keep every element: the editor's markup once written.
         const char* written = nullptr;
+        // It must be written so: no refusal stands in for it.
+        bool writtenOnly = false;
     } rows[] = {
         {"Chromium: a line across a coloured span", false, span, Select::homeShiftEnd, "Teh first", nullptr, formatting,
-         "The first has a red misspelled word.", false},
+         "The first has a red misspelled word.", false, spanLineWritten, true},
         // Written in the span, its class kept (the stand-in's rewrite of a lone word starts with a
         // capital); or undone and the card says why.
         {"Chromium: a word inside a coloured span double-clicked", false, span, Select::doubleClick, "mispelled",
          nullptr, formatting, "Misspelled", false,
          R"(<p>Teh first has a <span class="hl" style="color: red;">red Misspelled</span> word.</p>)"},
         {"Firefox: a line across a coloured span", true, span, Select::homeShiftEnd, "Teh first", nullptr, formatting,
-         "The first has a red misspelled word.", false},
+         "The first has a red misspelled word.", false, spanLineWritten, true},
         {"Firefox: a drag from one table cell into the next", true, cells, Select::drag, "Teh cell", "Teh other cell",
          joins, "The cell is here.", true},
     };
@@ -1155,6 +1160,10 @@ TEST_F(GrammarPolishEndToEndAfterOnboarding, AWriteThatWouldChangeMoreThanTheRew
                 continue;
             }
             EXPECT_TRUE(now.isEmpty() || now == original) << "written otherwise: " << now.toStdString();
+            if (c.writtenOnly) {
+                ADD_FAILURE() << "not written; the editor reads " << now.toStdString() << "\n" << writeLog();
+                continue;
+            }
         }
         EXPECT_TRUE(find(headingRole, QString::fromUtf8(c.reason))) << "the card did not come back saying why; found:\n"
                                                                     << tree() << "\n"

@@ -1296,6 +1296,8 @@ const std::string manyWritten = manyParagraphs(false, true);
 
 const char* const colouredSpan =
     R"(<p>Teh first has a <span class="hl" style="color: red;">red mispelled</span> word.</p>)";
+const char* const colouredSpanWritten =
+    R"(<p>The first has a <span class="hl" style="color: red;">red misspelled</span> word.</p>)";
 const char* const tableCells =
     R"(<table><tbody><tr><td>Teh first cell.</td><td>Teh second cell.</td></tr></tbody></table>)";
 const char* const nestedList = R"(<ul><li>Teh outer item.<ul><li>Teh inner item.</li></ul></li></ul>)";
@@ -1378,11 +1380,10 @@ const MixedBlocksCase mixedBlocks[] = {
      "Teh first line is hear.", 4, "ctrl+a", "Teh first line is hear.\nTeh second has a link and a mispelled word.",
      "The first line is here.\nThe second has a link and a misspelled word.", nullptr,
      GrammarPolishWriteFailure::changesFormatting, "font:15px sans-serif"},
-    // A line across a coloured span: a plain paste from the line's start would leave the span's
-    // first words without their colour.
+    // A line across a coloured span the tree gives no element for: written in the editor's own
+    // markup as copied, the span and its class kept.
     {"aLineAcrossAColouredSpanFromHomeToShiftEnd", colouredSpan, "Teh first has a ", 2, "Home shift+End",
-     "Teh first has a red mispelled word.", "The first has a red misspelled word.", nullptr,
-     GrammarPolishWriteFailure::changesFormatting},
+     "Teh first has a red mispelled word.", "The first has a red misspelled word.", colouredSpanWritten},
     {"aWordInsideAColouredSpanByItsKeys", colouredSpan, "red mispelled", 4, "ctrl+shift+Right", "mispelled",
      "misspelled", R"(<p>Teh first has a <span class="hl" style="color: red;">red misspelled</span> word.</p>)"},
     // A line of a table's cell, and of a list nested in a list's item: a line like any.
@@ -1542,21 +1543,21 @@ const MixedBlocksCase firefoxBlocks[] = {
      "I recieve teh letter.\nTeh rest stays as written.", "I receive the letter.\nThe rest stays as written.",
      R"(<div>I receive the letter.<br>The rest stays as written.</div>)"},
     {"aLineAcrossAColouredSpanFromHomeToShiftEnd", colouredSpan, "Teh first has a red mispelled word.", 2,
-     "Home shift+End", "Teh first has a red mispelled word.", "The first has a red misspelled word.", nullptr,
-     GrammarPolishWriteFailure::changesFormatting},
+     "Home shift+End", "Teh first has a red mispelled word.", "The first has a red misspelled word.",
+     colouredSpanWritten},
     // A drag from one table cell into the next: the browser selects both cells whole, one range
     // each, and tells the first alone; nothing is written and the card says why.
     {"aDragFromOneTableCellIntoTheNext",
      R"(<table><tbody><tr><td>Teh cell is here.</td><td>Teh other cell is mispelled.</td></tr></tbody></table>)",
      "Teh cell is here.", 0, "", "Teh cell is here.", "The cell is here.", nullptr,
      GrammarPolishWriteFailure::joinsOrSplitsBlocks, "", "Teh other cell is mispelled.", 12},
-    // The second block's inline style is no attribute the bus gives: written anew it would go, so
-    // the paste is read back otherwise, undone, and the card says why.
+    // The second block's inline style is no attribute the bus gives: written anew from the
+    // editor's own markup as copied, it keeps that style.
     {"aStyledBlockAfterTheFirstByCtrlA",
      R"(<p>Teh first line is hear.</p><p style="color: red;">Teh second has a mispelled word.</p>)",
      "Teh first line is hear.", 0, "ctrl+a", "Teh first line is hear.\nTeh second has a mispelled word.",
-     "The first line is here.\nThe second has a misspelled word.", nullptr,
-     GrammarPolishWriteFailure::changesFormatting},
+     "The first line is here.\nThe second has a misspelled word.",
+     R"(<p>The first line is here.</p><p style="color: red;">The second has a misspelled word.</p>)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishFirefoxBlocksDesktopTest, ::testing::ValuesIn(firefoxBlocks),

@@ -486,6 +486,69 @@ TEST_F(GrammarPolishWebEditorWriteTest, aLineWhosePlainWriteMovedAColourIsUndone
     }
 }
 
+// The same line where the application copies its selection's markup: the span the tree gives no
+// element for is pasted back from the copy, Chromium's inlined computed styles left out, the
+// rewrite in its words, over the user's whole selection and in one paste. A copy with no markup
+// leaves the plain paste, which the read-back undoes as before.
+TEST_F(GrammarPolishWebEditorWriteTest, aLineAcrossAColourTheTreeGivesNoElementForIsPastedFromTheCopiedMarkup)
+{
+    const QString rewritten = QStringLiteral("The first has a red misspelled word.");
+    const QString inherited = QStringLiteral("font-weight: 400; -webkit-text-stroke-width: 0px; white-space: normal; "
+                                             "text-decoration-color: initial;");
+    const QString plain = QStringLiteral(R"(<span style="color: rgb(0, 0, 0); )") + inherited
+        + QStringLiteral(R"( display: inline !important; float: none;">)");
+    const QString copy = plain + QStringLiteral("Teh first has a </span><span class=\"hl\" style=\"") + inherited
+        + QStringLiteral(R"( color: red;">red mispelled</span>)") + plain + QStringLiteral(" word.</span>");
+    for (const bool copiesMarkup : {true, false}) {
+        SCOPED_TRACE(copiesMarkup ? "markup copied" : "no markup copied");
+        reset();
+        bool pastedMarkup = false;
+        const GrammarPolishTarget target = selectInEditor(QStringLiteral("chromium"), colouredLine,
+                                                          AXRange{0, colouredLine.size()},
+                                                          [&pastedMarkup](const QString& now) {
+            return now == colouredLine ? redRun(now, 16, 29) : redRun(now, pastedMarkup ? 16 : 23, 30);
+        });
+        int copies = 0;
+        fake->services.desktop.copySelectionMarkup = [&copies, &copy,
+                                                      copiesMarkup]() -> QCoro::Task<std::optional<QString>> {
+            ++copies;
+            std::optional<QString> copied = copiesMarkup ? std::optional<QString>(copy) : std::nullopt;
+            co_return copied;
+        };
+        QList<std::pair<AXRange, QString>> markups;
+        fake->services.desktop.insertMarkupThroughWriter =
+            [this, &markups, &pastedMarkup](QString text,
+                                            QString html) -> QCoro::Task<AccessibilityKit::AXWriteReceipt> {
+            markups.append({selection(), html});
+            fake->desktop.undoTexts.append(this->text());
+            pastedMarkup = true;
+            fake->access->replaceSelection(field, text);
+            AccessibilityKit::AXWriteReceipt receipt;
+            receipt.outcome = fake->desktop.pasteOutcome;
+            receipt.fallbackEffect = AccessibilityKit::AXWriteFallbackEffect::notNeeded;
+            co_return receipt;
+        };
+        const GrammarPolishReplaceOutcome outcome = write(target, rewritten);
+        EXPECT_EQ(copies, 1);
+        if (!copiesMarkup) {
+            EXPECT_TRUE(markups.isEmpty());
+            EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::changesFormatting) << "the card would not say why";
+            EXPECT_EQ(fake->desktop.undos, 1);
+            EXPECT_EQ(text(), colouredLine);
+            continue;
+        }
+        EXPECT_EQ(outcome.path, Path::paste);
+        EXPECT_EQ(fake->desktop.undos, 0);
+        EXPECT_EQ(text(), rewritten);
+        ASSERT_EQ(markups.size(), 1);
+        EXPECT_EQ(markups.first().first, (AXRange{0, colouredLine.size()})) << "not over the whole selection";
+        EXPECT_EQ(
+            markups.first().second.toStdString(),
+            R"(<meta charset="utf-8">The first has a <span class="hl" style="color: red;">red misspelled</span> word.)");
+        EXPECT_TRUE(fake->desktop.pasted.isEmpty());
+    }
+}
+
 // The text read as it was once after the Ctrl+Z, and otherwise on the next reads (a browser's tree
 // still taking the undo in, or an undo that did not hold): that one read does not call it undone.
 TEST_F(GrammarPolishWebEditorWriteTest, anUndoWhoseTextReadAsItWasOnceIsNotCalledUndone)

@@ -56,6 +56,9 @@ inline void useLiveServices(GrammarPolishTargetServices& services,
         return composition->dictationServices().insertMarkup(std::move(text), std::move(markup),
                                                              AXWriteFallback::abortAndReport);
     };
+    services.desktop.copySelectionMarkup = [&composition] {
+        return composition->dictationServices().copySelectionMarkup();
+    };
     services.desktop.typeText = [&keystrokes](QString text) { return keystrokes->typeText(std::move(text)); };
     services.desktop.pressKey = [&keystrokes](quint16 key) { return keystrokes->pressKey(key); };
     services.desktop.pressChord = [&keystrokes](quint16 key, quint64 flags, int times) {

@@ -1,0 +1,119 @@
+// A browser's copy of a selection with its words rewritten: tags and attributes as copied, each
+// change in the run of text where it starts; what a browser adds on copy left out; refused where
+// the copy is not the selection, a change runs over a line break or an element would lose its
+// words.
+#include "GrammarPolishKit/grammar_polish_copied_markup.h"
+
+#include <gtest/gtest.h>
+
+namespace GrammarPolishKit {
+namespace {
+
+using GrammarPolishCopiedMarkup::fragment;
+using GrammarPolishCopiedMarkup::rewritten;
+
+struct RewriteCase
+{
+    const char* name;
+    QString copied;
+    QString source;
+    QString rewrite;
+    // None where it is refused.
+    std::optional<QString> html;
+};
+
+class GrammarPolishCopiedMarkupRewrite : public ::testing::TestWithParam<RewriteCase>
+{
+};
+
+TEST_P(GrammarPolishCopiedMarkupRewrite, writesTheRewriteInTheCopysMarkup)
+{
+    const RewriteCase& c = GetParam();
+    const GrammarPolishCopiedMarkup::Rewrite result = rewritten(fragment(c.copied), c.source, c.rewrite);
+    ASSERT_EQ(result.html.has_value(), c.html.has_value()) << result.refusal.toStdString();
+    if (c.html)
+        EXPECT_EQ(result.html->toStdString(), c.html->toStdString());
+    else
+        EXPECT_FALSE(result.refusal.isEmpty());
+}
+
+const QString span = QStringLiteral(R"(<span class="hl" style="color: red;">)");
+
+const RewriteCase rewriteCases[] = {
+    {"aWordInsideASpan", QStringLiteral("Teh first has a ") + span + QStringLiteral("red mispelled</span> word."),
+     QStringLiteral("Teh first has a red mispelled word."), QStringLiteral("The first has a red misspelled word."),
+     QStringLiteral("The first has a ") + span + QStringLiteral("red misspelled</span> word.")},
+    // A word coloured from its middle, rewritten whole: the span would keep no words.
+    {"aChangeThatEmptiesASpanRefused", QStringLiteral("Teh misp") + span + QStringLiteral("elled</span> word."),
+     QStringLiteral("Teh mispelled word."), QStringLiteral("Teh misspelled word."), std::nullopt},
+    // A change inside the span and one after it: each where it starts.
+    {"aChangeAcrossTheSpansEnd",
+     QStringLiteral("Teh first has a ") + span + QStringLiteral("red mispelled</span> word."),
+     QStringLiteral("Teh first has a red mispelled word."), QStringLiteral("Teh first has a red typo."),
+     QStringLiteral("Teh first has a ") + span + QStringLiteral("red</span> typo.")},
+    {"entitiesAndANoBreakSpaceKept", QStringLiteral("Tom&nbsp;&amp; Jerry <b>recieve</b> &lt;mail&gt;"),
+     QStringLiteral("Tom\u00A0& Jerry recieve <mail>"), QStringLiteral("Tom & Jerry receive <mail>"),
+     QStringLiteral("Tom&nbsp;&amp; Jerry <b>receive</b> &lt;mail&gt;")},
+    {"nestedInlineElements", QStringLiteral(R"(A <span class="a"><em>bold wrd</em> here</span> now.)"),
+     QStringLiteral("A bold wrd here now."), QStringLiteral("A bold word here now."),
+     QStringLiteral(R"(A <span class="a"><em>bold word</em> here</span> now.)")},
+    // Blocks with their own style, as Firefox copies them: each keeps its tag and style.
+    {"blocksAndTheirStyles",
+     QStringLiteral(
+         R"(<meta http-equiv="content-type" content="text/html; charset=utf-8"><p>Teh first line is hear.</p><p style="color: red;">Teh second has a mispelled word.</p>)"),
+     QStringLiteral("Teh first line is hear.\nTeh second has a mispelled word."),
+     QStringLiteral("The first line is here.\nThe second has a misspelled word."),
+     QStringLiteral(R"(<p>The first line is here.</p><p style="color: red;">The second has a misspelled word.</p>)")},
+    {"aChangeOverALineBreakRefused", QStringLiteral("<p>One end.</p><p>Two.</p>"), QStringLiteral("One end.\nTwo."),
+     QStringLiteral("One end and two."), std::nullopt},
+    {"aLineBreakWrittenRefused", QStringLiteral("One. Two."), QStringLiteral("One. Two."), QStringLiteral("One.\nTwo."),
+     std::nullopt},
+    {"anElementLeftWithoutWordsRefused", QStringLiteral("Keep <em>this</em> here."), QStringLiteral("Keep this here."),
+     QStringLiteral("Keep here."), std::nullopt},
+    {"aCopyOtherThanTheSelectionRefused", QStringLiteral("Other <b>words</b>."), QStringLiteral("Teh words."),
+     QStringLiteral("The words."), std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GrammarPolishCopiedMarkupRewrite, ::testing::ValuesIn(rewriteCases),
+                         [](const ::testing::TestParamInfo<RewriteCase>& param) {
+    return std::string(param.param.name);
+});
+
+// What each browser adds on copy goes: Firefox's document around the fragment, Chromium's computed
+// styles inlined before an element's own and the spans around bare text.
+TEST(GrammarPolishCopiedMarkup, theFragmentKeepsWhatTheEditorHadAlone)
+{
+    const QString computed = QStringLiteral(
+        "font-family: &quot;Times New Roman&quot;; font-size: medium; font-style: normal; font-variant-ligatures: "
+        "normal; font-variant-caps: normal; font-weight: 400; letter-spacing: normal; orphans: 2; text-align: start; "
+        "text-indent: 0px; text-transform: none; widows: 2; word-spacing: 0px; -webkit-text-stroke-width: 0px; "
+        "white-space: normal; text-decoration-thickness: initial; text-decoration-style: initial; "
+        "text-decoration-color: initial;");
+    const QString chromium =
+        QStringLiteral(R"(<span style="color: rgb(0, 0, 0); )") + computed
+        + QStringLiteral(
+            R"( display: inline !important; float: none;">Teh first has a </span><span class="hl" style=")")
+        + computed + QStringLiteral(R"( color: red;">red mispelled</span><p style="color: rgb(0, 0, 0); )") + computed
+        + QStringLiteral(R"(">Next.</p>)");
+    EXPECT_EQ(fragment(chromium).toStdString(),
+              R"(Teh first has a <span class="hl" style="color: red;">red mispelled</span><p>Next.</p>)");
+    EXPECT_EQ(fragment(QStringLiteral(
+                           "<html><body>\n<!--StartFragment--><p class=\"c\" style=\"color: red;\">A <span>b</span></p>"
+                           "<!--EndFragment-->\n</body></html>"))
+                  .toStdString(),
+              R"(<p class="c" style="color: red;">A <span>b</span></p>)");
+}
+
+// A paste from inside a block's words merges its first line into the block: its tags go.
+TEST(GrammarPolishCopiedMarkup, theFirstBlocksTagsGoWhereAPasteMergesIntoIt)
+{
+    EXPECT_EQ(GrammarPolishCopiedMarkup::withoutFirstBlock(
+                  QStringLiteral(R"(<p>he <p>x</p> first.</p><p style="color: red;">Next.</p>)"))
+                  .toStdString(),
+              R"(he <p>x</p> first.<p style="color: red;">Next.</p>)");
+    EXPECT_EQ(GrammarPolishCopiedMarkup::withoutFirstBlock(QStringLiteral("plain <b>words</b>")).toStdString(),
+              "plain <b>words</b>");
+}
+
+} // namespace
+} // namespace GrammarPolishKit
