@@ -850,7 +850,7 @@ TEST_P(GnomePolish, AnInsertIntoASourceViewIsUndoneWithoutTheTwoTextsSideBySide)
     ASSERT_TRUE(clickOn(*insert));
     ASSERT_EQ(field.waitForText(corrected, 15s).toStdString(), corrected.toStdString())
         << vorela.ownLogs().right(4000).toStdString();
-    // From the pointer's move to Insert: about 0.6 s of it is the test's wait for the card to
+    // From the pointer's move to Insert: about 0.3 s of it is the test's wait for the card to
     // stand still before the click. A figure for the log, not a bound.
     RecordProperty("insertMilliseconds", int(inserting.elapsed()));
     std::cout << "Insert written in " << inserting.elapsed() << " ms" << std::endl;

@@ -150,16 +150,55 @@ inline std::optional<Platform::Accessibility::testing::AccessibleRef> enabledIns
     return insert && seat.isEnabled(*insert) ? insert : std::nullopt;
 }
 
+// Where the session's X server has the pointer (as the compositor last told it); none where it
+// names no window there.
+inline std::optional<QPoint> pointerOnXwayland()
+{
+    QPoint at;
+    bool inWindow = false;
+    for (const QString& line : xdotool({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).split(u'\n')) {
+        const QString value = line.section(u'=', 1);
+        if (line.startsWith(QStringLiteral("X=")))
+            at.setX(value.toInt());
+        else if (line.startsWith(QStringLiteral("Y=")))
+            at.setY(value.toInt());
+        else
+            inWindow = inWindow || (line.startsWith(QStringLiteral("WINDOW=")) && value.toULongLong() != 0);
+    }
+    return inWindow ? std::optional(at) : std::nullopt;
+}
+
 // A click of the pointer in the middle of `control`, where the bus says it is once it stopped
-// moving (a card grows and moves as its rewrite comes), as a person clicks it.
+// moving (a card grows and moves as its rewrite comes), as a person clicks it: once the desktop
+// shows the control's window under the pointer. The bus shows a panel as soon as the program
+// does; a busy compositor put its window on the screen later, and a click before went to the
+// window behind. Mutter tells the X server of the pointer only while it is over one
+// of the server's windows, so the server having it at the point says the panel is there.
 inline ::testing::AssertionResult clickInTheMiddle(WaylandSeat& seat, MutterKeys& keys,
                                                    const Platform::Accessibility::testing::AccessibleRef& control)
 {
     const std::optional<QRect> frame = seat.settledFrameOf(control);
     if (!frame)
         return ::testing::AssertionFailure() << "the control has no frame on the screen";
-    keys.movePointerTo(frame->center());
-    settle(300ms);
+    const QPoint middle = frame->center();
+    std::optional<QPoint> pointer;
+    const auto over = [&] {
+        pointer = pointerOnXwayland();
+        return pointer && (*pointer - middle).manhattanLength() <= 1;
+    };
+    // Moved again now and then: the compositor may have placed the pointer before the window came.
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        keys.movePointerTo(middle);
+        shown = fdn::testing::eventually(over, 3s);
+    }
+    if (!shown)
+        return ::testing::AssertionFailure()
+            << "the desktop never showed the control's window under the pointer at " << middle.x() << "," << middle.y()
+            << " (the X server has the pointer "
+            << (pointer ? QStringLiteral("at %1,%2").arg(pointer->x()).arg(pointer->y()) : QStringLiteral("nowhere"))
+                   .toStdString()
+            << ")";
     keys.click();
     return ::testing::AssertionSuccess();
 }
