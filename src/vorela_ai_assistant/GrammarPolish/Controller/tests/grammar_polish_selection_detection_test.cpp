@@ -145,6 +145,45 @@ TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayOnceTheApplicationsNoti
     EXPECT_TRUE(controller->detection().isSafetyPollTicking());
 }
 
+// On a busy machine the application in front answers no read for a while after its focus moved
+// (a word processor's document taking the keys): the focused field it was told of could not be
+// read, so its selection events were never registered, and the keyboard selection made next never
+// showed the chevron. The poll asks again, a bounded number of times, and has the focus read again.
+TEST_F(GrammarPolishControllerTest, aFocusChangeWhoseFieldCouldNotBeReadIsAskedAgainUntilItsSelectionShows)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    ASSERT_TRUE(controller->follower().tellsOfChanges());
+    advance(1500ms);
+    ASSERT_FALSE(controller->detection().isSafetyPollTicking());
+    observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+    advance(200ms);
+    ASSERT_FALSE(controller->chevronPanel().isVisible());
+    // The selection made while nothing could be read brings no event.
+    resolver->standing = selection(QStringLiteral("Their is a mistak."));
+    for (int i = 0; i < 6 && !controller->chevronPanel().isVisible(); ++i)
+        advance(500ms);
+    EXPECT_TRUE(controller->chevronPanel().isVisible()) << "the selection was not asked for again";
+    EXPECT_FALSE(observation->focusRereads.empty()) << "the focus was not read again";
+    for (int i = 0; i < 10; ++i)
+        advance(1500ms);
+    EXPECT_FALSE(controller->detection().isSafetyPollTicking()) << "found: the poll keeps going";
+}
+
+// Focus on something that is no field (a tool bar's button) is asked about a few times, not for ever.
+TEST_F(GrammarPolishControllerTest, aFocusChangeToNoFieldIsAskedAboutABoundedNumberOfTimes)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+    advance(200ms);
+    const int reads = resolver->reads;
+    for (int i = 0; i < 80; ++i)
+        advance(1500ms);
+    EXPECT_GT(resolver->reads, reads) << "never asked again";
+    EXPECT_LE(resolver->reads - reads, 8) << "asked for two minutes";
+    EXPECT_FALSE(controller->detection().isSafetyPollTicking());
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+}
+
 // A restarted browser's window can come to the front before the browser joins the accessibility
 // bus: no observer could be made for it, and none of its events come. The poll went quiet all the
 // same, and a keyboard selection there never showed the chevron. It keeps finding them, and the
