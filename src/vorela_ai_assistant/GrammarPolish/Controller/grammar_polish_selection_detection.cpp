@@ -91,6 +91,7 @@ void GrammarPolishSelectionDetection::tearDown()
     resetStabilizer();
     m_focusChangeUnresolved = false;
     m_focusRetriesLeft = 0;
+    m_missesKept = 0;
 }
 
 void GrammarPolishSelectionDetection::scheduleRefresh()
@@ -144,10 +145,14 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
     const std::optional<GrammarPolishTarget> target = m_services.targetResolver->currentTarget(
         shouldAllowDeepGeometry(viaSafetyPoll, settleAttempt, uptime));
     if (!target) {
+        const bool focusMoved = m_focusChangeUnresolved;
         askAgainAfterAnUnreadFocus();
+        if (!focusMoved && keepsShownSelectionThroughAMiss(settleAttempt, viaSafetyPoll))
+            return;
     } else {
         m_focusChangeUnresolved = false;
         m_focusRetriesLeft = 0;
+        m_missesKept = 0;
     }
     if (!target || GrammarPolishKit::GrammarPolishWhitespace::trimmed(target->text).isEmpty()) {
         m_hooks.missing(viaSafetyPoll);
@@ -185,6 +190,21 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
                                                  [this, settleAttempt, viaSafetyPoll] {
             resolveAndApply(settleAttempt + 1, viaSafetyPoll);
         });
+}
+
+bool GrammarPolishSelectionDetection::keepsShownSelectionThroughAMiss(int settleAttempt, bool viaSafetyPoll)
+{
+    // No focus change was told, yet the field answered nothing: a read that timed out on a busy
+    // application, which hid a standing chevron. It is asked again; a third miss in a row hides it.
+    const std::optional<GrammarPolishTarget>& shown = m_hooks.currentTarget();
+    if (!shown || !shown->selectedRange || m_missesKept >= 2)
+        return false;
+    ++m_missesKept;
+    const int attempt = std::min(settleAttempt, int(m_settleRetryDelays.size()) - 1);
+    m_settleRetryWorkItem = m_lifeline.after(m_settleRetryDelays[attempt], [this, settleAttempt, viaSafetyPoll] {
+        resolveAndApply(settleAttempt + 1, viaSafetyPoll);
+    });
+    return true;
 }
 
 void GrammarPolishSelectionDetection::askAgainAfterAnUnreadFocus()

@@ -89,6 +89,7 @@ private:
     void startSafetyPoll();
     void warnOfMissingAccessOnceSettled();
     void askAgainAfterAnUnreadFocus();
+    bool keepsShownSelectionThroughAMiss(int settleAttempt, bool viaSafetyPoll);
 
     Services m_services;
     Hooks m_hooks;
@@ -106,6 +107,8 @@ private:
     int m_focusRetriesLeft = 0;
     // A busy application answered no read for some 2 s after its focus moved.
     static constexpr int focusRetries = 6;
+    // Resolutions in a row that found no field while a selection showed, with no focus change told.
+    int m_missesKept = 0;
     std::optional<fdn::TaskHandle<void>> m_refreshWorkItem;
     std::optional<fdn::UptimeInstant> m_lastGoodAnchorAt;
     std::optional<fdn::UptimeInstant> m_lastValueChangedAt;

@@ -50,6 +50,43 @@ TEST_F(GrammarPolishControllerTest, twoBadReadsKeepTheChevronAndTheThirdHidesIt)
     EXPECT_FALSE(controller->currentTarget());
 }
 
+// A busy application's field can answer nothing for a read (it timed out) while its selection
+// stands: with no focus change told, the chevron stays through two such reads and comes back to
+// the selection read next; a third in a row hides it.
+TEST_F(GrammarPolishControllerTest, aFieldThatAnswersNothingTwiceKeepsItsChevronAndTheThirdMissHidesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const QString text = QStringLiteral("Their is a mistak.");
+    showChevronFor(selection(text));
+    ASSERT_TRUE(controller->chevronPanel().isVisible());
+    resolver->script = {std::nullopt, std::nullopt, selection(text)};
+    controller->scheduleRefresh();
+    for (int i = 0; i < 5; ++i) {
+        advance(100ms);
+        EXPECT_TRUE(controller->chevronPanel().isVisible()) << "after " << (i + 1) * 100 << " ms";
+    }
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->currentTarget()->text, text);
+    resolver->standing = std::nullopt;
+    controller->scheduleRefresh();
+    advance(200ms);
+    advance(1s);
+    EXPECT_FALSE(controller->chevronPanel().isVisible()) << "three misses in a row";
+    EXPECT_FALSE(controller->currentTarget());
+}
+
+// Told that the focus moved, a read that finds no field is the user's leaving it: the chevron goes.
+TEST_F(GrammarPolishControllerTest, aFocusChangeToNoFieldHidesTheChevronAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    showChevronFor(selection(QStringLiteral("Their is a mistak.")));
+    ASSERT_TRUE(controller->chevronPanel().isVisible());
+    resolver->standing = std::nullopt;
+    observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+    advance(200ms);
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+}
+
 // The permission's state lags the desktop's switch: at a start its first answer can come a moment
 // late, and a switch turned on is noticed after a debounce and a probe. Access granted within that
 // time is never reported missing (the warning came right after the grant); access that stays
