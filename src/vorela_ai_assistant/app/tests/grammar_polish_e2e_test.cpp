@@ -7,8 +7,9 @@
 // editor (gedit), a Chromium textarea or a Chromium web editor brings the rail, whose card writes
 // the same way; a rewrite there that would lose a link it crosses is not written, and the card
 // comes back saying so, the rewrite there to copy. A Chromium passage behind another browser's
-// window (started in front, or raised by Alt+Tab) brings no chevron while that window is in front. A word processor's paragraph polished,
-// undone by one Control+Z and polished again is written again. Escape, a click outside and a
+// window (started in front, or raised by Alt+Tab) brings no chevron while that window is in
+// front. A word processor's paragraph polished, undone by one Control+Z and polished again is
+// written again. Escape, a click outside and a
 // switch to another program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
 // blocks (inside one, or over several, the changes in one or in several) is rewritten the same way,
