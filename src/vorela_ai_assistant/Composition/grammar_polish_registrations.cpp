@@ -93,6 +93,7 @@ public:
                                  std::move(completion));
     }
     void cancelPendingValidation() override { m_values.invalidate(); }
+    void rereadFocus(qint32 pid) override { m_center.scheduleFocusRefresh(pid); }
 
 private:
     AccessibilityKit::AXObservationCenter& m_center;

@@ -197,6 +197,12 @@ void GrammarPolishApplicationFollower::detach()
     m_hooks.followChanged();
 }
 
+void GrammarPolishApplicationFollower::rereadFocus()
+{
+    if (m_services.observation && m_observedPid && m_tellsOfChanges)
+        m_services.observation->rereadFocus(*m_observedPid);
+}
+
 void GrammarPolishApplicationFollower::dropElementSubscription()
 {
     ++m_elementSubscriptionGeneration;

@@ -46,6 +46,9 @@ public:
                                std::function<void(AccessibilityKit::AXValueSnapshotOutcome)> completion) = 0;
     // Answers every value check still waiting superseded.
     virtual void cancelPendingValidation() = 0;
+    // Reads the process's focus again, registering for its focused element's events: a read that
+    // failed left them unregistered.
+    virtual void rereadFocus(qint32 pid) = 0;
 };
 
 // Asks `wake` on demand for the dormant accessibility tree of a browser or an Electron
@@ -99,6 +102,8 @@ public:
     bool tellsOfChanges() const { return m_tellsOfChanges; }
     // The application in front is one whose events are never registered for (a KDE editor).
     bool followsByPolling() const { return m_followsByPolling; }
+    // The followed application's focus read again, where its events are followed.
+    void rereadFocus();
     quint64 valueCheckGeneration() const { return m_valueCheckGeneration; }
 
 private:

@@ -165,7 +165,8 @@ GrammarPolishSelectionDetection::Hooks GrammarPolishController::detectionHooks()
         }
         showChevron(target, anchor);
             },
-            [this] { return m_follower.followsByPolling(); }};
+            [this] { return m_follower.followsByPolling(); },
+            [this] { m_follower.rereadFocus(); }};
 }
 
 GrammarPolishRailTracker::Hooks GrammarPolishController::railHooks()
@@ -546,6 +547,8 @@ void GrammarPolishController::handleObservedEvent(AXNotificationKind kind,
     }
     if (kind == Kind::valueChanged)
         m_detection.noteValueChanged();
+    if (kind == Kind::focusedUIElementChanged)
+        m_detection.noteFocusChanged();
     const bool matches = m_card.target
         && (!emitter
             || (emitter->pid == m_card.target->element.pid && emitter->element == m_card.target->element.element));

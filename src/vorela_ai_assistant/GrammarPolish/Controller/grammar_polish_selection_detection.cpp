@@ -58,9 +58,14 @@ void GrammarPolishSelectionDetection::startSafetyPoll()
                     co_return;
                 GrammarPolishSelectionDetection& detection = **self;
                 // Events follow the selection now: the handle stays, as detection is still armed.
-                if (!detection.m_hooks.needsSafetyPoll()) {
+                if (!detection.m_hooks.needsSafetyPoll() && detection.m_focusRetriesLeft == 0) {
                     detection.m_isSafetyPollTicking = false;
                     co_return;
+                }
+                if (detection.m_focusRetriesLeft > 0) {
+                    --detection.m_focusRetriesLeft;
+                    if (detection.m_hooks.rereadFocus)
+                        detection.m_hooks.rereadFocus();
                 }
                 cancelTask(detection.m_settleRetryWorkItem);
                 const std::optional<SafetyPollMark> before = detection.safetyPollMark();
@@ -84,6 +89,9 @@ void GrammarPolishSelectionDetection::tearDown()
     cancelTask(m_settleRetryWorkItem);
     cancelTask(m_missingAccessWarning);
     resetStabilizer();
+    m_focusChangeUnresolved = false;
+    m_focusRetriesLeft = 0;
+    m_missesKept = 0;
 }
 
 void GrammarPolishSelectionDetection::scheduleRefresh()
@@ -136,6 +144,16 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
     const fdn::UptimeInstant uptime = m_services.clock->uptimeNow();
     const std::optional<GrammarPolishTarget> target = m_services.targetResolver->currentTarget(
         shouldAllowDeepGeometry(viaSafetyPoll, settleAttempt, uptime));
+    if (!target) {
+        const bool focusMoved = m_focusChangeUnresolved;
+        askAgainAfterAnUnreadFocus();
+        if (!focusMoved && keepsShownSelectionThroughAMiss(settleAttempt, viaSafetyPoll))
+            return;
+    } else {
+        m_focusChangeUnresolved = false;
+        m_focusRetriesLeft = 0;
+        m_missesKept = 0;
+    }
     if (!target || GrammarPolishKit::GrammarPolishWhitespace::trimmed(target->text).isEmpty()) {
         m_hooks.missing(viaSafetyPoll);
         return;
@@ -174,6 +192,32 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
         });
 }
 
+bool GrammarPolishSelectionDetection::keepsShownSelectionThroughAMiss(int settleAttempt, bool viaSafetyPoll)
+{
+    // No focus change was told, yet the field answered nothing: a read that timed out on a busy
+    // application, which hid a standing chevron. It is asked again; a third miss in a row hides it.
+    const std::optional<GrammarPolishTarget>& shown = m_hooks.currentTarget();
+    if (!shown || !shown->selectedRange || m_missesKept >= 2)
+        return false;
+    ++m_missesKept;
+    const int attempt = std::min(settleAttempt, int(m_settleRetryDelays.size()) - 1);
+    m_settleRetryWorkItem = m_lifeline.after(m_settleRetryDelays[attempt], [this, settleAttempt, viaSafetyPoll] {
+        resolveAndApply(settleAttempt + 1, viaSafetyPoll);
+    });
+    return true;
+}
+
+void GrammarPolishSelectionDetection::askAgainAfterAnUnreadFocus()
+{
+    // The field the focus moved to answered nothing in time (a busy application): its selection
+    // events were never registered, so no event tells of the selection made next.
+    if (!std::exchange(m_focusChangeUnresolved, false))
+        return;
+    m_focusRetriesLeft = focusRetries;
+    if (m_safetyPollTimer && !m_isSafetyPollTicking)
+        startSafetyPoll();
+}
+
 void GrammarPolishSelectionDetection::warnOfMissingAccessOnceSettled()
 {
     if (m_didLogMissingAccessibilityPermission || m_missingAccessWarning)
@@ -205,7 +249,7 @@ std::chrono::milliseconds GrammarPolishSelectionDetection::nextSafetyPollPause(
     // The rail's re-proof keeps its pace, and so does a poll that is all that follows an
     // application (its keyboard selections waited up to 12 s for their chevron).
     const bool quiet = safetyPollMark() == before && !m_hooks.railShown()
-        && !(m_hooks.pollsAlone && m_hooks.pollsAlone());
+        && !(m_hooks.pollsAlone && m_hooks.pollsAlone()) && m_focusRetriesLeft == 0;
     m_quietSafetyPolls = quiet ? std::min(m_quietSafetyPolls + 1, 3) : 0;
     return std::chrono::milliseconds(1500) * (1 << m_quietSafetyPolls);
 }

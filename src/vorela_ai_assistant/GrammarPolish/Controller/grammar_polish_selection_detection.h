@@ -2,8 +2,9 @@
 // Finding the selection in other applications: the 1.5 s safety poll (only while asked for, its
 // pace halving down to every 12 s while it finds what it found before, unless it is all that
 // follows the application), the refresh 0.2 s after
-// something happened, and the settle retries of a selection whose anchor reads badly (a good
-// anchor is kept through two bad reads). Main thread only.
+// something happened, the settle retries of a selection whose anchor reads badly (a good
+// anchor is kept through two bad reads), and a few polls after a focus change whose field could
+// not be read. Main thread only.
 
 #include "GrammarPolish/Controller/grammar_polish_lifeline.h"
 #include "GrammarPolish/Target/grammar_polish_target.h"
@@ -55,6 +56,8 @@ public:
         // No event of the application in front is followed (a KDE editor): the poll alone finds
         // its selections and keeps its pace.
         std::function<bool()> pollsAlone;
+        // Has the application's focus read again, which registers for its focused field's events.
+        std::function<void()> rereadFocus;
     };
 
     GrammarPolishSelectionDetection(Services services, Hooks hooks);
@@ -70,6 +73,9 @@ public:
     void resetStabilizer();
     void noteValueChanged() { m_lastValueChangedAt = m_services.clock->uptimeNow(); }
     void noteGoodAnchor() { m_lastGoodAnchorAt = m_services.clock->uptimeNow(); }
+    // The application in front told of its focus moving: a resolution after it that finds no
+    // field asks again.
+    void noteFocusChanged() { m_focusChangeUnresolved = true; }
 
     // The task's handle stays while detection is armed, even when its loop has ended.
     bool isArmed() const { return m_safetyPollTimer.has_value(); }
@@ -82,6 +88,8 @@ private:
     std::chrono::milliseconds nextSafetyPollPause(const std::optional<SafetyPollMark>& before);
     void startSafetyPoll();
     void warnOfMissingAccessOnceSettled();
+    void askAgainAfterAnUnreadFocus();
+    bool keepsShownSelectionThroughAMiss(int settleAttempt, bool viaSafetyPoll);
 
     Services m_services;
     Hooks m_hooks;
@@ -94,6 +102,13 @@ private:
     bool m_isSafetyPollTicking = false;
     // Polls in a row that found the same selection (or none).
     int m_quietSafetyPolls = 0;
+    bool m_focusChangeUnresolved = false;
+    // Polls still due after a focus change whose field could not be read; each has the focus read again.
+    int m_focusRetriesLeft = 0;
+    // A busy application answered no read for some 2 s after its focus moved.
+    static constexpr int focusRetries = 6;
+    // Resolutions in a row that found no field while a selection showed, with no focus change told.
+    int m_missesKept = 0;
     std::optional<fdn::TaskHandle<void>> m_refreshWorkItem;
     std::optional<fdn::UptimeInstant> m_lastGoodAnchorAt;
     std::optional<fdn::UptimeInstant> m_lastValueChangedAt;

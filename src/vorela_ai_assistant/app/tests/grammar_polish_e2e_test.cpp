@@ -7,8 +7,9 @@
 // editor (gedit), a Chromium textarea or a Chromium web editor brings the rail, whose card writes
 // the same way; a rewrite there that would lose a link it crosses is not written, and the card
 // comes back saying so, the rewrite there to copy. A Chromium passage behind another browser's
-// window brings no chevron while that window is in front. A word processor's paragraph polished,
-// undone by one Control+Z and polished again is written again. Escape, a click outside and a
+// window (started in front, or raised by Alt+Tab) brings no chevron while that window is in
+// front. A word processor's paragraph polished, undone by one Control+Z and polished again is
+// written again. Escape, a click outside and a
 // switch to another program each close an open card.
 // After the newcomer's walk, a selection made by the mouse or the keys in a Chromium web editor's
 // blocks (inside one, or over several, the changes in one or in several) is rewritten the same way,
@@ -433,7 +434,9 @@ protected:
             },
             20s);
         if (!reached) {
-            ADD_FAILURE() << "no chevron beside the passage; found:\n" << tree();
+            ADD_FAILURE() << "no chevron beside the passage; found:\n"
+                          << tree() << "\nthe program said:\n"
+                          << ownLogs().right(6000).toStdString();
             return std::nullopt;
         }
         if (chevron && byPress) {
@@ -658,37 +661,59 @@ TEST_F(GrammarPolishEndToEnd, AWordProcessorsPassageUndoneIsPolishedAgain)
 }
 
 // Chromium's passage left selected behind another browser's window (Firefox's, or a Chromium of
-// another profile and process): its chevron hides as that window comes to the front, and none
-// comes back while it, its page holding no field, stays there.
-class GrammarPolishEndToEndBehind : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<bool>
+// another profile and process): its chevron hides as that window comes to the front, started
+// there or, already running, raised by Alt+Tab as a user does, and none comes back while it, its
+// page holding no field, stays there.
+struct BehindCase
+{
+    bool inFirefox;
+    bool raisedByAltTab;
+    const char* name;
+};
+
+class GrammarPolishEndToEndBehind : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<BehindCase>
 {
 };
 
 TEST_P(GrammarPolishEndToEndBehind, AChromiumPassageBehindAnotherBrowsersWindowBringsNoChevron)
 {
-    const bool inFirefox = GetParam();
+    const bool inFirefox = GetParam().inFirefox;
     ASSERT_TRUE(!inFirefox || Platform::Accessibility::testing::FirefoxLauncher::isInstalled())
         << "firefox-esr is not installed: run scripts/bootstrap";
+    std::unique_ptr<BrowserPage> front = inFirefox ? std::unique_ptr<BrowserPage>(std::make_unique<FirefoxPage>())
+                                                   : std::make_unique<ChromiumPage>();
+    const QString page = QStringLiteral("A page to read, with no field on it.");
+    if (GetParam().raisedByAltTab) {
+        ASSERT_TRUE(front->start(page)) << "no page to go back to";
+    }
     const std::unique_ptr<WatchedField> field = startField(Toolkit::chromium, misspelt + rest, 0, int(misspelt.size()));
     ASSERT_TRUE(field) << "the browser did not start or did not take the focus, which is on " << focusHolder();
     ASSERT_NO_FATAL_FAILURE(dragOver(field->window(), 0, int(misspelt.size()) - 1));
     const QString chevron = QStringLiteral("Polish paragraph");
-    ASSERT_TRUE(find(pushButtonRole, chevron, 20s)) << "no chevron beside Chromium's passage";
-    std::unique_ptr<BrowserPage> front = inFirefox ? std::unique_ptr<BrowserPage>(std::make_unique<FirefoxPage>())
-                                                   : std::make_unique<ChromiumPage>();
-    ASSERT_TRUE(front->start(QStringLiteral("A page to read, with no field on it."))) << "no page in front";
-    ASSERT_TRUE(focusWindow(front->window()));
+    ASSERT_TRUE(find(pushButtonRole, chevron, 20s)) << "no chevron beside Chromium's passage; the program said:\n"
+                                                    << ownLogs().right(6000).toStdString();
+    if (GetParam().raisedByAltTab) {
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        ASSERT_TRUE(fdn::testing::eventually([&] { return inputFocus() == front->window(); }, 10s))
+            << "Alt+Tab did not bring the page in front; the focus is on " << focusHolder();
+    } else {
+        ASSERT_TRUE(front->start(page)) << "no page in front";
+        ASSERT_TRUE(focusWindow(front->window()));
+    }
     ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, chevron));
     QElapsedTimer watched;
     watched.start();
     while (watched.elapsed() < 5000)
         ASSERT_FALSE(find(pushButtonRole, chevron, 500ms))
-            << "a chevron over the window in front, which is " << focusHolder();
+            << "a chevron over the window in front, which is " << focusHolder() << "; the program said:\n"
+            << ownLogs().right(4000).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Browsers, GrammarPolishEndToEndBehind, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-    return std::string(param.param ? "firefox" : "chromium");
+INSTANTIATE_TEST_SUITE_P(Browsers, GrammarPolishEndToEndBehind,
+                         ::testing::Values(BehindCase{true, false, "firefox"}, BehindCase{false, false, "chromium"},
+                                           BehindCase{true, true, "firefox_by_alt_tab"}),
+                         [](const ::testing::TestParamInfo<BehindCase>& param) {
+    return std::string(param.param.name);
 });
 
 // The live card as a screen reader uses it, with no pointer: a Press on the chevron opens it, on

@@ -178,6 +178,7 @@ public:
         validations.push_back({expected, std::move(completion)});
     }
     void cancelPendingValidation() override { ++cancelledValidations; }
+    void rereadFocus(qint32 pid) override { focusRereads.push_back(pid); }
     void send(qint32 pid, AccessibilityKit::AXNotificationKind kind,
               std::optional<AccessibilityKit::AXEmitterIdentity> emitter = std::nullopt)
     {
@@ -187,6 +188,7 @@ public:
     bool holdsDeclarations = false;
     std::vector<fdn::StreamContinuation<bool>> heldDeclarations;
     std::vector<qint32> declared;
+    std::vector<qint32> focusRereads;
     // False: the application is not on the accessibility bus, and no observer can be made for it.
     bool observable = true;
     std::vector<qint32> observed;

@@ -50,6 +50,43 @@ TEST_F(GrammarPolishControllerTest, twoBadReadsKeepTheChevronAndTheThirdHidesIt)
     EXPECT_FALSE(controller->currentTarget());
 }
 
+// A busy application's field can answer nothing for a read (it timed out) while its selection
+// stands: with no focus change told, the chevron stays through two such reads and comes back to
+// the selection read next; a third in a row hides it.
+TEST_F(GrammarPolishControllerTest, aFieldThatAnswersNothingTwiceKeepsItsChevronAndTheThirdMissHidesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const QString text = QStringLiteral("Their is a mistak.");
+    showChevronFor(selection(text));
+    ASSERT_TRUE(controller->chevronPanel().isVisible());
+    resolver->script = {std::nullopt, std::nullopt, selection(text)};
+    controller->scheduleRefresh();
+    for (int i = 0; i < 5; ++i) {
+        advance(100ms);
+        EXPECT_TRUE(controller->chevronPanel().isVisible()) << "after " << (i + 1) * 100 << " ms";
+    }
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->currentTarget()->text, text);
+    resolver->standing = std::nullopt;
+    controller->scheduleRefresh();
+    advance(200ms);
+    advance(1s);
+    EXPECT_FALSE(controller->chevronPanel().isVisible()) << "three misses in a row";
+    EXPECT_FALSE(controller->currentTarget());
+}
+
+// Told that the focus moved, a read that finds no field is the user's leaving it: the chevron goes.
+TEST_F(GrammarPolishControllerTest, aFocusChangeToNoFieldHidesTheChevronAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    showChevronFor(selection(QStringLiteral("Their is a mistak.")));
+    ASSERT_TRUE(controller->chevronPanel().isVisible());
+    resolver->standing = std::nullopt;
+    observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+    advance(200ms);
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+}
+
 // The permission's state lags the desktop's switch: at a start its first answer can come a moment
 // late, and a switch turned on is noticed after a debounce and a probe. Access granted within that
 // time is never reported missing (the warning came right after the grant); access that stays
@@ -143,6 +180,45 @@ TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayOnceTheApplicationsNoti
     advance(1500ms);
     EXPECT_GT(resolver->reads, reads) << "polled again";
     EXPECT_TRUE(controller->detection().isSafetyPollTicking());
+}
+
+// On a busy machine the application in front answers no read for a while after its focus moved
+// (a word processor's document taking the keys): the focused field it was told of could not be
+// read, so its selection events were never registered, and the keyboard selection made next never
+// showed the chevron. The poll asks again, a bounded number of times, and has the focus read again.
+TEST_F(GrammarPolishControllerTest, aFocusChangeWhoseFieldCouldNotBeReadIsAskedAgainUntilItsSelectionShows)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    ASSERT_TRUE(controller->follower().tellsOfChanges());
+    advance(1500ms);
+    ASSERT_FALSE(controller->detection().isSafetyPollTicking());
+    observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+    advance(200ms);
+    ASSERT_FALSE(controller->chevronPanel().isVisible());
+    // The selection made while nothing could be read brings no event.
+    resolver->standing = selection(QStringLiteral("Their is a mistak."));
+    for (int i = 0; i < 6 && !controller->chevronPanel().isVisible(); ++i)
+        advance(500ms);
+    EXPECT_TRUE(controller->chevronPanel().isVisible()) << "the selection was not asked for again";
+    EXPECT_FALSE(observation->focusRereads.empty()) << "the focus was not read again";
+    for (int i = 0; i < 10; ++i)
+        advance(1500ms);
+    EXPECT_FALSE(controller->detection().isSafetyPollTicking()) << "found: the poll keeps going";
+}
+
+// Focus on something that is no field (a tool bar's button) is asked about a few times, not for ever.
+TEST_F(GrammarPolishControllerTest, aFocusChangeToNoFieldIsAskedAboutABoundedNumberOfTimes)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+    advance(200ms);
+    const int reads = resolver->reads;
+    for (int i = 0; i < 80; ++i)
+        advance(1500ms);
+    EXPECT_GT(resolver->reads, reads) << "never asked again";
+    EXPECT_LE(resolver->reads - reads, 8) << "asked for two minutes";
+    EXPECT_FALSE(controller->detection().isSafetyPollTicking());
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
 }
 
 // A restarted browser's window can come to the front before the browser joins the accessibility
