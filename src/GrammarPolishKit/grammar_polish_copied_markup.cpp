@@ -294,12 +294,7 @@ QString comparable(QString text)
     return text.replace(noBreakSpace, u' ');
 }
 
-struct Kept
-{
-    qsizetype source = 0;
-    qsizetype rewrite = 0;
-    qsizetype length = 0;
-};
+using Kept = GrammarPolishDiff::KeptStretch;
 
 // Where `boundary` of the source lies in the rewrite: a kept stretch places it; one inside a
 // change goes after that change, which stays in the run where it starts.
@@ -393,22 +388,7 @@ Rewrite rewritten(const QString& fragment, const QString& source, const QString&
     if (copiedText != comparable(source))
         return {std::nullopt, QStringLiteral("the copy does not read as the selection")};
 
-    QList<Kept> kept;
-    qsizetype inSource = 0;
-    qsizetype inRewrite = 0;
-    for (const GrammarPolishDiffSegment& segment : GrammarPolishDiff::segments(copiedText, rewrite)) {
-        const qsizetype length = segment.text.size();
-        if (segment.kind == GrammarPolishDiffSegmentKind::unchanged) {
-            if (QStringView(copiedText).mid(inSource, length) == QStringView(rewrite).mid(inRewrite, length))
-                kept.append(Kept{inSource, inRewrite, length});
-            inSource += length;
-            inRewrite += length;
-        } else if (segment.kind == GrammarPolishDiffSegmentKind::deleted) {
-            inSource += length;
-        } else {
-            inRewrite += length;
-        }
-    }
+    const QList<Kept> kept = GrammarPolishDiff::keptStretches(copiedText, rewrite).value_or(QList<Kept>{});
     // Every line break of the copy kept as it is, and none written.
     QList<qsizetype> keptFrom(rewrite.size(), -1);
     for (const Kept& stretch : kept)

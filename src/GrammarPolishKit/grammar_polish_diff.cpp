@@ -181,5 +181,28 @@ QList<GrammarPolishDiffSegment> segments(const QString& source, const QString& s
     return result;
 }
 
+std::optional<QList<KeptStretch>> keptStretches(const QString& source, const QString& rewrite)
+{
+    QList<KeptStretch> kept;
+    qsizetype inSource = 0;
+    qsizetype inRewrite = 0;
+    for (const GrammarPolishDiffSegment& segment : segments(source, rewrite)) {
+        const qsizetype length = segment.text.size();
+        if (segment.kind == GrammarPolishDiffSegmentKind::unchanged) {
+            if (QStringView(source).mid(inSource, length) == QStringView(rewrite).mid(inRewrite, length))
+                kept.append(KeptStretch{inSource, inRewrite, length});
+            inSource += length;
+            inRewrite += length;
+        } else if (segment.kind == GrammarPolishDiffSegmentKind::deleted) {
+            inSource += length;
+        } else {
+            inRewrite += length;
+        }
+    }
+    if (inSource != source.size() || inRewrite != rewrite.size())
+        return std::nullopt;
+    return kept;
+}
+
 } // namespace GrammarPolishDiff
 } // namespace GrammarPolishKit

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace GrammarPolishKit {
 
 enum class GrammarPolishDiffSegmentKind { unchanged, deleted, inserted };
@@ -29,6 +31,18 @@ inline constexpr qint64 maxTokenPairs = 1'000'000;
 // `maxTokenPairs` token pairs give one unchanged segment (the source when equal, else the
 // suggestion).
 QList<GrammarPolishDiffSegment> segments(const QString& source, const QString& suggestion);
+
+// A stretch both texts share unit by unit, where a rewrite can be laid over the source's markup.
+struct KeptStretch
+{
+    qsizetype source = 0;
+    qsizetype rewrite = 0;
+    qsizetype length = 0;
+};
+
+// The unchanged segments that also read the same unit by unit (the diff compares canonically), in
+// order; none when the segments do not cover both texts (past `maxTokenPairs`).
+std::optional<QList<KeptStretch>> keptStretches(const QString& source, const QString& rewrite);
 
 } // namespace GrammarPolishDiff
 } // namespace GrammarPolishKit

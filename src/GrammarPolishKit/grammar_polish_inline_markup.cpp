@@ -42,12 +42,7 @@ bool keepsItsSpacing(const QString& text)
 }
 
 // Where an unchanged stretch of the source lies in the rewrite.
-struct Kept
-{
-    qsizetype source = 0;
-    qsizetype rewrite = 0;
-    qsizetype length = 0;
-};
+using Kept = GrammarPolishDiff::KeptStretch;
 
 // Where `boundary` of the source lies in the rewrite: where each kept stretch it touches (and an
 // end of the text) puts it, when they all agree; nothing where none does, or where they differ (a
@@ -123,25 +118,10 @@ Markup markup(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite,
     for (const GrammarPolishInlineRun& run : runs)
         source += run.text;
 
-    QList<Kept> kept;
-    qsizetype inSource = 0;
-    qsizetype inRewrite = 0;
-    for (const GrammarPolishDiffSegment& segment : GrammarPolishDiff::segments(source, rewrite)) {
-        const qsizetype length = segment.text.size();
-        if (segment.kind == GrammarPolishDiffSegmentKind::unchanged) {
-            // The diff compares canonically: only a stretch that reads the same unit by unit is kept.
-            if (QStringView(source).mid(inSource, length) == QStringView(rewrite).mid(inRewrite, length))
-                kept.append(Kept{inSource, inRewrite, length});
-            inSource += length;
-            inRewrite += length;
-        } else if (segment.kind == GrammarPolishDiffSegmentKind::deleted) {
-            inSource += length;
-        } else {
-            inRewrite += length;
-        }
-    }
-    if (inSource != source.size() || inRewrite != rewrite.size())
+    const std::optional<QList<Kept>> stretches = GrammarPolishDiff::keptStretches(source, rewrite);
+    if (!stretches)
         return {};
+    const QList<Kept>& kept = *stretches;
 
     Markup written{QString(), QString(), {}};
     qsizetype writtenUpTo = 0;
