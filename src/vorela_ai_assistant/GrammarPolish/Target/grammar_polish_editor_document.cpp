@@ -575,16 +575,32 @@ QList<GrammarPolishEditorDocument::Emphasis> GrammarPolishEditorDocument::emphas
     if (holder < 0 || holder >= nodes.size())
         return found;
     const QList<qsizetype>& offsets = written.offsets[holder];
+    // A spell checker's mark cuts a run where the text shows no change: runs that read alike
+    // without it are one.
+    const auto unmarked = [](QStringList attributes) {
+        attributes.removeIf([](const QString& attribute) { return attribute.startsWith(QLatin1String("invalid:")); });
+        std::sort(attributes.begin(), attributes.end());
+        return attributes;
+    };
+    std::optional<std::pair<qsizetype, QStringList>> last;
     for (const GrammarPolishTextTreeNode::TextRun& run : nodes[holder].textRuns) {
         if (run.start < 0 || run.end > nodes[holder].text.size() || run.end <= run.start || offsets.size() <= run.end)
             continue;
         const std::optional<QString> tag = emphasisOf(run.attributes);
-        if (tag && tag->isEmpty())
+        if (tag && tag->isEmpty()) {
+            last.reset();
             continue;
+        }
         const bool holdsElements = QStringView(nodes[holder].text)
                                        .mid(run.start, run.end - run.start)
                                        .contains(AXEmbeddedTextAssembly::objectReplacement);
-        found.append(Emphasis{offsets[run.start], offsets[run.end], tag && !holdsElements ? *tag : QString()});
+        const Emphasis emphasis{offsets[run.start], offsets[run.end], tag && !holdsElements ? *tag : QString()};
+        QStringList shown = unmarked(run.attributes);
+        if (last && last->first == run.start && last->second == shown && found.constLast().tag == emphasis.tag)
+            found.last().end = emphasis.end;
+        else
+            found.append(emphasis);
+        last = std::pair{run.end, std::move(shown)};
     }
     return found;
 }

@@ -71,6 +71,25 @@ Tree linkedLine(const QString& linkWords, const QString& after = QStringLiteral(
 }
 
 const QString line = QStringLiteral("Teh first has a red mispelled word.");
+
+// A paragraph of `words`, red from `redFrom` to `redTo`, as Firefox shows one.
+Tree paragraphLine(const QString& words, qsizetype redFrom, qsizetype redTo)
+{
+    Tree tree;
+    tree.add(-1, "AXGroup", QString(1, embedded), "div");
+    tree.wordsWithRun(0, "AXParagraph", "p", words, redFrom, redTo, {red});
+    return tree;
+}
+
+// `line` as a spell checker marks it: the red run cut where "mispelled" carries its mark.
+Tree lineMarkedMisspelled()
+{
+    Tree tree = paragraphLine(line, 16, 29);
+    QList<GrammarPolishTextTreeNode::TextRun>& runs = tree.nodes.last().textRuns;
+    runs[1] = {16, 20, {red}};
+    runs.insert(2, {20, 29, {red, QStringLiteral("invalid:spelling")}});
+    return tree;
+}
 const QString lineRewritten = QStringLiteral("The first has a red misspelled word.");
 
 struct ReadBackCase
@@ -91,53 +110,65 @@ const QString lineChangeText = QStringLiteral("he first has a red mis");
 
 TEST(GrammarPolishWriteVerification, whatChangedBesideTheRewritesWordsIsFoundAnywhereInTheEditor)
 {
-    const ReadBackCase cases[] = {
-        {"the colour kept on its words", oneLine(line, 16, 29), lineChange, lineChangeText,
-         oneLine(lineRewritten, 16, 30), std::nullopt},
-        {"the colour moved off the words a plain write ran over", oneLine(line, 16, 29), lineChange, lineChangeText,
-         oneLine(lineRewritten, 23, 30), QStringLiteral("attributes at=16")},
-        {"a word rewritten inside the colour that came back plain",
-         oneLine(line, 16, 29),
-         {23, 0},
-         QStringLiteral("s"),
-         oneLine(QStringLiteral("Teh first has a red misspelled word."), 16, 23),
-         QStringLiteral("attributes at=23")},
-        {"a word rewritten inside the colour, still in it",
-         oneLine(line, 16, 29),
-         {23, 0},
-         QStringLiteral("s"),
-         oneLine(QStringLiteral("Teh first has a red misspelled word."), 16, 30),
-         std::nullopt},
-        {"the colour taking in the words after it",
-         oneLine(line, 16, 29),
-         {0, 3},
-         QStringLiteral("The"),
-         oneLine(QStringLiteral("The first has a red mispelled word."), 16, 35),
-         QStringLiteral("attributes at=29")},
-        {"the heading rewritten, nothing else changed",
-         threeBlocks(QStringLiteral("Teh title.")),
-         {0, 3},
-         QStringLiteral("The"),
-         threeBlocks(QStringLiteral("The title.")),
-         std::nullopt},
-        {"a block the write never touched lost its colour",
-         threeBlocks(QStringLiteral("Teh title.")),
-         {0, 3},
-         QStringLiteral("The"),
-         threeBlocks(QStringLiteral("The title."), {plain}),
-         QStringLiteral("style block=2")},
-        {"a block the write never touched lost its link",
-         threeBlocks(QStringLiteral("Teh title.")),
-         {0, 3},
-         QStringLiteral("The"),
-         threeBlocks(QStringLiteral("The title."), {red}, false),
-         QStringLiteral("elements block=1")},
-        {"the words after the range deleted with it",
-         oneLine(QStringLiteral("Teh cell is here.\nTeh other cell."), 0, 0),
-         {0, 3},
-         QStringLiteral("The"),
-         oneLine(QStringLiteral("The cell is here."), 0, 0),
-         QStringLiteral("text")},
+    const ReadBackCase cases[] =
+        {
+            {"the colour kept on its words", oneLine(line, 16, 29), lineChange, lineChangeText,
+             oneLine(lineRewritten, 16, 30), std::nullopt},
+            {"the misspelling's mark gone with the word it marked", lineMarkedMisspelled(), lineChange, lineChangeText,
+             paragraphLine(lineRewritten, 16, 30), std::nullopt},
+            {"a colour's run cut in two by the write", paragraphLine(line, 16, 29), lineChange, lineChangeText,
+             [] {
+        Tree tree = paragraphLine(lineRewritten, 16, 30);
+        QList<GrammarPolishTextTreeNode::TextRun>& runs = tree.nodes.last().textRuns;
+        runs[1] = {16, 20, {red}};
+        runs.insert(2, {20, 30, {red, QStringLiteral("weight:700")}});
+        return tree;
+             }(),
+             QStringLiteral("elements block=0")},
+            {"the colour moved off the words a plain write ran over", oneLine(line, 16, 29), lineChange, lineChangeText,
+             oneLine(lineRewritten, 23, 30), QStringLiteral("attributes at=16")},
+            {"a word rewritten inside the colour that came back plain",
+             oneLine(line, 16, 29),
+             {23, 0},
+             QStringLiteral("s"),
+             oneLine(QStringLiteral("Teh first has a red misspelled word."), 16, 23),
+             QStringLiteral("attributes at=23")},
+            {"a word rewritten inside the colour, still in it",
+             oneLine(line, 16, 29),
+             {23, 0},
+             QStringLiteral("s"),
+             oneLine(QStringLiteral("Teh first has a red misspelled word."), 16, 30),
+             std::nullopt},
+            {"the colour taking in the words after it",
+             oneLine(line, 16, 29),
+             {0, 3},
+             QStringLiteral("The"),
+             oneLine(QStringLiteral("The first has a red mispelled word."), 16, 35),
+             QStringLiteral("attributes at=29")},
+            {"the heading rewritten, nothing else changed",
+             threeBlocks(QStringLiteral("Teh title.")),
+             {0, 3},
+             QStringLiteral("The"),
+             threeBlocks(QStringLiteral("The title.")),
+             std::nullopt},
+            {"a block the write never touched lost its colour",
+             threeBlocks(QStringLiteral("Teh title.")),
+             {0, 3},
+             QStringLiteral("The"),
+             threeBlocks(QStringLiteral("The title."), {plain}),
+             QStringLiteral("style block=2")},
+            {"a block the write never touched lost its link",
+             threeBlocks(QStringLiteral("Teh title.")),
+             {0, 3},
+             QStringLiteral("The"),
+             threeBlocks(QStringLiteral("The title."), {red}, false),
+             QStringLiteral("elements block=1")},
+            {"the words after the range deleted with it",
+             oneLine(QStringLiteral("Teh cell is here.\nTeh other cell."), 0, 0),
+             {0, 3},
+             QStringLiteral("The"),
+             oneLine(QStringLiteral("The cell is here."), 0, 0),
+             QStringLiteral("text")},
     };
     for (const ReadBackCase& c : cases) {
         SCOPED_TRACE(c.name);
