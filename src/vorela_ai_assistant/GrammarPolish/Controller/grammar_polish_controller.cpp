@@ -39,11 +39,29 @@ bool isWindowOrLayout(AXNotificationKind kind)
 // Whether an application other than `processIdentifier`'s is in front; our own panels in front
 // are the card's doing.
 bool isBehindTheFront(const std::function<std::optional<GrammarPolishFrontmostApplicationSnapshot>()>& frontmost,
-                      qint32 processIdentifier)
+                      qint32 processIdentifier, const fdn::Logger& logger)
 {
     const std::optional<GrammarPolishFrontmostApplicationSnapshot> front = frontmost ? frontmost() : std::nullopt;
-    return front && front->processIdentifier != 0 && front->processIdentifier != processIdentifier
+    const bool behind = front && front->processIdentifier != 0 && front->processIdentifier != processIdentifier
         && front->processIdentifier != QCoreApplication::applicationPid();
+    if (behind)
+        logger.debug(QStringLiteral("Grammar polish chevron withheld: process %1's selection is behind process %2")
+                         .arg(processIdentifier)
+                         .arg(front->processIdentifier));
+    return behind;
+}
+
+// Whether another application's coming to the front (`processIdentifier`'s) takes the chevron
+// shown with it.
+bool goesBehind(const GrammarPolishCardState& card, qint32 processIdentifier, const fdn::Logger& logger)
+{
+    if (!card.target || card.isPopoverOpen || card.isApplyingReplacement
+        || processIdentifier == QCoreApplication::applicationPid())
+        return false;
+    logger.debug(QStringLiteral("Grammar polish chevron hidden: process %1 came in front of process %2")
+                     .arg(processIdentifier)
+                     .arg(card.target->element.pid));
+    return true;
 }
 
 } // namespace
@@ -159,7 +177,7 @@ GrammarPolishSelectionDetection::Hooks GrammarPolishController::detectionHooks()
             [this](const GrammarPolishTarget& target, const GrammarPolishKit::GrammarPolishAnchor& anchor) {
         // A selection left standing in a window behind the one in front (the bus still answers
         // for it) is no selection the user can polish there.
-        if (isBehindTheFront(m_services.frontmostApplication, target.element.pid)) {
+        if (isBehindTheFront(m_services.frontmostApplication, target.element.pid, m_logger)) {
             handleMissingSelectionTarget(false);
             return;
         }
@@ -522,8 +540,7 @@ void GrammarPolishController::handleApplicationActivated(std::optional<qint32> p
     if (!processIdentifier || (m_card.target && m_card.target->element.pid == *processIdentifier))
         return;
     // A chevron belongs to the window in front: one whose window went behind goes with it.
-    if (m_card.target && !m_card.isPopoverOpen && !m_card.isApplyingReplacement
-        && *processIdentifier != QCoreApplication::applicationPid())
+    if (goesBehind(m_card, *processIdentifier, m_logger))
         hideCard(m_card.pendingDismissReason, false);
     applyLifecycleEvent(GrammarPolishCardLifecycle::Event::targetAppDeactivated());
 }

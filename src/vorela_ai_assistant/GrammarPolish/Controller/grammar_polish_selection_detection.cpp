@@ -131,9 +131,12 @@ bool GrammarPolishSelectionDetection::shouldAllowDeepGeometry(bool viaSafetyPoll
 
 void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool viaSafetyPoll)
 {
-    if (!m_hooks.canResolve())
+    if (!m_hooks.canResolve()) {
+        noteReadOutcome(QStringLiteral("not read, polish off or its card open"));
         return;
+    }
     if (m_services.accessGranted && !m_services.accessGranted()) {
+        noteReadOutcome(QStringLiteral("not read, no accessibility access"));
         warnOfMissingAccessOnceSettled();
         resetStabilizer();
         m_hooks.hide();
@@ -147,14 +150,20 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
     if (!target) {
         const bool focusMoved = m_focusChangeUnresolved;
         askAgainAfterAnUnreadFocus();
-        if (!focusMoved && keepsShownSelectionThroughAMiss(settleAttempt, viaSafetyPoll))
+        if (!focusMoved && keepsShownSelectionThroughAMiss(settleAttempt, viaSafetyPoll)) {
+            noteReadOutcome(QStringLiteral("no field answered, the chevron kept and asked again"));
             return;
+        }
+        noteReadOutcome(focusMoved ? QStringLiteral("no field answered after a focus change, asked again")
+                                   : QStringLiteral("no field answered"));
     } else {
         m_focusChangeUnresolved = false;
         m_focusRetriesLeft = 0;
         m_missesKept = 0;
     }
     if (!target || GrammarPolishKit::GrammarPolishWhitespace::trimmed(target->text).isEmpty()) {
+        if (target)
+            noteReadOutcome(QStringLiteral("no text selected"));
         m_hooks.missing(viaSafetyPoll);
         return;
     }
@@ -179,8 +188,10 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
             m_stabilizerState = {m_stabilizerState.lastGood, bad};
     }
     if (!m_stabilizerState.lastGood) {
+        noteReadOutcome(QStringLiteral("a selection whose place on the screen reads badly"));
         m_hooks.hide();
     } else if (good) {
+        noteReadOutcome(QStringLiteral("a selection to show"));
         noteGoodAnchor();
         m_hooks.show(*target, *m_stabilizerState.lastGood);
         return;
@@ -216,6 +227,15 @@ void GrammarPolishSelectionDetection::askAgainAfterAnUnreadFocus()
     m_focusRetriesLeft = focusRetries;
     if (m_safetyPollTimer && !m_isSafetyPollTicking)
         startSafetyPoll();
+}
+
+void GrammarPolishSelectionDetection::noteReadOutcome(const QString& outcome)
+{
+    // Each read's outcome only when it changes: the poll reads every 1.5 s.
+    if (outcome == m_lastReadOutcome)
+        return;
+    m_lastReadOutcome = outcome;
+    m_logger.debug(QStringLiteral("Grammar polish selection read: ") + outcome);
 }
 
 void GrammarPolishSelectionDetection::warnOfMissingAccessOnceSettled()

@@ -3,8 +3,8 @@
 // pace halving down to every 12 s while it finds what it found before, unless it is all that
 // follows the application), the refresh 0.2 s after
 // something happened, the settle retries of a selection whose anchor reads badly (a good
-// anchor is kept through two bad reads), and a few polls after a focus change whose field could
-// not be read. Main thread only.
+// anchor is kept through two bad reads), and up to twenty polls after a focus change whose field
+// could not be read. Main thread only.
 
 #include "GrammarPolish/Controller/grammar_polish_lifeline.h"
 #include "GrammarPolish/Target/grammar_polish_target.h"
@@ -90,6 +90,7 @@ private:
     void warnOfMissingAccessOnceSettled();
     void askAgainAfterAnUnreadFocus();
     bool keepsShownSelectionThroughAMiss(int settleAttempt, bool viaSafetyPoll);
+    void noteReadOutcome(const QString& outcome);
 
     Services m_services;
     Hooks m_hooks;
@@ -105,14 +106,16 @@ private:
     bool m_focusChangeUnresolved = false;
     // Polls still due after a focus change whose field could not be read; each has the focus read again.
     int m_focusRetriesLeft = 0;
-    // A busy application answered no read for some 2 s after its focus moved.
-    static constexpr int focusRetries = 6;
+    // A busy application answered no read for some 2 s after its focus moved; a browser started
+    // on a loaded machine answered its focus only 8 to 12 s later, and its field later still.
+    static constexpr int focusRetries = 20;
     // Resolutions in a row that found no field while a selection showed, with no focus change told.
     int m_missesKept = 0;
     std::optional<fdn::TaskHandle<void>> m_refreshWorkItem;
     std::optional<fdn::UptimeInstant> m_lastGoodAnchorAt;
     std::optional<fdn::UptimeInstant> m_lastValueChangedAt;
     bool m_didLogMissingAccessibilityPermission = false;
+    QString m_lastReadOutcome;
     // The permission's state lags the desktop's switch (its first answer at start, its changes
     // after a debounce and a probe): missing access is said only once it stays missing this long.
     static constexpr std::chrono::seconds missingAccessSettleTime{3};

@@ -206,7 +206,29 @@ TEST_F(GrammarPolishControllerTest, aFocusChangeWhoseFieldCouldNotBeReadIsAskedA
     EXPECT_FALSE(controller->detection().isSafetyPollTicking()) << "found: the poll keeps going";
 }
 
-// Focus on something that is no field (a tool bar's button) is asked about a few times, not for ever.
+// A browser started on a loaded machine answered its focus only 8 to 12 s after the focus moved,
+// and its field later still: the poll had stopped asking by then, and its selection never showed
+// the chevron. It asks for as long as half a minute.
+TEST_F(GrammarPolishControllerTest, aFieldThatAnswersOnlyLateAfterAFocusChangeStillShowsItsChevron)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    for (const std::chrono::milliseconds late : {12000ms, 25000ms}) {
+        SCOPED_TRACE(late.count());
+        resolver->standing.reset();
+        observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+        advance(200ms);
+        ASSERT_FALSE(controller->chevronPanel().isVisible());
+        for (std::chrono::milliseconds waited{0}; waited < late; waited += 500ms)
+            advance(500ms);
+        resolver->standing = selection(QStringLiteral("Their is a mistak."));
+        for (int i = 0; i < 4 && !controller->chevronPanel().isVisible(); ++i)
+            advance(500ms);
+        EXPECT_TRUE(controller->chevronPanel().isVisible()) << "no longer asked when the field answered";
+    }
+}
+
+// Focus on something that is no field (a tool bar's button) is asked about for half a minute, not
+// for ever.
 TEST_F(GrammarPolishControllerTest, aFocusChangeToNoFieldIsAskedAboutABoundedNumberOfTimes)
 {
     ASSERT_NO_FATAL_FAILURE(startEnabled());
@@ -216,7 +238,7 @@ TEST_F(GrammarPolishControllerTest, aFocusChangeToNoFieldIsAskedAboutABoundedNum
     for (int i = 0; i < 80; ++i)
         advance(1500ms);
     EXPECT_GT(resolver->reads, reads) << "never asked again";
-    EXPECT_LE(resolver->reads - reads, 8) << "asked for two minutes";
+    EXPECT_LE(resolver->reads - reads, 22) << "asked for two minutes";
     EXPECT_FALSE(controller->detection().isSafetyPollTicking());
     EXPECT_FALSE(controller->chevronPanel().isVisible());
 }
