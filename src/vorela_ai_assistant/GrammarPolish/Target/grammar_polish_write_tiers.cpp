@@ -23,18 +23,26 @@ bool matchesIgnoringLineBreaks(const QString& a, const QString& b)
     return GrammarPolishWhitespace::removingLineBreaks(a) == GrammarPolishWhitespace::removingLineBreaks(b);
 }
 
-QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
-                                      const AXElementRef& element)
+// Whether the selection reads back as `range` within `timeout`.
+QCoro::Task<bool> awaitSelectionAt(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range,
+                                   AXElementRef element, std::chrono::milliseconds timeout)
 {
-    const fdn::UptimeInstant deadline = services.now() + selectionConfirmationTimeout;
+    const fdn::UptimeInstant deadline = services.now() + timeout;
     while (true) {
         const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
-        if (live && live->location == location && live->length == 0)
+        if (live && live->location == range.location && live->length == range.length)
             co_return true;
         if (services.now() >= deadline)
             co_return false;
         co_await pause(services, selectionPollInterval);
     }
+}
+
+QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
+                                      const AXElementRef& element)
+{
+    co_return co_await awaitSelectionAt(services, GrammarPolishUTF16Range{location, 0}, element,
+                                        selectionConfirmationTimeout);
 }
 
 } // namespace
@@ -89,26 +97,55 @@ bool restoreSelection(GrammarPolishTargetServices& services, const std::optional
     return set;
 }
 
+namespace {
+
+bool restoreMarkerSelection(GrammarPolishTargetServices& services, const GrammarPolishEffectiveWrite& write,
+                            const AXElementRef& element)
+{
+    if (!write.selectedTextMarkerRange)
+        return false;
+    const AXResult<bool> settable = services.access->isSettable(AXAttribute::selectedTextMarkerRange, element);
+    if (failureOf(settable) || !std::get<bool>(settable))
+        return false;
+    const bool set = !failureOf(services.access->set(AXAttributeValue(*write.selectedTextMarkerRange),
+                                                     AXAttribute::selectedTextMarkerRange, element));
+    services.logger.debug(QStringLiteral("Restore TextMarker selection succeeded=") + flag(set));
+    return set;
+}
+
+} // namespace
+
 bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarPolishEffectiveWrite& write,
                            const AXElementRef& element)
 {
-    if (write.selectedTextMarkerRange) {
-        const AXResult<bool> settable = services.access->isSettable(AXAttribute::selectedTextMarkerRange, element);
-        if (!failureOf(settable) && std::get<bool>(settable)) {
-            const bool set = !failureOf(services.access->set(AXAttributeValue(*write.selectedTextMarkerRange),
-                                                             AXAttribute::selectedTextMarkerRange, element));
-            services.logger.debug(QStringLiteral("Restore TextMarker selection succeeded=") + flag(set));
-            if (set)
-                return true;
-        }
-    }
-    return restoreSelection(services, write.selectedRange, element);
+    return restoreMarkerSelection(services, write, element) || restoreSelection(services, write.selectedRange, element);
 }
 
 QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& services,
                                                const GrammarPolishEffectiveWrite& write, const AXElementRef& element)
 {
-    co_return restoreWriteSelection(services, write, element);
+    if (restoreMarkerSelection(services, write, element))
+        co_return true;
+    const std::optional<GrammarPolishUTF16Range>& range = write.selectedRange;
+    if (!range) {
+        services.logger.debug("Restore selection skipped range=none");
+        co_return false;
+    }
+    const AXResult<AXSuccess> set = services.access->set(AXAttributeValue(AXRange{range->location, range->length}),
+                                                         AXAttribute::selectedTextRange, element);
+    const AXFailure* failure = failureOf(set);
+    bool restored = !failure;
+    // A host held up past the call budget (a stalled compositor) may still set the selection:
+    // only the selection read back as the write's range lets the write go on.
+    if (failure
+        && (failure->kind() == AXFailure::Kind::timedOut || failure->kind() == AXFailure::Kind::cannotComplete)) {
+        restored = co_await awaitSelectionAt(services, *range, element, writeStartBudget);
+        services.logger.debug(QStringLiteral("Restore selection unanswered range=") + rangeDescription(range)
+                              + QStringLiteral(" readBackAsSet=") + flag(restored));
+    }
+    services.logger.debug(QStringLiteral("Restore selection range=") + rangeDescription(range)
+                          + QStringLiteral(" succeeded=") + flag(restored));
+    co_return restored;
 }
 
 QCoro::Task<GrammarPolishSetResult> setSelectedText(GrammarPolishTargetServices& services, QString text,
