@@ -139,7 +139,7 @@ QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& serv
     // only the selection read back as the write's range lets the write go on.
     if (failure
         && (failure->kind() == AXFailure::Kind::timedOut || failure->kind() == AXFailure::Kind::cannotComplete)) {
-        restored = co_await awaitSelectionAt(services, *range, element, writeStartBudget);
+        restored = co_await awaitSelectionAt(services, *range, element, writeSelectionConfirmationTimeout);
         services.logger.debug(QStringLiteral("Restore selection unanswered range=") + rangeDescription(range)
                               + QStringLiteral(" readBackAsSet=") + flag(restored));
     }

@@ -206,7 +206,7 @@ TEST_F(GrammarPolishWriteBackTest, aSelectionRestoreAnsweredLateIsWrittenAndOneT
     };
     using B = FakeElementAccess::SelectionSetBehaviour;
     const Case cases[] = {
-        {"answered late within the write's budget: written", B::answersLate, std::chrono::milliseconds(250),
+        {"answered late within the write's budget: written", B::answersLate, std::chrono::milliseconds(900),
          Path::accessibility, "a smaller cat"},
         {"never takes effect: aborted", B::neverLands, {}, Path::failed, "a small cat"},
         {"takes effect only long after the write's budget: aborted", B::answersLate, std::chrono::seconds(5),
