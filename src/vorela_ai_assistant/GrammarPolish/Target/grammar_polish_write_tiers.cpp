@@ -23,13 +23,16 @@ bool matchesIgnoringLineBreaks(const QString& a, const QString& b)
     return GrammarPolishWhitespace::removingLineBreaks(a) == GrammarPolishWhitespace::removingLineBreaks(b);
 }
 
-// Whether the selection reads back as `range` within `timeout`.
+// Whether the selection reads back as `range` within `timeout`; `lastRead` gets the last answer.
 QCoro::Task<bool> awaitSelectionAt(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range,
-                                   AXElementRef element, std::chrono::milliseconds timeout)
+                                   AXElementRef element, std::chrono::milliseconds timeout,
+                                   std::optional<AXRange>* lastRead = nullptr)
 {
     const fdn::UptimeInstant deadline = services.now() + timeout;
     while (true) {
         const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
+        if (lastRead && live)
+            *lastRead = live;
         if (live && live->location == range.location && live->length == range.length)
             co_return true;
         if (services.now() >= deadline)
@@ -139,9 +142,13 @@ QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& serv
     // only the selection read back as the write's range lets the write go on.
     if (failure
         && (failure->kind() == AXFailure::Kind::timedOut || failure->kind() == AXFailure::Kind::cannotComplete)) {
-        restored = co_await awaitSelectionAt(services, *range, element, writeSelectionConfirmationTimeout);
-        services.logger.debug(QStringLiteral("Restore selection unanswered range=") + rangeDescription(range)
-                              + QStringLiteral(" readBackAsSet=") + flag(restored));
+        std::optional<AXRange> lastRead;
+        restored = co_await awaitSelectionAt(services, *range, element, writeSelectionConfirmationTimeout, &lastRead);
+        services.logger.debug(
+            QStringLiteral("Restore selection unanswered range=") + rangeDescription(range)
+            + QStringLiteral(" readBackAsSet=") + flag(restored) + QStringLiteral(" lastRead=")
+            + (lastRead ? QString::number(lastRead->location) + QLatin1Char(':') + QString::number(lastRead->length)
+                        : QStringLiteral("none")));
     }
     services.logger.debug(QStringLiteral("Restore selection range=") + rangeDescription(range)
                           + QStringLiteral(" succeeded=") + flag(restored));
