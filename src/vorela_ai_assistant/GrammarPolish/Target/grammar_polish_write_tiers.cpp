@@ -9,6 +9,8 @@
 #include "GrammarPolishKit/grammar_polish_copied_markup.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
+#include <algorithm>
+
 namespace vorela::grammar_polish::GrammarPolishWriteBack {
 
 using namespace AccessibilityKit;
@@ -134,22 +136,37 @@ QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& serv
         services.logger.debug("Restore selection skipped range=none");
         co_return false;
     }
-    const AXResult<AXSuccess> set = services.access->set(AXAttributeValue(AXRange{range->location, range->length}),
-                                                         AXAttribute::selectedTextRange, element);
-    const AXFailure* failure = failureOf(set);
-    bool restored = !failure;
-    // A host held up past the call budget (a stalled compositor) may still set the selection:
-    // only the selection read back as the write's range lets the write go on.
-    if (failure
-        && (failure->kind() == AXFailure::Kind::timedOut || failure->kind() == AXFailure::Kind::cannotComplete)) {
-        std::optional<AXRange> lastRead;
-        restored = co_await awaitSelectionAt(services, *range, element, writeSelectionConfirmationTimeout, &lastRead);
+    // A host held up past the call budget (a stalled compositor) may set the selection late, or
+    // never get a set that found its way blocked: until the write's selection wait runs out the
+    // selection is read back and set again, and only the write's range read back lets it go on.
+    const fdn::UptimeInstant deadline = services.now() + writeSelectionConfirmationTimeout;
+    bool restored = false;
+    int unanswered = 0;
+    std::optional<AXRange> lastRead;
+    while (true) {
+        const AXResult<AXSuccess> set = services.access->set(AXAttributeValue(AXRange{range->location, range->length}),
+                                                             AXAttribute::selectedTextRange, element);
+        const AXFailure* failure = failureOf(set);
+        if (!failure
+            || (failure->kind() != AXFailure::Kind::timedOut && failure->kind() != AXFailure::Kind::cannotComplete)) {
+            restored = !failure;
+            break;
+        }
+        ++unanswered;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - services.now());
+        restored = co_await awaitSelectionAt(
+            services, *range, element, std::clamp(left, std::chrono::milliseconds(0), selectionConfirmationTimeout),
+            &lastRead);
+        if (restored || services.now() >= deadline)
+            break;
+    }
+    if (unanswered > 0)
         services.logger.debug(
-            QStringLiteral("Restore selection unanswered range=") + rangeDescription(range)
-            + QStringLiteral(" readBackAsSet=") + flag(restored) + QStringLiteral(" lastRead=")
+            QStringLiteral("Restore selection unanswered range=") + rangeDescription(range) + QStringLiteral(" sets=")
+            + QString::number(unanswered) + QStringLiteral(" readBackAsSet=") + flag(restored)
+            + QStringLiteral(" lastRead=")
             + (lastRead ? QString::number(lastRead->location) + QLatin1Char(':') + QString::number(lastRead->length)
                         : QStringLiteral("none")));
-    }
     services.logger.debug(QStringLiteral("Restore selection range=") + rangeDescription(range)
                           + QStringLiteral(" succeeded=") + flag(restored));
     co_return restored;

@@ -353,10 +353,18 @@ AXResult<AXSuccess> FakeElementAccess::set(const AXAttributeValue& value, const 
         const AXRange* range = std::get_if<AXRange>(&value);
         if (!range || range->location + range->length > element->text.size())
             return AXFailure(AXFailure::Kind::illegalArgument);
+        if (m_selectionSetBehaviour == SelectionSetBehaviour::firstLost) {
+            m_selectionSetBehaviour = SelectionSetBehaviour::apply;
+            m_selectionSets.append(*range);
+            return AXFailure(AXFailure::Kind::timedOut);
+        }
         if (m_selectionSetBehaviour != SelectionSetBehaviour::apply) {
             m_selectionSets.append(*range);
+            // The host works through its sets in order: a set again lands no later than the first.
             if (m_selectionSetBehaviour == SelectionSetBehaviour::answersLate)
-                m_lateSelection = LateSelection{ref.element.path, *range, m_clock.uptimeNow() + m_selectionLandsAfter};
+                m_lateSelection = LateSelection{ref.element.path, *range,
+                                                m_lateSelection ? m_lateSelection->landsAt
+                                                                : m_clock.uptimeNow() + m_selectionLandsAfter};
             return AXFailure(AXFailure::Kind::timedOut);
         }
         element->selection = *range;

@@ -80,8 +80,9 @@ class FakeElementAccess final : public GrammarPolishElementAccess
 public:
     enum class SetBehaviour { apply, refuse, unansweredAndLands, unansweredAndLost, answeredButLost };
     // A selection set through "AXSelectedTextRange": applied at once, or unanswered (timedOut) and
-    // taking effect `landsAfter` later on the clock, or unanswered and never taking effect.
-    enum class SelectionSetBehaviour { apply, answersLate, neverLands };
+    // taking effect `landsAfter` later on the clock, or unanswered and never taking effect, or the
+    // first one unanswered and lost (it never reached the host) and the later ones applied.
+    enum class SelectionSetBehaviour { apply, answersLate, neverLands, firstLost };
 
     static constexpr double characterWidth = 8;
     static constexpr double lineHeight = 20;

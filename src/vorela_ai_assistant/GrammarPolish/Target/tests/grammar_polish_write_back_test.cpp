@@ -208,6 +208,11 @@ TEST_F(GrammarPolishWriteBackTest, aSelectionRestoreAnsweredLateIsWrittenAndOneT
     const Case cases[] = {
         {"answered late within the write's budget: written", B::answersLate, std::chrono::milliseconds(900),
          Path::accessibility, "a smaller cat"},
+        {"the first set never reached the host: set again and written",
+         B::firstLost,
+         {},
+         Path::accessibility,
+         "a smaller cat"},
         {"never takes effect: aborted", B::neverLands, {}, Path::failed, "a small cat"},
         {"takes effect only long after the write's budget: aborted", B::answersLate, std::chrono::seconds(5),
          Path::failed, "a small cat"},
