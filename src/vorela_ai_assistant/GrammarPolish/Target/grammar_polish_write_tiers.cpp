@@ -9,6 +9,8 @@
 #include "GrammarPolishKit/grammar_polish_copied_markup.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
+#include <algorithm>
+
 namespace vorela::grammar_polish::GrammarPolishWriteBack {
 
 using namespace AccessibilityKit;
@@ -23,18 +25,29 @@ bool matchesIgnoringLineBreaks(const QString& a, const QString& b)
     return GrammarPolishWhitespace::removingLineBreaks(a) == GrammarPolishWhitespace::removingLineBreaks(b);
 }
 
-QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
-                                      const AXElementRef& element)
+// Whether the selection reads back as `range` within `timeout`; `lastRead` gets the last answer.
+QCoro::Task<bool> awaitSelectionAt(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range,
+                                   AXElementRef element, std::chrono::milliseconds timeout,
+                                   std::optional<AXRange>* lastRead = nullptr)
 {
-    const fdn::UptimeInstant deadline = services.now() + selectionConfirmationTimeout;
+    const fdn::UptimeInstant deadline = services.now() + timeout;
     while (true) {
         const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
-        if (live && live->location == location && live->length == 0)
+        if (lastRead && live)
+            *lastRead = live;
+        if (live && live->location == range.location && live->length == range.length)
             co_return true;
         if (services.now() >= deadline)
             co_return false;
         co_await pause(services, selectionPollInterval);
     }
+}
+
+QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
+                                      const AXElementRef& element)
+{
+    co_return co_await awaitSelectionAt(services, GrammarPolishUTF16Range{location, 0}, element,
+                                        selectionConfirmationTimeout);
 }
 
 } // namespace
@@ -89,26 +102,74 @@ bool restoreSelection(GrammarPolishTargetServices& services, const std::optional
     return set;
 }
 
+namespace {
+
+bool restoreMarkerSelection(GrammarPolishTargetServices& services, const GrammarPolishEffectiveWrite& write,
+                            const AXElementRef& element)
+{
+    if (!write.selectedTextMarkerRange)
+        return false;
+    const AXResult<bool> settable = services.access->isSettable(AXAttribute::selectedTextMarkerRange, element);
+    if (failureOf(settable) || !std::get<bool>(settable))
+        return false;
+    const bool set = !failureOf(services.access->set(AXAttributeValue(*write.selectedTextMarkerRange),
+                                                     AXAttribute::selectedTextMarkerRange, element));
+    services.logger.debug(QStringLiteral("Restore TextMarker selection succeeded=") + flag(set));
+    return set;
+}
+
+} // namespace
+
 bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarPolishEffectiveWrite& write,
                            const AXElementRef& element)
 {
-    if (write.selectedTextMarkerRange) {
-        const AXResult<bool> settable = services.access->isSettable(AXAttribute::selectedTextMarkerRange, element);
-        if (!failureOf(settable) && std::get<bool>(settable)) {
-            const bool set = !failureOf(services.access->set(AXAttributeValue(*write.selectedTextMarkerRange),
-                                                             AXAttribute::selectedTextMarkerRange, element));
-            services.logger.debug(QStringLiteral("Restore TextMarker selection succeeded=") + flag(set));
-            if (set)
-                return true;
-        }
-    }
-    return restoreSelection(services, write.selectedRange, element);
+    return restoreMarkerSelection(services, write, element) || restoreSelection(services, write.selectedRange, element);
 }
 
 QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& services,
                                                const GrammarPolishEffectiveWrite& write, const AXElementRef& element)
 {
-    co_return restoreWriteSelection(services, write, element);
+    if (restoreMarkerSelection(services, write, element))
+        co_return true;
+    const std::optional<GrammarPolishUTF16Range>& range = write.selectedRange;
+    if (!range) {
+        services.logger.debug("Restore selection skipped range=none");
+        co_return false;
+    }
+    // A host held up past the call budget (a stalled compositor) may set the selection late, or
+    // never get a set that found its way blocked: until the write's selection wait runs out the
+    // selection is read back and set again, and only the write's range read back lets it go on.
+    const fdn::UptimeInstant deadline = services.now() + writeSelectionConfirmationTimeout;
+    bool restored = false;
+    int unanswered = 0;
+    std::optional<AXRange> lastRead;
+    while (true) {
+        const AXResult<AXSuccess> set = services.access->set(AXAttributeValue(AXRange{range->location, range->length}),
+                                                             AXAttribute::selectedTextRange, element);
+        const AXFailure* failure = failureOf(set);
+        if (!failure
+            || (failure->kind() != AXFailure::Kind::timedOut && failure->kind() != AXFailure::Kind::cannotComplete)) {
+            restored = !failure;
+            break;
+        }
+        ++unanswered;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - services.now());
+        restored = co_await awaitSelectionAt(
+            services, *range, element, std::clamp(left, std::chrono::milliseconds(0), selectionConfirmationTimeout),
+            &lastRead);
+        if (restored || services.now() >= deadline)
+            break;
+    }
+    if (unanswered > 0)
+        services.logger.debug(
+            QStringLiteral("Restore selection unanswered range=") + rangeDescription(range) + QStringLiteral(" sets=")
+            + QString::number(unanswered) + QStringLiteral(" readBackAsSet=") + flag(restored)
+            + QStringLiteral(" lastRead=")
+            + (lastRead ? QString::number(lastRead->location) + QLatin1Char(':') + QString::number(lastRead->length)
+                        : QStringLiteral("none")));
+    services.logger.debug(QStringLiteral("Restore selection range=") + rangeDescription(range)
+                          + QStringLiteral(" succeeded=") + flag(restored));
+    co_return restored;
 }
 
 QCoro::Task<GrammarPolishSetResult> setSelectedText(GrammarPolishTargetServices& services, QString text,

@@ -209,7 +209,7 @@ inline QString writeLines(const QByteArray& logs)
     QStringList lines;
     for (const QByteArray& line : logs.split('\n'))
         if (line.contains("Replace") || line.contains("Paste") || line.contains("typing")
-            || line.contains("AX selected"))
+            || line.contains("AX selected") || line.contains("Restore selection"))
             lines << QString::fromUtf8(line).section(QStringLiteral("\"msg\":\""), 1).left(200);
     return lines.join(u'\n');
 }

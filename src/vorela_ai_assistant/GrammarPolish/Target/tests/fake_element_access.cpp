@@ -51,6 +51,11 @@ void FakeElementAccess::tick()
 {
     ++m_calls;
     m_clock.advance(m_callCost);
+    if (m_lateSelection && m_clock.uptimeNow() >= m_lateSelection->landsAt) {
+        if (m_elements.contains(m_lateSelection->path))
+            m_elements[m_lateSelection->path].selection = m_lateSelection->range;
+        m_lateSelection.reset();
+    }
 }
 
 std::optional<QString> FakeElementAccess::textAcross(const QString& fromPath, qsizetype from, const QString& toPath,
@@ -348,6 +353,20 @@ AXResult<AXSuccess> FakeElementAccess::set(const AXAttributeValue& value, const 
         const AXRange* range = std::get_if<AXRange>(&value);
         if (!range || range->location + range->length > element->text.size())
             return AXFailure(AXFailure::Kind::illegalArgument);
+        if (m_selectionSetBehaviour == SelectionSetBehaviour::firstLost) {
+            m_selectionSetBehaviour = SelectionSetBehaviour::apply;
+            m_selectionSets.append(*range);
+            return AXFailure(AXFailure::Kind::timedOut);
+        }
+        if (m_selectionSetBehaviour != SelectionSetBehaviour::apply) {
+            m_selectionSets.append(*range);
+            // The host works through its sets in order: a set again lands no later than the first.
+            if (m_selectionSetBehaviour == SelectionSetBehaviour::answersLate)
+                m_lateSelection = LateSelection{ref.element.path, *range,
+                                                m_lateSelection ? m_lateSelection->landsAt
+                                                                : m_clock.uptimeNow() + m_selectionLandsAfter};
+            return AXFailure(AXFailure::Kind::timedOut);
+        }
         element->selection = *range;
         if (element->caret && range->length == 0 && !element->caretStaysPut)
             element->caret = range->location;

@@ -79,6 +79,10 @@ class FakeElementAccess final : public GrammarPolishElementAccess
 {
 public:
     enum class SetBehaviour { apply, refuse, unansweredAndLands, unansweredAndLost, answeredButLost };
+    // A selection set through "AXSelectedTextRange": applied at once, or unanswered (timedOut) and
+    // taking effect `landsAfter` later on the clock, or unanswered and never taking effect, or the
+    // first one unanswered and lost (it never reached the host) and the later ones applied.
+    enum class SelectionSetBehaviour { apply, answersLate, neverLands, firstLost };
 
     static constexpr double characterWidth = 8;
     static constexpr double lineHeight = 20;
@@ -97,6 +101,11 @@ public:
     // The application's active window; none: the application answers no window.
     std::optional<QString> activeWindow;
     void setSelectedTextBehaviour(SetBehaviour behaviour) { m_setBehaviour = behaviour; }
+    void setSelectionSetBehaviour(SelectionSetBehaviour behaviour, fdn::Duration landsAfter = {})
+    {
+        m_selectionSetBehaviour = behaviour;
+        m_selectionLandsAfter = landsAfter;
+    }
     // Each call moves the clock on by this much.
     void setCallCost(fdn::Duration cost) { m_callCost = cost; }
     // Hit tests fail with it: all of them, or the first `failingHitTests` when that is set.
@@ -177,6 +186,15 @@ private:
     QList<QStringList> m_batches;
     QStringList m_childrenAsked;
     std::optional<std::pair<QString, QString>> m_lateWrite;
+    SelectionSetBehaviour m_selectionSetBehaviour = SelectionSetBehaviour::apply;
+    fdn::Duration m_selectionLandsAfter{};
+    struct LateSelection
+    {
+        QString path;
+        AXRange range;
+        fdn::UptimeInstant landsAt;
+    };
+    std::optional<LateSelection> m_lateSelection;
 };
 
 // A desktop with one application in front and a writer that pastes into the focused field.

@@ -192,6 +192,49 @@ TEST_F(GrammarPolishWriteBackTest, anUnansweredWriteThatLandsDuringVerificationC
     EXPECT_TRUE(fake->desktop.pasted.isEmpty());
 }
 
+TEST_F(GrammarPolishWriteBackTest, aSelectionRestoreAnsweredLateIsWrittenAndOneThatNeverTakesEffectIsNot)
+{
+    // The host answers the selection set after the call budget (a compositor that stalls): what
+    // the field then reads back as selected decides; the text outside the range is never touched.
+    struct Case
+    {
+        const char* name;
+        FakeElementAccess::SelectionSetBehaviour behaviour;
+        fdn::Duration landsAfter;
+        Path path;
+        const char* finalText;
+    };
+    using B = FakeElementAccess::SelectionSetBehaviour;
+    const Case cases[] = {
+        {"answered late within the write's budget: written", B::answersLate, std::chrono::milliseconds(900),
+         Path::accessibility, "a smaller cat"},
+        {"the first set never reached the host: set again and written",
+         B::firstLost,
+         {},
+         Path::accessibility,
+         "a smaller cat"},
+        {"never takes effect: aborted", B::neverLands, {}, Path::failed, "a small cat"},
+        {"takes effect only long after the write's budget: aborted", B::answersLate, std::chrono::seconds(5),
+         Path::failed, "a small cat"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const GrammarPolishTarget target = select(QStringLiteral("a small cat"), AXRange{2, 5});
+        fake->access->setSelectionSetBehaviour(c.behaviour, c.landsAfter);
+        // An insertion at the end of the word: the range restored is not the one selected now.
+        const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("smaller"));
+        EXPECT_EQ(outcome.path, c.path) << c.name;
+        EXPECT_EQ(text(), QString::fromUtf8(c.finalText)) << c.name;
+        EXPECT_TRUE(fake->desktop.pasted.isEmpty()) << c.name;
+        const bool aborted = fake->logged(
+            QStringLiteral("Replace aborted because original selection could not be restored"));
+        EXPECT_EQ(aborted, c.path == Path::failed) << c.name;
+        if (c.path == Path::failed) {
+            EXPECT_TRUE(fake->access->writes().isEmpty()) << c.name;
+        }
+    }
+}
+
 TEST_F(GrammarPolishWriteBackTest, anUnreadableValueAfterTheWriteIsIndeterminateAndNothingMoreIsWritten)
 {
     const GrammarPolishTarget target = select(QStringLiteral("a small cat"), AXRange{2, 5});
