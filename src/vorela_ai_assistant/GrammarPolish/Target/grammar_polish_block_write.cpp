@@ -909,11 +909,13 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
         services.logger.warning("Block write aborted because the paste's range could not be selected");
         co_return failedWith(GrammarPolishWriteFailure::other);
     }
-    // Firefox writes the last block anew: a style of its own, which the tree does not give, is
-    // kept by the editor's own markup alone.
+    // A block written anew (Firefox's last one; in Chromium one wholly between the blocks the
+    // paste merges into) would lose a style of its own, which the tree does not give: the editor's
+    // own markup alone keeps it.
     std::optional<QString> copied;
-    if (lastBlock == LastBlock::writtenAnew
-        && GrammarPolishWriteVerification::showsColoursOfItsOwn(*before, paste.range)) {
+    const bool writesBlocksAnew = lastBlock == LastBlock::writtenAnew
+        || (paste.acrossBlocks && !paste.overWholeBlocks && !paste.rebuilt.isEmpty());
+    if (writesBlocksAnew && GrammarPolishWriteVerification::showsColoursOfItsOwn(*before, paste.range)) {
         const std::optional<qsizetype> first = before->blockAt(paste.range.location, false);
         const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first);
         copied = co_await GrammarPolishWriteBack::copiedMarkup(

@@ -1367,12 +1367,19 @@ const MixedBlocksCase mixedBlocks[] = {
     // a character at a time.
     {"changesFarApartOverManyParagraphs", manyMarkup.c_str(), "Paragraph number 0 has a few words in it.", 0, "ctrl+a",
      manyValue.c_str(), manyRewrite.c_str(), manyWritten.c_str()},
-    // The block between the two changed is written anew: its inline style would go, so the paste
-    // is read back otherwise, undone, and the card says why.
+    // The block between the two changed is written anew, and its inline style, which the tree
+    // does not give, with it: from the editor's own markup as copied.
     {"aStyledBlockBetweenTwoChangesIsNotLost",
      R"(<p>Teh one is hear.</p><p style="color: red;">Middle block.</p><p>Teh three is plain.</p>)", "Teh one is hear.",
      0, "ctrl+a", "Teh one is hear.\nMiddle block.\nTeh three is plain.",
-     "Teh one is here.\nMiddle block.\nThe three is plain.", nullptr, GrammarPolishWriteFailure::changesFormatting},
+     "Teh one is here.\nMiddle block.\nThe three is plain.",
+     R"(<p>Teh one is here.</p><p style="color: red;">Middle block.</p><p>The three is plain.</p>)"},
+    // The same between a block with a class and a style and one with a class: each kept as it was.
+    {"aStyledBlockBetweenAClassedStyledOneAndAClassedOne",
+     R"(<p class="note" style="color: blue;">Teh one is hear.</p><p style="color: red;">Middle block.</p><p class="note">Teh three is plain.</p>)",
+     "Teh one is hear.", 0, "ctrl+a", "Teh one is hear.\nMiddle block.\nTeh three is plain.",
+     "Teh one is here.\nMiddle block.\nThe three is plain.",
+     R"(<p class="note" style="color: blue;">Teh one is here.</p><p style="color: red;">Middle block.</p><p class="note">The three is plain.</p>)"},
     // An editor that sets its own font: the browser writes a pasted heading's words in that
     // font, so the paste is read back otherwise, undone, and the card says why.
     {"aHeadingInAnEditorWithItsOwnFont",
