@@ -120,6 +120,15 @@ bool firefoxKeepsWordsPastedInto(const Document& document, qsizetype block)
     return tags.contains(document.nodes[document.blocks[block].node].tag);
 }
 
+// Whether Firefox nests a paste's blocks in `block` where the paste starts inside it, and keeps it
+// where the paste starts at its start: a division holding words, or a quote.
+bool takesPastedBlocksIn(const Document& document, qsizetype block)
+{
+    const Block& at = document.blocks[block];
+    return isQuote(document, block)
+        || (document.nodes[at.node].tag == QLatin1String("div") && at.holdsWords && at.end > at.start);
+}
+
 // A block whose own text is its words, with some.
 bool holdsWords(const Document& document, qsizetype block)
 {
@@ -488,6 +497,12 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
             && holdsWords(document, first.value_or(-1)) && holdsWords(document, around[at + 1])
             && !holdsOwnWordsBetween(document, holder, whole.end, document.blocks[around[at + 1]].start))
             return itemsToTheBlockAfterPlan(region, common, firstSibling, around[at + 1]);
+        if (outermostList(document, common) == common && at > 0 && takesPastedBlocksIn(document, around[at - 1])) {
+            // From the start of the division or quote before: it is written anew, the list whole.
+            const qsizetype from = document.blocks[around[at - 1]].start;
+            return plan(document, GrammarPolishUTF16Range{from, change.location + change.length - from},
+                        value.mid(from, change.location - from) + text, lastBlock);
+        }
         return refused(GrammarPolishWriteFailure::changesFormatting,
                        QStringLiteral("the editor keeps an emptied item after a paste over several items"));
     }

@@ -224,6 +224,19 @@ Tree paragraphAndList(bool blockAfter)
     return tree;
 }
 
+// A division of class "d", or a quote holding a paragraph, then a list of two items.
+Tree blockAndList(bool quote)
+{
+    Tree tree = editor(2);
+    if (quote)
+        tree.block(tree.add(0, "AXBlockQuote", QString(embedded), "blockquote"), "AXParagraph", "p",
+                   QStringLiteral("Teh quote is hear."));
+    else
+        tree.block(0, "AXSection", "div", QStringLiteral("Teh div is hear."), {QStringLiteral("d")});
+    addTwoItems(tree);
+    return tree;
+}
+
 // A list of two items, then a paragraph.
 Tree listAndParagraph()
 {
@@ -498,6 +511,32 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          meta
              + QStringLiteral("he item has a misspelled word.<li class=\"i\">Second iten.</li><p class=\"a\">After "
                               "para.</p>"),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox},
+        // A division or a quote before takes a paste's blocks in: the paste runs from its start,
+        // writing it anew and the list whole.
+        {"two items of a list after a division, in Firefox",
+         blockAndList(false),
+         QStringLiteral("Teh div is hear.\nThe item has a misspelled word.\nSecond iten."),
+         {0, 60},
+         meta
+             + QStringLiteral("<div class=\"d\">Teh div is hear.</div><ul><li class=\"i\">The item has a misspelled "
+                              "word.</li><li class=\"i\">Second iten.</li></ul>"),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox},
+        {"two items of a list after a quote, in Firefox",
+         blockAndList(true),
+         QStringLiteral("Teh quote is hear.\nThe item has a misspelled word.\nSecond iten."),
+         {0, 62},
+         meta
+             + QStringLiteral("<blockquote><p>Teh quote is hear.</p></blockquote><ul><li class=\"i\">The item has a "
+                              "misspelled word.</li><li class=\"i\">Second iten.</li></ul>"),
          true,
          2,
          std::nullopt,

@@ -1438,6 +1438,11 @@ const char* const firefoxParagraphs =
 const char* const firefoxDivisions =
     R"(<div>Teh first line is hear.</div><div>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</div>)";
 
+// Two items of a list, selected from the first's words to the last's end, and their rewrite.
+const char* const firstOfTwoItems = "\u2022 Teh first item.";
+const char* const twoItemsSelected = "Teh first item.\nTeh second item.";
+const char* const twoItemsRewritten = "The first item.\nThe second item.";
+
 const MixedBlocksCase firefoxBlocks[] = {
     {"aWordByItsKeys", firefoxParagraphs, "Teh first line is hear.", 0, "ctrl+shift+Right", "Teh", "The",
      R"(<p>The first line is hear.</p><p class="c">Teh second has a <a href="https://example.com/">link</a> and a <b>bold</b> wrd.</p>)"},
@@ -1497,6 +1502,15 @@ const MixedBlocksCase firefoxBlocks[] = {
      "\u2022 Teh first item.", 2, "shift+Down shift+End", "Teh first item.\nTeh second item.",
      "The first item.\nThe second item.",
      R"(<ul><li class="f">The first item.</li><li class="i">The second item.</li></ul><p class="a">Teh rest follows.</p>)"},
+    // A division or a quote before the list takes a paste's blocks in: written anew from its start.
+    {"aListsItemsAfterADivisionByShiftDown",
+     R"(<div class="d">Teh list follows hear.</div><ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
+     firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected, twoItemsRewritten,
+     R"(<div class="d">Teh list follows hear.</div><ul><li>The first item.</li><li class="i">The second item.</li></ul>)"},
+    {"aListsItemsAfterAQuoteByShiftDown",
+     R"(<blockquote><p>Teh quote is hear.</p></blockquote><ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
+     firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected, twoItemsRewritten,
+     R"(<blockquote><p>Teh quote is hear.</p></blockquote><ul><li>The first item.</li><li class="i">The second item.</li></ul>)"},
     // A drag ends inside the last item's words: the paste still runs on to the block after's end.
     {"aDragFromOneListItemIntoTheNextBeforeAParagraph",
      R"(<ul><li class="f">Teh first item.</li><li class="i">Teh second item.</li></ul><p class="a">Teh rest follows.</p>)",
