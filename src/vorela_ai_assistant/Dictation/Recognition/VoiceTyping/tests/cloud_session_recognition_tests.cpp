@@ -205,8 +205,8 @@ TEST(CloudSessionRecognition, AQuietDictationIsHeardAsItArrivesFromTheFirstOneOn
             }
             at += double(audio[i].size()) / 16000;
             // Heard before anything after its pause is sent: what the session gets as a partial.
-            EXPECT_TRUE(fdn::testing::eventually(
-                [&] { return fake.connections()[connection].heard.size() >= qsizetype(i + 1); }, 30s))
+            ASSERT_TRUE(fdn::testing::eventually(
+                [&] { return fake.connections()[connection].heard.size() >= qsizetype(i + 1); }, 20s))
                 << "heard so far: " << fake.connections()[connection].heard.join(u'|').toStdString();
         }
         const QString text = runTask(session->finish(), {20s});
