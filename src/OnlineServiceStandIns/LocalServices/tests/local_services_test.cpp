@@ -1,6 +1,7 @@
 // vorela-local-services: which stand-ins a configuration starts, and the program itself on free
 // ports of 127.0.0.1: an account and its session kept from one run to the next in private files,
-// a taken port, the stop on SIGTERM, tokens of the identity stand-in only.
+// a taken port, the stop on SIGTERM, tokens of the identity stand-in only, and a quiet dictation
+// heard while it is said from the first session on.
 
 #include "OnlineServiceStandIns/LocalServices/local_services.h"
 #include "OnlineServiceStandIns/feature_flags_fake.h"
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -869,6 +871,55 @@ QByteArray wavData(const QByteArray& wav)
     return {};
 }
 
+// A session of the program's voice typing: the texts it answered with, as they came.
+class VoiceTypingPeer
+{
+public:
+    VoiceTypingPeer(const QString& wsUrl, const QString& token)
+    {
+        QObject::connect(&m_socket, &QWebSocket::connected, &m_socket, [this, token] {
+            m_socket.sendTextMessage(QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("AuthToken"), QJsonObject{{QStringLiteral("token"), token}}}})
+                    .toJson(QJsonDocument::Compact)));
+        });
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString& text) {
+            answers.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+        m_socket.open(QUrl(wsUrl));
+    }
+
+    // 16 kHz PCM as one audio message.
+    void send(const QByteArray& pcm, bool isFinal)
+    {
+        const QByteArray header =
+            QJsonDocument(QJsonObject{{QStringLiteral("is_final"), isFinal}}).toJson(QJsonDocument::Compact);
+        QByteArray frame(4, Qt::Uninitialized);
+        qToLittleEndian<quint32>(quint32(header.size()), frame.data());
+        m_socket.sendBinaryMessage(frame + header + pcm);
+    }
+
+    // The first answer `which` takes, once it came within `limit`.
+    std::optional<QJsonObject> answered(const std::function<bool(const QJsonObject&)>& which,
+                                        std::chrono::milliseconds limit)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (qsizetype seen = 0;; QCoreApplication::processEvents(QEventLoop::AllEvents, 10)) {
+            for (; seen < answers.size(); ++seen) {
+                if (which(answers[seen]))
+                    return answers[seen];
+            }
+            if (waited.elapsed() > limit.count())
+                return std::nullopt;
+        }
+    }
+
+    QList<QJsonObject> answers;
+
+private:
+    QWebSocket m_socket;
+};
+
 TEST_F(LocalServicesProgram, VoiceTypingAnswersWithWhatPocketSphinxHearsInTheAudio)
 {
     const QString phrase = QStringLiteral("please call me tomorrow morning");
@@ -898,6 +949,97 @@ TEST_F(LocalServicesProgram, VoiceTypingAnswersWithWhatPocketSphinxHearsInTheAud
         matched += heard.contains(word) ? 1 : 0;
     // PocketSphinx gets about one word in four wrong.
     EXPECT_GE(matched, 2) << heard.join(QLatin1Char(' ')).toStdString();
+}
+
+// `text` by flite's 16 kHz voice at -46 dBFS (the level of the speech, not its peaks), then
+// digital silence to the next whole second, at least `pause` of it.
+QByteArray quietSpeech(const QString& text, const QString& wav, double pause)
+{
+    if (QProcess::execute(
+            QStringLiteral("flite"),
+            {QStringLiteral("-voice"), QStringLiteral("kal16"), QStringLiteral("-t"), text, QStringLiteral("-o"), wav})
+        != 0)
+        return {};
+    QFile file(wav);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pcm = wavData(file.readAll());
+    const qsizetype samples = pcm.size() / 2;
+    if (samples == 0)
+        return {};
+    double sum = 0;
+    for (qsizetype i = 0; i < samples; ++i) {
+        const double sample = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+        sum += sample * sample;
+    }
+    const double gain = std::pow(10.0, -46.0 / 20.0) * 32768.0 / std::sqrt(sum / double(samples));
+    const qsizetype seconds = qsizetype(std::ceil(double(samples) / 16000 + pause));
+    QByteArray quiet(seconds * 16000 * 2, '\0');
+    for (qsizetype i = 0; i < samples; ++i) {
+        const double sample = qFromLittleEndian<qint16>(pcm.constData() + 2 * i);
+        qToLittleEndian<qint16>(qint16(std::lround(sample * gain)), quiet.data() + 2 * i);
+    }
+    return quiet;
+}
+
+// The program's voice typing hears a quiet dictation while it is said from its first session on,
+// its decoders not loaded before: each sentence comes back as a partial once its pause has
+// arrived, before anything after it is sent, so the final waits only for the silence after the
+// last one; the next dictation is heard the same way.
+TEST_F(LocalServicesProgram, AQuietDictationRightAfterTheStartIsHeardWhileItIsSaid)
+{
+    const QStringList sentences{
+        QStringLiteral("please send the quarterly report to the whole team before friday"),
+        QStringLiteral("the weather will be sunny with a light wind in the afternoon"),
+        QStringLiteral("we should meet again next week to talk about the new project"),
+    };
+    QList<QByteArray> audio;
+    for (const QString& sentence : sentences) {
+        audio.append(quietSpeech(sentence, home.filePath(QStringLiteral("sentence.wav")), 0.6));
+        ASSERT_GT(audio.back().size(), 2 * 16000 * 2) << "flite is missing (scripts/bootstrap installs it)";
+    }
+    startReady();
+    const Answer created = signUp(QStringLiteral("quiet@example.com"), QStringLiteral("secret-enough"));
+    ASSERT_EQ(created.status, 200);
+    const QString idToken = created.body.value(QStringLiteral("idToken")).toString();
+    const auto partialOf = [](qsizetype heardSoFar) {
+        return [heardSoFar](const QJsonObject& answer) {
+            return answer.value(QStringLiteral("PartialTranscription"))
+                       .toObject()
+                       .value(QStringLiteral("chunks"))
+                       .toArray()
+                       .size()
+                >= heardSoFar;
+        };
+    };
+
+    for (const char* dictation : {"right after the start", "the next one"}) {
+        SCOPED_TRACE(dictation);
+        VoiceTypingPeer peer(config.at(QStringLiteral("VOICE_TYPING_WS_URL")), idToken);
+        ASSERT_TRUE(peer.answered([](const QJsonObject& a) { return a.contains(QStringLiteral("SessionCreated")); },
+                                  std::chrono::seconds(10)));
+        for (qsizetype i = 0; i < audio.size(); ++i) {
+            SCOPED_TRACE(sentences[i].toStdString());
+            for (qsizetype from = 0; from < audio[i].size(); from += 16000 * 2)
+                peer.send(audio[i].mid(from, 16000 * 2), false);
+            ASSERT_TRUE(peer.answered(partialOf(i + 1), std::chrono::seconds(20)));
+        }
+        peer.send({}, true);
+        const std::optional<QJsonObject> final = peer.answered(
+            [](const QJsonObject& a) {
+            return !a.contains(QStringLiteral("PartialTranscription")) && !a.contains(QStringLiteral("SessionCreated"));
+            },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(final.has_value());
+        const QStringList heard =
+            final->value(QStringLiteral("FinalTranscription")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList said = sentences.join(QLatin1Char(' ')).split(QLatin1Char(' '));
+        int matched = 0;
+        for (const QString& word : said)
+            matched += heard.contains(word) ? 1 : 0;
+        // PocketSphinx gets about one word in four wrong.
+        EXPECT_GE(matched * 2, int(said.size())) << QJsonDocument(*final).toJson().toStdString();
+    }
 }
 
 } // namespace
