@@ -3,10 +3,35 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 
 namespace Platform::Clipboard {
+
+namespace {
+
+// Our item as Qt serves it: every read of its text, once counting began, is one fetch.
+class CountingMimeData final : public QMimeData
+{
+public:
+    void countInto(std::shared_ptr<std::atomic<qint64>> fetches) { m_fetches = std::move(fetches); }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        QVariant data = QMimeData::retrieveData(mimeType, type);
+        // A type asked for but not held (text() asks for UTF-8 before plain) serves nothing.
+        if (m_fetches && data.isValid() && isTextTarget(mimeType.toUtf8()))
+            m_fetches->fetch_add(1);
+        return data;
+    }
+
+private:
+    std::shared_ptr<std::atomic<qint64>> m_fetches;
+};
+
+} // namespace
 
 ClipboardItem OwnCopiesClipboard::own() const
 {
@@ -26,19 +51,27 @@ QCoro::Task<std::optional<ClipboardItem>> OwnCopiesClipboard::completeSnapshot()
 
 QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
 {
-    auto put = [item] {
+    auto fetches = std::make_shared<std::atomic<qint64>>(0);
+    bool placed = false;
+    auto put = [&item, &fetches, &placed] {
         auto* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
                                                                                        : nullptr;
         if (!clipboard)
             return;
+        placed = true;
         if (item.empty()) {
             clipboard->clear();
             return;
         }
-        auto* data = new QMimeData;
+        auto* data = new CountingMimeData;
         for (const ClipboardFlavor& flavor : item)
             data->setData(QString::fromUtf8(flavor.target), flavor.data);
+        const QPointer<CountingMimeData> taken(data);
+        // Qt reads the item while it takes it (a plain text gets its UTF-8 twin, and whoever
+        // follows the clipboard's change signal may look): none of that is a paste.
         clipboard->setMimeData(data);
+        if (taken)
+            taken->countInto(fetches);
     };
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() == application->thread())
@@ -48,6 +81,8 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
     {
         std::lock_guard lock(m_mutex);
         m_own = std::move(item);
+        // Nothing of ours is served where Qt has no clipboard: no paste to wait for.
+        m_fetches = placed ? std::move(fetches) : nullptr;
     }
     co_return m_count.fetch_add(1) + 1;
 }
@@ -55,6 +90,14 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
 QCoro::Task<qint64> OwnCopiesClipboard::textLength()
 {
     co_return textLengthNow();
+}
+
+std::optional<qint64> OwnCopiesClipboard::ownTextFetches() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_fetches)
+        return std::nullopt;
+    return m_fetches->load();
 }
 
 qint64 OwnCopiesClipboard::textLengthNow()

@@ -6,6 +6,7 @@
 #include "Platform/Clipboard/clipboard.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace Platform::Clipboard {
@@ -23,12 +24,20 @@ public:
     QCoro::Task<qint64> write(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
+    // Text served from our last item to a paste since that write: Qt hands another client's
+    // request to the item's data on the application's thread. Reads Qt makes while it takes the
+    // item do not count; a read of the clipboard's text from within this process later does.
+    // None before our first write.
+    std::optional<qint64> ownTextFetches() const override;
 
 private:
     ClipboardItem own() const;
 
     mutable std::mutex m_mutex;
     ClipboardItem m_own;
+    // One count a write (a late request for an older item never counts for the newer one); none
+    // before our first write or where Qt has no clipboard.
+    std::shared_ptr<std::atomic<qint64>> m_fetches;
     std::atomic<qint64> m_count{0};
 };
 

@@ -36,6 +36,48 @@ TEST(OwnCopiesClipboard, OurCopiesGoOutWholeAndNothingElseIsEverComplete)
     EXPECT_EQ(fdn::testing::runTask(clipboard.completeSnapshot()), std::nullopt);
 }
 
+// Qt hands a paste our item's data; what it reads while it takes the item (here whoever follows
+// the change signal) is no paste. Each write starts the count again.
+TEST(OwnCopiesClipboard, ReadsOfOurTextAfterTheWriteAreCountedAsFetches)
+{
+    OwnCopiesClipboard clipboard;
+    EXPECT_EQ(clipboard.ownTextFetches(), std::nullopt);
+    const ClipboardItem item{{"text/plain;charset=utf-8", QByteArray("pasted"), {}, 8},
+                             {"text/html", QByteArray("<b>pasted</b>"), {}, 8},
+                             {"x-kde-passwordManagerHint", QByteArray("secret"), {}, 8},
+                             {"application/x-vorela-binary", QByteArray("\0\1", 2), {}, 8}};
+    QClipboard* qtClipboard = QGuiApplication::clipboard();
+    int readsWhileTaken = 0;
+    const QMetaObject::Connection follower = QObject::connect(qtClipboard, &QClipboard::dataChanged, [&] {
+        if (const QMimeData* data = qtClipboard->mimeData(); data && !data->text().isEmpty())
+            ++readsWhileTaken;
+    });
+    fdn::testing::runTask(clipboard.write(item));
+    QObject::disconnect(follower);
+    ASSERT_EQ(readsWhileTaken, 1);
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+
+    struct Read
+    {
+        const char* format;
+        qint64 fetchesAfter;
+    };
+    for (const Read& read : {Read{"x-kde-passwordManagerHint", 0}, Read{"application/x-vorela-binary", 0},
+                             Read{"text/uri-list", 0}, Read{"text/plain;charset=utf-8", 1}, Read{"text/html", 2}}) {
+        SCOPED_TRACE(read.format);
+        qtClipboard->mimeData()->data(QString::fromUtf8(read.format));
+        EXPECT_EQ(clipboard.ownTextFetches(), read.fetchesAfter);
+    }
+    // A plain-text request is answered from the UTF-8 text: one fetch, not two.
+    EXPECT_EQ(qtClipboard->mimeData()->text(), QStringLiteral("pasted"));
+    EXPECT_EQ(clipboard.ownTextFetches(), 3);
+
+    fdn::testing::runTask(clipboard.write(item));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    fdn::testing::runTask(clipboard.write({}));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
