@@ -7,6 +7,8 @@
 #include <QString>
 #include <QThread>
 
+#include <algorithm>
+
 namespace Platform::Clipboard {
 
 namespace {
@@ -15,23 +17,50 @@ namespace {
 class CountingMimeData final : public QMimeData
 {
 public:
-    void countInto(std::shared_ptr<std::atomic<qint64>> fetches) { m_fetches = std::move(fetches); }
+    // `compositorRead`: the one type the compositor reads of the item for itself, its first read
+    // no paste; empty when it reads none of its text.
+    void countInto(std::shared_ptr<std::atomic<qint64>> fetches, QString compositorRead)
+    {
+        m_fetches = std::move(fetches);
+        m_compositorRead = std::move(compositorRead);
+    }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
         QVariant data = QMimeData::retrieveData(mimeType, type);
         // A type asked for but not held (text() asks for UTF-8 before plain) serves nothing.
-        if (m_fetches && data.isValid() && isTextTarget(mimeType.toUtf8()))
+        if (!m_fetches || !data.isValid() || !isTextTarget(mimeType.toUtf8()))
+            return data;
+        if (!m_compositorRead.isEmpty() && mimeType == m_compositorRead)
+            m_compositorRead.clear();
+        else
             m_fetches->fetch_add(1);
         return data;
     }
 
 private:
     std::shared_ptr<std::atomic<qint64>> m_fetches;
+    mutable QString m_compositorRead;
 };
 
+// What GNOME's compositor reads of each new item to keep it past its owner: an image where there
+// is one (no text then), else its UTF-8 text, else its plain text.
+QString keptType(const QStringList& formats)
+{
+    const auto image = [](const QString& format) { return format.startsWith(QLatin1String("image/")); };
+    if (std::any_of(formats.begin(), formats.end(), image))
+        return {};
+    for (const QString& text : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
+        if (formats.contains(text))
+            return text;
+    }
+    return {};
+}
+
 } // namespace
+
+OwnCopiesClipboard::OwnCopiesClipboard(CompositorKeeps compositor) : m_compositor(compositor) {}
 
 ClipboardItem OwnCopiesClipboard::own() const
 {
@@ -53,7 +82,8 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
 {
     auto fetches = std::make_shared<std::atomic<qint64>>(0);
     bool placed = false;
-    auto put = [&item, &fetches, &placed] {
+    const bool keeps = m_compositor == CompositorKeeps::items;
+    auto put = [&item, &fetches, &placed, keeps] {
         auto* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
                                                                                        : nullptr;
         if (!clipboard)
@@ -71,7 +101,7 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
         // follows the clipboard's change signal may look): none of that is a paste.
         clipboard->setMimeData(data);
         if (taken)
-            taken->countInto(fetches);
+            taken->countInto(fetches, keeps ? keptType(taken->formats()) : QString());
     };
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() == application->thread())

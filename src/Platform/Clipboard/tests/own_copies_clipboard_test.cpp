@@ -78,6 +78,44 @@ TEST(OwnCopiesClipboard, ReadsOfOurTextAfterTheWriteAreCountedAsFetches)
     EXPECT_EQ(clipboard.ownTextFetches(), 0);
 }
 
+// GNOME's compositor reads each new item once to keep it: its text type of choice, none where the
+// item has an image. That one read is no paste; every other is.
+TEST(OwnCopiesClipboard, TheCompositorsOwnReadOfANewItemIsNoFetch)
+{
+    struct Case
+    {
+        const char* name;
+        ClipboardItem item;
+        QString compositorReads;
+        QString pasteReads;
+        qint64 fetchesAfterBoth;
+    };
+    const ClipboardFlavor utf8{"text/plain;charset=utf-8", QByteArray("pasted"), {}, 8};
+    const ClipboardFlavor plain{"text/plain", QByteArray("pasted"), {}, 8};
+    const ClipboardFlavor html{"text/html", QByteArray("<b>pasted</b>"), {}, 8};
+    const ClipboardFlavor png{"image/png", QByteArray("\x89PNG", 4), {}, 8};
+    const QString utf8Type = QStringLiteral("text/plain;charset=utf-8");
+    const QString plainType = QStringLiteral("text/plain");
+    const QString htmlType = QStringLiteral("text/html");
+    for (const Case& c : {
+             Case{"UTF-8 kept, then pasted", {plain, utf8, html}, utf8Type, utf8Type, 1},
+             Case{"plain kept where no UTF-8 is", {plain, html}, plainType, plainType, 1},
+             Case{"UTF-8 kept, markup pasted", {utf8, html}, utf8Type, htmlType, 1},
+             Case{"an image kept, so any text read is a paste", {utf8, png}, utf8Type, utf8Type, 2},
+         }) {
+        SCOPED_TRACE(c.name);
+        OwnCopiesClipboard clipboard(CompositorKeeps::items);
+        fdn::testing::runTask(clipboard.write(c.item));
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        data->data(c.compositorReads);
+        data->data(c.pasteReads);
+        EXPECT_EQ(clipboard.ownTextFetches(), c.fetchesAfterBoth);
+        // Only the first read of the compositor's type was its own.
+        data->data(c.compositorReads);
+        EXPECT_EQ(clipboard.ownTextFetches(), c.fetchesAfterBoth + 1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

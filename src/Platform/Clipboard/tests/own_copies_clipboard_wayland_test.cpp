@@ -1,11 +1,16 @@
-// Our copies through Qt's clipboard in a headless Wayland session without Xwayland, pasted by
-// another client (wl-paste): what Qt serves it of our text is counted, nothing else is.
+// Our copies through Qt's clipboard in a headless Wayland session, pasted by another client
+// (wl-paste): what Qt serves it of our text is counted, nothing else is. On GNOME the process
+// sees no Xwayland, so the session's clipboard is this one, and the compositor reads every new
+// item once for itself.
 #include "Platform/Clipboard/own_copies_clipboard.h"
+#include "Platform/Clipboard/session_clipboard.h"
 
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/wait_until.h"
+#include "Platform/Input/tests/mutter_keys.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QRasterWindow>
 
@@ -16,6 +21,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
+bool onGnome()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QStringLiteral("GNOME");
+}
+
+// The focus our writes need; its key presses move the serial a new selection must carry.
+class FocusWindow final : public QRasterWindow
+{
+public:
+    int keyPresses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        ++keyPresses;
+        QRasterWindow::keyPressEvent(event);
+    }
+};
+
 class OwnCopiesClipboardWaylandTest : public ::testing::Test
 {
 protected:
@@ -23,11 +47,32 @@ protected:
     {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"))
             << "needs a Wayland session: run under scripts/headless-desktop --wayland";
-        // The compositor takes a selection only from the client with the keyboard focus.
+        // GNOME's headless seat has no keyboard until a remote desktop session brings one, and
+        // a selection is taken only from the client with the keyboard focus.
+        if (onGnome()) {
+            ASSERT_TRUE(keys.start()) << "mutter's remote desktop gave the seat no keyboard";
+            // What the application gets there.
+            clipboard = std::dynamic_pointer_cast<OwnCopiesClipboard>(makeSessionClipboard());
+            ASSERT_NE(clipboard, nullptr) << "GNOME without Xwayland got another clipboard";
+        } else {
+            clipboard = std::make_shared<OwnCopiesClipboard>();
+        }
         window.resize(200, 100);
         window.show();
         window.requestActivate();
         ASSERT_TRUE(waitFor([&] { return window.isActive(); })) << "our window never got the focus";
+    }
+
+    // GNOME refuses a selection whose serial is not newer than the last one's: a key typed into
+    // our window gives the next write a newer one. Elsewhere nothing is needed.
+    void typeIntoOurWindow()
+    {
+        if (!onGnome())
+            return;
+        ASSERT_TRUE(waitFor([&] { return window.isActive(); })) << "the focus did not come back to us";
+        const int before = window.keyPresses;
+        keys.type({keys.evLeftShift}, {keys.evLeftShift});
+        ASSERT_TRUE(waitFor([&] { return window.keyPresses > before; }));
     }
 
     static QByteArray wlPaste(const QStringList& arguments)
@@ -49,35 +94,37 @@ protected:
 
     static bool waitFor(const std::function<bool()>& done) { return fdn::testing::waitUntil(done, 5s); }
 
-    QRasterWindow window;
-    OwnCopiesClipboard clipboard;
+    Platform::Input::testing::MutterKeys keys;
+    FocusWindow window;
+    std::shared_ptr<OwnCopiesClipboard> clipboard;
 };
 
 TEST_F(OwnCopiesClipboardWaylandTest, AnotherClientsPasteOfOurTextIsCountedSinceOurLastWrite)
 {
     const ClipboardItem ours{{"text/plain;charset=utf-8", QByteArray("dictated ✓"), {}, 8},
                              {"x-kde-passwordManagerHint", QByteArray("secret"), {}, 8}};
-    fdn::testing::runTask(clipboard.write(ours));
+    fdn::testing::runTask(clipboard->write(ours));
     ASSERT_TRUE(waitFor([] { return wlPaste({QStringLiteral("--list-types")}).contains("x-kde-passwordManagerHint"); }))
         << "the compositor never made our item the clipboard's";
-    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    EXPECT_EQ(clipboard->ownTextFetches(), 0);
     EXPECT_EQ(pasteType("x-kde-passwordManagerHint"), QByteArray("secret"));
-    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    EXPECT_EQ(clipboard->ownTextFetches(), 0);
     EXPECT_EQ(pasteType("text/plain;charset=utf-8"), QByteArray("dictated ✓"));
-    EXPECT_EQ(clipboard.ownTextFetches(), 1);
+    EXPECT_EQ(clipboard->ownTextFetches(), 1);
     EXPECT_EQ(pasteType("text/plain;charset=utf-8"), QByteArray("dictated ✓"));
-    EXPECT_EQ(clipboard.ownTextFetches(), 2);
+    EXPECT_EQ(clipboard->ownTextFetches(), 2);
 
     // Plain text alone: Qt reads it as it takes the item, to offer it as UTF-8 too.
     const ClipboardItem plain{{"text/plain", QByteArray("plain only"), {}, 8}};
-    fdn::testing::runTask(clipboard.write(plain));
+    typeIntoOurWindow();
+    fdn::testing::runTask(clipboard->write(plain));
     ASSERT_TRUE(waitFor([] {
         const QByteArray types = wlPaste({QStringLiteral("--list-types")});
         return types.contains("text/plain;charset=utf-8") && !types.contains("x-kde-passwordManagerHint");
     }));
-    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    EXPECT_EQ(clipboard->ownTextFetches(), 0);
     EXPECT_EQ(pasteType("text/plain"), QByteArray("plain only"));
-    EXPECT_EQ(clipboard.ownTextFetches(), 1);
+    EXPECT_EQ(clipboard->ownTextFetches(), 1);
 }
 
 } // namespace
@@ -86,7 +133,8 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     // Qt's own Wayland clipboard is the one under test, never a fallback; elsewhere (listing the
-    // tests) nothing needs a display.
+    // tests) nothing needs a display. GNOME's Xwayland stays out of sight, as where it is off.
+    qunsetenv("DISPLAY");
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "offscreen" : "wayland");
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
