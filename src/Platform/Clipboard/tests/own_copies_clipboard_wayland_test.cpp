@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Platform::Clipboard;
 using namespace std::chrono_literals;
 
@@ -118,10 +120,12 @@ TEST_F(OwnCopiesClipboardWaylandTest, AnotherClientsPasteOfOurTextIsCountedSince
     const ClipboardItem plain{{"text/plain", QByteArray("plain only"), {}, 8}};
     typeIntoOurWindow();
     fdn::testing::runTask(clipboard->write(plain));
+    // Exactly these: a refused write would leave GNOME's kept copy, UTF-8 alone.
     ASSERT_TRUE(waitFor([] {
-        const QByteArray types = wlPaste({QStringLiteral("--list-types")});
-        return types.contains("text/plain;charset=utf-8") && !types.contains("x-kde-passwordManagerHint");
-    }));
+        QList<QByteArray> types = wlPaste({QStringLiteral("--list-types")}).trimmed().split('\n');
+        std::sort(types.begin(), types.end());
+        return types == QList<QByteArray>{"text/plain", "text/plain;charset=utf-8"};
+    })) << "the compositor never made our second item the clipboard's";
     EXPECT_EQ(clipboard->ownTextFetches(), 0);
     EXPECT_EQ(pasteType("text/plain"), QByteArray("plain only"));
     EXPECT_EQ(clipboard->ownTextFetches(), 1);
