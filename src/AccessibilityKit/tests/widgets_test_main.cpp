@@ -1,4 +1,5 @@
-// Entry point of the tests that read our own widgets: a QApplication of their own.
+// Entry point of the tests that read our own widgets or use Qt's clipboard: a QApplication of
+// their own.
 #include "Foundation/testing/script_errors.h"
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -3,10 +3,64 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 
+#include <algorithm>
+
 namespace Platform::Clipboard {
+
+namespace {
+
+// Our item as Qt serves it: every read of its text, once counting began, is one fetch.
+class CountingMimeData final : public QMimeData
+{
+public:
+    // `compositorRead`: the one type the compositor reads of the item for itself, its first read
+    // no paste; empty when it reads none of its text.
+    void countInto(std::shared_ptr<std::atomic<qint64>> fetches, QString compositorRead)
+    {
+        m_fetches = std::move(fetches);
+        m_compositorRead = std::move(compositorRead);
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        QVariant data = QMimeData::retrieveData(mimeType, type);
+        // A type asked for but not held (text() asks for UTF-8 before plain) serves nothing.
+        if (!m_fetches || !data.isValid() || !isTextTarget(mimeType.toUtf8()))
+            return data;
+        if (!m_compositorRead.isEmpty() && mimeType == m_compositorRead)
+            m_compositorRead.clear();
+        else
+            m_fetches->fetch_add(1);
+        return data;
+    }
+
+private:
+    std::shared_ptr<std::atomic<qint64>> m_fetches;
+    mutable QString m_compositorRead;
+};
+
+// What GNOME's compositor reads of each new item to keep it past its owner: an image where there
+// is one (no text then), else its UTF-8 text, else its plain text.
+QString keptType(const QStringList& formats)
+{
+    const auto image = [](const QString& format) { return format.startsWith(QLatin1String("image/")); };
+    if (std::any_of(formats.begin(), formats.end(), image))
+        return {};
+    for (const QString& text : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
+        if (formats.contains(text))
+            return text;
+    }
+    return {};
+}
+
+} // namespace
+
+OwnCopiesClipboard::OwnCopiesClipboard(CompositorKeeps compositor) : m_compositor(compositor) {}
 
 ClipboardItem OwnCopiesClipboard::own() const
 {
@@ -26,19 +80,28 @@ QCoro::Task<std::optional<ClipboardItem>> OwnCopiesClipboard::completeSnapshot()
 
 QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
 {
-    auto put = [item] {
+    auto fetches = std::make_shared<std::atomic<qint64>>(0);
+    bool placed = false;
+    const bool keeps = m_compositor == CompositorKeeps::items;
+    auto put = [&item, &fetches, &placed, keeps] {
         auto* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
                                                                                        : nullptr;
         if (!clipboard)
             return;
+        placed = true;
         if (item.empty()) {
             clipboard->clear();
             return;
         }
-        auto* data = new QMimeData;
+        auto* data = new CountingMimeData;
         for (const ClipboardFlavor& flavor : item)
             data->setData(QString::fromUtf8(flavor.target), flavor.data);
+        const QPointer<CountingMimeData> taken(data);
+        // Qt reads the item while it takes it (a plain text gets its UTF-8 twin, and whoever
+        // follows the clipboard's change signal may look): none of that is a paste.
         clipboard->setMimeData(data);
+        if (taken)
+            taken->countInto(fetches, keeps ? keptType(taken->formats()) : QString());
     };
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() == application->thread())
@@ -48,6 +111,8 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
     {
         std::lock_guard lock(m_mutex);
         m_own = std::move(item);
+        // Nothing of ours is served where Qt has no clipboard: no paste to wait for.
+        m_fetches = placed ? std::move(fetches) : nullptr;
     }
     co_return m_count.fetch_add(1) + 1;
 }
@@ -55,6 +120,14 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
 QCoro::Task<qint64> OwnCopiesClipboard::textLength()
 {
     co_return textLengthNow();
+}
+
+std::optional<qint64> OwnCopiesClipboard::ownTextFetches() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_fetches)
+        return std::nullopt;
+    return m_fetches->load();
 }
 
 qint64 OwnCopiesClipboard::textLengthNow()

@@ -6,13 +6,23 @@
 #include "Platform/Clipboard/clipboard.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace Platform::Clipboard {
 
+// Whether the compositor reads every new clipboard item once for itself, to keep it past its
+// owner's end (GNOME's does).
+enum class CompositorKeeps {
+    nothing,
+    items,
+};
+
 class OwnCopiesClipboard final : public Clipboard
 {
 public:
+    explicit OwnCopiesClipboard(CompositorKeeps compositor = CompositorKeeps::nothing);
+
     qint64 changeCount() const override { return m_count.load(); }
     // Our own last item; empty (another client's is never ours to see).
     QCoro::Task<ClipboardItem> snapshot() override;
@@ -23,12 +33,21 @@ public:
     QCoro::Task<qint64> write(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
+    // Text served from our last item to a paste since that write: Qt hands another client's
+    // request to the item's data on the application's thread. Reads Qt makes while it takes the
+    // item do not count, nor the compositor's own read of a new item where it keeps one; a read
+    // of the clipboard's text from within this process later does. None before our first write.
+    std::optional<qint64> ownTextFetches() const override;
 
 private:
     ClipboardItem own() const;
 
+    const CompositorKeeps m_compositor;
     mutable std::mutex m_mutex;
     ClipboardItem m_own;
+    // One count a write (a late request for an older item never counts for the newer one); none
+    // before our first write or where Qt has no clipboard.
+    std::shared_ptr<std::atomic<qint64>> m_fetches;
     std::atomic<qint64> m_count{0};
 };
 

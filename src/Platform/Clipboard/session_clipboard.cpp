@@ -6,6 +6,8 @@
 #include "Platform/Clipboard/x11_primary_selection.h"
 #include "Platform/DesktopSession/desktop_session.h"
 
+#include <QStringList>
+
 namespace Platform::Clipboard {
 
 namespace {
@@ -23,6 +25,13 @@ bool xwaylandServes()
     return !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
+// GNOME's compositor reads each new item for itself (no paste of it) to keep it past its owner.
+CompositorKeeps compositorKeeps()
+{
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    return desktops.contains(QLatin1String("GNOME")) ? CompositorKeeps::items : CompositorKeeps::nothing;
+}
+
 } // namespace
 
 std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown)
@@ -33,14 +42,14 @@ std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown)
         return std::make_shared<WaylandClipboard>();
     if (xwaylandServes())
         return X11Clipboard::create(shutdown);
-    return std::make_shared<OwnCopiesClipboard>();
+    return std::make_shared<OwnCopiesClipboard>(compositorKeeps());
 }
 
 std::shared_ptr<Clipboard> copyRouteClipboard(std::shared_ptr<Clipboard> session)
 {
     if (!onWayland() || isDataControlOffered())
         return session;
-    return std::make_shared<OwnCopiesClipboard>();
+    return std::make_shared<OwnCopiesClipboard>(compositorKeeps());
 }
 
 std::shared_ptr<PrimarySelection> makeSessionPrimarySelection()

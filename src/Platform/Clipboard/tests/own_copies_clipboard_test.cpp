@@ -36,6 +36,86 @@ TEST(OwnCopiesClipboard, OurCopiesGoOutWholeAndNothingElseIsEverComplete)
     EXPECT_EQ(fdn::testing::runTask(clipboard.completeSnapshot()), std::nullopt);
 }
 
+// Qt hands a paste our item's data; what it reads while it takes the item (here whoever follows
+// the change signal) is no paste. Each write starts the count again.
+TEST(OwnCopiesClipboard, ReadsOfOurTextAfterTheWriteAreCountedAsFetches)
+{
+    OwnCopiesClipboard clipboard;
+    EXPECT_EQ(clipboard.ownTextFetches(), std::nullopt);
+    const ClipboardItem item{{"text/plain;charset=utf-8", QByteArray("pasted"), {}, 8},
+                             {"text/html", QByteArray("<b>pasted</b>"), {}, 8},
+                             {"x-kde-passwordManagerHint", QByteArray("secret"), {}, 8},
+                             {"application/x-vorela-binary", QByteArray("\0\1", 2), {}, 8}};
+    QClipboard* qtClipboard = QGuiApplication::clipboard();
+    int readsWhileTaken = 0;
+    const QMetaObject::Connection follower = QObject::connect(qtClipboard, &QClipboard::dataChanged, [&] {
+        if (const QMimeData* data = qtClipboard->mimeData(); data && !data->text().isEmpty())
+            ++readsWhileTaken;
+    });
+    fdn::testing::runTask(clipboard.write(item));
+    QObject::disconnect(follower);
+    ASSERT_EQ(readsWhileTaken, 1);
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+
+    struct Read
+    {
+        const char* format;
+        qint64 fetchesAfter;
+    };
+    for (const Read& read : {Read{"x-kde-passwordManagerHint", 0}, Read{"application/x-vorela-binary", 0},
+                             Read{"text/uri-list", 0}, Read{"text/plain;charset=utf-8", 1}, Read{"text/html", 2}}) {
+        SCOPED_TRACE(read.format);
+        qtClipboard->mimeData()->data(QString::fromUtf8(read.format));
+        EXPECT_EQ(clipboard.ownTextFetches(), read.fetchesAfter);
+    }
+    // A plain-text request is answered from the UTF-8 text: one fetch, not two.
+    EXPECT_EQ(qtClipboard->mimeData()->text(), QStringLiteral("pasted"));
+    EXPECT_EQ(clipboard.ownTextFetches(), 3);
+
+    fdn::testing::runTask(clipboard.write(item));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+    fdn::testing::runTask(clipboard.write({}));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+}
+
+// GNOME's compositor reads each new item once to keep it: its text type of choice, none where the
+// item has an image. That one read is no paste; every other is.
+TEST(OwnCopiesClipboard, TheCompositorsOwnReadOfANewItemIsNoFetch)
+{
+    struct Case
+    {
+        const char* name;
+        ClipboardItem item;
+        QString compositorReads;
+        QString pasteReads;
+        qint64 fetchesAfterBoth;
+    };
+    const ClipboardFlavor utf8{"text/plain;charset=utf-8", QByteArray("pasted"), {}, 8};
+    const ClipboardFlavor plain{"text/plain", QByteArray("pasted"), {}, 8};
+    const ClipboardFlavor html{"text/html", QByteArray("<b>pasted</b>"), {}, 8};
+    const ClipboardFlavor png{"image/png", QByteArray("\x89PNG", 4), {}, 8};
+    const QString utf8Type = QStringLiteral("text/plain;charset=utf-8");
+    const QString plainType = QStringLiteral("text/plain");
+    const QString htmlType = QStringLiteral("text/html");
+    for (const Case& c : {
+             Case{"UTF-8 kept, then pasted", {plain, utf8, html}, utf8Type, utf8Type, 1},
+             Case{"plain kept where no UTF-8 is", {plain, html}, plainType, plainType, 1},
+             Case{"UTF-8 kept, markup pasted", {utf8, html}, utf8Type, htmlType, 1},
+             Case{"an image kept, so any text read is a paste", {utf8, png}, utf8Type, utf8Type, 2},
+         }) {
+        SCOPED_TRACE(c.name);
+        OwnCopiesClipboard clipboard(CompositorKeeps::items);
+        fdn::testing::runTask(clipboard.write(c.item));
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        data->data(c.compositorReads);
+        data->data(c.pasteReads);
+        EXPECT_EQ(clipboard.ownTextFetches(), c.fetchesAfterBoth);
+        // Only the first read of the compositor's type was its own.
+        data->data(c.compositorReads);
+        EXPECT_EQ(clipboard.ownTextFetches(), c.fetchesAfterBoth + 1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,0 +1,145 @@
+// Our copies through Qt's clipboard in a headless Wayland session, pasted by another client
+// (wl-paste): what Qt serves it of our text is counted, nothing else is. On GNOME the process
+// sees no Xwayland, so the session's clipboard is this one, and the compositor reads every new
+// item once for itself.
+#include "Platform/Clipboard/own_copies_clipboard.h"
+#include "Platform/Clipboard/session_clipboard.h"
+
+#include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
+#include "Platform/Input/tests/mutter_keys.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QRasterWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace Platform::Clipboard;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool onGnome()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QStringLiteral("GNOME");
+}
+
+// The focus our writes need; its key presses move the serial a new selection must carry.
+class FocusWindow final : public QRasterWindow
+{
+public:
+    int keyPresses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        ++keyPresses;
+        QRasterWindow::keyPressEvent(event);
+    }
+};
+
+class OwnCopiesClipboardWaylandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"))
+            << "needs a Wayland session: run under scripts/headless-desktop --wayland";
+        // GNOME's headless seat has no keyboard until a remote desktop session brings one, and
+        // a selection is taken only from the client with the keyboard focus.
+        if (onGnome()) {
+            ASSERT_TRUE(keys.start()) << "mutter's remote desktop gave the seat no keyboard";
+            // What the application gets there.
+            clipboard = std::dynamic_pointer_cast<OwnCopiesClipboard>(makeSessionClipboard());
+            ASSERT_NE(clipboard, nullptr) << "GNOME without Xwayland got another clipboard";
+        } else {
+            clipboard = std::make_shared<OwnCopiesClipboard>();
+        }
+        window.resize(200, 100);
+        window.show();
+        window.requestActivate();
+        ASSERT_TRUE(waitFor([&] { return window.isActive(); })) << "our window never got the focus";
+    }
+
+    // GNOME refuses a selection whose serial is not newer than the last one's: a key typed into
+    // our window gives the next write a newer one. Elsewhere nothing is needed.
+    void typeIntoOurWindow()
+    {
+        if (!onGnome())
+            return;
+        ASSERT_TRUE(waitFor([&] { return window.isActive(); })) << "the focus did not come back to us";
+        const int before = window.keyPresses;
+        keys.type({keys.evLeftShift}, {keys.evLeftShift});
+        ASSERT_TRUE(waitFor([&] { return window.keyPresses > before; }));
+    }
+
+    static QByteArray wlPaste(const QStringList& arguments)
+    {
+        QProcess paste;
+        paste.start(QStringLiteral("wl-paste"), arguments);
+        EXPECT_TRUE(paste.waitForStarted());
+        // Our item is served on this thread: it must go on turning while the peer reads.
+        EXPECT_TRUE(waitFor([&] { return paste.state() == QProcess::NotRunning; }))
+            << "wl-paste " << arguments.join(u' ').toStdString() << " did not end";
+        EXPECT_EQ(paste.exitCode(), 0) << paste.readAllStandardError().toStdString();
+        return paste.readAllStandardOutput();
+    }
+
+    static QByteArray pasteType(const char* type)
+    {
+        return wlPaste({QStringLiteral("--no-newline"), QStringLiteral("--type"), QString::fromUtf8(type)});
+    }
+
+    static bool waitFor(const std::function<bool()>& done) { return fdn::testing::waitUntil(done, 5s); }
+
+    Platform::Input::testing::MutterKeys keys;
+    FocusWindow window;
+    std::shared_ptr<OwnCopiesClipboard> clipboard;
+};
+
+TEST_F(OwnCopiesClipboardWaylandTest, AnotherClientsPasteOfOurTextIsCountedSinceOurLastWrite)
+{
+    const ClipboardItem ours{{"text/plain;charset=utf-8", QByteArray("dictated ✓"), {}, 8},
+                             {"x-kde-passwordManagerHint", QByteArray("secret"), {}, 8}};
+    fdn::testing::runTask(clipboard->write(ours));
+    ASSERT_TRUE(waitFor([] { return wlPaste({QStringLiteral("--list-types")}).contains("x-kde-passwordManagerHint"); }))
+        << "the compositor never made our item the clipboard's";
+    EXPECT_EQ(clipboard->ownTextFetches(), 0);
+    EXPECT_EQ(pasteType("x-kde-passwordManagerHint"), QByteArray("secret"));
+    EXPECT_EQ(clipboard->ownTextFetches(), 0);
+    EXPECT_EQ(pasteType("text/plain;charset=utf-8"), QByteArray("dictated ✓"));
+    EXPECT_EQ(clipboard->ownTextFetches(), 1);
+    EXPECT_EQ(pasteType("text/plain;charset=utf-8"), QByteArray("dictated ✓"));
+    EXPECT_EQ(clipboard->ownTextFetches(), 2);
+
+    // Plain text alone: Qt reads it as it takes the item, to offer it as UTF-8 too.
+    const ClipboardItem plain{{"text/plain", QByteArray("plain only"), {}, 8}};
+    typeIntoOurWindow();
+    fdn::testing::runTask(clipboard->write(plain));
+    // Exactly these: a refused write would leave GNOME's kept copy, UTF-8 alone.
+    ASSERT_TRUE(waitFor([] {
+        QList<QByteArray> types = wlPaste({QStringLiteral("--list-types")}).trimmed().split('\n');
+        std::sort(types.begin(), types.end());
+        return types == QList<QByteArray>{"text/plain", "text/plain;charset=utf-8"};
+    })) << "the compositor never made our second item the clipboard's";
+    EXPECT_EQ(clipboard->ownTextFetches(), 0);
+    EXPECT_EQ(pasteType("text/plain"), QByteArray("plain only"));
+    EXPECT_EQ(clipboard->ownTextFetches(), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Qt's own Wayland clipboard is the one under test, never a fallback; elsewhere (listing the
+    // tests) nothing needs a display. GNOME's Xwayland stays out of sight, as where it is off.
+    qunsetenv("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "offscreen" : "wayland");
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
