@@ -375,6 +375,16 @@ QString withoutFirstBlock(const QString& fragment)
     return unwrapped;
 }
 
+bool blocksCarryStyles(const QString& fragment)
+{
+    static const QRegularExpression styleAttribute(QStringLiteral(R"(\sstyle\s*=\s*["']\s*[^"'\s])"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    const QList<Token> found = tokens(fragment);
+    return std::any_of(found.begin(), found.end(), [](const Token& token) {
+        return isBlock(token) && !token.closing && styleAttribute.match(token.raw).hasMatch();
+    });
+}
+
 QString text(const QString& fragment)
 {
     return comparable(layout(tokens(fragment)).text);

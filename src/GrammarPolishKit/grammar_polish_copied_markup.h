@@ -18,6 +18,10 @@ QString fragment(const QString& copied);
 // from inside a block's words merges its first line into that block.
 QString withoutFirstBlock(const QString& fragment);
 
+// Whether a block of the fragment carries a style attribute of its own (which the accessibility
+// tree does not give): a centring, an indent, a padding show in no text attribute.
+bool blocksCarryStyles(const QString& fragment);
+
 // The fragment's text: entities decoded, a no-break space as a space, a line break between two
 // blocks and at a `<br>`.
 QString text(const QString& fragment);

@@ -115,5 +115,24 @@ TEST(GrammarPolishCopiedMarkup, theFirstBlocksTagsGoWhereAPasteMergesIntoIt)
               "plain <b>words</b>");
 }
 
+// A block's own style shows in the copy alone; a span's style or an empty attribute is no block's.
+TEST(GrammarPolishCopiedMarkup, aBlocksOwnStyleIsSeenInTheCopy)
+{
+    const struct
+    {
+        const char* fragment;
+        bool styled;
+    } cases[] = {
+        {R"(<p>One.</p><p style="text-align: center;">Two.</p>)", true},
+        {R"(<div class="a" STYLE='padding-left: 2em'>One.</div>)", true},
+        {R"(<ul><li style="margin-left: 2em;">One.</li></ul>)", true},
+        {R"(<p>One <span style="color: red;">red</span>.</p>)", false},
+        {R"(<p style="">One.</p><p class="style">Two.</p>)", false},
+        {R"(plain <b>words</b>)", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GrammarPolishCopiedMarkup::blocksCarryStyles(QString::fromUtf8(c.fragment)), c.styled) << c.fragment;
+}
+
 } // namespace
 } // namespace GrammarPolishKit

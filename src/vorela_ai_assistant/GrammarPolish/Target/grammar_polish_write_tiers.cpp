@@ -407,28 +407,39 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneUnlessMeant(
 }
 
 // The accessibility write as the last way: the application undoes a replaced range in two steps.
-QCoro::Task<std::optional<QString>> copiedMarkup(GrammarPolishTargetServices& services, QString old, QString text,
-                                                 bool mergesIntoFirst)
+QCoro::Task<CopiedMarkup> copiedBlockMarkup(GrammarPolishTargetServices& services, QString old, QString text,
+                                            bool mergesIntoFirst)
 {
+    CopiedMarkup markup;
     if (!services.desktop.copySelectionMarkup)
-        co_return std::nullopt;
+        co_return markup;
     const std::optional<QString> copied = co_await services.desktop.copySelectionMarkup();
     if (!copied) {
-        services.logger.info("The selection copied no markup; writing it from the tree");
-        co_return std::nullopt;
+        services.logger.info("The selection copied no markup");
+        co_return markup;
     }
+    markup.copied = true;
     namespace Copied = GrammarPolishKit::GrammarPolishCopiedMarkup;
     const QString fragment = Copied::fragment(*copied);
-    const Copied::Rewrite rewrite = Copied::rewritten(mergesIntoFirst ? Copied::withoutFirstBlock(fragment) : fragment,
-                                                      old, text);
+    const QString pasted = mergesIntoFirst ? Copied::withoutFirstBlock(fragment) : fragment;
+    markup.styledBlocks = Copied::blocksCarryStyles(pasted);
+    const Copied::Rewrite rewrite = Copied::rewritten(pasted, old, text);
     if (!rewrite.html) {
         services.logger.info(QStringLiteral("The copied markup is not rewritten because ") + rewrite.refusal
                              + QStringLiteral(" copiedLen=") + QString::number(copied->size()));
-        co_return std::nullopt;
+        co_return markup;
     }
     services.logger.debug(QStringLiteral("The rewrite goes in the copied markup htmlLen=")
                           + QString::number(rewrite.html->size()));
-    co_return QStringLiteral("<meta charset=\"utf-8\">") + *rewrite.html;
+    markup.html = QStringLiteral("<meta charset=\"utf-8\">") + *rewrite.html;
+    co_return markup;
+}
+
+QCoro::Task<std::optional<QString>> copiedMarkup(GrammarPolishTargetServices& services, QString old, QString text,
+                                                 bool mergesIntoFirst)
+{
+    const CopiedMarkup markup = co_await copiedBlockMarkup(services, std::move(old), std::move(text), mergesIntoFirst);
+    co_return markup.html;
 }
 
 QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(

@@ -39,6 +39,17 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneUnlessMeant(
 QCoro::Task<std::optional<QString>> copiedMarkup(GrammarPolishTargetServices& services, QString old, QString text,
                                                  bool mergesIntoFirst = false);
 
+// The same, and what the copy showed: whether the application copied any markup, and whether a
+// block of what is pasted carries a style of its own, which no markup written from the tree keeps.
+struct CopiedMarkup
+{
+    std::optional<QString> html;
+    bool copied = false;
+    bool styledBlocks = false;
+};
+QCoro::Task<CopiedMarkup> copiedBlockMarkup(GrammarPolishTargetServices& services, QString old, QString text,
+                                            bool mergesIntoFirst);
+
 // The accessibility write as the last way: the application undoes a replaced range in two steps.
 QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write,

@@ -38,6 +38,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorodbuspendingcall.h>
 
+#include <deque>
+
 #include <unistd.h>
 
 namespace vorela::grammar_polish {
@@ -1415,6 +1417,56 @@ INSTANTIATE_TEST_SUITE_P(MixedBlocks, GrammarPolishChromiumMixedBlocksDesktopTes
     return std::string(param.param.name);
 });
 
+// A block's own style that is no colour, in a block the paste writes anew (Firefox's last one; in
+// Chromium one between the two blocks the paste merges into; a list written whole): the first
+// three show in no text attribute, the others in the text's. Each is kept from the editor's copy.
+struct BlockStyle
+{
+    const char* name;
+    const char* style;
+};
+const BlockStyle blockStyles[] = {{"aCentred", "text-align: center;"},
+                                  {"aPadded", "padding-left: 2em;"},
+                                  {"anIndented", "margin-left: 2em;"},
+                                  {"aBold", "font-weight: bold;"},
+                                  {"aShaded", "background-color: yellow;"}};
+
+std::vector<MixedBlocksCase> styledBlocks(bool firefox)
+{
+    static std::deque<std::string> held;
+    const auto kept = [](std::string text) { return held.emplace_back(std::move(text)).c_str(); };
+    std::vector<MixedBlocksCase> cases;
+    for (const BlockStyle& block : blockStyles) {
+        const std::string styled = std::string("<p style=\"") + block.style + "\">";
+        if (firefox)
+            cases.push_back(
+                {kept(std::string(block.name) + "BlockAfterTheFirstByCtrlA"),
+                 kept("<p>Teh first line is hear.</p>" + styled + "Teh second has a mispelled word.</p>"),
+                 "Teh first line is hear.", 0, "ctrl+a", "Teh first line is hear.\nTeh second has a mispelled word.",
+                 "The first line is here.\nThe second has a misspelled word.",
+                 kept("<p>The first line is here.</p>" + styled + "The second has a misspelled word.</p>")});
+        else
+            cases.push_back({kept(std::string(block.name) + "BlockBetweenTwoChanges"),
+                             kept("<p>Teh one is hear.</p>" + styled + "Middle block.</p><p>Teh three is plain.</p>"),
+                             "Teh one is hear.", 0, "ctrl+a", "Teh one is hear.\nMiddle block.\nTeh three is plain.",
+                             "Teh one is here.\nMiddle block.\nThe three is plain.",
+                             kept("<p>Teh one is here.</p>" + styled + "Middle block.</p><p>The three is plain.</p>")});
+    }
+    cases.push_back(
+        {"aParagraphAndAnIndentedListByCtrlA",
+         R"(<p>Teh list follows hear.</p><ul style="margin-left: 2em;"><li>Teh first item.</li><li>Teh second item.</li></ul>)",
+         "Teh list follows hear.", 0, "ctrl+a", "Teh list follows hear.\nTeh first item.\nTeh second item.",
+         "The list follows here.\nThe first item.\nThe second item.",
+         R"(<p>The list follows here.</p><ul style="margin-left: 2em;"><li>The first item.</li><li>The second item.</li></ul>)"});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockStyles, GrammarPolishChromiumMixedBlocksDesktopTest,
+                         ::testing::ValuesIn(styledBlocks(false)),
+                         [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
+    return std::string(param.param.name);
+});
+
 // The same in Firefox ESR, Debian's own browser, whose blocks keep their words in their own text
 // (an embedded element one U+FFFC there) and whose emphasis is an attribute of its text: a word, a
 // line with a link, a change across the link or an emphasis, from one block into the next, over a
@@ -1582,6 +1634,11 @@ const MixedBlocksCase firefoxBlocks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishFirefoxBlocksDesktopTest, ::testing::ValuesIn(firefoxBlocks),
+                         [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
+    return std::string(param.param.name);
+});
+
+INSTANTIATE_TEST_SUITE_P(BlockStyles, GrammarPolishFirefoxBlocksDesktopTest, ::testing::ValuesIn(styledBlocks(true)),
                          [](const ::testing::TestParamInfo<MixedBlocksCase>& param) {
     return std::string(param.param.name);
 });
