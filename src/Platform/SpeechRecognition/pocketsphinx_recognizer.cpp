@@ -278,9 +278,11 @@ private:
         const QByteArray hmm = QFile::encodeName(m_model.acousticModel);
         const QByteArray lm = QFile::encodeName(m_model.languageModel);
         const QByteArray dict = QFile::encodeName(m_model.dictionary);
+        // No "-logfn": the library's log stream is one for the process, and a decoder that names a
+        // log file closes the stream before it, which decoders on other threads may be writing to
+        // or closing too.
         cmd_ln_t* config = sphinx().cmdLnInit(nullptr, sphinx().args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                              lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null",
-                                              nullptr);
+                                              lm.constData(), "-dict", dict.constData(), nullptr);
         if (config)
             m_decoder = sphinx().init(config);
         // The decoder holds its own reference to the configuration.
@@ -489,8 +491,7 @@ private:
         });
     }
 
-    // The library writes its progress to stderr unless told otherwise, before any decoder names a
-    // log file of its own.
+    // The library writes its progress to stderr unless told otherwise; told once, for every decoder.
     static void silenceLibraryLog()
     {
         static std::once_flag once;

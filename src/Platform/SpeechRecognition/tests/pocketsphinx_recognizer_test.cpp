@@ -105,6 +105,27 @@ TEST_F(PocketSphinxIdleReleaseTest, AMissingModelIsReportedEachTimeAndNothingIsH
     }
 }
 
+// Decoders side by side, each on its own thread: each loads (again after every idle release) while
+// the others load, decode and write the library's log. None of them may corrupt what another is
+// using; a heap corrupted here aborts the test program.
+TEST_F(PocketSphinxIdleReleaseTest, DecodersLoadingAndDecodingSideBySideLeaveEachOtherWhole)
+{
+    std::vector<std::shared_ptr<sr::SpeechRecognizing>> decoders;
+    for (int i = 0; i < 5; ++i)
+        decoders.push_back(recognizer(1ms));
+    for (int round = 0; round < 12; ++round) {
+        std::vector<QCoro::Task<sr::RecognitionOutcome>> heard;
+        for (const auto& decoder : decoders)
+            heard.push_back(decoder->recognize(silence(), {}));
+        for (auto& recognition : heard) {
+            const sr::RecognitionOutcome outcome = runTask(std::move(recognition), {60s});
+            ASSERT_EQ(outcome.status, sr::RecognitionOutcome::Status::recognized) << outcome.detail.toStdString();
+        }
+        for (const auto& decoder : decoders)
+            ASSERT_TRUE(waitUntil([&] { return !sr::holdsLoadedDecoder(*decoder); }, 10s)) << "round " << round;
+    }
+}
+
 class PocketSphinxStreamedUtteranceTest : public PocketSphinxIdleReleaseTest
 {
 };
