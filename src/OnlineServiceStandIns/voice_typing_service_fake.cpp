@@ -900,6 +900,9 @@ void VoiceTypingServiceFake::recognizeQueued(Live& live)
 // serving its other connections meanwhile. The stand-in stops it as it goes.
 QCoro::Task<void> VoiceTypingServiceFake::recognizeInOrder(Live& live, std::stop_token stop)
 {
+    // The body is posted: a stand-in that went before it started has taken `live` with it.
+    if (stop.stop_requested())
+        co_return;
     while (!live.queued.empty()) {
         Utterance utterance = std::move(live.queued.front());
         live.queued.pop_front();
