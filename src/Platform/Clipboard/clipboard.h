@@ -101,6 +101,13 @@ public:
     virtual std::optional<qint64> ownTextFetches() const { return std::nullopt; }
 };
 
+// Whether the compositor reads every new clipboard item once for itself, to keep it past its
+// owner's end (GNOME's does).
+enum class CompositorKeeps {
+    nothing,
+    items,
+};
+
 // The text targets, in the order a write lists them.
 std::vector<QByteArray> textTargets();
 // Whether a paste asking for `target` asks for text: "text/..." (markup too) or an X text target.
