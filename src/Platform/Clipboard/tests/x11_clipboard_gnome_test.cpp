@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace Platform::Clipboard;
@@ -56,33 +57,59 @@ TEST(X11ClipboardGnomeTest, TheCompositorsReadThatKeepsOurItemIsNoPasteAndRealPa
     // wl-paste reads only with the keyboard focus, which the headless seat has no keyboard for.
     Platform::Input::testing::MutterKeys keys;
     ASSERT_TRUE(keys.start()) << "mutter's remote desktop gave the seat no keyboard";
-    // What the application gets there; its first connection starts Xwayland.
-    auto clipboard = std::dynamic_pointer_cast<X11Clipboard>(makeSessionClipboard());
-    ASSERT_NE(clipboard, nullptr) << "GNOME with Xwayland got another clipboard";
-    ASSERT_TRUE(waitFor([&] { return clipboard->isConnected(); })) << "Xwayland never answered";
-
     const QByteArray text("dictated ✓");
-    const ClipboardItem ours{{"UTF8_STRING", text, {}, 8},
-                             {"text/plain;charset=utf-8", text, {}, 8},
-                             {"x-kde-passwordManagerHint", "secret", {}, 8}};
-    fdn::testing::runTask(clipboard->write(ours));
-    ASSERT_TRUE(waitFor([] { return wlPaste({QStringLiteral("--list-types")}).contains("x-kde-passwordManagerHint"); }))
-        << "the compositor never offered our item to its Wayland clients";
-    // The compositor reads a new item within half a second; nobody pastes meanwhile.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(clipboard->ownTextFetches(), 0);
+    const QByteArray png("\x89PNG\r\n\x1a\n-not-decoded", 21);
+    struct Case
+    {
+        const char* name;
+        ClipboardItem item;
+        // The target a paste asks for over X, and the type the compositor keeps and offers.
+        const char* xTarget;
+        QByteArray keptType;
+    };
+    const std::vector<Case> cases = {
+        {"a dictation's UTF-8 text",
+         {{"UTF8_STRING", text, {}, 8},
+          {"text/plain;charset=utf-8", text, {}, 8},
+          {"x-kde-passwordManagerHint", "secret", {}, 8}},
+         "UTF8_STRING",
+         "text/plain;charset=utf-8"},
+        {"text beside an image, which is not what it keeps",
+         {{"image/png", png, {}, 8}, {"UTF8_STRING", text, {}, 8}},
+         "UTF8_STRING",
+         "text/plain;charset=utf-8"},
+        {"plain text alone", {{"STRING", "dictated", {}, 8}}, "STRING", "text/plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the application gets there; the first connection starts Xwayland.
+        auto clipboard = std::dynamic_pointer_cast<X11Clipboard>(makeSessionClipboard());
+        ASSERT_NE(clipboard, nullptr) << "GNOME with Xwayland got another clipboard";
+        ASSERT_TRUE(waitFor([&] { return clipboard->isConnected(); })) << "Xwayland never answered";
+        const auto pasted = std::find_if(c.item.begin(), c.item.end(),
+                                         [&](const ClipboardFlavor& flavor) { return flavor.target == c.xTarget; });
+        ASSERT_NE(pasted, c.item.end());
+        const QByteArray served = pasted->data;
+        const QByteArray lastTarget = c.item.back().target;
 
-    EXPECT_EQ(xclipOut("UTF8_STRING"), text);
-    EXPECT_EQ(clipboard->ownTextFetches(), 1);
-    EXPECT_EQ(wlPaste({QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")}), text);
-    EXPECT_EQ(clipboard->ownTextFetches(), 2);
+        fdn::testing::runTask(clipboard->write(c.item));
+        ASSERT_TRUE(waitFor([&] { return wlPaste({QStringLiteral("--list-types")}).split('\n').contains(lastTarget); }))
+            << "the compositor never offered our item to its Wayland clients";
+        // The compositor reads a new item within half a second; nobody pastes meanwhile.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(clipboard->ownTextFetches(), 0);
 
-    // The compositor did read it for itself: with us gone its own copy, UTF-8 text alone, remains.
-    clipboard->stop();
-    EXPECT_TRUE(waitFor([] {
-        return wlPaste({QStringLiteral("--list-types")}).trimmed() == "text/plain;charset=utf-8";
-    })) << "the compositor kept no copy of our item";
-    EXPECT_EQ(wlPaste({QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")}), text);
+        EXPECT_EQ(xclipOut(c.xTarget), served);
+        EXPECT_EQ(clipboard->ownTextFetches(), 1);
+        EXPECT_EQ(wlPaste({QStringLiteral("--type"), QString::fromUtf8(c.keptType)}), served);
+        EXPECT_EQ(clipboard->ownTextFetches(), 2);
+
+        // The compositor did read it for itself: with us gone only its own copy remains.
+        clipboard->stop();
+        EXPECT_TRUE(waitFor([&] { return wlPaste({QStringLiteral("--list-types")}).trimmed() == c.keptType; }))
+            << "the compositor kept no copy of our text";
+        EXPECT_EQ(wlPaste({QStringLiteral("--type"), QString::fromUtf8(c.keptType)}), served);
+    }
 }
 
 } // namespace
