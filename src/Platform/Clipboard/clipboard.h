@@ -114,6 +114,10 @@ std::vector<QByteArray> textTargets();
 bool isTextTarget(const QByteArray& target);
 // Whether `target` is a protocol target rather than data (TARGETS, MULTIPLE, TIMESTAMP, ...).
 bool isMetaTarget(const QByteArray& target);
+// The target GNOME's compositor reads of each new item to keep it: it prefers UTF-8 text to
+// plain text and either to an image, and asks for a text by its X name where the item offers
+// that. Empty when it keeps none of the item's text.
+QByteArray compositorKeptTarget(const std::vector<QByteArray>& offered);
 // The text of an item (its first text target), or a null array when it has none.
 QByteArray textOf(const ClipboardItem& item);
 

@@ -32,25 +32,6 @@ struct PropertyReply
     QByteArray value;
 };
 
-// The target GNOME's compositor converts our item to when it keeps a copy of each new one: it
-// prefers UTF-8 text to plain text and either to an image, and asks for a text by its X name
-// where the item offers that. Empty when it keeps none of our text.
-inline QByteArray compositorKeptTarget(const std::vector<QByteArray>& offered)
-{
-    const auto has = [&offered](const char* target) {
-        return std::find(offered.begin(), offered.end(), QByteArray(target)) != offered.end();
-    };
-    if (has("UTF8_STRING"))
-        return QByteArrayLiteral("UTF8_STRING");
-    if (has("text/plain;charset=utf-8"))
-        return QByteArrayLiteral("text/plain;charset=utf-8");
-    if (has("STRING"))
-        return QByteArrayLiteral("STRING");
-    if (has("text/plain"))
-        return QByteArrayLiteral("text/plain");
-    return {};
-}
-
 // Whether two resources are the same X client's: the server gives each client a range of ids
 // of its own, the bits outside `idMask`.
 inline bool sameClient(quint32 resource, quint32 other, quint32 idMask)

@@ -1,3 +1,4 @@
+#include "Platform/Clipboard/clipboard.h"
 #include "Platform/Clipboard/x11_clipboard_p.h"
 
 #include <gtest/gtest.h>
