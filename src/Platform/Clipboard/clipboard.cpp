@@ -17,6 +17,22 @@ bool isTextTarget(const QByteArray& target)
     return target.startsWith("text/") || std::find(named.begin(), named.end(), target) != named.end();
 }
 
+QByteArray compositorKeptTarget(const std::vector<QByteArray>& offered)
+{
+    const auto has = [&offered](const char* target) {
+        return std::find(offered.begin(), offered.end(), QByteArray(target)) != offered.end();
+    };
+    if (has("UTF8_STRING"))
+        return QByteArrayLiteral("UTF8_STRING");
+    if (has("text/plain;charset=utf-8"))
+        return QByteArrayLiteral("text/plain;charset=utf-8");
+    if (has("STRING"))
+        return QByteArrayLiteral("STRING");
+    if (has("text/plain"))
+        return QByteArrayLiteral("text/plain");
+    return {};
+}
+
 bool isMetaTarget(const QByteArray& target)
 {
     static const QByteArray meta[] = {"TARGETS", "MULTIPLE",  "TIMESTAMP",     "SAVE_TARGETS",     "DELETE",

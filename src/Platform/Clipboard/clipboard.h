@@ -101,12 +101,23 @@ public:
     virtual std::optional<qint64> ownTextFetches() const { return std::nullopt; }
 };
 
+// Whether the compositor reads every new clipboard item once for itself, to keep it past its
+// owner's end (GNOME's does).
+enum class CompositorKeeps {
+    nothing,
+    items,
+};
+
 // The text targets, in the order a write lists them.
 std::vector<QByteArray> textTargets();
 // Whether a paste asking for `target` asks for text: "text/..." (markup too) or an X text target.
 bool isTextTarget(const QByteArray& target);
 // Whether `target` is a protocol target rather than data (TARGETS, MULTIPLE, TIMESTAMP, ...).
 bool isMetaTarget(const QByteArray& target);
+// The target GNOME's compositor reads of each new item to keep it: it prefers UTF-8 text to
+// plain text and either to an image, and asks for a text by its X name where the item offers
+// that. Empty when it keeps none of the item's text.
+QByteArray compositorKeptTarget(const std::vector<QByteArray>& offered);
 // The text of an item (its first text target), or a null array when it has none.
 QByteArray textOf(const ClipboardItem& item);
 

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QThread>
 
-#include <algorithm>
-
 namespace Platform::Clipboard {
 
 namespace {
@@ -44,18 +42,13 @@ private:
     mutable QString m_compositorRead;
 };
 
-// What GNOME's compositor reads of each new item to keep it past its owner: an image where there
-// is one (no text then), else its UTF-8 text, else its plain text.
+// The type GNOME's compositor reads of each new item to keep it past its owner.
 QString keptType(const QStringList& formats)
 {
-    const auto image = [](const QString& format) { return format.startsWith(QLatin1String("image/")); };
-    if (std::any_of(formats.begin(), formats.end(), image))
-        return {};
-    for (const QString& text : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}) {
-        if (formats.contains(text))
-            return text;
-    }
-    return {};
+    std::vector<QByteArray> offered;
+    for (const QString& format : formats)
+        offered.push_back(format.toUtf8());
+    return QString::fromUtf8(compositorKeptTarget(offered));
 }
 
 } // namespace

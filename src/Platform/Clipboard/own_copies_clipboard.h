@@ -11,13 +11,6 @@
 
 namespace Platform::Clipboard {
 
-// Whether the compositor reads every new clipboard item once for itself, to keep it past its
-// owner's end (GNOME's does).
-enum class CompositorKeeps {
-    nothing,
-    items,
-};
-
 class OwnCopiesClipboard final : public Clipboard
 {
 public:

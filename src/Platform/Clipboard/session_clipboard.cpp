@@ -25,7 +25,8 @@ bool xwaylandServes()
     return !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-// GNOME's compositor reads each new item for itself (no paste of it) to keep it past its owner.
+// GNOME's compositor reads each new item for itself (no paste of it) to keep it past its owner,
+// an X client's too.
 CompositorKeeps compositorKeeps()
 {
     const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
@@ -37,11 +38,11 @@ CompositorKeeps compositorKeeps()
 std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown)
 {
     if (!onWayland())
-        return X11Clipboard::create(shutdown);
+        return X11Clipboard::create(shutdown, compositorKeeps());
     if (isDataControlOffered())
         return std::make_shared<WaylandClipboard>();
     if (xwaylandServes())
-        return X11Clipboard::create(shutdown);
+        return X11Clipboard::create(shutdown, compositorKeeps());
     return std::make_shared<OwnCopiesClipboard>(compositorKeeps());
 }
 

@@ -59,10 +59,11 @@ struct Outgoing
 struct X11Clipboard::Worker
 {
     Worker(std::shared_ptr<std::atomic<qint64>> count, std::shared_ptr<std::atomic<qint64>> ownTextLength,
-           ClipboardLimits limits)
+           ClipboardLimits limits, CompositorKeeps compositor)
         : count(std::move(count))
         , ownTextLength(std::move(ownTextLength))
         , limits(limits)
+        , compositor(compositor)
     {
     }
     ~Worker()
@@ -94,6 +95,11 @@ struct X11Clipboard::Worker
     qint64 textLength(Clock::time_point deadline);
     void serve(const xcb_selection_request_event_t* request);
     bool serveTarget(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
+    // Whether serving `target` to `requestor` is a paste's fetch rather than the compositor's
+    // one read that keeps our new item.
+    bool fetchedByPaste(xcb_window_t requestor, const QByteArray& target);
+    // The window manager's own window (0: none runs), which tells its X client.
+    xcb_window_t windowManagerWindow();
     void continueOutgoing(xcb_window_t window, xcb_atom_t property);
     void handOver();
     std::optional<SelectionText> ownedText(const PrimarySelection::OwnerFilter& wanted);
@@ -105,6 +111,12 @@ struct X11Clipboard::Worker
     // Read on the caller's side too, after the worker is gone.
     const std::shared_ptr<std::atomic<qint64>> textFetches = std::make_shared<std::atomic<qint64>>(0);
     ClipboardLimits limits;
+    const CompositorKeeps compositor;
+    // The target of our item the compositor has still to read once for itself (empty: none), and
+    // a window of its X client. The compositor is the window manager; its reads for its Wayland
+    // clients' pastes come from that client too, so only its first read of that target is its own.
+    QByteArray compositorRead;
+    xcb_window_t compositorWindow = 0;
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = 0;
     uint8_t xfixesFirstEvent = 0;
@@ -384,6 +396,14 @@ qint64 X11Clipboard::Worker::write(ClipboardItem item, xcb_timestamp_t since)
     textFetches->store(0);
     owned = std::move(item);
     ownedTextLength = QString::fromUtf8(textOf(owned)).size();
+    compositorRead.clear();
+    if (compositor == CompositorKeeps::items) {
+        std::vector<QByteArray> offered;
+        for (const ClipboardFlavor& flavor : owned)
+            offered.push_back(flavor.target);
+        compositorRead = compositorKeptTarget(offered);
+        compositorWindow = windowManagerWindow();
+    }
     for (const ClipboardFlavor& flavor : owned) {
         atom(flavor.target);
         if (!flavor.propertyType.isEmpty())
@@ -505,7 +525,7 @@ bool X11Clipboard::Worker::serveTarget(xcb_window_t requestor, xcb_atom_t proper
                                     [&](const ClipboardFlavor& flavor) { return flavor.target == name; });
     if (found == owned.end())
         return false;
-    if (isTextTarget(name))
+    if (isTextTarget(name) && fetchedByPaste(requestor, name))
         textFetches->fetch_add(1);
     const xcb_atom_t type = found->propertyType.isEmpty() ? target : atom(found->propertyType);
     const int format = found->format == 16 || found->format == 32 ? found->format : 8;
@@ -522,6 +542,27 @@ bool X11Clipboard::Worker::serveTarget(xcb_window_t requestor, xcb_atom_t proper
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, type, uint8_t(format),
                         uint32_t(found->data.size() / (format / 8)), found->data.constData());
     return true;
+}
+
+bool X11Clipboard::Worker::fetchedByPaste(xcb_window_t requestor, const QByteArray& target)
+{
+    if (compositorRead.isEmpty() || target != compositorRead
+        || !sameClient(requestor, compositorWindow, xcb_get_setup(connection)->resource_id_mask))
+        return true;
+    compositorRead.clear();
+    return false;
+}
+
+xcb_window_t X11Clipboard::Worker::windowManagerWindow()
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, screen->root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr)};
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.p) != 4)
+        return 0;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.p));
 }
 
 void X11Clipboard::Worker::continueOutgoing(xcb_window_t requestor, xcb_atom_t property)
@@ -605,11 +646,12 @@ std::optional<SelectionText> X11Clipboard::Worker::ownedText(const PrimarySelect
     return read;
 }
 
-X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits, X11Selection selection)
+X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits, X11Selection selection,
+                           CompositorKeeps compositor)
     : m_count(std::make_shared<std::atomic<qint64>>(0))
     , m_ownTextLength(std::make_shared<std::atomic<qint64>>(-1))
     , m_limits(limits)
-    , m_worker(std::make_shared<Worker>(m_count, m_ownTextLength, limits))
+    , m_worker(std::make_shared<Worker>(m_count, m_ownTextLength, limits, compositor))
     , m_textFetches(m_worker->textFetches)
     , m_thread(std::make_unique<fdn::EventLoopThread>(selection == X11Selection::primary
                                                           ? QStringLiteral("com.vorela.primary-selection")
@@ -634,9 +676,9 @@ QCoro::Task<void> shutdownOf(std::weak_ptr<X11Clipboard> weak)
 
 } // namespace
 
-std::shared_ptr<X11Clipboard> X11Clipboard::create(fdn::ShutdownSequence* shutdown)
+std::shared_ptr<X11Clipboard> X11Clipboard::create(fdn::ShutdownSequence* shutdown, CompositorKeeps compositor)
 {
-    auto clipboard = std::make_shared<X11Clipboard>();
+    auto clipboard = std::make_shared<X11Clipboard>(nullptr, ClipboardLimits{}, X11Selection::clipboard, compositor);
     std::weak_ptr<X11Clipboard> weak = clipboard;
     auto step = [weak] { return shutdownOf(weak); };
     (shutdown ? *shutdown : fdn::ShutdownSequence::process())

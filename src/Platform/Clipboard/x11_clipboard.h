@@ -29,12 +29,15 @@ class X11Clipboard final : public Clipboard
 {
 public:
     // Connects to `display` (the session's display when null) on the clipboard's own thread.
+    // `compositor`: whether the window manager reads each new item of ours once for itself.
     explicit X11Clipboard(const char* display = nullptr, ClipboardLimits limits = {},
-                          X11Selection selection = X11Selection::clipboard);
+                          X11Selection selection = X11Selection::clipboard,
+                          CompositorKeeps compositor = CompositorKeeps::nothing);
     // The session's clipboard, whose shutdown() is a step of `shutdown` (the process's sequence
     // when null) in the platform stage: after the features' steps, so a restore still pending
     // at quit is made first and then handed to the clipboard manager.
-    static std::shared_ptr<X11Clipboard> create(fdn::ShutdownSequence* shutdown = nullptr);
+    static std::shared_ptr<X11Clipboard> create(fdn::ShutdownSequence* shutdown = nullptr,
+                                                CompositorKeeps compositor = CompositorKeeps::nothing);
     ~X11Clipboard() override;
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;
@@ -56,6 +59,8 @@ public:
     QCoro::Task<GuardOutcome> guard(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;
+    // Text requests served since our last write; the compositor's one read that keeps a new item
+    // (`CompositorKeeps::items`) is not among them.
     std::optional<qint64> ownTextFetches() const override;
 
     // The selection's owner and, when `wanted` accepts it, its text (see PrimarySelection).

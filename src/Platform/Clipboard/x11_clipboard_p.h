@@ -32,6 +32,13 @@ struct PropertyReply
     QByteArray value;
 };
 
+// Whether two resources are the same X client's: the server gives each client a range of ids
+// of its own, the bits outside `idMask`.
+inline bool sameClient(quint32 resource, quint32 other, quint32 idMask)
+{
+    return resource != 0 && other != 0 && (resource & ~idMask) == (other & ~idMask);
+}
+
 // The targets of a TARGETS answer (format 32), in its order: None and repeats left out.
 inline std::vector<Atom> offeredTargets(const QByteArray& data)
 {

@@ -78,8 +78,8 @@ TEST(OwnCopiesClipboard, ReadsOfOurTextAfterTheWriteAreCountedAsFetches)
     EXPECT_EQ(clipboard.ownTextFetches(), 0);
 }
 
-// GNOME's compositor reads each new item once to keep it: its text type of choice, none where the
-// item has an image. That one read is no paste; every other is.
+// GNOME's compositor reads each new item once to keep it: its text type of choice, an image's
+// neighbour too. That one read is no paste; every other is.
 TEST(OwnCopiesClipboard, TheCompositorsOwnReadOfANewItemIsNoFetch)
 {
     struct Case
@@ -101,7 +101,8 @@ TEST(OwnCopiesClipboard, TheCompositorsOwnReadOfANewItemIsNoFetch)
              Case{"UTF-8 kept, then pasted", {plain, utf8, html}, utf8Type, utf8Type, 1},
              Case{"plain kept where no UTF-8 is", {plain, html}, plainType, plainType, 1},
              Case{"UTF-8 kept, markup pasted", {utf8, html}, utf8Type, htmlType, 1},
-             Case{"an image kept, so any text read is a paste", {utf8, png}, utf8Type, utf8Type, 2},
+             Case{"text kept before an image", {png, utf8}, utf8Type, utf8Type, 1},
+             Case{"an image alone: no text read is the compositor's", {png, html}, htmlType, htmlType, 2},
          }) {
         SCOPED_TRACE(c.name);
         OwnCopiesClipboard clipboard(CompositorKeeps::items);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace Platform::Clipboard;
 using namespace std::chrono_literals;
@@ -128,6 +129,19 @@ TEST_F(OwnCopiesClipboardWaylandTest, AnotherClientsPasteOfOurTextIsCountedSince
     })) << "the compositor never made our second item the clipboard's";
     EXPECT_EQ(clipboard->ownTextFetches(), 0);
     EXPECT_EQ(pasteType("text/plain"), QByteArray("plain only"));
+    EXPECT_EQ(clipboard->ownTextFetches(), 1);
+
+    // Text beside an image: GNOME's compositor keeps the text, and that read is still no paste.
+    const ClipboardItem withImage{{"image/png", QByteArray("\x89PNG\r\n\x1a\n", 8), {}, 8},
+                                  {"text/plain;charset=utf-8", QByteArray("beside"), {}, 8}};
+    typeIntoOurWindow();
+    fdn::testing::runTask(clipboard->write(withImage));
+    ASSERT_TRUE(waitFor([] { return wlPaste({QStringLiteral("--list-types")}).contains("image/png"); }))
+        << "the compositor never made our third item the clipboard's";
+    // The compositor reads a new item within half a second; nobody pastes meanwhile.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(clipboard->ownTextFetches(), 0);
+    EXPECT_EQ(pasteType("text/plain;charset=utf-8"), QByteArray("beside"));
     EXPECT_EQ(clipboard->ownTextFetches(), 1);
 }
 

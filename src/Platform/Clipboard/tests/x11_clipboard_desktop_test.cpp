@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -129,6 +131,148 @@ TEST_F(X11ClipboardTest, OnlyFetchesOfOurTextAreCountedSinceOurLastWrite)
     // A restore still waiting when the clipboard stops asks on.
     clipboard.stop();
     EXPECT_EQ(clipboard.ownTextFetches(), std::nullopt);
+}
+
+// A window manager's X client as far as our clipboard sees it: the root window names one of its
+// windows, and it reads the clipboard itself, each read through a fresh window of its own.
+class WindowManagerClient
+{
+public:
+    WindowManagerClient() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_check = atom("_NET_SUPPORTING_WM_CHECK");
+        xcb_get_property_reply_t* before = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_root, m_check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (before && xcb_get_property_value_length(before) == 4)
+            m_replaced = *static_cast<const xcb_window_t*>(xcb_get_property_value(before));
+        std::free(before);
+        const xcb_window_t own = newWindow();
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, m_check, XCB_ATOM_WINDOW, 32, 1, &own);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~WindowManagerClient()
+    {
+        if (m_replaced)
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, m_check, XCB_ATOM_WINDOW, 32, 1,
+                                &m_replaced);
+        else
+            xcb_delete_property(m_connection, m_root, m_check);
+        xcb_disconnect(m_connection);
+    }
+
+    QByteArray read(const QByteArray& target)
+    {
+        const xcb_window_t window = newWindow();
+        const xcb_atom_t property = atom("WM_CLIPBOARD_READ");
+        xcb_convert_selection(m_connection, window, atom("CLIPBOARD"), atom(target), property, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000) {
+            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            const bool answered = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+            const bool served = answered
+                && reinterpret_cast<xcb_selection_notify_event_t*>(event)->property != XCB_ATOM_NONE;
+            std::free(event);
+            if (!answered)
+                continue;
+            if (!served)
+                return {};
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                m_connection,
+                xcb_get_property(m_connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
+            QByteArray value;
+            if (reply)
+                value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                   xcb_get_property_value_length(reply));
+            std::free(reply);
+            return value;
+        }
+        return {};
+    }
+
+private:
+    xcb_atom_t atom(const QByteArray& name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    }
+    xcb_window_t newWindow()
+    {
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
+        return window;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_check = 0;
+    xcb_window_t m_replaced = 0;
+};
+
+// Where the compositor keeps each new item, its first read of the kept text is no paste; any
+// other client's read is, and so is its own next one (a paste it bridges for another client).
+TEST_F(X11ClipboardTest, TheWindowManagersOneReadThatKeepsOurItemIsNoFetch)
+{
+    struct Case
+    {
+        const char* name;
+        CompositorKeeps compositor;
+        ClipboardItem item;
+        QByteArray keptTarget;
+        qint64 afterItsRead;
+    };
+    const ClipboardItem text{{"UTF8_STRING", "dictated", {}, 8},
+                             {"text/plain;charset=utf-8", "dictated", {}, 8},
+                             {"STRING", "dictated", {}, 8}};
+    const ClipboardItem latin1{{"STRING", "dictated", {}, 8}, {"text/html", "<i>dictated</i>", {}, 8}};
+    const std::vector<Case> cases = {
+        {"UTF-8 text kept", CompositorKeeps::items, text, "UTF8_STRING", 0},
+        {"plain text kept", CompositorKeeps::items, latin1, "STRING", 0},
+        {"no compositor keeps items", CompositorKeeps::nothing, text, "UTF8_STRING", 1},
+    };
+    WindowManagerClient windowManager;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        X11Clipboard clipboard(nullptr, {}, X11Selection::clipboard, c.compositor);
+        ASSERT_TRUE(eventually([&] { return clipboard.isConnected(); }));
+        fdn::testing::runTask(clipboard.write(c.item));
+        EXPECT_FALSE(windowManager.read("TARGETS").isEmpty());
+        EXPECT_EQ(windowManager.read(c.keptTarget), QByteArray("dictated"));
+        EXPECT_EQ(clipboard.ownTextFetches(), c.afterItsRead);
+        EXPECT_EQ(readWithXclip(QString::fromLatin1(c.keptTarget)), QByteArray("dictated"));
+        EXPECT_EQ(clipboard.ownTextFetches(), c.afterItsRead + 1);
+        EXPECT_EQ(windowManager.read(c.keptTarget), QByteArray("dictated"));
+        EXPECT_EQ(clipboard.ownTextFetches(), c.afterItsRead + 2);
+    }
+}
+
+// Only the window manager's read is the compositor's: a paste before it counts, and a read of
+// another text target of ours by the window manager is a paste it bridges.
+TEST_F(X11ClipboardTest, AnotherClientsFirstReadOfTheKeptTextIsAFetch)
+{
+    WindowManagerClient windowManager;
+    X11Clipboard clipboard(nullptr, {}, X11Selection::clipboard, CompositorKeeps::items);
+    ASSERT_TRUE(eventually([&] { return clipboard.isConnected(); }));
+    fdn::testing::runTask(clipboard.write({{"UTF8_STRING", "dictated", {}, 8}, {"text/html", "<i>d</i>", {}, 8}}));
+    EXPECT_EQ(readWithXclip(QStringLiteral("UTF8_STRING")), QByteArray("dictated"));
+    EXPECT_EQ(clipboard.ownTextFetches(), 1);
+    EXPECT_EQ(windowManager.read("text/html"), QByteArray("<i>d</i>"));
+    EXPECT_EQ(clipboard.ownTextFetches(), 2);
+    // Each write gives the compositor its one read again.
+    fdn::testing::runTask(clipboard.write({{"UTF8_STRING", "again", {}, 8}}));
+    EXPECT_EQ(windowManager.read("UTF8_STRING"), QByteArray("again"));
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
 }
 
 TEST_F(X11ClipboardTest, AHungOwnerCostsOnlyThePerTargetTimeout)
