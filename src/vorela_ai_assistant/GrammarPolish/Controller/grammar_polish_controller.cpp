@@ -401,6 +401,7 @@ void GrammarPolishController::handleGlobalMouseUp()
 {
     m_funnel.rearmShownImpressionSettle();
     m_requests.armImmediatePrefetch();
+    m_detection.noteRelease();
     scheduleRefresh();
 }
 

@@ -90,6 +90,7 @@ void GrammarPolishSelectionDetection::tearDown()
     cancelTask(m_missingAccessWarning);
     resetStabilizer();
     m_focusChangeUnresolved = false;
+    m_releaseUnresolved = false;
     m_focusRetriesLeft = 0;
     m_missesKept = 0;
 }
@@ -158,6 +159,7 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
                                    : QStringLiteral("no field answered"));
     } else {
         m_focusChangeUnresolved = false;
+        m_releaseUnresolved = false;
         m_focusRetriesLeft = 0;
         m_missesKept = 0;
     }
@@ -221,10 +223,13 @@ bool GrammarPolishSelectionDetection::keepsShownSelectionThroughAMiss(int settle
 void GrammarPolishSelectionDetection::askAgainAfterAnUnreadFocus()
 {
     // The field the focus moved to answered nothing in time (a busy application): its selection
-    // events were never registered, so no event tells of the selection made next.
-    if (!std::exchange(m_focusChangeUnresolved, false))
+    // events were never registered, so no event tells of the selection made next. A drag's
+    // selection, too, can come after the release's read with no event telling of it.
+    const bool focusMoved = std::exchange(m_focusChangeUnresolved, false);
+    const bool released = std::exchange(m_releaseUnresolved, false);
+    if (!focusMoved && !released)
         return;
-    m_focusRetriesLeft = focusRetries;
+    m_focusRetriesLeft = std::max(m_focusRetriesLeft, focusMoved ? focusRetries : releaseRetries);
     if (m_safetyPollTimer && !m_isSafetyPollTicking)
         startSafetyPoll();
 }

@@ -4,7 +4,7 @@
 // follows the application), the refresh 0.2 s after
 // something happened, the settle retries of a selection whose anchor reads badly (a good
 // anchor is kept through two bad reads), and up to twenty polls after a focus change whose field
-// could not be read. Main thread only.
+// could not be read (eight after a release that found no selection). Main thread only.
 
 #include "GrammarPolish/Controller/grammar_polish_lifeline.h"
 #include "GrammarPolish/Target/grammar_polish_target.h"
@@ -76,6 +76,9 @@ public:
     // The application in front told of its focus moving: a resolution after it that finds no
     // field asks again.
     void noteFocusChanged() { m_focusChangeUnresolved = true; }
+    // A button was released (a drag may have ended): a resolution after it that finds no
+    // selection asks again for a while.
+    void noteRelease() { m_releaseUnresolved = true; }
 
     // The task's handle stays while detection is armed, even when its loop has ended.
     bool isArmed() const { return m_safetyPollTimer.has_value(); }
@@ -109,6 +112,10 @@ private:
     // A busy application answered no read for some 2 s after its focus moved; a browser started
     // on a loaded machine answered its focus only 8 to 12 s later, and its field later still.
     static constexpr int focusRetries = 20;
+    bool m_releaseUnresolved = false;
+    // A browser on a loaded machine showed a drag's selection after the release's read, and told
+    // of it by no event: the poll, stopped for its events, never read it.
+    static constexpr int releaseRetries = 8;
     // Resolutions in a row that found no field while a selection showed, with no focus change told.
     int m_missesKept = 0;
     std::optional<fdn::TaskHandle<void>> m_refreshWorkItem;

@@ -421,6 +421,17 @@ protected:
         ASSERT_TRUE(controller->currentTarget());
         EXPECT_EQ(controller->currentTarget()->text, text);
     }
+    // The field answers a selection only `late` after, and no event tells of it: its chevron still
+    // shows within 2 s of that.
+    void expectUntoldSelectionShownAfter(std::chrono::milliseconds late)
+    {
+        for (std::chrono::milliseconds waited{0}; waited < late; waited += 500ms)
+            advance(500ms);
+        resolver->standing = selection(QStringLiteral("Their is a mistak."));
+        for (int i = 0; i < 4 && !controller->chevronPanel().isVisible(); ++i)
+            advance(500ms);
+        EXPECT_TRUE(controller->chevronPanel().isVisible()) << "no longer asked when the field answered";
+    }
     void openCardFor(const GrammarPolishTarget& target)
     {
         ASSERT_NO_FATAL_FAILURE(startEnabled());

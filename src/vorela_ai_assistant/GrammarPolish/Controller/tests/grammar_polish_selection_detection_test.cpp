@@ -218,13 +218,38 @@ TEST_F(GrammarPolishControllerTest, aFieldThatAnswersOnlyLateAfterAFocusChangeSt
         observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
         advance(200ms);
         ASSERT_FALSE(controller->chevronPanel().isVisible());
-        for (std::chrono::milliseconds waited{0}; waited < late; waited += 500ms)
-            advance(500ms);
-        resolver->standing = selection(QStringLiteral("Their is a mistak."));
-        for (int i = 0; i < 4 && !controller->chevronPanel().isVisible(); ++i)
-            advance(500ms);
-        EXPECT_TRUE(controller->chevronPanel().isVisible()) << "no longer asked when the field answered";
+        expectUntoldSelectionShownAfter(late);
     }
+}
+
+// A browser on a loaded machine showed a drag's selection only after the release's read had found
+// none, and told of it by no event: the poll had stopped for the browser's events, and the chevron
+// never came. A read after a release that finds no selection asks again for a while, not for ever.
+TEST_F(GrammarPolishControllerTest, aDragsSelectionShownOnlyAfterItsReleaseWasReadStillShowsItsChevron)
+{
+    for (const std::chrono::milliseconds late : {1000ms, 9000ms}) {
+        SCOPED_TRACE(late.count());
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        ASSERT_TRUE(controller->follower().tellsOfChanges());
+        advance(1500ms);
+        ASSERT_FALSE(controller->detection().isSafetyPollTicking());
+        pointer.press(Platform::Pointer::PointerButton::primary);
+        pointer.release(Platform::Pointer::PointerButton::primary);
+        advance(200ms);
+        ASSERT_FALSE(controller->chevronPanel().isVisible());
+        expectUntoldSelectionShownAfter(late);
+    }
+    restart();
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    pointer.press(Platform::Pointer::PointerButton::primary);
+    pointer.release(Platform::Pointer::PointerButton::primary);
+    advance(200ms);
+    const int reads = resolver->reads;
+    for (int i = 0; i < 40; ++i)
+        advance(1500ms);
+    EXPECT_LE(resolver->reads - reads, 10) << "a click with nothing selected was asked about for a minute";
+    EXPECT_FALSE(controller->detection().isSafetyPollTicking());
 }
 
 // Focus on something that is no field (a tool bar's button) is asked about for half a minute, not
