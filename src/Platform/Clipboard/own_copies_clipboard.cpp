@@ -45,9 +45,12 @@ private:
 // The type GNOME's compositor reads of each new item to keep it past its owner.
 QString keptType(const QStringList& formats)
 {
+    // The compositor asks a Wayland client by MIME type: an X11 target name among ours is never asked.
     std::vector<QByteArray> offered;
-    for (const QString& format : formats)
-        offered.push_back(format.toUtf8());
+    for (const QString& format : formats) {
+        if (format.contains(QLatin1Char('/')))
+            offered.push_back(format.toUtf8());
+    }
     return QString::fromUtf8(compositorKeptTarget(offered));
 }
 
