@@ -767,10 +767,16 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
     const auto rangeWith = [&](qsizetype moving) {
         return GrammarPolishUTF16Range{std::min(moving, caret), std::abs(moving - caret)};
     };
-    GrammarPolishWriteBack::restoreSelection(services, GrammarPolishUTF16Range{caret, 0}, document.editor);
-    const std::optional<GrammarPolishUTF16Range> placed = co_await settledSelection(
-        services, document, GrammarPolishUTF16Range{caret, 0}, selectionSettle);
-    if (placed != GrammarPolishUTF16Range{caret, 0}) {
+    // A busy browser may show the caret late, or lose a set that came while it was held up: it is
+    // set again each round until it reads back, for as long as a write waits for its selection.
+    const GrammarPolishUTF16Range caretAt{caret, 0};
+    const fdn::UptimeInstant caretDeadline = services.now() + GrammarPolishWriteBack::writeSelectionConfirmationTimeout;
+    std::optional<GrammarPolishUTF16Range> placed;
+    do {
+        GrammarPolishWriteBack::restoreSelection(services, caretAt, document.editor);
+        placed = co_await settledSelection(services, document, caretAt, selectionSettle);
+    } while (placed != caretAt && services.now() < caretDeadline);
+    if (placed != caretAt) {
         services.logger.warning("Block write caret never showed before the keys");
         co_return false;
     }

@@ -682,6 +682,46 @@ TEST_F(GrammarPolishWebEditorWriteTest, aWriteThatAlsoDeletedTheNextCellIsUndone
     EXPECT_TRUE(fake->logged(QStringLiteral("change=text")));
 }
 
+// Two paragraphs of a Firefox editor, their words each paragraph's own text.
+QList<GrammarPolishTextTreeNode> paragraphs(const QString& text)
+{
+    testing::EditorTree tree;
+    tree.busName = QStringLiteral(":1.42");
+    tree.rootPath = field;
+    tree.pid = FakeElementAccess::pid;
+    const QStringList lines = text.split(u'\n');
+    tree.add(-1, "AXGroup", QString(lines.size(), testing::objectReplacement), "div");
+    for (const QString& line : lines)
+        tree.add(0, "AXParagraph", line, "p");
+    return tree.nodes;
+}
+
+// A write over both paragraphs selects its range with the keys from a caret it sets first: a
+// browser held up shows that caret late, or loses the set; the keys wait for it.
+TEST_F(GrammarPolishWebEditorWriteTest, aBlockWritesCaretShownLateStillGetsItsKeys)
+{
+    const QString two = QStringLiteral("Teh first line is hear.\nTeh second line.");
+    using B = FakeElementAccess::SelectionSetBehaviour;
+    for (const auto& [behaviour, name] : {std::pair{B::apply, "shown at once"}, std::pair{B::answersLate, "shown late"},
+                                          std::pair{B::firstLost, "the first set lost"}}) {
+        SCOPED_TRACE(name);
+        reset();
+        const GrammarPolishTarget target = selectInEditor(QStringLiteral("firefox"), two, AXRange{0, two.size()},
+                                                          paragraphs);
+        // Its selection read in the value's offsets: the fake's positions are the root's own.
+        (*fake->access)[field].reportsSelectedText = false;
+        fake->access->setSelectionSetBehaviour(behaviour, std::chrono::milliseconds(1200));
+        fake->services.desktop.insertMarkupThroughWriter =
+            [this](QString text, QString) -> QCoro::Task<AccessibilityKit::AXWriteReceipt> {
+            fake->access->replaceSelection(field, text);
+            co_return AccessibilityKit::AXWriteReceipt{};
+        };
+        write(target, QStringLiteral("The first line is here.\nThe second line."));
+        EXPECT_FALSE(fake->logged(QStringLiteral("Block write caret never showed before the keys")));
+        EXPECT_FALSE(fake->desktop.keys.isEmpty()) << "no key was sent";
+    }
+}
+
 TEST(GrammarPolishRematerialization, aParagraphThatLostItsBulletRebasesAReplacementThatKeptIt)
 {
     const QString bullet = QStringLiteral("\u2022 ");
