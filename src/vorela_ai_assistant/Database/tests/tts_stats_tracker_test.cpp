@@ -1,14 +1,11 @@
 #include "database_test_support.h"
 
-#include "Database/held_rows_files.h"
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
 #include "Database/tts_stats_tracker.h"
 #include "DictationSession/dictation_statistics_support.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/notification_center.h"
-
-#include <QDir>
 
 namespace vorela::tests {
 namespace {
@@ -18,8 +15,9 @@ class TrackerTest : public ::testing::Test
 protected:
     TrackerTest()
     {
-        // No rows held on by an earlier test of this process.
-        QDir(held_rows_files::processFolder()).removeRecursively();
+        // The tracker keeps its held rows in the runtime folder: each test has its own, as test
+        // processes run side by side and none may take or remove another's.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
         // Opens the real "app" schema per user in a private folder; the user "broken" cannot be opened.
         m_accessor = std::make_shared<DatabaseAccessor>(
             m_users,
@@ -36,6 +34,7 @@ protected:
         m_observer = m_center->addObserver(storedSessionStatsDidChangeNotification(), nullptr,
                                            [this](const fdn::Notification&) { ++m_posts; });
     }
+    ~TrackerTest() override { qputenv("XDG_RUNTIME_DIR", m_runtimeBefore); }
 
     void store(const TTSStatsRecord& record)
     {
@@ -43,6 +42,8 @@ protected:
         run(run(database->store<TTSStatsRecord>())->insert(record));
     }
 
+    const QByteArray m_runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir m_runtime;
     QTemporaryDir m_dir;
     const std::shared_ptr<fdn::NotificationCenter> m_center = std::make_shared<fdn::NotificationCenter>();
     fdn::FakeClock m_clock{QDateTime(QDate(2026, 3, 11), QTime(15, 0))};

@@ -12,9 +12,8 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 
-#include <QDir>
+#include <QFile>
 #include <QLocale>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -136,9 +135,9 @@ protected:
     DictationStatsTrackerTest()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        // No rows held on by an earlier test of this process (the trackers' copies in the runtime folder).
-        QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/vorela/held-history"))
-            .removeRecursively();
+        // The trackers keep their held rows in the runtime folder: each test has its own, as test
+        // processes run side by side and none may take or remove another's.
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         accessor = std::make_shared<DatabaseAccessor>(
             users,
             [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
@@ -158,7 +157,11 @@ protected:
                                        [this](const fdn::Notification&) { ++posts; });
         fdn::testing::processLogLines();
     }
-    ~DictationStatsTrackerTest() override { QLocale::setDefault(QLocale::system()); }
+    ~DictationStatsTrackerTest() override
+    {
+        QLocale::setDefault(QLocale::system());
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    }
 
     std::shared_ptr<DatabaseKit::SQLiteDatabaseManager> database() { return runTask(accessor->currentUserDatabase()); }
     void store(qint64 words, double seconds, const QDateTime& at)
@@ -173,6 +176,8 @@ protected:
         return runTask(runTask(db->store<DictationStatsRecord>())->fetchAll());
     }
 
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
     QTemporaryDir folder;
     // Wednesday 11 March 2026, local time.
     fdn::FakeClock clock{QDateTime(QDate(2026, 3, 11), QTime(15, 0))};
