@@ -2,6 +2,7 @@
 #include "command_action.h"
 #include "command_line.h"
 #include "desktop_entry_install.h"
+#include "held_recordings_quit.h"
 #include "termination_signals.h"
 
 #include <QFileInfo>
@@ -451,14 +452,18 @@ int runApplication(int argc, char** argv)
         };
         fdn::spawn(fdn::mainExecutor(), std::move(run));
     };
+    // A recording held in memory only for a full disk is kept if it can be by now; the person's
+    // own quit asks before one is lost.
+    vorela::HeldRecordingsQuitGate heldRecordings(vorela::HeldHistoryRows::process(), &vorela::askWithMessageBox,
+                                                  terminate);
     // A quit the person or the session asks for is a quit, even during the onboarding's fresh start.
-    const auto endForGood = [terminate] {
+    const auto endForGood = [&heldRecordings] {
         vorela::FreshStart::cancel();
-        terminate();
+        heldRecordings.unaskedQuit();
     };
     // Ended even when the main thread never gets back to its loop, after the time a termination takes.
     vorela::endOnTerminationSignals(&app, endForGood, std::chrono::seconds(10));
-    QuitInterceptor quitInterceptor(terminate);
+    QuitInterceptor quitInterceptor([&heldRecordings] { heldRecordings.userQuit(); });
     app.installEventFilter(&quitInterceptor);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [endForGood](QSessionManager&) { endForGood(); });
 

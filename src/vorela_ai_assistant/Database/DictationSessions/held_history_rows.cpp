@@ -101,6 +101,27 @@ HeldHistoryRows::HeldHistoryRows(QString spillFolder)
     readSpilled();
     for (auto held = m_held.cbegin(); held != m_held.cend(); ++held)
         m_recordings.takeBack(held.key(), held->dictations);
+    holdUnnamedRecordings();
+}
+
+void HeldHistoryRows::holdUnnamedRecordings()
+{
+    for (const HeldRecordings::Unnamed& recording : m_recordings.takeBackUnnamed()) {
+        // As the start-up's sweep keeps a dictation killed mid-way: failed, for Retry on Home.
+        DictationSession row;
+        row.id = QUuid::createUuid();
+        row.startedAt = recording.spilledAt.addMSecs(-qint64(recording.duration * 1000));
+        row.status = DictationSession::Status::failed;
+        row.audioFilePath = recording.path;
+        row.duration = recording.duration;
+        row.sampleRate = recording.sampleRate;
+        row.channels = recording.channels;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_held[recording.userId].dictations.append(row);
+        }
+        spill(recording.userId);
+    }
 }
 
 HeldHistoryRows& HeldHistoryRows::process()
@@ -243,6 +264,17 @@ QStringList HeldHistoryRows::heldUsers() const
         if ((!held->dictations.isEmpty() || !held->readings.isEmpty()) && !users.contains(held.key()))
             users.append(held.key());
     return users;
+}
+
+QCoro::Task<qsizetype> HeldHistoryRows::keepRecordingsForQuit()
+{
+    for (const QString& userId : m_recordings.users()) {
+        auto writeCall = [&] { return m_recordings.writeAll(userId); };
+        if (const std::exception_ptr refused = co_await fdn::attempt(writeCall))
+            heldLog().info(QStringLiteral("The data folder still refuses held recordings: ")
+                           + DatabaseKit::errorDescription(refused));
+    }
+    co_return m_recordings.spillFromMemory();
 }
 
 HeldHistoryRows::Held HeldHistoryRows::take(const QString& userId, const DatabaseAccessor::DatabasePtr& database,

@@ -27,7 +27,8 @@ namespace vorela {
 class HeldHistoryRows
 {
 public:
-    // Rows held on in `spillFolder`'s files, those of an earlier process included.
+    // Rows held on in `spillFolder`'s files, those of an earlier process included, with a row of
+    // its own for each recording held there that no row names.
     explicit HeldHistoryRows(QString spillFolder);
 
     // The process's rows, copied in `held_rows_files::processFolder()`; never destroyed.
@@ -53,6 +54,9 @@ public:
     void dropRecording(const QString& userId, const QString& path);
     // Rows or recordings.
     bool holdsAny(const QString& userId) const;
+    // At a quit, tries again what may work by now: writes the held recordings to their places,
+    // then spills those held in memory. How many are still held in memory only, lost at the quit.
+    QCoro::Task<qsizetype> keepRecordingsForQuit();
     // The users anything is held for.
     QStringList heldUsers() const;
 
@@ -82,6 +86,9 @@ private:
     // Writes `userId`'s file anew from what is held, or removes it once nothing is.
     void spill(const QString& userId) const;
     void readSpilled();
+    // A row, failed and kept for Retry, for each spilled recording an earlier process held
+    // without one (its row's spill failed, or the process died before it).
+    void holdUnnamedRecordings();
 
     const QString m_spillFolder;
     // Held through each write of a file, so that the latest form is the one written last.

@@ -3,6 +3,7 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Foundation/log.h"
 #include "Foundation/private_files.h"
+#include "HomeFlow/home_recording_player.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,7 +13,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
+#include <utility>
 
 namespace vorela {
 
@@ -46,12 +49,26 @@ HeldRecordings::HeldRecordings(QString spillFolder, qint64 memoryBound)
 {
 }
 
-QString HeldRecordings::spillFileFor(const QString& path) const
+QString HeldRecordings::spillFileFor(const QString& userId, const QString& path) const
 {
-    if (m_spillFolder.isEmpty())
+    const std::optional<QUuid> fileId = fileIdOf(userId, path);
+    if (m_spillFolder.isEmpty() || !fileId)
         return {};
+    // The user and the file id name the place again at the next start; the path's hash ties the
+    // file to this data folder.
     const QByteArray key = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
-    return m_spillFolder + QStringLiteral("/recordings/") + QString::fromLatin1(key) + QStringLiteral(".wav");
+    const QByteArray user = userId.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QString name = QString::fromLatin1(key + '.' + fileId->toString(QUuid::WithoutBraces).toLatin1() + '.' + user
+                                             + QByteArrayLiteral(".wav"));
+    // A name the filesystem cannot take could not tell whose it is: held in memory instead.
+    if (name.size() > NAME_MAX)
+        return {};
+    return m_spillFolder + QStringLiteral("/recordings/") + name;
+}
+
+bool HeldRecordings::spillTo(const QString& file, const QByteArray& wav, QString* error)
+{
+    return QDir().mkpath(QFileInfo(file).path()) && fdn::files::writePrivateFile(file, wav, error);
 }
 
 bool HeldRecordings::hold(const QString& userId, const QString& path, const QByteArray& wav)
@@ -59,10 +76,9 @@ bool HeldRecordings::hold(const QString& userId, const QString& path, const QByt
     if (!fileIdOf(userId, path))
         return false;
     drop(userId, path);
-    Held held{path, spillFileFor(path), {}};
+    Held held{path, spillFileFor(userId, path), {}};
     QString error;
-    const bool spilled = !held.spilled.isEmpty() && QDir().mkpath(QFileInfo(held.spilled).path())
-        && fdn::files::writePrivateFile(held.spilled, wav, &error);
+    const bool spilled = !held.spilled.isEmpty() && spillTo(held.spilled, wav, &error);
     const std::lock_guard lock(m_mutex);
     if (!spilled) {
         if (m_inMemory + wav.size() > m_memoryBound) {
@@ -124,12 +140,109 @@ void HeldRecordings::takeBack(const QString& userId, const QList<DictationSessio
     for (const DictationSession& row : rows) {
         if (!row.audioFilePath || !fileIdOf(userId, *row.audioFilePath))
             continue;
-        const QString spilled = spillFileFor(*row.audioFilePath);
+        const QString spilled = spillFileFor(userId, *row.audioFilePath);
         if (spilled.isEmpty() || !QFileInfo(spilled).isFile())
             continue;
         const std::lock_guard lock(m_mutex);
         m_held[userId].append(Held{*row.audioFilePath, spilled, {}});
     }
+}
+
+QList<HeldRecordings::Unnamed> HeldRecordings::takeBackUnnamed()
+{
+    QList<Unnamed> found;
+    if (m_spillFolder.isEmpty())
+        return found;
+    QSet<QString> held;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const QList<Held>& user : std::as_const(m_held))
+            for (const Held& one : user)
+                held.insert(one.spilled);
+    }
+    const QDir dir(m_spillFolder + QStringLiteral("/recordings"));
+    for (const QString& name : dir.entryList({QStringLiteral("*.wav")}, QDir::Files)) {
+        const QStringList parts = QFileInfo(name).completeBaseName().split(QLatin1Char('.'));
+        if (parts.size() != 3)
+            continue;
+        const QString userId = QString::fromUtf8(QByteArray::fromBase64(
+            parts[2].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        QString path;
+        try {
+            path = recordingAudioPath(DictationFolders::forUser(userId).audio, QUuid::fromString(parts[1]));
+        } catch (...) {
+            continue;
+        }
+        const QString file = spillFileFor(userId, path);
+        // Another data folder's, for a process over that one.
+        if (QFileInfo(file).fileName() != name || held.contains(file))
+            continue;
+        HomeFlow::WavLayout layout;
+        {
+            QFile wav(file);
+            try {
+                if (wav.open(QIODevice::ReadOnly))
+                    layout = HomeFlow::readWavLayout(wav);
+            } catch (const HomeFlow::HomeRecordingError&) {
+            }
+        }
+        if (layout.frameCount() <= 0) {
+            heldLog().warning(QStringLiteral("Removing a held recording that holds no readable audio: ") + name);
+            QFile::remove(file);
+            continue;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_held[userId].append(Held{path, file, {}});
+        }
+        found.append(Unnamed{userId, path, QFileInfo(file).lastModified().toUTC(), layout.duration(), layout.sampleRate,
+                             layout.channels});
+    }
+    if (!found.isEmpty())
+        heldLog().info(
+            QStringLiteral("Holding %1 recording(s) an earlier run held without their rows").arg(found.size()));
+    return found;
+}
+
+qsizetype HeldRecordings::spillFromMemory()
+{
+    QList<std::pair<QString, Held>> inMemory;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto user = m_held.cbegin(); user != m_held.cend(); ++user)
+            for (const Held& one : *user)
+                if (one.spilled.isEmpty())
+                    inMemory.append({user.key(), one});
+    }
+    for (const auto& [userId, held] : inMemory) {
+        const QString file = spillFileFor(userId, held.path);
+        if (file.isEmpty() || !spillTo(file, held.wav, nullptr))
+            continue;
+        bool spilledThere = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            for (Held& one : m_held[userId]) {
+                if (one.path == held.path && one.spilled.isEmpty() && one.wav.isSharedWith(held.wav)) {
+                    m_inMemory -= one.wav.size();
+                    one.wav.clear();
+                    one.spilled = file;
+                }
+                spilledThere = spilledThere || one.spilled == file;
+            }
+            if (m_held[userId].isEmpty())
+                m_held.remove(userId);
+        }
+        // Dropped meanwhile.
+        if (!spilledThere)
+            QFile::remove(file);
+    }
+    const std::lock_guard lock(m_mutex);
+    qsizetype left = 0;
+    for (const QList<Held>& user : std::as_const(m_held))
+        left += std::count_if(user.begin(), user.end(), [](const Held& one) { return one.spilled.isEmpty(); });
+    if (left < inMemory.size())
+        heldLog().info(QStringLiteral("Spilled %1 recording(s) held in memory").arg(inMemory.size() - left));
+    return left;
 }
 
 QCoro::Task<void> HeldRecordings::writeAll(QString userId)

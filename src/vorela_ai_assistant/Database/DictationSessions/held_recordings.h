@@ -3,12 +3,14 @@
 // folder: each held under the path its row names, in an owner-only file in the spill folder (the
 // runtime folder, another filesystem than the data's) or, when that is full too, in memory up to
 // a bound, and written to its place once there is room. A recording goes with its row: dropped
-// with it, and taken back at the next start only when a held row names it. Thread-safe.
+// with it, and taken back at the next start with the held row that names it; one no row names
+// is handed out for a row of its own, so that none lies where the user cannot see it. Thread-safe.
 
 #include "DictationSession/dictation_session.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -33,6 +35,25 @@ public:
     QStringList users() const;
     // The recordings an earlier process spilled that `rows` (held for `userId`) name, held again.
     void takeBack(const QString& userId, const QList<DictationSession>& rows);
+
+    // A spilled recording no held row names, held again for a row of its own.
+    struct Unnamed
+    {
+        QString userId;
+        QString path;
+        // When it was spilled, as its dictation ended.
+        QDateTime spilledAt;
+        double duration = 0;
+        int sampleRate = 0;
+        int channels = 0;
+    };
+    // Those of the spill folder's recordings for this data folder that nothing holds: a readable
+    // WAV with frames is held again, any other removed. Another data folder's are left as they are.
+    QList<Unnamed> takeBackUnnamed();
+
+    // Spills the recordings held in memory that the spill folder takes now; how many, over all
+    // users, are still held in memory only.
+    qsizetype spillFromMemory();
     // Writes each of `userId`'s recordings to its place; those written are no longer held.
     // Throws the first refusal (DictationAudioFileError); the rest stay held. Nothing while
     // another write of the user's is under way.
@@ -47,8 +68,10 @@ private:
         QByteArray wav;
     };
 
-    // The spill folder's file for `path`.
-    QString spillFileFor(const QString& path) const;
+    // The spill folder's file for `userId`'s `path`, whose name tells both; empty when it cannot.
+    QString spillFileFor(const QString& userId, const QString& path) const;
+    // Writes `wav` there; whether it is there.
+    static bool spillTo(const QString& file, const QByteArray& wav, QString* error);
     // Whether it was held.
     bool forget(const QString& userId, const QString& path);
 

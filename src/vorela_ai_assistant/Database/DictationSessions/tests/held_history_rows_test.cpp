@@ -5,10 +5,12 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Database/DictationSessions/held_recordings.h"
+#include "Database/DictationSessions/home_session_conversion.h"
 #include "Database/app_database_schema.h"
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"
 #include "Foundation/testing/run.h"
+#include "HomeFlow/tests/home_wav_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -349,7 +351,7 @@ TEST_F(HeldHistoryRowsTest, AHeldRecordingGoesWithItsRow)
 }
 
 // A quit while the disk is still full: the next process holds the recording again with its row
-// and writes it; a spilled recording no held row names is not taken back.
+// and writes it; a spilled recording no held row names, holding no audio, is not taken back.
 TEST_F(HeldHistoryRowsTest, ARecordingHeldAtAQuitIsWrittenByTheNextProcess)
 {
     const QTemporaryDir spill;
@@ -368,6 +370,117 @@ TEST_F(HeldHistoryRowsTest, ARecordingHeldAtAQuitIsWrittenByTheNextProcess)
     EXPECT_EQ(readFile(dictation.path), dictation.wav);
     EXPECT_FALSE(QFile::exists(dropped.path));
     EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
+}
+
+// A quit while a recording is held in memory only (the runtime folder was full too): what has
+// room by now takes it, so that it is not lost, and the next process writes it with its row.
+struct RoomAtTheQuit
+{
+    const char* name;
+    bool inTheDataFolder;
+};
+
+class RecordingInMemoryAtAQuitTest : public HeldHistoryRowsTest, public ::testing::WithParamInterface<RoomAtTheQuit>
+{
+};
+
+TEST_P(RecordingInMemoryAtAQuitTest, WhatHasRoomNowTakesIt)
+{
+    const QTemporaryDir spill;
+    // The spill folder's recordings cannot be made while a file stands in their place, nor the
+    // data folder's while one stands in place of its audio folder.
+    QFile spillBlocker(spill.filePath(QStringLiteral("recordings")));
+    ASSERT_TRUE(spillBlocker.open(QIODevice::WriteOnly));
+    spillBlocker.close();
+    const QString audio = DictationFolders::forUser(user).audio;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(audio).path()));
+    QFile dataBlocker(audio);
+    ASSERT_TRUE(dataBlocker.open(QIODevice::WriteOnly));
+    dataBlocker.close();
+    HeldHistoryRows rows(spill.path());
+    const Refused dictation = holdRefusedIn(rows, user);
+
+    ASSERT_TRUE(QFile::remove(GetParam().inTheDataFolder ? audio : spillBlocker.fileName()));
+    EXPECT_EQ(run(rows.keepRecordingsForQuit()), 0);
+    EXPECT_EQ(readFile(dictation.path), GetParam().inTheDataFolder ? dictation.wav : QByteArray());
+
+    QFile::remove(audio);
+    HeldHistoryRows next(spill.path());
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    EXPECT_TRUE(run(next.storeInto(user, database)));
+    EXPECT_EQ(readFile(dictation.path), dictation.wav);
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
+    EXPECT_FALSE(next.holdsAny(user));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, RecordingInMemoryAtAQuitTest,
+                         ::testing::Values(RoomAtTheQuit{"TheDataFolder", true},
+                                           RoomAtTheQuit{"TheRuntimeFolder", false}),
+                         [](const ::testing::TestParamInfo<RoomAtTheQuit>& room) { return room.param.name; });
+
+QByteArray wavOf(double seconds)
+{
+    HomeFlow::testing::WavSpec spec;
+    spec.seconds = seconds;
+    return HomeFlow::testing::wavBytes(spec);
+}
+
+// A recording an earlier process spilled that no held row names (the rows' spill failed, or the
+// process died before it): the next process holds a failed row for it, which Home shows once the
+// database opens, with the recording in its place for Retry.
+TEST_F(HeldHistoryRowsTest, ASpilledRecordingNoRowNamesGetsAFailedRowForRetry)
+{
+    const QTemporaryDir spill;
+    const QString path = recordingAudioPath(DictationFolders::forUser(user).audio, QUuid::createUuid());
+    const QByteArray wav = wavOf(0.5);
+    {
+        HeldHistoryRows before(spill.path());
+        ASSERT_TRUE(before.holdRecording(user, path, wav));
+    }
+    HeldHistoryRows after(spill.path());
+    const QList<DictationSession> failed = after.dictations(user, Status::failed);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().audioFilePath, path);
+    EXPECT_EQ(failed.first().duration, 0.5);
+    EXPECT_EQ(failed.first().sampleRate, 16000);
+
+    // A process after it takes the row and its recording back, and makes no second row.
+    HeldHistoryRows later(spill.path());
+    EXPECT_EQ(later.dictations(user, Status::failed), failed);
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    EXPECT_TRUE(run(later.storeInto(user, database)));
+    EXPECT_EQ(readFile(path), wav);
+    const QList<DictationSession> stored = storedIn<DictationSession>(database);
+    EXPECT_EQ(stored, failed);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(HomeSessionServiceAdapter::makeHomeDictationSession(stored.first(), user).canRetryTranscript());
+    EXPECT_EQ(spilledRecordings(spill.path()), QStringList());
+}
+
+// One that holds no audio to retry is removed, with no row.
+TEST_F(HeldHistoryRowsTest, ASpilledRecordingNoRowNamesWithoutAudioIsRemoved)
+{
+    const std::pair<const char*, QByteArray> broken[] = {
+        {"no WAV", QByteArray("RIFF") + QByteArray(4000, 'a')},
+        {"a WAV without frames", wavOf(0)},
+        {"a WAV cut short", wavOf(0.1).left(30)},
+    };
+    for (const auto& [what, bytes] : broken) {
+        SCOPED_TRACE(what);
+        const QTemporaryDir spill;
+        const QString path = recordingAudioPath(DictationFolders::forUser(user).audio, QUuid::createUuid());
+        {
+            HeldHistoryRows before(spill.path());
+            ASSERT_TRUE(before.holdRecording(user, path, bytes));
+            ASSERT_EQ(spilledRecordings(spill.path()).size(), 1);
+        }
+        HeldHistoryRows after(spill.path());
+        EXPECT_FALSE(after.holdsAny(user));
+        EXPECT_EQ(spilledRecordings(spill.path()), QStringList());
+        EXPECT_TRUE(QDir(spill.path()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
+    }
 }
 
 // A spilled recording that is gone (the runtime folder cleared) is lost, and keeps neither its
