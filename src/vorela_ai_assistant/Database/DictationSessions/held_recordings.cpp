@@ -41,6 +41,11 @@ std::optional<QUuid> fileIdOf(const QString& userId, const QString& path)
     return std::nullopt;
 }
 
+QString pathKey(const QString& path)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
 } // namespace
 
 HeldRecordings::HeldRecordings(QString spillFolder, qint64 memoryBound)
@@ -56,7 +61,7 @@ QString HeldRecordings::spillFileFor(const QString& userId, const QString& path)
         return {};
     // The user and the file id name the place again at the next start; the path's hash ties the
     // file to this data folder.
-    const QByteArray key = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    const QByteArray key = pathKey(path).toLatin1();
     const QByteArray user = userId.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const QString name = QString::fromLatin1(key + '.' + fileId->toString(QUuid::WithoutBraces).toLatin1() + '.' + user
                                              + QByteArrayLiteral(".wav"));
@@ -140,8 +145,14 @@ void HeldRecordings::takeBack(const QString& userId, const QList<DictationSessio
     for (const DictationSession& row : rows) {
         if (!row.audioFilePath || !fileIdOf(userId, *row.audioFilePath))
             continue;
-        const QString spilled = spillFileFor(userId, *row.audioFilePath);
-        if (spilled.isEmpty() || !QFileInfo(spilled).isFile())
+        QString spilled = spillFileFor(userId, *row.audioFilePath);
+        // An earlier build named it by the path's hash alone; the row tells whose it is.
+        const QString named = m_spillFolder + QStringLiteral("/recordings/") + pathKey(*row.audioFilePath)
+            + QStringLiteral(".wav");
+        if (!QFileInfo(spilled).isFile() && QFileInfo(named).isFile()
+            && (spilled.isEmpty() || !QFile::rename(named, spilled)))
+            spilled = named;
+        if (m_spillFolder.isEmpty() || !QFileInfo(spilled).isFile())
             continue;
         const std::lock_guard lock(m_mutex);
         m_held[userId].append(Held{*row.audioFilePath, spilled, {}});

@@ -12,6 +12,7 @@
 #include "Foundation/testing/run.h"
 #include "HomeFlow/tests/home_wav_fixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -370,6 +371,29 @@ TEST_F(HeldHistoryRowsTest, ARecordingHeldAtAQuitIsWrittenByTheNextProcess)
     EXPECT_EQ(readFile(dictation.path), dictation.wav);
     EXPECT_FALSE(QFile::exists(dropped.path));
     EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
+}
+
+// A recording spilled by an earlier build, named by its path's hash alone, goes in with its row.
+TEST_F(HeldHistoryRowsTest, ARecordingAnEarlierBuildSpilledIsWrittenWithItsRow)
+{
+    const QTemporaryDir spill;
+    const Refused dictation = refused(user);
+    HeldHistoryRows(spill.path()).holdDictation(user, dictation.row);
+    const QByteArray key =
+        QCryptographicHash::hash(dictation.path.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    QFile earlier(spill.filePath(QStringLiteral("recordings/") + QString::fromLatin1(key) + QStringLiteral(".wav")));
+    ASSERT_TRUE(QDir().mkpath(spill.filePath(QStringLiteral("recordings"))));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(dictation.wav);
+    earlier.close();
+
+    HeldHistoryRows after(spill.path());
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    EXPECT_TRUE(run(after.storeInto(user, database)));
+    EXPECT_EQ(readFile(dictation.path), dictation.wav);
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
+    EXPECT_EQ(spilledRecordings(spill.path()), QStringList());
 }
 
 // A quit while a recording is held in memory only (the runtime folder was full too): what has
