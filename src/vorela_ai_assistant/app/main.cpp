@@ -269,7 +269,7 @@ int stopRefusedLaunch(const QString& problem)
 }
 
 // Quit requests (QCoreApplication::quit, a closed last window, the session manager) become the
-// delegate's termination, which ends the event loop itself.
+// delegate's termination, which ends the event loop itself, once the held recordings allow it.
 class QuitInterceptor final : public QObject
 {
 public:
