@@ -50,6 +50,8 @@ DictationSession session(Status status, const QString& text = {})
     return row;
 }
 
+struct Refused;
+
 // A user of its own per test (the rows are the process's), whose database in a private folder
 // opens only while `full` does not hold.
 class HeldHistoryRowsTest : public ::testing::Test
@@ -87,6 +89,8 @@ protected:
     {
         QDir(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user)).removeRecursively();
     }
+
+    void expectWrittenByTheNextProcess(const QString& spill, const Refused& dictation);
 
     QTemporaryDir folder;
     const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -373,6 +377,20 @@ TEST_F(HeldHistoryRowsTest, ARecordingHeldAtAQuitIsWrittenByTheNextProcess)
     EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
 }
 
+// The next process over `spill`, the database open, writes `dictation`'s recording with its row
+// and holds nothing after.
+void HeldHistoryRowsTest::expectWrittenByTheNextProcess(const QString& spill, const Refused& dictation)
+{
+    HeldHistoryRows next(spill);
+    full = false;
+    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
+    EXPECT_TRUE(run(next.storeInto(user, database)));
+    EXPECT_EQ(readFile(dictation.path), dictation.wav);
+    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
+    EXPECT_FALSE(next.holdsAny(user));
+    EXPECT_EQ(spilledRecordings(spill), QStringList());
+}
+
 // A recording spilled by an earlier build, named by its path's hash alone, goes in with its row.
 TEST_F(HeldHistoryRowsTest, ARecordingAnEarlierBuildSpilledIsWrittenWithItsRow)
 {
@@ -387,13 +405,7 @@ TEST_F(HeldHistoryRowsTest, ARecordingAnEarlierBuildSpilledIsWrittenWithItsRow)
     earlier.write(dictation.wav);
     earlier.close();
 
-    HeldHistoryRows after(spill.path());
-    full = false;
-    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
-    EXPECT_TRUE(run(after.storeInto(user, database)));
-    EXPECT_EQ(readFile(dictation.path), dictation.wav);
-    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
-    EXPECT_EQ(spilledRecordings(spill.path()), QStringList());
+    expectWrittenByTheNextProcess(spill.path(), dictation);
 }
 
 // A quit while a recording is held in memory only (the runtime folder was full too): what has
@@ -429,13 +441,7 @@ TEST_P(RecordingInMemoryAtAQuitTest, WhatHasRoomNowTakesIt)
     EXPECT_EQ(readFile(dictation.path), GetParam().inTheDataFolder ? dictation.wav : QByteArray());
 
     QFile::remove(audio);
-    HeldHistoryRows next(spill.path());
-    full = false;
-    const DatabaseAccessor::DatabasePtr database = run(opener()(user));
-    EXPECT_TRUE(run(next.storeInto(user, database)));
-    EXPECT_EQ(readFile(dictation.path), dictation.wav);
-    EXPECT_EQ(storedIn<DictationSession>(database), QList<DictationSession>{dictation.row});
-    EXPECT_FALSE(next.holdsAny(user));
+    expectWrittenByTheNextProcess(spill.path(), dictation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, RecordingInMemoryAtAQuitTest,
