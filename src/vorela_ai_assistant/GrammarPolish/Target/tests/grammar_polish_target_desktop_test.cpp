@@ -1417,27 +1417,33 @@ INSTANTIATE_TEST_SUITE_P(MixedBlocks, GrammarPolishChromiumMixedBlocksDesktopTes
     return std::string(param.param.name);
 });
 
-// A block's own style that is no colour, in a block the paste writes anew (Firefox's last one; in
-// Chromium one between the two blocks the paste merges into; a list written whole): the first
-// three show in no text attribute, the others in the text's. Each is kept from the editor's copy.
-struct BlockStyle
+// A block's own attribute that the tree does not give, in a block the paste writes anew (Firefox's
+// last one; in Chromium one between the two blocks the paste merges into; a list written whole): a
+// style that is no colour (the first three show in no text attribute, the next two in the text's),
+// an alignment, a direction, a language, a title, an id. Each is kept from the editor's copy.
+struct BlockAttribute
 {
     const char* name;
-    const char* style;
+    const char* attribute;
 };
-const BlockStyle blockStyles[] = {{"aCentred", "text-align: center;"},
-                                  {"aPadded", "padding-left: 2em;"},
-                                  {"anIndented", "margin-left: 2em;"},
-                                  {"aBold", "font-weight: bold;"},
-                                  {"aShaded", "background-color: yellow;"}};
+const BlockAttribute blockAttributes[] = {{"aCentred", R"(style="text-align: center;")"},
+                                          {"aPadded", R"(style="padding-left: 2em;")"},
+                                          {"anIndented", R"(style="margin-left: 2em;")"},
+                                          {"aBold", R"(style="font-weight: bold;")"},
+                                          {"aShaded", R"(style="background-color: yellow;")"},
+                                          {"anAlignedCentre", R"(align="center")"},
+                                          {"aRightToLeft", R"(dir="rtl")"},
+                                          {"aFrench", R"(lang="fr")"},
+                                          {"aTitled", R"(title="Second")"},
+                                          {"anIdentified", R"(id="second")"}};
 
 std::vector<MixedBlocksCase> styledBlocks(bool firefox)
 {
     static std::deque<std::string> held;
     const auto kept = [](std::string text) { return held.emplace_back(std::move(text)).c_str(); };
     std::vector<MixedBlocksCase> cases;
-    for (const BlockStyle& block : blockStyles) {
-        const std::string styled = std::string("<p style=\"") + block.style + "\">";
+    for (const BlockAttribute& block : blockAttributes) {
+        const std::string styled = std::string("<p ") + block.attribute + ">";
         if (firefox)
             cases.push_back(
                 {kept(std::string(block.name) + "BlockAfterTheFirstByCtrlA"),
