@@ -1501,6 +1501,9 @@ const char* const firstOfTwoItems = "\u2022 Teh first item.";
 const char* const twoItemsSelected = "Teh first item.\nTeh second item.";
 const char* const twoItemsRewritten = "The first item.\nThe second item.";
 
+const char* const twoLists =
+    R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)";
+
 const MixedBlocksCase firefoxBlocks[] = {
     {"aWordByItsKeys", firefoxParagraphs, "Teh first line is hear.", 0, "ctrl+shift+Right", "Teh", "The",
      R"(<p>The first line is hear.</p><p class="c">Teh second has a <a href="https://example.com/">link</a> and a <b>bold</b> wrd.</p>)"},
@@ -1575,6 +1578,15 @@ const MixedBlocksCase firefoxBlocks[] = {
      "\u2022 Teh first item.", 3, "", "eh first item.\nTeh seco", "he first items.\nThe seco",
      R"(<ul><li class="f">The first items.</li><li class="i">The second item.</li></ul><p class="a">Teh rest follows.</p>)",
      GrammarPolishWriteFailure::other, "", "\u2022 Teh second item.", 9},
+    // A list just before the list: a paste from its last character, or over both lists whole,
+    // puts the pasted items into it, and one from the second list's start keeps its items emptied;
+    // nothing is written and the reason said.
+    {"aListsItemsAfterAnotherListByShiftDown", twoLists, firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected,
+     twoItemsRewritten, nullptr, GrammarPolishWriteFailure::changesFormatting},
+    {"twoListsByCtrlA", twoLists, firstOfTwoItems, 2, "ctrl+a",
+     "Teh first step.\nTeh second step.\nTeh first item.\nTeh second item.",
+     "The first step.\nThe second step.\nThe first item.\nThe second item.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
     {"aListItemsLineFromHomeToShiftEnd", R"(<ul><li>Teh first item.</li><li>Teh second item.</li></ul>)",
      "\u2022 Teh second item.", 4, "Home shift+End", "Teh second item.", "The second item.",
      R"(<ul><li>Teh first item.</li><li>The second item.</li></ul>)"},
