@@ -375,14 +375,26 @@ QString withoutFirstBlock(const QString& fragment)
     return unwrapped;
 }
 
-bool blocksCarryStyles(const QString& fragment)
+bool blocksCarryOwnAttributes(const QString& fragment)
 {
-    static const QRegularExpression styleAttribute(QStringLiteral(R"(\sstyle\s*=\s*["']\s*[^"'\s])"),
-                                                   QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression attribute(
+        QStringLiteral(R"re(\s([^\s"'=/>]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))?)re"));
+    const auto carries = [](const Token& tag) {
+        const QString raw = tag.raw.mid(1 + tag.name.size());
+        for (QRegularExpressionMatchIterator it = attribute.globalMatch(raw); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            if (match.captured(1).compare(QLatin1String("class"), Qt::CaseInsensitive) == 0)
+                continue;
+            // One written empty sets nothing; one written bare (`hidden`) is set.
+            const QString value = match.captured(2) + match.captured(3) + match.captured(4);
+            if (!match.captured(0).contains(u'=') || !value.trimmed().isEmpty())
+                return true;
+        }
+        return false;
+    };
     const QList<Token> found = tokens(fragment);
-    return std::any_of(found.begin(), found.end(), [](const Token& token) {
-        return isBlock(token) && !token.closing && styleAttribute.match(token.raw).hasMatch();
-    });
+    return std::any_of(found.begin(), found.end(),
+                       [&](const Token& token) { return isBlock(token) && !token.closing && carries(token); });
 }
 
 QString text(const QString& fragment)

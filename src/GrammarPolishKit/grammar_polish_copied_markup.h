@@ -1,6 +1,6 @@
 #pragma once
 // A web editor's selection as the browser copied it (its text/html), its words rewritten and its
-// markup left as it stands: a span's class and style, a block's inline style, which the
+// markup left as it stands: a span's class and style, a block's own attributes, which the
 // accessibility tree does not give, are pasted back as they were. Pure, any thread.
 
 #include <QString>
@@ -18,9 +18,10 @@ QString fragment(const QString& copied);
 // from inside a block's words merges its first line into that block.
 QString withoutFirstBlock(const QString& fragment);
 
-// Whether a block of the fragment carries a style attribute of its own (which the accessibility
-// tree does not give): a centring, an indent, a padding show in no text attribute.
-bool blocksCarryStyles(const QString& fragment);
+// Whether a block of the fragment carries an attribute of its own the accessibility tree does not
+// give (any but its class): a style's centring, indent or padding, an `align`, a `title` or an `id`
+// show in no text attribute.
+bool blocksCarryOwnAttributes(const QString& fragment);
 
 // The fragment's text: entities decoded, a no-break space as a space, a line break between two
 // blocks and at a `<br>`.

@@ -115,23 +115,32 @@ TEST(GrammarPolishCopiedMarkup, theFirstBlocksTagsGoWhereAPasteMergesIntoIt)
               "plain <b>words</b>");
 }
 
-// A block's own style shows in the copy alone; a span's style or an empty attribute is no block's.
-TEST(GrammarPolishCopiedMarkup, aBlocksOwnStyleIsSeenInTheCopy)
+// A block's own attributes show in the copy alone (its class the tree gives); a span's attribute
+// or one written empty is no block's.
+TEST(GrammarPolishCopiedMarkup, aBlocksOwnAttributesAreSeenInTheCopy)
 {
     const struct
     {
         const char* fragment;
-        bool styled;
+        bool carried;
     } cases[] = {
         {R"(<p>One.</p><p style="text-align: center;">Two.</p>)", true},
         {R"(<div class="a" STYLE='padding-left: 2em'>One.</div>)", true},
         {R"(<ul><li style="margin-left: 2em;">One.</li></ul>)", true},
-        {R"(<p>One <span style="color: red;">red</span>.</p>)", false},
+        {R"(<p>One.</p><p align="center">Two.</p>)", true},
+        {R"(<p dir=rtl>One.</p>)", true},
+        {R"(<p class="a" lang="fr">One.</p>)", true},
+        {R"(<blockquote title="Said">One.</blockquote>)", true},
+        {R"(<h2 id="second">One.</h2>)", true},
+        {R"(<p hidden>One.</p>)", true},
+        {R"(<p>One <span style="color: red;" id="r">red</span>.</p>)", false},
         {R"(<p style="">One.</p><p class="style">Two.</p>)", false},
+        {R"(<p title=" ">One.</p><p CLASS="id">Two.</p>)", false},
         {R"(plain <b>words</b>)", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GrammarPolishCopiedMarkup::blocksCarryStyles(QString::fromUtf8(c.fragment)), c.styled) << c.fragment;
+        EXPECT_EQ(GrammarPolishCopiedMarkup::blocksCarryOwnAttributes(QString::fromUtf8(c.fragment)), c.carried)
+            << c.fragment;
 }
 
 } // namespace

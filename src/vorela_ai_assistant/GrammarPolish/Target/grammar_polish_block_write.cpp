@@ -931,9 +931,10 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
         co_return failedWith(GrammarPolishWriteFailure::other);
     }
     // A block written anew (Firefox's last one; in Chromium one wholly between the blocks the
-    // paste merges into) would lose a style of its own, which the tree does not give: the editor's
-    // own markup alone keeps it. Only the copy shows such a style (a centring shows in no text
-    // attribute), so these writes are copied first, and one whose copy cannot keep it is not made.
+    // paste merges into) would lose an attribute of its own, which the tree does not give (a style,
+    // an alignment, a title, an id): the editor's own markup alone keeps it. Only the copy shows
+    // such an attribute (a centring shows in no text attribute), so these writes are copied first,
+    // and one whose copy cannot keep it is not made.
     std::optional<QString> copied;
     const bool writesBlocksAnew = lastBlock == LastBlock::writtenAnew
         || (paste.acrossBlocks && !paste.overWholeBlocks && !paste.rebuilt.isEmpty());
@@ -942,12 +943,13 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
         const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first);
         const GrammarPolishWriteBack::CopiedMarkup copy = co_await GrammarPolishWriteBack::copiedBlockMarkup(
             services, before->text().mid(paste.range.location, paste.range.length), paste.text, mergesIntoFirst);
-        if (!copy.copied || (copy.styledBlocks && !copy.html)) {
-            services.logger.warning(copy.copied ? "Block write refused because a block's own style would not be kept"
-                                                : "Block write refused because no copy shows the blocks' own styles");
+        if (!copy.copied || (copy.attributedBlocks && !copy.html)) {
+            services.logger.warning(copy.copied
+                                        ? "Block write refused because a block's own attributes would not be kept"
+                                        : "Block write refused because no copy shows the blocks' own attributes");
             co_return failedWith(GrammarPolishWriteFailure::changesFormatting);
         }
-        if (copy.styledBlocks || GrammarPolishWriteVerification::showsColoursOfItsOwn(*before, paste.range))
+        if (copy.attributedBlocks || GrammarPolishWriteVerification::showsColoursOfItsOwn(*before, paste.range))
             copied = copy.html;
     }
     const AXWriteReceipt receipt = co_await services.desktop.insertMarkupThroughWriter(paste.text,

@@ -422,7 +422,7 @@ QCoro::Task<CopiedMarkup> copiedBlockMarkup(GrammarPolishTargetServices& service
     namespace Copied = GrammarPolishKit::GrammarPolishCopiedMarkup;
     const QString fragment = Copied::fragment(*copied);
     const QString pasted = mergesIntoFirst ? Copied::withoutFirstBlock(fragment) : fragment;
-    markup.styledBlocks = Copied::blocksCarryStyles(pasted);
+    markup.attributedBlocks = Copied::blocksCarryOwnAttributes(pasted);
     const Copied::Rewrite rewrite = Copied::rewritten(pasted, old, text);
     if (!rewrite.html) {
         services.logger.info(QStringLiteral("The copied markup is not rewritten because ") + rewrite.refusal

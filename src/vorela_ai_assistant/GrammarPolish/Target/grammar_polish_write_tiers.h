@@ -40,12 +40,13 @@ QCoro::Task<std::optional<QString>> copiedMarkup(GrammarPolishTargetServices& se
                                                  bool mergesIntoFirst = false);
 
 // The same, and what the copy showed: whether the application copied any markup, and whether a
-// block of what is pasted carries a style of its own, which no markup written from the tree keeps.
+// block of what is pasted carries an attribute of its own (a style, an alignment, an id), which no
+// markup written from the tree keeps.
 struct CopiedMarkup
 {
     std::optional<QString> html;
     bool copied = false;
-    bool styledBlocks = false;
+    bool attributedBlocks = false;
 };
 QCoro::Task<CopiedMarkup> copiedBlockMarkup(GrammarPolishTargetServices& services, QString old, QString text,
                                             bool mergesIntoFirst);

@@ -562,6 +562,34 @@ AXHitTestOutcome FakeElementAccess::hitTest(const AXElementRef&, QPointF point)
     return AXNoElement();
 }
 
+void FakeDesktop::extendSelection(FakeElement& field, quint16 key, bool byWord, int times)
+{
+    const AXRange was = field.selection;
+    const qsizetype wasEnd = was.location + was.length;
+    // The end the keys left fixed, while the selection still has it for one of its ends.
+    if (!keysAnchor || (*keysAnchor != was.location && *keysAnchor != wasEnd))
+        keysAnchor = was.location;
+    qsizetype moving = *keysAnchor == was.location ? wasEnd : was.location;
+    const qsizetype size = field.text.size();
+    const auto isSpace = [&field](qsizetype at) { return field.text[at].isSpace(); };
+    for (int i = 0; i < times; ++i) {
+        if (key == AXKeyCodes::home && byWord) {
+            moving = 0;
+        } else if (key == AXKeyCodes::end && byWord) {
+            moving = size;
+        } else if (key == AXKeyCodes::rightArrow && moving < size) {
+            ++moving;
+            while (byWord && moving < size && !(isSpace(moving - 1) && !isSpace(moving)))
+                ++moving;
+        } else if (key == AXKeyCodes::leftArrow && moving > 0) {
+            --moving;
+            while (byWord && moving > 0 && !(isSpace(moving - 1) && !isSpace(moving)))
+                --moving;
+        }
+    }
+    field.selection = AXRange{std::min(moving, *keysAnchor), std::abs(moving - *keysAnchor)};
+}
+
 GrammarPolishDesktop FakeDesktop::make(FakeElementAccess& access, const QString& fieldPath)
 {
     GrammarPolishDesktop desktop;
@@ -609,6 +637,8 @@ GrammarPolishDesktop FakeDesktop::make(FakeElementAccess& access, const QString&
             ++undos;
             access[fieldPath].text = undoTexts.takeLast();
         }
+        if (flags & AXKeyFlags::shift)
+            extendSelection(access[fieldPath], key, flags & AXKeyFlags::control, times);
         co_return true;
     };
     desktop.ownBundleIdentifier = QStringLiteral("vorela");

@@ -220,8 +220,13 @@ struct FakeDesktop
     QStringList undoTexts;
     int undos = 0;
     int activations = 0;
+    // Where Shift and the keys started the selection they move.
+    std::optional<qsizetype> keysAnchor;
 
     GrammarPolishDesktop make(FakeElementAccess& access, const QString& fieldPath);
+    // Shift with an arrow (a word with Control) or Control+Home or End moves the selection's
+    // other end, as a browser's keys do.
+    void extendSelection(FakeElement& field, quint16 key, bool byWord, int times);
 };
 
 // Services over the fakes, with a logger that keeps its lines.

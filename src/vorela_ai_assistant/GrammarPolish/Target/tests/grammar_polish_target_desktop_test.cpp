@@ -1417,27 +1417,33 @@ INSTANTIATE_TEST_SUITE_P(MixedBlocks, GrammarPolishChromiumMixedBlocksDesktopTes
     return std::string(param.param.name);
 });
 
-// A block's own style that is no colour, in a block the paste writes anew (Firefox's last one; in
-// Chromium one between the two blocks the paste merges into; a list written whole): the first
-// three show in no text attribute, the others in the text's. Each is kept from the editor's copy.
-struct BlockStyle
+// A block's own attribute that the tree does not give, in a block the paste writes anew (Firefox's
+// last one; in Chromium one between the two blocks the paste merges into; a list written whole): a
+// style that is no colour (the first three show in no text attribute, the next two in the text's),
+// an alignment, a direction, a language, a title, an id. Each is kept from the editor's copy.
+struct BlockAttribute
 {
     const char* name;
-    const char* style;
+    const char* attribute;
 };
-const BlockStyle blockStyles[] = {{"aCentred", "text-align: center;"},
-                                  {"aPadded", "padding-left: 2em;"},
-                                  {"anIndented", "margin-left: 2em;"},
-                                  {"aBold", "font-weight: bold;"},
-                                  {"aShaded", "background-color: yellow;"}};
+const BlockAttribute blockAttributes[] = {{"aCentred", R"(style="text-align: center;")"},
+                                          {"aPadded", R"(style="padding-left: 2em;")"},
+                                          {"anIndented", R"(style="margin-left: 2em;")"},
+                                          {"aBold", R"(style="font-weight: bold;")"},
+                                          {"aShaded", R"(style="background-color: yellow;")"},
+                                          {"anAlignedCentre", R"(align="center")"},
+                                          {"aRightToLeft", R"(dir="rtl")"},
+                                          {"aFrench", R"(lang="fr")"},
+                                          {"aTitled", R"(title="Second")"},
+                                          {"anIdentified", R"(id="second")"}};
 
 std::vector<MixedBlocksCase> styledBlocks(bool firefox)
 {
     static std::deque<std::string> held;
     const auto kept = [](std::string text) { return held.emplace_back(std::move(text)).c_str(); };
     std::vector<MixedBlocksCase> cases;
-    for (const BlockStyle& block : blockStyles) {
-        const std::string styled = std::string("<p style=\"") + block.style + "\">";
+    for (const BlockAttribute& block : blockAttributes) {
+        const std::string styled = std::string("<p ") + block.attribute + ">";
         if (firefox)
             cases.push_back(
                 {kept(std::string(block.name) + "BlockAfterTheFirstByCtrlA"),
@@ -1494,6 +1500,9 @@ const char* const firefoxDivisions =
 const char* const firstOfTwoItems = "\u2022 Teh first item.";
 const char* const twoItemsSelected = "Teh first item.\nTeh second item.";
 const char* const twoItemsRewritten = "The first item.\nThe second item.";
+
+const char* const twoLists =
+    R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)";
 
 const MixedBlocksCase firefoxBlocks[] = {
     {"aWordByItsKeys", firefoxParagraphs, "Teh first line is hear.", 0, "ctrl+shift+Right", "Teh", "The",
@@ -1569,6 +1578,15 @@ const MixedBlocksCase firefoxBlocks[] = {
      "\u2022 Teh first item.", 3, "", "eh first item.\nTeh seco", "he first items.\nThe seco",
      R"(<ul><li class="f">The first items.</li><li class="i">The second item.</li></ul><p class="a">Teh rest follows.</p>)",
      GrammarPolishWriteFailure::other, "", "\u2022 Teh second item.", 9},
+    // A list just before the list: a paste from its last character, or over both lists whole,
+    // puts the pasted items into it, and one from the second list's start keeps its items emptied;
+    // nothing is written and the reason said.
+    {"aListsItemsAfterAnotherListByShiftDown", twoLists, firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected,
+     twoItemsRewritten, nullptr, GrammarPolishWriteFailure::changesFormatting},
+    {"twoListsByCtrlA", twoLists, firstOfTwoItems, 2, "ctrl+a",
+     "Teh first step.\nTeh second step.\nTeh first item.\nTeh second item.",
+     "The first step.\nThe second step.\nThe first item.\nThe second item.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
     {"aListItemsLineFromHomeToShiftEnd", R"(<ul><li>Teh first item.</li><li>Teh second item.</li></ul>)",
      "\u2022 Teh second item.", 4, "Home shift+End", "Teh second item.", "The second item.",
      R"(<ul><li>Teh first item.</li><li>The second item.</li></ul>)"},

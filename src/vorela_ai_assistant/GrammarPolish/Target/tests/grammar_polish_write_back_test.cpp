@@ -722,6 +722,83 @@ TEST_F(GrammarPolishWebEditorWriteTest, aBlockWritesCaretShownLateStillGetsItsKe
     }
 }
 
+// A write over both paragraphs writes the second anew, where Firefox keeps no attribute of its own
+// the tree does not give (a style, an alignment, a title, an id): the selection is copied first and
+// pasted from the copy. A copy that cannot keep it (the clipboard unavailable, no markup copied, a
+// copy that reads otherwise) writes nothing: the editor and the user's clipboard as they were, the
+// card saying why.
+TEST_F(GrammarPolishWebEditorWriteTest, aBlockWrittenAnewWhoseOwnAttributesNoCopyKeepsIsNotWritten)
+{
+    const QString two = QStringLiteral("Teh first line is hear.\nTeh second line.");
+    const QString rewritten = QStringLiteral("The first line is here.\nThe second line.");
+    const QString usersClipboard = QStringLiteral("the user's own words");
+    // The paste runs from the first change on, the first block's tags gone from the copy.
+    const auto copyOf = [](const char* attribute, const char* second) -> QString {
+        return QStringLiteral(R"(<meta charset="utf-8"><p>eh first line is hear.</p><p %1>%2</p>)")
+            .arg(QLatin1String(attribute), QLatin1String(second));
+    };
+    const auto pastedWith = [](const char* attribute) -> QString {
+        return QStringLiteral(R"(<meta charset="utf-8">he first line is here.<p %1>The second line.</p>)")
+            .arg(QLatin1String(attribute));
+    };
+    const struct
+    {
+        const char* name;
+        // The selection as the browser copies it; none where the copy gives no markup.
+        std::optional<QString> copied;
+        // The markup pasted; none where nothing is written.
+        std::optional<QString> pasted;
+    } cases[] = {
+        {"the clipboard unavailable or no markup copied", std::nullopt, std::nullopt},
+        {"a centring's copy that reads otherwise", copyOf(R"(style="text-align: center;")", "Another line."),
+         std::nullopt},
+        {"an alignment's copy that reads otherwise", copyOf(R"(align="center")", "Another line."), std::nullopt},
+        {"an id's copy that reads otherwise", copyOf(R"(id="second")", "Another line."), std::nullopt},
+        {"a centring's copy that keeps it", copyOf(R"(style="text-align: center;")", "Teh second line."),
+         pastedWith(R"(style="text-align: center;")")},
+        {"a title's copy that keeps it", copyOf(R"(title="Second")", "Teh second line."),
+         pastedWith(R"(title="Second")")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        const GrammarPolishTarget target = selectInEditor(QStringLiteral("firefox"), two, AXRange{0, two.size()},
+                                                          paragraphs);
+        (*fake->access)[field].reportsSelectedText = false;
+        QString clipboard = usersClipboard;
+        int copies = 0;
+        fake->services.desktop.copySelectionMarkup = [&copies, &c]() -> QCoro::Task<std::optional<QString>> {
+            ++copies;
+            std::optional<QString> copy = c.copied;
+            co_return copy;
+        };
+        QStringList markups;
+        fake->services.desktop.insertMarkupThroughWriter =
+            [this, &markups, &clipboard](QString text, QString html) -> QCoro::Task<AccessibilityKit::AXWriteReceipt> {
+            markups.append(html);
+            clipboard = html;
+            fake->desktop.undoTexts.append(this->text());
+            fake->access->replaceSelection(field, text);
+            co_return AccessibilityKit::AXWriteReceipt{};
+        };
+        const GrammarPolishReplaceOutcome outcome = write(target, rewritten);
+        EXPECT_EQ(copies, 1) << "the selection was not copied first";
+        if (c.pasted) {
+            EXPECT_EQ(outcome.path, Path::paste);
+            EXPECT_EQ(markups, QStringList{*c.pasted}) << "not pasted from the copy";
+            EXPECT_EQ(text(), rewritten);
+            continue;
+        }
+        EXPECT_EQ(outcome.path, Path::failed);
+        EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::changesFormatting) << "the card would not say why";
+        EXPECT_TRUE(markups.isEmpty()) << "pasted though the block's attribute would go";
+        EXPECT_EQ(fake->desktop.undos, 0);
+        EXPECT_EQ(text(), two);
+        EXPECT_EQ(clipboard, usersClipboard);
+        EXPECT_TRUE(fake->logged(QStringLiteral("Block write refused because")));
+    }
+}
+
 TEST(GrammarPolishRematerialization, aParagraphThatLostItsBulletRebasesAReplacementThatKeptIt)
 {
     const QString bullet = QStringLiteral("\u2022 ");
