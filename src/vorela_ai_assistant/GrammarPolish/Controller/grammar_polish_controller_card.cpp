@@ -129,6 +129,7 @@ void GrammarPolishController::openCard(GrammarPolishKit::GrammarPolishEntryPoint
 {
     if (m_card.isPopoverOpen)
         return;
+    m_detection.readAgainBeforeOpening();
     if (!m_card.target) {
         m_services.observability->targetUnresolved(QStringLiteral("open_no_target"), currentHostAppPlatform());
         return;

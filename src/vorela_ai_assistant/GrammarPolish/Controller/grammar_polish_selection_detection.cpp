@@ -205,6 +205,25 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
         });
 }
 
+void GrammarPolishSelectionDetection::readAgainBeforeOpening()
+{
+    const std::optional<GrammarPolishTarget>& shown = m_hooks.currentTarget();
+    if (!shown || m_hooks.railShown() || !m_hooks.canResolve()
+        || (m_services.accessGranted && !m_services.accessGranted()))
+        return;
+    const std::optional<GrammarPolishTarget> target = m_services.targetResolver->currentTarget(true);
+    if (!target || target->readOutcome != grammar_polish::SelectionReadOutcome::good
+        || GrammarPolishKit::GrammarPolishWhitespace::trimmed(target->text).isEmpty()
+        || (selectionKey(*target) == selectionKey(*shown) && target->text == shown->text))
+        return;
+    m_logger.debug(QStringLiteral("Grammar polish selection changed since its chevron showed: the card opens on it"));
+    m_stabilizedSelectionStart = target->selectedRange ? std::optional(target->selectedRange->location) : std::nullopt;
+    m_stabilizedSelectionLength = target->selectedRange ? std::optional(target->selectedRange->length) : std::nullopt;
+    m_stabilizerState = {target->anchor, 0};
+    noteGoodAnchor();
+    m_hooks.show(*target, target->anchor);
+}
+
 bool GrammarPolishSelectionDetection::keepsShownSelectionThroughAMiss(int settleAttempt, bool viaSafetyPoll)
 {
     // No focus change was told, yet the field answered nothing: a read that timed out on a busy

@@ -68,6 +68,12 @@ public:
     void tearDown();
     void scheduleRefresh();
     void resolveAndApply(int settleAttempt, bool viaSafetyPoll);
+    // The selection read once more as its card is about to open: a field the poll alone follows (a
+    // KDE editor), or whose change's refresh is still to come, may hold another selection than the
+    // one its chevron showed for (a press right after the last of a run of Shift+Right opened the
+    // card on the selection of a few keys before). A good read of another selection is shown in
+    // its place; any other read, or a rail shown, leaves what shows.
+    void readAgainBeforeOpening();
     bool shouldAllowDeepGeometry(bool viaSafetyPoll, int settleAttempt, fdn::UptimeInstant now) const;
     void resumeSafetyPollIfNeeded();
     void resetStabilizer();

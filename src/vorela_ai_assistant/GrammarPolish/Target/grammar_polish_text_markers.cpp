@@ -209,8 +209,14 @@ std::optional<AXOpaqueValueRef> textMarkerSubrange(GrammarPolishTargetServices& 
                                                    const QList<GrammarPolishTextMarkerSegment>& segments,
                                                    qsizetype prefix, qsizetype length, qsizetype total,
                                                    bool allowsCrossLeafRange, const QString& paragraphText,
-                                                   const QString& expectedText, const AXElementRef& element)
+                                                   const QString& expectedText, const AXElementRef& element,
+                                                   SubrangeMiss* miss)
 {
+    // Refused until the change and its segments allow a range; past that, what is missing is the
+    // host's answer.
+    SubrangeMiss unused = SubrangeMiss::refused;
+    SubrangeMiss& why = miss ? *miss : unused;
+    why = SubrangeMiss::refused;
     QList<GrammarPolishUTF16Range> ranges;
     for (const GrammarPolishTextMarkerSegment& segment : segments)
         ranges.append(segment.paragraphRange);
@@ -227,22 +233,28 @@ std::optional<AXOpaqueValueRef> textMarkerSubrange(GrammarPolishTargetServices& 
         services.logger.debug(segmentsText + QStringLiteral(" result=cross_leaf_disabled"));
         return std::nullopt;
     }
+    const auto invalidSegment = [&](qsizetype i) {
+        services.logger.debug(QStringLiteral("TextMarker derivation segment=") + QString::number(i)
+                              + QStringLiteral(" range=") + rangeDescription(segments[i].paragraphRange)
+                              + QStringLiteral(" result=stale_or_invalid_segment"));
+        return std::nullopt;
+    };
+    QStringList expected;
+    for (qsizetype i = first; i <= last; ++i) {
+        const std::optional<QString> text = GrammarPolishKit::GrammarPolishRangeMath::substring(
+            paragraphText, segments[i].paragraphRange.location, segments[i].paragraphRange.length);
+        if (!segments[i].markerRange.isTextMarkerRange() || !text)
+            return invalidSegment(i);
+        expected.append(*text);
+    }
+    why = SubrangeMiss::unread;
     const Deadline deadline = services.now() + subrangeBudget;
     for (qsizetype i = first; i <= last; ++i) {
-        const GrammarPolishTextMarkerSegment& segment = segments[i];
-        const std::optional<QString> expected = GrammarPolishKit::GrammarPolishRangeMath::substring(
-            paragraphText, segment.paragraphRange.location, segment.paragraphRange.length);
-        const bool valid = !hasPassed(services, deadline) && segment.markerRange.isTextMarkerRange() && expected &&
-            [&] {
-            const std::optional<QString> read = rangeString(services, segment.markerRange, element);
-            return read && textsEqual(*read, *expected);
-        }();
-        if (!valid) {
-            services.logger.debug(QStringLiteral("TextMarker derivation segment=") + QString::number(i)
-                                  + QStringLiteral(" range=") + rangeDescription(segment.paragraphRange)
-                                  + QStringLiteral(" result=stale_or_invalid_segment"));
-            return std::nullopt;
-        }
+        if (hasPassed(services, deadline))
+            return invalidSegment(i);
+        const std::optional<QString> read = rangeString(services, segments[i].markerRange, element);
+        if (!read || !textsEqual(*read, expected[i - first]))
+            return invalidSegment(i);
     }
     const QString change = QStringLiteral(" change=") + QString::number(prefix) + QLatin1Char(':')
         + QString::number(length);

@@ -52,13 +52,19 @@ std::optional<AXOpaqueValueRef> textMarkerAtVisibleOffset(GrammarPolishTargetSer
 std::optional<MarkerPair> textMarkerPair(GrammarPolishTargetServices& services,
                                          const GrammarPolishTextMarkerSegment& segment, qsizetype localOffset,
                                          qsizetype length, const AXElementRef& element, const Deadline& deadline);
+// Why no marker range came: none can be made for the change (over leaves where that is not
+// allowed, or outside the segments), or the host's reads gave none (unanswered, or not the text
+// the segments were read with), which asked again later they may.
+enum class SubrangeMiss { refused, unread };
+
 // The marker range of (prefix, length) of the paragraph, read back as `expectedText`; two
-// seconds at most.
+// seconds at most. Without one, `miss` (when given) says why.
 std::optional<AXOpaqueValueRef> textMarkerSubrange(GrammarPolishTargetServices& services,
                                                    const QList<GrammarPolishTextMarkerSegment>& segments,
                                                    qsizetype prefix, qsizetype length, qsizetype total,
                                                    bool allowsCrossLeafRange, const QString& paragraphText,
-                                                   const QString& expectedText, const AXElementRef& element);
+                                                   const QString& expectedText, const AXElementRef& element,
+                                                   SubrangeMiss* miss = nullptr);
 
 // The start and end markers of a leaf (the editor's own when `leaf` is the editor).
 std::optional<MarkerPair> leafTextMarkerBounds(GrammarPolishTargetServices& services, const AXElementRef& leaf,

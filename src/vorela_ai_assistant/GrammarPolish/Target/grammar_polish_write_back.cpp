@@ -209,11 +209,43 @@ CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const Gramm
     return {false, false, QStringLiteral("<meta charset=\"utf-8\">") + *markup.html, QString(), markup.renamed};
 }
 
+// Deriving marker ranges walks the host's text: on the hover queue, off the main thread. A host
+// held up past the call budget leaves a read of the walk unanswered, or answers it as it was a
+// moment before: the range is derived again, a round at a time, until the write's selection wait
+// runs out, as the selection itself is set again. A change no range can be made for is refused
+// at once.
+QCoro::Task<GrammarPolishEffectiveWrite> markerWrite(GrammarPolishTargetServices& services,
+                                                     GrammarPolishEffectiveWriteInput input)
+{
+    const fdn::UptimeInstant deadline = services.now() + writeSelectionConfirmationTimeout;
+    for (int round = 1;; ++round) {
+        std::function<std::pair<GrammarPolishEffectiveWrite, bool>()> derive = [&services, &input] {
+            bool unread = false;
+            GrammarPolishEffectiveWrite write = effectiveWrite(services, input, &unread);
+            return std::pair{std::move(write), unread};
+        };
+        const auto [write, unread] = co_await services.hoverQueue->performAXOperation(std::move(derive));
+        if (!unread || services.now() >= deadline) {
+            if (round > 1)
+                services.logger.info(QStringLiteral("TextMarker write range derived again rounds=")
+                                     + QString::number(round) + QStringLiteral(" found=")
+                                     + flag(write.selectedTextMarkerRange.has_value()));
+            co_return write;
+        }
+        co_await GrammarPolishWriteSteps::pause(services, pollInterval);
+    }
+}
+
 } // namespace
 
 GrammarPolishEffectiveWrite effectiveWrite(GrammarPolishTargetServices& services,
-                                           const GrammarPolishEffectiveWriteInput& input)
+                                           const GrammarPolishEffectiveWriteInput& input, bool* unread)
 {
+    GrammarPolishTextMarkers::SubrangeMiss miss = GrammarPolishTextMarkers::SubrangeMiss::refused;
+    const auto tell = [&](const GrammarPolishEffectiveWrite& write) {
+        if (unread)
+            *unread = !write.selectedTextMarkerRange && miss == GrammarPolishTextMarkers::SubrangeMiss::unread;
+    };
     const std::optional<qsizetype> selectedLength = input.selectedRange
         ? std::optional<qsizetype>(input.selectedRange->length)
         : std::nullopt;
@@ -234,11 +266,12 @@ GrammarPolishEffectiveWrite effectiveWrite(GrammarPolishTargetServices& services
             write.selectedTextMarkerRange = GrammarPolishTextMarkers::textMarkerSubrange(
                 services, input.selectedTextMarkerSegments, plan.prefixUTF16Length, plan.removedUTF16Length,
                 input.selectionText.size(), input.allowsCrossLeafMarkerWrite, input.selectionText, removed,
-                input.element);
+                input.element, &miss);
         services.logger.debug(QStringLiteral("Minimal edit narrowed prefix=") + QString::number(plan.prefixUTF16Length)
                               + QStringLiteral(" removed=") + QString::number(plan.removedUTF16Length)
                               + QStringLiteral(" insertedLen=") + QString::number(plan.insertedText.size())
                               + QStringLiteral(" coreRange=") + rangeDescription(write.valueRange));
+        tell(write);
         return write;
     }
     GrammarPolishEffectiveWrite write;
@@ -248,9 +281,10 @@ GrammarPolishEffectiveWrite effectiveWrite(GrammarPolishTargetServices& services
     if (input.selectedTextMarkerRange && !input.selectedTextMarkerSegments.isEmpty())
         write.selectedTextMarkerRange = GrammarPolishTextMarkers::textMarkerSubrange(
             services, input.selectedTextMarkerSegments, 0, input.selectionText.size(), input.selectionText.size(),
-            input.allowsCrossLeafMarkerWrite, input.selectionText, input.selectionText, input.element);
+            input.allowsCrossLeafMarkerWrite, input.selectionText, input.selectionText, input.element, &miss);
     services.logger.debug(
         "Minimal edit skipped (no value range or selection/value length drift); full-selection replace");
+    tell(write);
     return write;
 }
 
@@ -476,15 +510,10 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     input.replacement = replacement;
     input.element = target.element;
     GrammarPolishEffectiveWrite write;
-    if (markerFlag) {
-        // Deriving marker ranges walks the host's text: on the hover queue, off the main thread.
-        std::function<GrammarPolishEffectiveWrite()> derive = [&services, input] {
-            return effectiveWrite(services, input);
-        };
-        write = co_await services.hoverQueue->performAXOperation(std::move(derive));
-    } else {
+    if (markerFlag)
+        write = co_await markerWrite(services, input);
+    else
         write = effectiveWrite(services, input);
-    }
     // A web editor's blocks and `<br>` lines stand on lines of their own in its value: a change
     // over a line's end is written keeping each block as it is.
     if (markerFlag && GrammarPolishBlockWrite::crossesLines(target, write)) {

@@ -74,8 +74,10 @@ inline constexpr auto failedPasteVerificationTimeout = std::chrono::milliseconds
 // its answer.
 inline constexpr auto writeStartBudget = std::chrono::milliseconds(500);
 
+// Without the marker range it needs, `unread` (when given) says whether the host's reads gave
+// none, which asked again later they may.
 GrammarPolishEffectiveWrite effectiveWrite(GrammarPolishTargetServices& services,
-                                           const GrammarPolishEffectiveWriteInput& input);
+                                           const GrammarPolishEffectiveWriteInput& input, bool* unread = nullptr);
 
 // Selection restore and write preparation.
 bool restoreSelection(GrammarPolishTargetServices& services, const std::optional<GrammarPolishUTF16Range>& range,

@@ -445,6 +445,49 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"unverifiable", false, true, "Fine.", "accept_content_verification_unavailable"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The selection grew after its chevron showed, and neither an event nor the poll told of it yet
+// (a KDE editor taking the last of a run of Shift+Right): the press opens the card on the
+// selection the field holds now. A read at the press that finds nothing, or a selection whose
+// place reads badly, leaves the card to the one shown.
+TEST_F(GrammarPolishControllerTest, aPressOnTheChevronOpensTheCardOnTheSelectionTheFieldHoldsThen)
+{
+    const QString shown = QStringLiteral("Their is a");
+    const QString grown = QStringLiteral("Their is a mistak.");
+    struct Case
+    {
+        const char* name;
+        std::optional<GrammarPolishTarget> atThePress;
+        QString opensOn;
+    };
+    const Case cases[] = {
+        {"the selection grown", selection(grown), grown},
+        {"the selection moved", selection(shown, SelectionReadOutcome::good, 9), shown},
+        {"no field answering", std::nullopt, shown},
+        {"the grown selection's place read badly", selection(grown, SelectionReadOutcome::punt), shown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        showChevronFor(selection(shown));
+        ASSERT_TRUE(controller->chevronPanel().isVisible());
+        resolver->standing = c.atThePress;
+        controller->viewModel().chevronTapped();
+        settle();
+        ASSERT_TRUE(controller->isPopoverOpen());
+        ASSERT_TRUE(controller->currentTarget());
+        EXPECT_EQ(controller->currentTarget()->text, c.opensOn);
+        if (c.atThePress && c.opensOn == c.atThePress->text) {
+            EXPECT_EQ(controller->currentTarget()->selectedRange, c.atThePress->selectedRange);
+        }
+        EXPECT_EQ(controller->viewModel().sourceText(), c.opensOn);
+        ASSERT_FALSE(provider->requests.empty());
+        EXPECT_EQ(provider->requests.back().text, c.opensOn);
+        EXPECT_EQ(controller->viewModel().suggestionText(), c.opensOn + QStringLiteral(" (polished)"));
+    }
+}
+
 TEST_F(GrammarPolishControllerTest, escapeClosesOnlyAnOpenDisableMenuThenDismissesTheCard)
 {
     ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));

@@ -418,6 +418,11 @@ std::optional<AXAttributeValue> FakeElementAccess::parameterized(const QString& 
                                                                  const AXElementRef& ref, AXAttributeKind)
 {
     tick();
+    if (const auto unanswered = unansweredReads.find(attribute);
+        unanswered != unansweredReads.end() && *unanswered > 0) {
+        --*unanswered;
+        return std::nullopt;
+    }
     FakeElement* element = find(ref);
     if (!element)
         return std::nullopt;

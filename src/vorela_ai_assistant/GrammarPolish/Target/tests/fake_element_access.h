@@ -117,6 +117,9 @@ public:
     bool readsLeafFramesWithTree = false;
     // Runs before each value read.
     std::function<void()> beforeValueRead;
+    // Parameterized reads of an attribute left unanswered: the next this many of them, as a host
+    // held up past the call budget leaves them.
+    QHash<QString, int> unansweredReads;
     int calls() const { return m_calls; }
     QStringList writes() const { return m_writes; }
     // Every selection set through "AXSelectedTextRange", in order.

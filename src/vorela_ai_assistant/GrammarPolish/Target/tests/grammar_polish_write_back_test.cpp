@@ -102,6 +102,62 @@ TEST_F(GrammarPolishWriteBackTest, aMarkerTargetIsNarrowedOnTheHoverQueueAndSele
         fake->logged(QStringLiteral("TextMarker derivation segments=0:0 change=6:1 crossLeaf=false result=success")));
 }
 
+// A host held up past the call budget (each read 100 ms) leaves reads of the marker walk
+// unanswered: the range is derived again while the write waits for its selection, and written
+// once the host answers; a host that never answers, or whose text under the markers changed, is
+// refused with nothing written, the wait bounded.
+TEST_F(GrammarPolishWriteBackTest, aMarkerRangeIsDerivedAgainWhileTheHostAnswersLateAndRefusedWhereItNeverDoes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* attribute;
+        int unanswered;
+        // The leaf's text as the host reads it at the write.
+        const char* shown;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a segment's text unanswered once", "AXStringForTextMarkerRange", 1, "ab abcdefg cd", true},
+        {"a step of the walk unanswered twice", "AXNextTextMarkerForTextMarker", 2, "ab abcdefg cd", true},
+        {"a measure unanswered for a second", "AXStringForTextMarkerRange", 10, "ab abcdefg cd", true},
+        {"the host never answers", "AXNextTextMarkerForTextMarker", 1'000'000, "ab abcdefg cd", false},
+        {"the text under the markers changed", "AXStringForTextMarkerRange", 0, "ab abcdxfg cd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        GrammarPolishTarget target = select(QStringLiteral("ab abcdefg cd"), AXRange{3, 7});
+        const auto markers = fake->access->opaque(QStringLiteral("AXSelectedTextMarkerRange"), target.element);
+        ASSERT_TRUE(markers);
+        target.selectedTextMarkerRange = markers;
+        target.selectedTextMarkerSegments = {GrammarPolishTextMarkerSegment{*markers, GrammarPolishUTF16Range{0, 7}}};
+        if (QString::fromUtf8(c.shown) != text()) {
+            // Its value still reads as it was: only the walk sees the change.
+            (*fake->access)[field].shownValue = text();
+            (*fake->access)[field].text = QString::fromUtf8(c.shown);
+        }
+        fake->access->setCallCost(std::chrono::milliseconds(100));
+        fake->access->unansweredReads[QString::fromUtf8(c.attribute)] = c.unanswered;
+        const fdn::UptimeInstant start = fake->services.now();
+        const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("abcdefh"));
+        if (!c.written) {
+            EXPECT_EQ(outcome.path, Path::failed);
+            EXPECT_TRUE(
+                fake->logged(QStringLiteral("Replace aborted because the exact TextMarker write range could not "
+                                            "be derived")));
+            EXPECT_TRUE(fake->desktop.pasted.isEmpty());
+            EXPECT_TRUE(fake->access->writes().isEmpty());
+            EXPECT_EQ(text(), QString::fromUtf8(c.shown));
+            EXPECT_LT(fake->services.now() - start, std::chrono::seconds(5)) << "the write waited without end";
+            continue;
+        }
+        EXPECT_EQ(outcome.path, Path::paste);
+        EXPECT_EQ(fake->desktop.pasted, QStringList{QStringLiteral("h")});
+        EXPECT_EQ(text(), QStringLiteral("ab abcdefh cd"));
+    }
+}
+
 TEST_F(GrammarPolishWriteBackTest, aChromiumFieldIsPastedAndNeverSetThroughAccessibility)
 {
     const GrammarPolishTarget target = select(QStringLiteral("one two three"), AXRange{4, 3},
