@@ -1551,27 +1551,46 @@ TEST_P(DictationHeldInMemoryEndToEnd, TheTraysQuitAsksBeforeTheRecordingIsLost)
             << vorela.logs().toStdString();
 
         const auto walked = [&] { return accessibility.walk([](const a11y::AccessibleNodes&) { return true; }, 1s); };
-        ASSERT_TRUE(host.clickWhenEnabled(QStringLiteral("Quit Vorela")));
         a11y::AccessibleNodes nodes;
-        ASSERT_TRUE(accessibility
-                        .missing({{QStringLiteral("alert message"), question},
-                                  {QStringLiteral("label"), question},
-                                  {QStringLiteral("label"), detail},
-                                  {button, keep},
-                                  {button, lose}},
-                                 &nodes, 20s)
-                        .isEmpty())
-            << a11y::describe(nodes) << vorela.logs().toStdString();
-        const auto pressed = a11y::find(nodes, button, quitAnyway ? lose : keep);
-        ASSERT_TRUE(pressed && accessibility.press(*pressed)) << accessibility.error().toStdString();
+        // The tray's Quit, and the question it asks, whole and named.
+        const auto quitAsks = [&]() -> ::testing::AssertionResult {
+            if (!host.clickWhenEnabled(QStringLiteral("Quit Vorela")))
+                return ::testing::AssertionFailure() << "the tray's menu has no Quit Vorela";
+            const QStringList absent = accessibility.missing({{QStringLiteral("alert message"), question},
+                                                              {QStringLiteral("label"), question},
+                                                              {QStringLiteral("label"), detail},
+                                                              {button, keep},
+                                                              {button, lose}},
+                                                             &nodes, 20s);
+            if (absent.isEmpty())
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure()
+                << "missing " << absent.join(QStringLiteral(", ")).toStdString() << "\n"
+                << a11y::describe(nodes) << vorela.logs().toStdString();
+        };
+        const auto boxGone = [&] {
+            return fdn::testing::eventually([&] { return !a11y::find(nodes = walked(), button, keep); }, 10s);
+        };
+        const auto press = [&](const QString& name) {
+            const auto found = a11y::find(nodes, button, name);
+            return found && accessibility.press(*found);
+        };
+        ASSERT_TRUE(quitAsks());
         if (quitAnyway) {
+            ASSERT_TRUE(press(lose)) << accessibility.error().toStdString();
             ASSERT_TRUE(vorela.ended(30s)) << vorela.output().toStdString();
             EXPECT_TRUE(vorela.logs().contains("the full disk would not take: they are lost"))
                 << vorela.logs().toStdString();
         } else {
-            // The box closes and the program goes on, the recording still held.
-            EXPECT_TRUE(fdn::testing::eventually([&] { return !a11y::find(nodes = walked(), button, keep); }, 10s))
-                << a11y::describe(nodes);
+            // Escape keeps it open, as the button does; the box closes and the program goes on,
+            // the recording still held, and asks again at the next Quit.
+            constexpr Platform::Input::Keysym escape = 0xff1b;
+            keys.tap(escape);
+            EXPECT_TRUE(boxGone()) << a11y::describe(nodes);
+            ASSERT_TRUE(vorela.running()) << vorela.output().toStdString();
+            ASSERT_TRUE(quitAsks());
+            ASSERT_TRUE(press(keep)) << accessibility.error().toStdString();
+            EXPECT_TRUE(boxGone()) << a11y::describe(nodes);
             settle(2s);
             ASSERT_TRUE(vorela.running()) << vorela.output().toStdString();
             ASSERT_TRUE(data.makeRoom(pid));
