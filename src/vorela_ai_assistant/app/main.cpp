@@ -48,6 +48,7 @@
 #include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -268,21 +269,26 @@ int stopRefusedLaunch(const QString& problem)
     return 1;
 }
 
-// Quit requests (QCoreApplication::quit, a closed last window, the session manager) become the
-// delegate's termination, which ends the event loop itself, once the held recordings allow it.
-class QuitInterceptor final : public QObject
+// Quit requests (QCoreApplication::quit, a closed last window) become `onQuit` while one is set:
+// the delegate's termination, which ends the event loop itself, once the held recordings allow
+// it. Taken in the application's own handling, not a filter, because a filter installed later
+// (the windows' termination policy) hands the request to that handling itself, past any filter
+// installed before it.
+class QuitInterceptingApplication final : public QApplication
 {
 public:
-    explicit QuitInterceptor(std::function<void()> onQuit) : m_onQuit(std::move(onQuit)) {}
+    using QApplication::QApplication;
+
+    void interceptQuits(std::function<void()> onQuit) { m_onQuit = std::move(onQuit); }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool event(QEvent* event) override
     {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        if (event->type() == QEvent::Quit && m_onQuit) {
             m_onQuit();
             return true;
         }
-        return false;
+        return QApplication::event(event);
     }
 
 private:
@@ -384,7 +390,7 @@ int runApplication(int argc, char** argv)
     // Before the accessibility bridge first asks for the application's root.
     VRLDesignKit::installAccessibility();
     Platform::PanelSurface::keepWindowPositions();
-    QApplication app(argc, argv);
+    QuitInterceptingApplication app(argc, argv);
     // Before any window draws: the raster engine's fills wait on these threads, and a thread
     // started later may fail to start and leave a fill, and every window, waiting for good.
     if (!fdn::keepDrawingThreadsStarted(std::min(QThread::idealThreadCount(), 4), std::chrono::seconds(5)))
@@ -463,8 +469,8 @@ int runApplication(int argc, char** argv)
     };
     // Ended even when the main thread never gets back to its loop, after the time a termination takes.
     vorela::endOnTerminationSignals(&app, endForGood, std::chrono::seconds(10));
-    QuitInterceptor quitInterceptor([&heldRecordings] { heldRecordings.userQuit(); });
-    app.installEventFilter(&quitInterceptor);
+    app.interceptQuits([&heldRecordings] { heldRecordings.userQuit(); });
+    const auto stopIntercepting = qScopeGuard([&app] { app.interceptQuits({}); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [endForGood](QSessionManager&) { endForGood(); });
 
     delegate.applicationWillFinishLaunching();

@@ -20,7 +20,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -520,8 +522,16 @@ public:
     enum class AtStart { withRoom, full };
 
     SmallVolume(QString folder, qint64 bytes) : m_folder(std::move(folder)), m_bytes(bytes) {}
+    SmallVolume(const SmallVolume&) = delete;
+    SmallVolume& operator=(const SmallVolume&) = delete;
+    ~SmallVolume()
+    {
+        if (m_kept >= 0)
+            ::close(m_kept);
+    }
 
-    // As `startThrough` takes it: the executable comes last.
+    // As `startThrough` takes it: the executable comes last, and may be another volume's launcher
+    // with its own arguments.
     QStringList launcher(AtStart atStart = AtStart::withRoom) const
     {
         return {QStringLiteral("unshare"),
@@ -531,7 +541,7 @@ public:
                 QStringLiteral(R"(mkdir -p "$1" && mount -t tmpfs -o size="$3",mode=0700 tmpfs "$2" )"
                                R"(&& cp -a "$1"/. "$2"/ && mount --bind "$2" "$1" )"
                                R"(&& { [ "$4" != full ] || cat /dev/zero > "$2"/filler 2>/dev/null || true; } )"
-                               R"(&& exec "$5")"),
+                               R"(&& shift 4 && exec "$@")"),
                 QStringLiteral("sh"),
                 m_folder,
                 m_mountPoint.path(),
@@ -575,10 +585,47 @@ public:
         return qint64(figures.f_bavail) * qint64(figures.f_frsize);
     }
 
+    // Keeps the volume of program `pid` readable once the program has ended (its mount namespace
+    // goes with it, the filesystem stays while a folder of it is open); whether it could.
+    bool keepAfter(qint64 pid)
+    {
+        if (m_kept < 0)
+            m_kept = ::open(QFile::encodeName(seenBy(pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return m_kept >= 0;
+    }
+
+    // The kept volume, as this process sees it.
+    QString kept() const
+    {
+        return QStringLiteral("/proc/") + QString::number(::getpid()) + QStringLiteral("/fd/")
+            + QString::number(m_kept);
+    }
+
+    // What the program left on the kept volume put in the folder, filler aside, as though the disk
+    // had been the folder's own: the next start without the launcher finds it there.
+    bool copyBack() const
+    {
+        if (m_kept < 0)
+            return false;
+        bool copied = true;
+        QDirIterator it(kept(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString from = it.next();
+            const QString relative = from.mid(kept().size());
+            if (relative == QStringLiteral("/filler"))
+                continue;
+            const QString to = m_folder + relative;
+            QFile::remove(to);
+            copied = QDir().mkpath(QFileInfo(to).path()) && QFile::copy(from, to) && copied;
+        }
+        return copied;
+    }
+
 private:
     QString m_folder;
     qint64 m_bytes;
     QTemporaryDir m_mountPoint;
+    int m_kept = -1;
 };
 
 // The user's database of a program whose data folder is the volume `seen` from here, copied with its

@@ -37,6 +37,24 @@ using namespace std::chrono_literals;
 const QString spoken = QStringLiteral("please call stella");
 const QString transcript = QStringLiteral("Please call Stella.");
 
+// The history of `vorela`, started again after the dictation: that one row, with its recording.
+void expectTheDictationWithItsRecording(const Application& vorela)
+{
+    const QString dataHome = vorela.dataHome();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList rows = storedDictations(dataHome);
+        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
+        },
+        20s))
+        << storedDictations(dataHome).join(u'\n').toStdString() << vorela.logs().toStdString();
+    const QStringList recordings = queryUserDatabases(dataHome,
+                                                      "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions");
+    ASSERT_EQ(recordings.size(), 1);
+    EXPECT_TRUE(QFileInfo(recordings.first()).isFile())
+        << recordings.first().toStdString() << vorela.logs().toStdString();
+}
+
 // Each test runs in a program of its own (CTest), with fresh user folders and its own sign-in.
 class DictationEndToEnd : public ::testing::Test
 {
@@ -1471,24 +1489,148 @@ TEST_F(DictationEndToEnd, ADictationOnADataFolderFullFromTheStartIsKeptThroughAQ
     Application vorela;
     ASSERT_TRUE(startFocused(vorela, field.window()));
     const QString dataHome = vorela.dataHome();
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] {
-        const QStringList rows = storedDictations(dataHome);
-        return rows.size() == 1 && rows.first().startsWith(QStringLiteral("succeeded|") + transcript + u'|');
-        },
-        20s))
-        << storedDictations(dataHome).join(u'\n').toStdString() << vorela.logs().toStdString();
     // With its recording, held through the quit.
-    const QStringList recordings = queryUserDatabases(dataHome,
-                                                      "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions");
-    ASSERT_EQ(recordings.size(), 1);
-    EXPECT_TRUE(QFileInfo(recordings.first()).isFile())
-        << recordings.first().toStdString() << vorela.logs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheDictationWithItsRecording(vorela));
     const auto statsRows = [&] { return queryUserDatabases(dataHome, "SELECT word_count FROM dictation_stats"); };
     EXPECT_TRUE(fdn::testing::eventually([&] { return statsRows().size() == 1; }, 20s))
         << statsRows().join(u' ').toStdString() << vorela.logs().toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
+
+// The same full data folder with the runtime folder full too, so that the dictation's recording is
+// held in memory only, and the tray's Quit: a message box asks first. Kept open, with room made on
+// the data folder, the recording is written and a quit asks nothing; quit anyway, nothing of it
+// is left anywhere for the next start.
+struct QuitWithARecordingInMemory
+{
+    const char* name;
+    bool quitAnyway;
+};
+
+class DictationHeldInMemoryEndToEnd : public DictationEndToEnd,
+                                      public ::testing::WithParamInterface<QuitWithARecordingInMemory>
+{
+};
+
+TEST_P(DictationHeldInMemoryEndToEnd, TheTraysQuitAsksBeforeTheRecordingIsLost)
+{
+    namespace a11y = Platform::Accessibility::testing;
+    const bool quitAnyway = GetParam().quitAnyway;
+    const QString question = QStringLiteral("A dictation's recording is not saved yet because the disk is full.");
+    const QString detail = QStringLiteral("Free some space and Vorela saves it; if you quit now, it is lost.");
+    const QString keep = QStringLiteral("Keep Vorela Open");
+    const QString lose = QStringLiteral("Quit Anyway");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    ASSERT_FALSE(runtime.isEmpty());
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    const QString dataFolder = DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid());
+    SmallVolume data(dataFolder, qint64(32) << 20);
+    SmallVolume held(runtime + QStringLiteral("/vorela/held-history"), qint64(4) << 20);
+    // The toolkit picks the tray route once, at start: the watcher comes first.
+    statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    {
+        Application vorela;
+        a11y::AccessibilityHost accessibility;
+        ASSERT_NO_FATAL_FAILURE(
+            startOnTheBus(vorela, field.window(), accessibility,
+                          data.launcher(SmallVolume::AtStart::full) + held.launcher(SmallVolume::AtStart::full)));
+        const qint64 pid = vorela.processId();
+        ASSERT_EQ(data.freeBytes(pid), 0) << "the data folder is not full";
+        ASSERT_EQ(held.freeBytes(pid), 0) << "the runtime folder is not full";
+        ASSERT_TRUE(data.keepAfter(pid) && held.keepAfter(pid));
+        ASSERT_TRUE(host.waitForItem(30s));
+        ASSERT_NO_FATAL_FAILURE(holdFnWhileSpeakingAfterTheStartCue(vorela));
+        EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.logs().toStdString();
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            return vorela.ownLogs().contains("Holding a recording the data folder refused until there is room");
+            },
+            20s))
+            << vorela.logs().toStdString();
+
+        const auto walked = [&] { return accessibility.walk([](const a11y::AccessibleNodes&) { return true; }, 1s); };
+        a11y::AccessibleNodes nodes;
+        // The tray's Quit, and the question it asks, whole and named.
+        const auto quitAsks = [&]() -> ::testing::AssertionResult {
+            if (!host.clickWhenEnabled(QStringLiteral("Quit Vorela")))
+                return ::testing::AssertionFailure() << "the tray's menu has no Quit Vorela";
+            const QStringList absent = accessibility.missing({{QStringLiteral("alert message"), question},
+                                                              {QStringLiteral("label"), question},
+                                                              {QStringLiteral("label"), detail},
+                                                              {button, keep},
+                                                              {button, lose}},
+                                                             &nodes, 20s);
+            if (absent.isEmpty())
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure()
+                << "missing " << absent.join(QStringLiteral(", ")).toStdString() << "\n"
+                << a11y::describe(nodes) << vorela.logs().toStdString();
+        };
+        const auto boxGone = [&] {
+            return fdn::testing::eventually([&] { return !a11y::find(nodes = walked(), button, keep); }, 10s);
+        };
+        const auto press = [&](const QString& name) {
+            const auto found = a11y::find(nodes, button, name);
+            return found && accessibility.press(*found);
+        };
+        ASSERT_TRUE(quitAsks());
+        if (quitAnyway) {
+            ASSERT_TRUE(press(lose)) << accessibility.error().toStdString();
+            ASSERT_TRUE(vorela.ended(30s)) << vorela.output().toStdString();
+            EXPECT_TRUE(vorela.logs().contains("the full disk would not take: they are lost"))
+                << vorela.logs().toStdString();
+        } else {
+            // Escape keeps it open, as the button does; the box closes and the program goes on,
+            // the recording still held, and asks again at the next Quit.
+            constexpr Platform::Input::Keysym escape = 0xff1b;
+            keys.tap(escape);
+            EXPECT_TRUE(boxGone()) << a11y::describe(nodes);
+            ASSERT_TRUE(vorela.running()) << vorela.output().toStdString();
+            ASSERT_TRUE(quitAsks());
+            ASSERT_TRUE(press(keep)) << accessibility.error().toStdString();
+            EXPECT_TRUE(boxGone()) << a11y::describe(nodes);
+            settle(2s);
+            ASSERT_TRUE(vorela.running()) << vorela.output().toStdString();
+            ASSERT_TRUE(data.makeRoom(pid));
+            ASSERT_TRUE(fdn::testing::eventually(
+                [&] {
+                return vorela.ownLogs().contains("Stored 1 history row(s) held while the database would not open");
+                },
+                30s))
+                << vorela.logs().toStdString();
+            // Nothing is held in memory now: the tray's Quit ends the program without a question.
+            ASSERT_TRUE(host.clickWhenEnabled(QStringLiteral("Quit Vorela")));
+            EXPECT_TRUE(vorela.ended(30s)) << a11y::describe(walked()) << vorela.output().toStdString();
+        }
+    }
+    // Nothing of it on the runtime folder as the program left it.
+    QStringList spilled;
+    for (QDirIterator it(held.kept(), {QStringLiteral("*.wav")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        spilled << it.next();
+    EXPECT_EQ(spilled, QStringList());
+    ASSERT_TRUE(data.copyBack());
+
+    // Started again on the data folder as the first run left it.
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, field.window()));
+    if (quitAnyway) {
+        // Lost with its row, which the full runtime folder held in memory too.
+        settle(3s);
+        EXPECT_EQ(storedDictations(vorela.dataHome()), QStringList()) << vorela.logs().toStdString();
+        EXPECT_EQ(dictationFiles(vorela.dataHome()), QStringList());
+    } else {
+        ASSERT_NO_FATAL_FAILURE(expectTheDictationWithItsRecording(vorela));
+    }
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, DictationHeldInMemoryEndToEnd,
+                         ::testing::Values(QuitWithARecordingInMemory{"KeptOpenUntilThereIsRoom", false},
+                                           QuitWithARecordingInMemory{"QuitAnyway", true}),
+                         [](const auto& run) { return std::string(run.param.name); });
 
 void DictationEndToEnd::holdOver(const Application& vorela, const QString& wav)
 {

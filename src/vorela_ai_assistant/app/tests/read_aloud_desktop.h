@@ -963,6 +963,20 @@ public:
             && m_process.exitCode() == 0;
     }
 
+    // Waits for the executable to end by itself; whether it ended normally with status 0.
+    bool ended(std::chrono::milliseconds timeout)
+    {
+        fdn::testing::eventually(
+            [&] {
+            m_output += m_process.readAll();
+            return m_process.state() == QProcess::NotRunning;
+            },
+            timeout);
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+
     // SIGKILL: no termination of its own runs.
     void killHard()
     {
