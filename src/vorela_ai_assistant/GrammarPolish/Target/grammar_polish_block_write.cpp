@@ -411,6 +411,45 @@ bool looksAlike(const Document& document, qsizetype a, qsizetype b)
     return first.tag == second.tag && first.classes == second.classes && first.textAttributes == second.textAttributes;
 }
 
+// Firefox types a rewrite over several items, a Return a line, as one undo step, and keeps no
+// emptied item after it; each item a Return makes is a copy of the first. So items that look
+// alike and hold their plain words alone are typed. A space at a typed line's end, or doubled,
+// would be written as a no-break one.
+std::variant<Plan, Refusal> typedItemsPlan(const Region& region, qsizetype list, qsizetype first, qsizetype last)
+{
+    const Document& document = region.document;
+    const QString& value = document.text();
+    const QList<qsizetype> items = childBlocks(document, list);
+    QList<qsizetype> rebuilt;
+    for (qsizetype k = items.indexOf(first); k <= items.indexOf(last); ++k) {
+        const Block& item = document.blocks[items[k]];
+        const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = item.holdsWords
+            ? document.runs(item.node, item.start, item.end)
+            : std::nullopt;
+        if (!runs || Markup::holdsElements(*runs)
+            || QStringView(value).mid(item.start, item.end - item.start).contains(lineBreak)
+            || !looksAlike(document, first, items[k]))
+            return refused(GrammarPolishWriteFailure::changesFormatting,
+                           QStringLiteral("the editor keeps an emptied item after a paste over several items"));
+        if (items[k] != first)
+            rebuilt.append(items[k]);
+    }
+    const QString text = region.rewritten();
+    for (const QStringView line : QStringView(text).split(lineBreak)) {
+        if (line.isEmpty() || isSpace(line.front()) || isSpace(line.back()) || line.contains(u"  ")
+            || line.contains(u'\t'))
+            return refused(GrammarPolishWriteFailure::changesFormatting,
+                           QStringLiteral("the items' typed spacing would not be kept"));
+    }
+    Plan plan;
+    plan.range = GrammarPolishUTF16Range{region.start, region.end - region.start};
+    plan.text = text;
+    plan.acrossBlocks = true;
+    plan.rebuilt = rebuilt;
+    plan.typed = true;
+    return plan;
+}
+
 } // namespace
 
 bool crossesLines(const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write)
@@ -481,7 +520,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
             return listItemsPlan(region, common, firstSibling, lastSibling, keepsLastBlock);
         // Firefox keeps, emptied, every item a paste over several items deletes: pasted items
         // come before them, a list pasted whole too. A paste from the block before the list, or
-        // on into the block after it, leaves none.
+        // on into the block after it, leaves none; with neither, items alike are typed.
         const qsizetype holder = document.blocks[common].parent;
         const QList<qsizetype> around = childBlocks(document, holder);
         const qsizetype at = around.indexOf(common);
@@ -503,8 +542,7 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
             return plan(document, GrammarPolishUTF16Range{from, change.location + change.length - from},
                         value.mid(from, change.location - from) + text, lastBlock);
         }
-        return refused(GrammarPolishWriteFailure::changesFormatting,
-                       QStringLiteral("the editor keeps an emptied item after a paste over several items"));
+        return typedItemsPlan(region, common, firstSibling, lastSibling);
     }
 
     const QList<qsizetype> siblings = childBlocks(document, common);
@@ -905,8 +943,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     services.logger.debug(QStringLiteral("Block write range=") + range(paste.range) + QStringLiteral(" acrossBlocks=")
                           + flag(paste.acrossBlocks) + QStringLiteral(" rebuilt=")
                           + QString::number(paste.rebuilt.size()));
-    if (!services.desktop.insertMarkupThroughWriter) {
-        services.logger.warning("Block write aborted: no paste with markup here");
+    if (paste.typed ? !services.desktop.typeText : !services.desktop.insertMarkupThroughWriter) {
+        services.logger.warning(paste.typed ? "Block write aborted: no typing here"
+                                            : "Block write aborted: no paste with markup here");
         GrammarPolishReplaceOutcome outcome = failedWith(GrammarPolishWriteFailure::other);
         outcome.unwritable = true;
         co_return outcome;
@@ -935,12 +974,17 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     // an alignment, a title, an id): the editor's own markup alone keeps it. Only the copy shows
     // such an attribute (a centring shows in no text attribute), so these writes are copied first,
     // and one whose copy cannot keep it is not made.
+    if (paste.typed && !services.desktop.copySelectionMarkup) {
+        services.logger.warning("Block write refused because no copy shows the typed items' own attributes");
+        co_return failedWith(GrammarPolishWriteFailure::changesFormatting);
+    }
     std::optional<QString> copied;
     const bool writesBlocksAnew = lastBlock == LastBlock::writtenAnew
         || (paste.acrossBlocks && !paste.overWholeBlocks && !paste.rebuilt.isEmpty());
     if (writesBlocksAnew && services.desktop.copySelectionMarkup) {
         const std::optional<qsizetype> first = before->blockAt(paste.range.location, false);
-        const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first);
+        // Typed items are copies of the first: its own attributes count too.
+        const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first) && !paste.typed;
         const GrammarPolishWriteBack::CopiedMarkup copy = co_await GrammarPolishWriteBack::copiedBlockMarkup(
             services, before->text().mid(paste.range.location, paste.range.length), paste.text, mergesIntoFirst);
         if (!copy.copied || (copy.attributedBlocks && !copy.html)) {
@@ -949,12 +993,23 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
                                         : "Block write refused because no copy shows the blocks' own attributes");
             co_return failedWith(GrammarPolishWriteFailure::changesFormatting);
         }
-        if (copy.attributedBlocks || GrammarPolishWriteVerification::showsColoursOfItsOwn(*before, paste.range))
+        const bool coloured = GrammarPolishWriteVerification::showsColoursOfItsOwn(*before, paste.range);
+        // Typed words take the formatting at the caret, and every typed item the first's attributes.
+        if (paste.typed && (copy.attributedBlocks || coloured)) {
+            services.logger.warning("Block write refused because typed items would not keep their formatting");
+            co_return failedWith(GrammarPolishWriteFailure::changesFormatting);
+        }
+        if (copy.attributedBlocks || coloured)
             copied = copy.html;
     }
-    const AXWriteReceipt receipt = co_await services.desktop.insertMarkupThroughWriter(paste.text,
-                                                                                       copied.value_or(paste.html));
-    services.logger.info(QStringLiteral("Block write pasted outcome=") + receipt.outcome.label());
+    if (paste.typed) {
+        const bool typed = co_await services.desktop.typeText(paste.text);
+        services.logger.info(QStringLiteral("Block write typed posted=") + flag(typed));
+    } else {
+        const AXWriteReceipt receipt = co_await services.desktop.insertMarkupThroughWriter(paste.text,
+                                                                                           copied.value_or(paste.html));
+        services.logger.info(QStringLiteral("Block write pasted outcome=") + receipt.outcome.label());
+    }
 
     const GrammarPolishEffectiveWrite pasted{paste.range, paste.range, std::nullopt, paste.text};
     const GrammarPolishApplyVerdict verdict = co_await GrammarPolishWriteBack::awaitApplyVerdict(
@@ -976,7 +1031,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
         services, target, *before, paste.range, paste.text, paste.renamed);
     if (undone)
         co_return *undone;
-    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, std::nullopt, false};
+    co_return GrammarPolishReplaceOutcome{
+        paste.typed ? GrammarPolishReplacePath::typing : GrammarPolishReplacePath::paste, std::nullopt, false};
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishBlockWrite

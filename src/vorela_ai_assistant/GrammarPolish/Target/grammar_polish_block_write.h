@@ -1,9 +1,9 @@
 #pragma once
 // A rewrite whose change runs over several lines of a web editor: from one block into others, or
 // over a block's `<br>` lines. It is written in one paste, the one edit the editor undoes in one
-// step, and each block keeps its own kind, classes and style: the paste runs from inside the
-// first block it touches to inside the last, so the editor keeps both and writes the changed
-// words into them, and only the blocks wholly inside it are written anew, with their tags and
+// step (Firefox's items alike typed instead, which it undoes in one step too), and each block keeps its own kind,
+// classes and style: the paste runs from inside the first block it touches to inside the last, so the editor keeps both
+// and writes the changed words into them, and only the blocks wholly inside it are written anew, with their tags and
 // classes, links and emphasis (a list's items are written whole: the editor keeps no item a
 // paste runs into). The bus selects no text positions between two blocks' words: the range is
 // made from a caret with the keys. Afterwards the editor is read back whole and a write that
@@ -32,6 +32,9 @@ struct Plan
     QList<qsizetype> rebuilt;
     // The links and emphasis it writes around new words, in document order.
     QList<GrammarPolishKit::GrammarPolishInlineMarkup::Renamed> renamed = {};
+    // Typed over the range, a Return a line, in place of the paste (no `html`): Firefox's items
+    // alike and of plain words, which it keeps emptied after a paste and not after typing.
+    bool typed = false;
 };
 
 struct Refusal

@@ -542,14 +542,15 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          std::nullopt,
          {},
          firefox},
+        // Items alike in a list alone: typed, no paste (Firefox keeps the items a paste empties).
         {"two items of a list alone, in Firefox",
          listItems(),
          QStringLiteral("Teh first item is here.\nSecond iten.\nThird."),
-         {},
+         {20, 15},
          {},
          true,
-         0,
-         GrammarPolishWriteFailure::changesFormatting,
+         1,
+         std::nullopt,
          {},
          firefox},
         // A quote at either end is written anew with the paragraph it holds.
@@ -608,6 +609,74 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
         // Written over its range, the paste's text gives the value the rewrite meant.
         QString value = document.text();
         value.replace(paste.range.location, paste.range.length, paste.text);
+        EXPECT_EQ(value, c.rewrite);
+    }
+}
+
+// A list alone in Firefox, whose items a paste over several keeps emptied: items alike (tag,
+// classes, text attributes), each of its plain words on one line, are typed, a Return a line, each
+// item typed after a Return a copy of the first; otherwise refused as a change of formatting.
+TEST(GrammarPolishBlockWrite, firefoxsItemsAloneAreTypedWhereEachTypedItemCopiesTheFirst)
+{
+    struct Item
+    {
+        QString words;
+        QStringList classes;
+    };
+    const auto list = [](const QList<Item>& items) {
+        Tree tree = editor(1);
+        const qsizetype at = tree.add(0, "AXList", QString(items.size(), embedded), "ul");
+        for (const Item& item : items)
+            tree.block(at, "AXListItem", "li", item.words, item.classes);
+        return tree;
+    };
+    const QStringList a{QStringLiteral("a")};
+    struct Case
+    {
+        const char* name;
+        Tree tree;
+        QString rewrite;
+        // What is typed; none where it is refused.
+        std::optional<QString> typed;
+    };
+    const Case cases[] = {
+        {"items alike", list({{QStringLiteral("Teh first item."), a}, {QStringLiteral("Teh second item."), a}}),
+         QStringLiteral("The first item.\nThe second item."), QStringLiteral("he first item.\nThe s")},
+        {"three items, the middle one unchanged",
+         list({{QStringLiteral("Teh one."), a}, {QStringLiteral("Two."), a}, {QStringLiteral("Three iz."), a}}),
+         QStringLiteral("The one.\nTwo.\nThree is."), QStringLiteral("he one.\nTwo.\nThree is")},
+        {"items of another class",
+         list({{QStringLiteral("Teh first item."), {}}, {QStringLiteral("Teh second item."), a}}),
+         QStringLiteral("The first item.\nThe second item."), std::nullopt},
+        {"an item with a link",
+         list({{QStringLiteral("Teh [link] item."), {}}, {QStringLiteral("Teh second item."), {}}}),
+         QStringLiteral("The link item.\nThe second item."), std::nullopt},
+        {"an item of two lines",
+         list({{QStringLiteral("Teh first.\nIts next line."), {}}, {QStringLiteral("Teh second."), {}}}),
+         QStringLiteral("The first.\nIts next line.\nThe second."), std::nullopt},
+        {"a doubled space typed",
+         list({{QStringLiteral("Teh first item."), {}}, {QStringLiteral("Teh second item."), {}}}),
+         QStringLiteral("The first  item.\nThe second item."), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrammarPolishEditorDocument document = c.tree.document();
+        const auto plan = planned(document, c.rewrite, GrammarPolishBlockWrite::LastBlock::writtenAnew);
+        if (!c.typed) {
+            ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Refusal>(plan));
+            EXPECT_EQ(std::get<GrammarPolishBlockWrite::Refusal>(plan).failure,
+                      GrammarPolishWriteFailure::changesFormatting);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(plan))
+            << std::get<GrammarPolishBlockWrite::Refusal>(plan).reason.toStdString();
+        const GrammarPolishBlockWrite::Plan& typed = std::get<GrammarPolishBlockWrite::Plan>(plan);
+        EXPECT_TRUE(typed.typed);
+        EXPECT_TRUE(typed.html.isEmpty());
+        EXPECT_TRUE(typed.acrossBlocks) << "the keys make its range";
+        EXPECT_EQ(typed.text.toStdString(), c.typed->toStdString());
+        QString value = document.text();
+        value.replace(typed.range.location, typed.range.length, typed.text);
         EXPECT_EQ(value, c.rewrite);
     }
 }

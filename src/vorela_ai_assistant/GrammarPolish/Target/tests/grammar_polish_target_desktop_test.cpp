@@ -1182,6 +1182,8 @@ struct MixedBlocksCase
     // place of the keys.
     const char* dragTo = nullptr;
     qint64 dragOffset = 0;
+    // How Insert writes it.
+    GrammarPolishReplacePath path = GrammarPolishReplacePath::paste;
 };
 
 class GrammarPolishChromiumMixedBlocksDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest,
@@ -1222,6 +1224,11 @@ setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; con
         const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
         ASSERT_TRUE(draft);
         composeForWrites();
+        // Keys typed as the program types them: only where the focused field takes no secrets.
+        const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
+        keystrokes = std::make_shared<AXKeystrokeWriter>(
+            std::make_shared<SystemKeyEventSink>(keyboard), std::make_shared<SystemHeldModifierProbe>(keyboard),
+            frontmostFocusedSecureInput(access.immediate(), [this] { return std::optional<qint32>(pid); }));
         editor = AXElementRef{{draft->service, draft->path.path()}, pid, 1};
         ASSERT_EQ(markupBecomes(markup, 20s).toStdString(), markup.toStdString());
     }
@@ -1261,7 +1268,7 @@ setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; con
             composition->stop();
             return;
         }
-        EXPECT_EQ(outcome.path, GrammarPolishReplacePath::paste);
+        EXPECT_EQ(outcome.path, c.path);
         const QString written = QString::fromUtf8(c.written);
         EXPECT_EQ(markupBecomes(written, 10s).toStdString(), written.toStdString());
 
@@ -1548,8 +1555,20 @@ const MixedBlocksCase firefoxBlocks[] = {
      "The first line is here.\nTeh second has a link and a mispelled word.",
      R"(<div>The first line is here.</div><div>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</div>)"},
     // A paste over several items keeps them, emptied, after what it pasted, items or the list
-    // whole: in an editor of the list alone nothing is written, the reason said; a paste from the
-    // block before the list, or on into the block after it, keeps every block.
+    // whole; a paste from the block before the list, or on into the block after it, keeps every
+    // block. In an editor of the list alone, items alike are typed (each item typed after a Return
+    // a copy of the first); items of another class, or holding an emphasis, are not written, the
+    // reason said.
+    {"aListsAlikeItemsByCtrlA", R"(<ul><li class="a">Teh first item.</li><li class="a">Teh second item.</li></ul>)",
+     firstOfTwoItems, 2, "ctrl+a", twoItemsSelected, twoItemsRewritten,
+     R"(<ul><li class="a">The first item.</li><li class="a">The second item.</li></ul>)",
+     GrammarPolishWriteFailure::other, "", nullptr, 0, GrammarPolishReplacePath::typing},
+    {"aListsAlikeItemsWithAnEmphasisByCtrlA", R"(<ul><li>Teh <b>first</b> item.</li><li>Teh second item.</li></ul>)",
+     firstOfTwoItems, 2, "ctrl+a", twoItemsSelected, twoItemsRewritten, nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+    {"aListsAlikeItemsOneCentredByCtrlA",
+     R"(<ul><li>Teh first item.</li><li style="text-align: center;">Teh second item.</li></ul>)", firstOfTwoItems, 2,
+     "ctrl+a", twoItemsSelected, twoItemsRewritten, nullptr, GrammarPolishWriteFailure::changesFormatting},
     {"aListsItemsByCtrlA", R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
      "\u2022 Teh first item.", 2, "ctrl+a", "Teh first item.\nTeh second item.", "The first item.\nThe second item.",
      nullptr, GrammarPolishWriteFailure::changesFormatting},
@@ -1580,7 +1599,12 @@ const MixedBlocksCase firefoxBlocks[] = {
      GrammarPolishWriteFailure::other, "", "\u2022 Teh second item.", 9},
     // A list just before the list: a paste from its last character, or over both lists whole,
     // puts the pasted items into it, and one from the second list's start keeps its items emptied;
-    // nothing is written and the reason said.
+    // items alike are typed, others not written and the reason said.
+    {"aListsAlikeItemsAfterAnotherListByShiftDown",
+     R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>Teh first item.</li><li>Teh second item.</li></ul>)",
+     firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected, twoItemsRewritten,
+     R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>The first item.</li><li>The second item.</li></ul>)",
+     GrammarPolishWriteFailure::other, "", nullptr, 0, GrammarPolishReplacePath::typing},
     {"aListsItemsAfterAnotherListByShiftDown", twoLists, firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected,
      twoItemsRewritten, nullptr, GrammarPolishWriteFailure::changesFormatting},
     {"twoListsByCtrlA", twoLists, firstOfTwoItems, 2, "ctrl+a",
