@@ -1659,7 +1659,9 @@ void GrammarPolishEndToEndAfterOnboarding::polishField(const FieldCase& f, Gestu
         EXPECT_EQ(field->text(), QString()) << "the field was written to";
         return;
     }
-    EXPECT_EQ(showsLines(f.kind, *field, rewritten, 15s), rewritten.join(u'\n').toStdString());
+    EXPECT_EQ(showsLines(f.kind, *field, rewritten, 15s), rewritten.join(u'\n').toStdString())
+        << "the program said:\n"
+        << ownLogs().right(6000).toStdString();
     ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
     if (!f.undoes)
         return;
