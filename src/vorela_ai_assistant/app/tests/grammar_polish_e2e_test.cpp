@@ -690,7 +690,10 @@ TEST_P(GrammarPolishEndToEndBehind, AChromiumPassageBehindAnotherBrowsersWindowB
     ASSERT_TRUE(field) << "the browser did not start or did not take the focus, which is on " << focusHolder();
     ASSERT_NO_FATAL_FAILURE(dragOver(field->window(), 0, int(misspelt.size()) - 1));
     const QString chevron = QStringLiteral("Polish paragraph");
-    ASSERT_TRUE(find(pushButtonRole, chevron, 20s)) << "no chevron beside Chromium's passage; the program said:\n"
+    // A Chromium started on two loaded cores beside the other browser names its focused field on
+    // the bus some 10 to 26 s after the drag; the program asks again twenty times after its focus
+    // moved, some 40 s there with each read's own time: the chevron is due within that window.
+    ASSERT_TRUE(find(pushButtonRole, chevron, 45s)) << "no chevron beside Chromium's passage; the program said:\n"
                                                     << ownLogs().right(6000).toStdString();
     if (GetParam().raisedByAltTab) {
         xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
