@@ -57,13 +57,16 @@ void GrammarPolishSelectionDetection::startSafetyPoll()
                 if (!self)
                     co_return;
                 GrammarPolishSelectionDetection& detection = **self;
+                const bool asksForTheFocus = detection.m_focusRetriesLeft > 0
+                    || detection.keepsAskingAnUnansweredFocus();
                 // Events follow the selection now: the handle stays, as detection is still armed.
-                if (!detection.m_hooks.needsSafetyPoll() && detection.m_focusRetriesLeft == 0) {
+                if (!detection.m_hooks.needsSafetyPoll() && !asksForTheFocus) {
                     detection.m_isSafetyPollTicking = false;
                     co_return;
                 }
-                if (detection.m_focusRetriesLeft > 0) {
-                    --detection.m_focusRetriesLeft;
+                if (asksForTheFocus) {
+                    if (detection.m_focusRetriesLeft > 0)
+                        --detection.m_focusRetriesLeft;
                     if (detection.m_hooks.rereadFocus)
                         detection.m_hooks.rereadFocus();
                 }
@@ -92,6 +95,7 @@ void GrammarPolishSelectionDetection::tearDown()
     m_focusChangeUnresolved = false;
     m_releaseUnresolved = false;
     m_focusRetriesLeft = 0;
+    m_unansweredFocus.reset();
     m_missesKept = 0;
 }
 
@@ -150,17 +154,22 @@ void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool vi
         shouldAllowDeepGeometry(viaSafetyPoll, settleAttempt, uptime));
     if (!target) {
         const bool focusMoved = m_focusChangeUnresolved;
+        noteFocusAnswer(focusMoved);
         askAgainAfterAnUnreadFocus();
         if (!focusMoved && keepsShownSelectionThroughAMiss(settleAttempt, viaSafetyPoll)) {
             noteReadOutcome(QStringLiteral("no field answered, the chevron kept and asked again"));
             return;
         }
-        noteReadOutcome(focusMoved ? QStringLiteral("no field answered after a focus change, asked again")
-                                   : QStringLiteral("no field answered"));
+        if (m_unansweredFocus)
+            noteReadOutcome(QStringLiteral("the focus left unanswered, asked again"));
+        else
+            noteReadOutcome(focusMoved ? QStringLiteral("no field answered after a focus change, asked again")
+                                       : QStringLiteral("no field answered"));
     } else {
         m_focusChangeUnresolved = false;
         m_releaseUnresolved = false;
         m_focusRetriesLeft = 0;
+        m_unansweredFocus.reset();
         m_missesKept = 0;
     }
     if (!target || GrammarPolishKit::GrammarPolishWhitespace::trimmed(target->text).isEmpty()) {
@@ -251,6 +260,23 @@ void GrammarPolishSelectionDetection::askAgainAfterAnUnreadFocus()
     m_focusRetriesLeft = std::max(m_focusRetriesLeft, focusMoved ? focusRetries : releaseRetries);
     if (m_safetyPollTimer && !m_isSafetyPollTicking)
         startSafetyPoll();
+}
+
+void GrammarPolishSelectionDetection::noteFocusAnswer(bool focusMoved)
+{
+    // The reads cannot tell a busy application from a focus on no field by their targets alone:
+    // only a focus left unanswered is asked about past the twenty polls; an answer, or another
+    // application in front, ends it.
+    const std::optional<qint32> owner = m_services.targetResolver->lastUnansweredFocusOwner();
+    if (owner && focusMoved)
+        m_unansweredFocus = UnansweredFocus{*owner, m_services.clock->uptimeNow()};
+    else if (!owner || (m_unansweredFocus && m_unansweredFocus->owner != *owner))
+        m_unansweredFocus.reset();
+}
+
+bool GrammarPolishSelectionDetection::keepsAskingAnUnansweredFocus() const
+{
+    return m_unansweredFocus && m_services.clock->uptimeNow() - m_unansweredFocus->since < unansweredFocusBound;
 }
 
 void GrammarPolishSelectionDetection::noteReadOutcome(const QString& outcome)

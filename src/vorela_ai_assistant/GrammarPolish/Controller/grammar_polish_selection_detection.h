@@ -4,7 +4,8 @@
 // follows the application), the refresh 0.2 s after
 // something happened, the settle retries of a selection whose anchor reads badly (a good
 // anchor is kept through two bad reads), and up to twenty polls after a focus change whose field
-// could not be read (eight after a release that found no selection). Main thread only.
+// could not be read (eight after a release that found no selection), slowed down after them for a
+// few minutes while the application leaves its focus unanswered. Main thread only.
 
 #include "GrammarPolish/Controller/grammar_polish_lifeline.h"
 #include "GrammarPolish/Target/grammar_polish_target.h"
@@ -98,6 +99,8 @@ private:
     void startSafetyPoll();
     void warnOfMissingAccessOnceSettled();
     void askAgainAfterAnUnreadFocus();
+    void noteFocusAnswer(bool focusMoved);
+    bool keepsAskingAnUnansweredFocus() const;
     bool keepsShownSelectionThroughAMiss(int settleAttempt, bool viaSafetyPoll);
     void noteReadOutcome(const QString& outcome);
 
@@ -118,6 +121,16 @@ private:
     // A busy application answered no read for some 2 s after its focus moved; a browser started
     // on a loaded machine answered its focus only 8 to 12 s later, and its field later still.
     static constexpr int focusRetries = 20;
+    // Set by a focus change whose reads went unanswered, while its application's still do: a
+    // browser on two loaded cores named its field only after the twenty polls, some 40 s after
+    // its focus moved.
+    struct UnansweredFocus
+    {
+        qint32 owner = 0;
+        fdn::UptimeInstant since;
+    };
+    std::optional<UnansweredFocus> m_unansweredFocus;
+    static constexpr std::chrono::minutes unansweredFocusBound{3};
     bool m_releaseUnresolved = false;
     // A browser on a loaded machine showed a drag's selection after the release's read, and told
     // of it by no event: the poll, stopped for its events, never read it.

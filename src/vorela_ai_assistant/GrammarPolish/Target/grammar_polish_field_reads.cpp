@@ -72,37 +72,56 @@ std::optional<qint32> processInFront(GrammarPolishTargetServices& services)
     return front->processIdentifier;
 }
 
-std::optional<AXElementRef> focusedElementOf(GrammarPolishTargetServices& services, const AXElementRef& root)
+bool isUnanswered(const AXFailure& failure)
+{
+    return failure.kind() == AXFailure::Kind::timedOut || failure.kind() == AXFailure::Kind::cannotComplete;
+}
+
+std::optional<AXElementRef> focusedElementOf(GrammarPolishTargetServices& services, const AXElementRef& root,
+                                             bool& unanswered)
 {
     const AXResult<std::optional<AXElementRef>> focused = services.access->element(AXAttribute::focusedUIElement, root);
-    if (failureOf(focused))
+    if (const AXFailure* failure = failureOf(focused)) {
+        unanswered = unanswered || isUnanswered(*failure);
         return std::nullopt;
+    }
     return std::get<std::optional<AXElementRef>>(focused);
 }
 
 // The focused element inside the application's active window. A browser leaves the focused state
 // on a page of another of its windows, which the search from the application reaches first.
 std::optional<AXElementRef> focusedElementInActiveWindow(GrammarPolishTargetServices& services,
-                                                         const AXElementRef& application)
+                                                         const AXElementRef& application, bool& unanswered)
 {
     const AXResult<std::optional<AXElementRef>> window = services.access->element(AXAttribute::focusedWindow,
                                                                                   application);
-    if (failureOf(window) || !std::get<std::optional<AXElementRef>>(window))
+    if (const AXFailure* failure = failureOf(window)) {
+        unanswered = unanswered || isUnanswered(*failure);
         return std::nullopt;
-    return focusedElementOf(services, *std::get<std::optional<AXElementRef>>(window));
+    }
+    if (!std::get<std::optional<AXElementRef>>(window))
+        return std::nullopt;
+    return focusedElementOf(services, *std::get<std::optional<AXElementRef>>(window), unanswered);
 }
 
 std::optional<GrammarPolishFocusedField> editableField(GrammarPolishTargetServices& services,
-                                                       const AXElementRef& element)
+                                                       const AXElementRef& element, bool& unanswered)
 {
     const std::vector<std::optional<QString>> kind = services.access->stringValues(
         {AXAttribute::role, AXAttribute::subrole}, element);
     const QString role = kind[0].value_or(QString());
     const QString subrole = kind[1].value_or(QString());
-    if (!isPlainTextEditingRole(role, subrole))
+    if (!isPlainTextEditingRole(role, subrole)) {
+        // A page holds the focus itself only until the search inside it finds the field.
+        unanswered = unanswered || role == QLatin1String("AXWebArea");
         return std::nullopt;
+    }
     const AXResult<bool> settable = isSelectedTextSettable(services, element, std::nullopt);
-    if (failureOf(settable) || !std::get<bool>(settable))
+    if (const AXFailure* failure = failureOf(settable)) {
+        unanswered = unanswered || isUnanswered(*failure);
+        return std::nullopt;
+    }
+    if (!std::get<bool>(settable))
         return std::nullopt;
     return GrammarPolishFocusedField{element, role, subrole};
 }
@@ -111,34 +130,43 @@ std::optional<GrammarPolishFocusedField> editableField(GrammarPolishTargetServic
 
 std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTargetServices& services)
 {
+    return searchFocusedEditableField(services).field;
+}
+
+GrammarPolishFocusSearch searchFocusedEditableField(GrammarPolishTargetServices& services)
+{
     // The active window's focused field first; then the application's own focus, and last the
     // desktop's (a browser answers its page, not the text area in it, as the application's focus).
     // The application in front is asked itself: the search of the whole desktop walks our own
     // windows too and, with the main window open, finds nothing in time.
+    GrammarPolishFocusSearch search;
+    bool& unanswered = search.unanswered;
     const std::optional<qint32> front = processInFront(services);
     const std::optional<AXElementRef> application = front ? services.access->application(*front) : std::nullopt;
     std::optional<AXElementRef> inWindow;
     std::optional<AXElementRef> inFront;
     if (application) {
-        inWindow = focusedElementInActiveWindow(services, *application);
+        inWindow = focusedElementInActiveWindow(services, *application, unanswered);
         if (inWindow) {
-            if (std::optional<GrammarPolishFocusedField> field = editableField(services, *inWindow))
-                return field;
+            if (std::optional<GrammarPolishFocusedField> field = editableField(services, *inWindow, unanswered))
+                return {std::move(field), false};
         }
-        inFront = focusedElementOf(services, *application);
+        inFront = focusedElementOf(services, *application, unanswered);
         if (inFront && !(inWindow && inFront->isSameElement(*inWindow))) {
-            if (std::optional<GrammarPolishFocusedField> field = editableField(services, *inFront))
-                return field;
+            if (std::optional<GrammarPolishFocusedField> field = editableField(services, *inFront, unanswered))
+                return {std::move(field), false};
         }
     }
     const std::optional<AXElementRef> desktops = services.access->focusedElement();
     if (!desktops || desktops == inFront || desktops == inWindow)
-        return std::nullopt;
+        return search;
     // A browser behind keeps the focused state on its field as another application comes to the
     // front: that field is no target while the desktop tells who is in front.
     if (front && desktops->pid != *front)
-        return std::nullopt;
-    return editableField(services, *desktops);
+        return search;
+    if (std::optional<GrammarPolishFocusedField> field = editableField(services, *desktops, unanswered))
+        return {std::move(field), false};
+    return search;
 }
 
 const QStringList& fieldDescriptorAttributes()

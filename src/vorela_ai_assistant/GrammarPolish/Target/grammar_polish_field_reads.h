@@ -17,6 +17,15 @@ struct GrammarPolishFocusedField
     QString subrole;
 };
 
+// The focused field, or none; with none, whether the application left the question unanswered: a
+// read of its focus timed out, or its search came back with the web document itself (under load
+// the search inside a page runs out of time), rather than answering with something that is no field.
+struct GrammarPolishFocusSearch
+{
+    std::optional<GrammarPolishFocusedField> field;
+    bool unanswered = false;
+};
+
 // The selection as the field reports it and where its text lies in the value.
 struct GrammarPolishResolvedSelection
 {
@@ -37,6 +46,7 @@ bool isPlainTextEditingRole(const QString& role, const QString& subrole);
 AXResult<bool> isSelectedTextSettable(GrammarPolishTargetServices& services, const AXElementRef& element,
                                       const Deadline& deadline);
 std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTargetServices& services);
+GrammarPolishFocusSearch searchFocusedEditableField(GrammarPolishTargetServices& services);
 QString fieldDescriptorText(GrammarPolishTargetServices& services, const AXElementRef& element,
                             const Deadline& deadline);
 bool isContentWritingElement(GrammarPolishTargetServices& services, const AXElementRef& element,

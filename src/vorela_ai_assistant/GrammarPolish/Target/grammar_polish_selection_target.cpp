@@ -306,38 +306,48 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
 std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry,
                                                  Memo& memo)
 {
+    return resolve(services, allowDeepGeometry, memo).target;
+}
+
+Resolution resolve(GrammarPolishTargetServices& services, bool allowDeepGeometry, Memo& memo)
+{
     const std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmost = services.desktop.frontmostApplication
         ? services.desktop.frontmostApplication()
         : std::nullopt;
     const std::optional<QString> frontmostBundle = frontmost ? frontmost->bundleIdentifier : std::nullopt;
     if (frontmostBundle == services.desktop.ownBundleIdentifier
         || (frontmost && frontmost->processIdentifier == ownProcessIdentifier()))
-        return std::nullopt;
+        return {};
     if (GrammarPolishHostExclusions::isExcluded(frontmostBundle))
-        return std::nullopt;
+        return {};
 
     std::optional<GrammarPolishFocusedField> field;
     std::optional<BatchRead> batch;
     if (mayKeep(services, memo, frontmost)) {
         if (std::optional<GrammarPolishTarget> kept = keptOverLimit(services, memo))
-            return kept;
+            return {std::move(kept), std::nullopt};
         batch = readField(services, memo.field->element, memo, allowDeepGeometry);
         field = stillFocused(*memo.field, batch->values);
     } else {
         memo.overLimit.reset();
     }
+    bool unanswered = false;
     if (!field) {
-        field = GrammarPolishFieldReads::focusedEditableField(services);
+        GrammarPolishFocusSearch search = GrammarPolishFieldReads::searchFocusedEditableField(services);
+        field = std::move(search.field);
+        unanswered = search.unanswered;
         batch.reset();
     }
     if (!field) {
         memo = {};
-        return std::nullopt;
+        if (!unanswered)
+            return {};
+        return {std::nullopt, frontmost ? frontmost->processIdentifier : 0};
     }
     if (!batch)
         batch = readField(services, field->element, memo, allowDeepGeometry);
     GrammarPolishTargetServices reading = services.reading(batch->document);
-    return targetOf(reading, *field, *batch, memo, allowDeepGeometry);
+    return {targetOf(reading, *field, *batch, memo, allowDeepGeometry), std::nullopt};
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishSelectionTarget

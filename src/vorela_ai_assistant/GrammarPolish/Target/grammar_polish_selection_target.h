@@ -34,6 +34,15 @@ struct Memo
 std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry,
                                                  Memo& memo);
 
+// The same, and with no target the process in front when it left its focus unanswered (0 when the
+// desktop tells none in front).
+struct Resolution
+{
+    std::optional<GrammarPolishTarget> target;
+    std::optional<qint32> unansweredBy;
+};
+Resolution resolve(GrammarPolishTargetServices& services, bool allowDeepGeometry, Memo& memo);
+
 // The read outcome of a target's anchor: missing for a field anchor, good when the text covers
 // most of the field or the field is one line high, punt when its rectangle is only the field's
 // own frame.

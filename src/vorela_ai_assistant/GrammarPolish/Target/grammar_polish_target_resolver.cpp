@@ -42,7 +42,10 @@ std::optional<QString> DefaultGrammarPolishTargetResolver::readElementValue(
 
 std::optional<GrammarPolishTarget> DefaultGrammarPolishTargetResolver::currentTarget(bool allowDeepGeometry)
 {
-    return grammar_polish::GrammarPolishSelectionTarget::currentTarget(*m_services, allowDeepGeometry, m_selectionMemo);
+    grammar_polish::GrammarPolishSelectionTarget::Resolution resolution =
+        grammar_polish::GrammarPolishSelectionTarget::resolve(*m_services, allowDeepGeometry, m_selectionMemo);
+    m_lastUnansweredFocusOwner = resolution.unansweredBy;
+    return std::move(resolution.target);
 }
 
 QCoro::Task<GrammarPolishReplaceOutcome> DefaultGrammarPolishTargetResolver::replace(

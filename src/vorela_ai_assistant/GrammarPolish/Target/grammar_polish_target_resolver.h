@@ -24,6 +24,9 @@ class GrammarPolishTargetResolving
 public:
     virtual ~GrammarPolishTargetResolving() = default;
     virtual std::optional<GrammarPolishTarget> currentTarget(bool allowDeepGeometry) = 0;
+    // The process whose focus the last currentTarget found unanswered (busy, answering too late),
+    // rather than on something that is no field; none when it answered.
+    virtual std::optional<qint32> lastUnansweredFocusOwner() const { return std::nullopt; }
     virtual QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTarget target, QString replacement,
                                                              GrammarPolishReplacementSource source) = 0;
     // The paragraph at an accessibility point of the application, resolved off the main thread;
@@ -41,6 +44,7 @@ class DefaultGrammarPolishTargetResolver final : public GrammarPolishTargetResol
 public:
     explicit DefaultGrammarPolishTargetResolver(grammar_polish::GrammarPolishTargetServices services);
     std::optional<GrammarPolishTarget> currentTarget(bool allowDeepGeometry) override;
+    std::optional<qint32> lastUnansweredFocusOwner() const override { return m_lastUnansweredFocusOwner; }
     QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTarget target, QString replacement,
                                                      GrammarPolishReplacementSource source) override;
     void resolveAmbient(QPointF accessibilityPoint, GrammarPolishFrontmostApplicationSnapshot application,
@@ -53,6 +57,7 @@ private:
     // Shared with writes in flight.
     std::shared_ptr<grammar_polish::GrammarPolishTargetServices> m_services;
     grammar_polish::GrammarPolishSelectionTarget::Memo m_selectionMemo;
+    std::optional<qint32> m_lastUnansweredFocusOwner;
 };
 
 } // namespace vorela::grammarpolish

@@ -77,6 +77,9 @@ public:
     std::optional<GrammarPolishTarget> currentTarget(bool) override
     {
         ++reads;
+        lastUnansweredBy = unansweredBy;
+        if (unansweredBy)
+            return std::nullopt;
         if (script.empty())
             return standing;
         std::optional<GrammarPolishTarget> next = script.front();
@@ -101,6 +104,7 @@ public:
         ambientRequests.push_back({point, trace, std::move(completion)});
     }
     std::optional<QString> readElementValue(const AccessibilityKit::AXElementRef&) override { return elementValue; }
+    std::optional<qint32> lastUnansweredFocusOwner() const override { return lastUnansweredBy; }
     // Answers the oldest open hover request.
     void answerAmbient(GrammarPolishHoverResolution resolution)
     {
@@ -121,6 +125,9 @@ public:
     int reads = 0;
     std::deque<std::optional<GrammarPolishTarget>> script;
     std::optional<GrammarPolishTarget> standing;
+    // Set: every read finds nothing, this process answering its focus too late (a busy browser).
+    std::optional<qint32> unansweredBy;
+    std::optional<qint32> lastUnansweredBy;
     std::vector<std::pair<QString, QString>> writes;
     // Set: every write is under way until it is resolved.
     std::optional<fdn::OneShot<bool>> heldWrites;

@@ -268,6 +268,75 @@ TEST_F(GrammarPolishControllerTest, aFocusChangeToNoFieldIsAskedAboutABoundedNum
     EXPECT_FALSE(controller->chevronPanel().isVisible());
 }
 
+// A browser on two loaded cores named its focused field only after the twenty polls had run out,
+// some 40 s after its focus moved: no read came after them, and the selection made there never
+// showed its chevron. While the application leaves its focus unanswered (a read that timed out, a
+// search that came back with the page), the poll keeps asking, slowed down.
+TEST_F(GrammarPolishControllerTest, aFocusLeftUnansweredPastTheTwentyPollsStillShowsItsChevronOnceAnswered)
+{
+    for (const std::chrono::seconds late : {45s, 60s, 150s}) {
+        SCOPED_TRACE(late.count());
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        ASSERT_TRUE(controller->follower().tellsOfChanges());
+        resolver->unansweredBy = 4242;
+        observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+        advance(200ms);
+        for (std::chrono::milliseconds waited{0}; waited < late; waited += 500ms)
+            advance(500ms);
+        ASSERT_FALSE(controller->chevronPanel().isVisible());
+        const size_t rereads = observation->focusRereads.size();
+        resolver->unansweredBy.reset();
+        resolver->standing = selection(QStringLiteral("Their is a mistak."));
+        for (int i = 0; i < 26 && !controller->chevronPanel().isVisible(); ++i)
+            advance(500ms);
+        EXPECT_TRUE(controller->chevronPanel().isVisible()) << "no longer asked when the field answered";
+        EXPECT_GT(observation->focusRereads.size(), rereads) << "the focus was not read again";
+        for (int i = 0; i < 10; ++i)
+            advance(1500ms);
+        EXPECT_FALSE(controller->detection().isSafetyPollTicking()) << "answered: the poll keeps going";
+    }
+}
+
+// A focus left unanswered is asked about no more once its application leaves the front, nor for
+// ever while it stays there.
+TEST_F(GrammarPolishControllerTest, anUnansweredFocusIsAskedAboutNoMoreOnceItsApplicationLeavesTheFrontOrAfterMinutes)
+{
+    struct Case
+    {
+        const char* name;
+        bool leavesTheFront;
+    };
+    for (const Case c : {Case{"leaves the front", true}, Case{"stays in front", false}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        frontmostPid = 4242;
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        resolver->unansweredBy = 4242;
+        observation->send(4242, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+        advance(200ms);
+        for (int i = 0; i < 80; ++i)
+            advance(500ms);
+        const size_t pastTheTwenty = observation->focusRereads.size();
+        advance(15s);
+        EXPECT_GT(observation->focusRereads.size(), pastTheTwenty) << "not asked past the twenty polls";
+        if (c.leavesTheFront) {
+            // The one come in front is busy too: it was told of no focus change of its own.
+            frontmostPid = 5151;
+            resolver->unansweredBy = 5151;
+            ASSERT_TRUE(activation);
+            activation(5151);
+            advance(200ms);
+        } else {
+            advance(150s);
+        }
+        const size_t asked = observation->focusRereads.size();
+        for (int i = 0; i < 120; ++i)
+            advance(1s);
+        EXPECT_EQ(observation->focusRereads.size(), asked) << "still asked";
+    }
+}
+
 // A restarted browser's window can come to the front before the browser joins the accessibility
 // bus: no observer could be made for it, and none of its events come. The poll went quiet all the
 // same, and a keyboard selection there never showed the chevron. It keeps finding them, and the

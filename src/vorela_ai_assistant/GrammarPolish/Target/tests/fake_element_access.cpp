@@ -240,6 +240,8 @@ AXResult<std::optional<AXElementRef>> FakeElementAccess::element(const QString& 
     FakeElement* element = find(ref);
     if (!element)
         return AXFailure(AXFailure::Kind::invalidElement);
+    if (attribute == AXAttribute::focusedUIElement && element->focusFailure)
+        return *element->focusFailure;
     std::optional<QString> target;
     if (attribute == AXAttribute::window)
         target = element->window;

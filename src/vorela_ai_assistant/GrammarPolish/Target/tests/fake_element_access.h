@@ -60,6 +60,8 @@ struct FakeElement
     bool editable = true;
     // Settability questions fail with it.
     std::optional<AXFailure> settableFailure;
+    // Its focused element is asked for in vain: the read fails with it.
+    std::optional<AXFailure> focusFailure;
     bool textGeometry = true;
     // Answers "AXSelectedText" and its selected marker range.
     bool reportsSelectedText = true;

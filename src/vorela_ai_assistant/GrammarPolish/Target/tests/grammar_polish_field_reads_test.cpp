@@ -100,6 +100,48 @@ TEST(GrammarPolishFieldReads, aSettabilityTimeOutFailsTheCheckWhileAnUnsupported
     EXPECT_EQ(fake.access->calls(), before);
 }
 
+// A loaded browser's focus search comes back with the page, or its reads time out, while its field
+// holds the focus: that is no answer, unlike a focus on something that is no field.
+TEST(GrammarPolishFieldReads, aFocusSearchTellsAnUnansweredFocusFromOneOnNoField)
+{
+    struct Case
+    {
+        const char* name;
+        QString role;
+        std::optional<AXFailure::Kind> focusFailure;
+        std::optional<AXFailure::Kind> settableFailure;
+        bool field;
+        bool unanswered;
+    };
+    const AXFailure::Kind timedOut = AXFailure::Kind::timedOut;
+    const QString textArea = QStringLiteral("AXTextArea");
+    for (const Case& c :
+         {Case{"a text area", textArea, std::nullopt, std::nullopt, true, false},
+          Case{"a tool bar's button", QStringLiteral("AXButton"), std::nullopt, std::nullopt, false, false},
+          Case{"the page itself", QStringLiteral("AXWebArea"), std::nullopt, std::nullopt, false, true},
+          Case{"the focus read timed out", textArea, timedOut, std::nullopt, false, true},
+          Case{"the field's settability timed out", textArea, std::nullopt, timedOut, false, true},
+          Case{"the field's settability unsupported", textArea, std::nullopt, AXFailure::Kind::attributeUnsupported,
+               false, false}}) {
+        SCOPED_TRACE(c.name);
+        FakeServices fake;
+        FakeElement application;
+        if (c.focusFailure)
+            application.focusFailure = AXFailure(*c.focusFailure);
+        fake.access->add(QStringLiteral("/application"), application);
+        FakeElement focused;
+        focused.role = c.role;
+        if (c.settableFailure)
+            focused.settableFailure = AXFailure(*c.settableFailure);
+        fake.access->add(QStringLiteral("/focused"), focused);
+        fake.access->setFocused(QStringLiteral("/focused"));
+        fake.access->desktopSearchFindsNothing = c.focusFailure.has_value();
+        const GrammarPolishFocusSearch search = searchFocusedEditableField(fake.services);
+        EXPECT_EQ(search.field.has_value(), c.field);
+        EXPECT_EQ(search.unanswered, c.unanswered);
+    }
+}
+
 TEST(GrammarPolishFieldReads, theVisibleFrameIsThePartInsideTheWindow)
 {
     FakeServices fake;
