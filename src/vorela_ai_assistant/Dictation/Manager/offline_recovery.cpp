@@ -78,32 +78,51 @@ void OfflineRecovery::log(const QString& message, const SessionLogMetadata& meta
         m_logger->log(SessionLogCategory::stt, message, metadata);
 }
 
-QCoro::Task<std::optional<QString>> OfflineRecovery::run(std::vector<DictationChunkInfo> infos,
-                                                         std::stop_token stop) const
+void OfflineRecovery::abandoned(const QString& warning, const QString& message, double seconds) const
+{
+    processLog().warning(warning.arg(shortest(seconds)));
+    log(message, {{QStringLiteral("budget"), seconds1(seconds)}});
+}
+
+QCoro::Task<OfflineRecovery::Outcome> OfflineRecovery::run(std::vector<DictationChunkInfo> infos,
+                                                           std::stop_token stop) const
 {
     log(QStringLiteral("Attempting offline fallback in awaitSTTAndFinalize"),
         {{QStringLiteral("reason"), QStringLiteral("primary STT returned empty")},
          {QStringLiteral("chunkCount"), QString::number(infos.size())}});
-    const double seconds = budget(infos.back().endTime);
-    OfflineFallbackOperation recover = [service = m_service,
-                                        infos](std::stop_token) -> QCoro::Task<std::optional<QString>> {
-        std::optional<QString> text = co_await service->recoverOffline(infos);
-        co_return text;
+    Outcome outcome;
+    OfflineFallbackOperation load = [service = m_service](std::stop_token) -> QCoro::Task<std::optional<QString>> {
+        co_await service->prepareOfflineRecovery();
+        co_return std::nullopt;
     };
-    const OfflineFallbackOutcome outcome = co_await OfflineFallbackTimeout::run(seconds, std::move(recover), stop,
-                                                                                *m_clock);
-    std::optional<QString> text;
-    if (outcome.isTimedOut()) {
-        processLog().warning(QStringLiteral("Offline fallback exceeded ") + shortest(seconds)
-                             + QStringLiteral("s budget - abandoning to avoid wedging finalize (MAC-3406)."));
-        log(QStringLiteral("Offline fallback timed out - abandoning"), {{QStringLiteral("budget"), seconds1(seconds)}});
+    const OfflineFallbackOutcome loaded = co_await OfflineFallbackTimeout::run(loadBudget, std::move(load), stop,
+                                                                               *m_clock);
+    if (loaded.isTimedOut()) {
+        abandoned(QStringLiteral("Offline recognizer not loaded within %1s - abandoning the offline fallback."),
+                  QStringLiteral("Offline recognizer load timed out - abandoning"), loadBudget);
+        outcome.outOfTime = true;
     } else {
-        text = outcome.text();
+        const double seconds = budget(infos.back().endTime);
+        OfflineFallbackOperation recover = [service = m_service,
+                                            infos](std::stop_token) -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> text = co_await service->recoverOffline(infos);
+            co_return text;
+        };
+        const OfflineFallbackOutcome recovered = co_await OfflineFallbackTimeout::run(seconds, std::move(recover), stop,
+                                                                                      *m_clock);
+        if (recovered.isTimedOut()) {
+            abandoned(QStringLiteral("Offline fallback exceeded %1s budget - abandoning to avoid wedging finalize "
+                                     "(MAC-3406)."),
+                      QStringLiteral("Offline fallback timed out - abandoning"), seconds);
+            outcome.outOfTime = true;
+        } else {
+            outcome.text = recovered.text();
+        }
     }
     log(QStringLiteral("Offline fallback result"),
-        {{QStringLiteral("hasText"), boolText(text.has_value())},
-         {QStringLiteral("textLength"), QString::number(text ? text->size() : 0)}});
-    co_return text;
+        {{QStringLiteral("hasText"), boolText(outcome.text.has_value())},
+         {QStringLiteral("textLength"), QString::number(outcome.text ? outcome.text->size() : 0)}});
+    co_return outcome;
 }
 
 } // namespace vorela

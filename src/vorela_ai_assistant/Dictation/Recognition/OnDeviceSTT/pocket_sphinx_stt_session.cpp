@@ -139,6 +139,13 @@ QCoro::Task<void> PocketSphinxSTTSession::start()
     feedLive();
 }
 
+QCoro::Task<void> PocketSphinxSTTSession::prepare()
+{
+    // The recognizer outlives this session's frame: the load goes on if the session goes first.
+    const std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> recognizer = m_recognizer;
+    co_await recognizer->prepare();
+}
+
 QCoro::Task<QString> PocketSphinxSTTSession::processChunk(DictationChunkInfo chunk)
 {
     if (!m_isStarted || m_isFinished)

@@ -43,6 +43,8 @@ public:
     QString displayName() const override { return QStringLiteral("PocketSphinx"); }
 
     QCoro::Task<void> start() override;
+    // The process's decoder loaded; a start then finds it ready. What cannot load is told by start.
+    QCoro::Task<void> prepare() override;
     QCoro::Task<QString> processChunk(DictationChunkInfo chunk) override;
     QCoro::Task<QString> finish() override;
     QCoro::Task<void> cancel() override;

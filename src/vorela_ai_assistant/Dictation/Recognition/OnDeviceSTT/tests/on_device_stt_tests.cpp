@@ -951,6 +951,23 @@ TEST_F(ProviderTest, ParakeetOnlyWhileItsModelsAreLoaded)
         logged(QStringLiteral("Ensuring the loaded Parakeet models failed: modelLoadFailed(vocabularyMalformed)")));
 }
 
+// A replay that may come loads the decoder ahead of its start; a decoder that cannot load is told
+// by the start, as before.
+TEST_F(ProviderTest, ASessionLoadsTheDecoderWhenAskedWithoutStarting)
+{
+    const QStringList english{QStringLiteral("en")};
+    const std::shared_ptr<STTSession> session = runTask(m_provider.makePreferredSession(english));
+    runTask(session->prepare());
+    EXPECT_EQ(m_recognizer->prepareCalls, 1);
+    EXPECT_EQ(errorOf(session->finish())->errorCase(), STTError::Case::sessionNotStarted);
+
+    m_recognizer->prepared.status = RecognitionOutcome::Status::decoderFailed;
+    const std::shared_ptr<STTSession> failing = runTask(m_provider.makePreferredSession(english));
+    runTask(failing->prepare());
+    EXPECT_EQ(m_recognizer->prepareCalls, 2);
+    EXPECT_EQ(errorOf(failing->start())->errorCase(), STTError::Case::offlineRecognizerUnavailable);
+}
+
 TEST_F(ProviderTest, AnExplicitStrategyFallsBackThroughThePreferredChoice)
 {
     auto system = runTask(m_provider.forStrategy(OfflineSTTStrategy::systemRecognizer, {}));

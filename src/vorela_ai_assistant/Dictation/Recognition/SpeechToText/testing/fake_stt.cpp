@@ -135,6 +135,7 @@ QCoro::Task<void> FakeSTTSessionService::processFinalTransportChunk(DictationChu
 
 QCoro::Task<QString> FakeSTTSessionService::finish()
 {
+    co_await takeTime(finishDelay);
     enter(Operation::finish);
     co_await waitIfHeld(Operation::finish);
     const QString answer = finalText;
@@ -192,9 +193,41 @@ QCoro::Task<std::optional<QString>> FakeSTTSessionService::recoverOffline(std::v
 {
     enter(Operation::recoverOffline);
     offlineRecoveries.push_back(std::move(given));
+    co_await loadOnDevice();
+    co_await takeTime(onDevice.recognition);
     co_await waitIfHeld(Operation::recoverOffline);
     const std::optional<QString> answer = offlineText;
     co_return answer;
+}
+
+QCoro::Task<void> FakeSTTSessionService::prepareOfflineRecovery()
+{
+    ++m_calls[Operation::prepareOfflineRecovery];
+    co_await loadOnDevice();
+}
+
+QCoro::Task<void> FakeSTTSessionService::loadOnDevice()
+{
+    if (onDevice.loaded)
+        co_return;
+    if (m_loading) {
+        const fdn::OneShot<bool> loading = *m_loading;
+        co_await loading.wait();
+        co_return;
+    }
+    const fdn::OneShot<bool> loading;
+    m_loading = loading;
+    ++onDevice.loads;
+    co_await takeTime(onDevice.load);
+    onDevice.loaded = true;
+    m_loading.reset();
+    loading.resolve(true);
+}
+
+QCoro::Task<void> FakeSTTSessionService::takeTime(fdn::Duration duration)
+{
+    if (onDevice.clock && duration > fdn::Duration::zero())
+        co_await onDevice.clock->sleepContinuous(duration);
 }
 
 QString FakeSTTSessionService::applyPipeline(const QString& text, std::optional<STTSessionMode>) const
