@@ -2,7 +2,9 @@
 // The stop's on-device re-transcription of the session's stored chunks, in index order, under a
 // budget that grows with the recording and is abandoned at its end. The budget starts once the
 // on-device recognizer is loaded: its load, bounded on its own, is not recognition time (a loaded
-// machine can take seconds for it). Main thread only.
+// machine can take seconds for it). A recognizer still working through the audio at the budget's
+// end is slow, not stuck: it gets `progressCheck` more at a time while it goes on, up to
+// `budgetCeiling` in all; one that made no progress is abandoned there. Main thread only.
 
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 #include "DictationSession/dictation_session.h"
@@ -34,6 +36,9 @@ public:
     static double budget(std::optional<double> lastEndTime);
     // Seconds the recognizer's load may take before the recovery is abandoned.
     static constexpr double loadBudget = 8;
+    // Seconds more at a time for a recognition that went on, and its most in all.
+    static constexpr double progressCheck = 3;
+    static constexpr double budgetCeiling = 30;
 
     struct Outcome
     {
@@ -55,6 +60,8 @@ public:
     static std::optional<DictationChunkInfo> recordingInfo(const RecordSessionResult& recording, QTemporaryFile& file);
 
 private:
+    // The recognition of a loaded recognizer under the budget and its extensions.
+    QCoro::Task<Outcome> recognize(std::vector<DictationChunkInfo> infos, std::stop_token stop) const;
     void log(const QString& message, const SessionLogMetadata& metadata) const;
     // The process log's `warning` (its %1 the seconds) and the session log's `message`.
     void abandoned(const QString& warning, const QString& message, double seconds) const;

@@ -286,14 +286,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Loaded while the final was awaited: the replay has its whole budget for the words.
         SlowMachineCase{"ALateFinalAndASlowLoad", 8, nullptr, 3, 6, {QStringLiteral("recovered words")}, 1, 14},
         SlowMachineCase{"AFinalInTimeLoadsNothing", 1, "hello", 3, 6, {QStringLiteral("hello")}, 0, 1},
-        SlowMachineCase{"AReplayLongerThanItsBudget",
+        // Still hearing at its budget's end: slow, not stuck, it is given the time to end.
+        SlowMachineCase{
+            "ARecognitionSlowerThanItsBudget", 8, nullptr, 3, 9, {QStringLiteral("recovered words")}, 1, 17},
+        SlowMachineCase{"ARecognitionPastTheCeiling",
                         8,
                         nullptr,
-                        3,
-                        9,
+                        0,
+                        40,
                         {QStringLiteral("(chunks)")},
                         1,
-                        16,
+                        38,
                         StopFallbackChain::Source::replayOutOfTime},
         // The final failed at once: the load had not begun, and is given up at its own bound.
         SlowMachineCase{"ALoadLongerThanItsBound",

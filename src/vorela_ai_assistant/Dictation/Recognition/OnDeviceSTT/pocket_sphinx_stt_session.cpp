@@ -190,7 +190,8 @@ QCoro::Task<QString> PocketSphinxSTTSession::recognizedText(std::vector<std::int
                                                             std::uint64_t run, std::stop_token stop)
 {
     auto recognizer = m_recognizer;
-    const RecognitionOutcome outcome = co_await recognizer->recognize(std::move(samples), std::move(stop));
+    auto fed = [pieces = m_piecesFed](std::int64_t) { pieces->fetch_add(1, std::memory_order_relaxed); };
+    const RecognitionOutcome outcome = co_await recognizer->recognize(std::move(samples), std::move(stop), fed);
     co_return chunkText(outcome, index, run);
 }
 

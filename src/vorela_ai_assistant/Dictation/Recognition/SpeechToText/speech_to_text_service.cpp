@@ -478,6 +478,12 @@ QCoro::Task<void> STTSessionService::prepareOfflineRecovery()
     co_await offline->prepare();
 }
 
+std::int64_t STTSessionService::offlineRecoveryProgress() const
+{
+    const std::shared_ptr<STTSession>& offline = m_configuration.bundle.offlineSession;
+    return offline ? offline->recognitionProgress() : 0;
+}
+
 // MARK: chunk routing
 
 QCoro::Task<std::shared_ptr<STTSession>> STTSessionService::withActiveSession(QString operation,

@@ -104,6 +104,8 @@ public:
     QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> chunks) override;
     // The on-device session's recognizer loaded; nothing without a recovery.
     QCoro::Task<void> prepareOfflineRecovery() override;
+    // The on-device session's.
+    std::int64_t offlineRecoveryProgress() const override;
     // The user's dictionary (offline transcripts only) and the formatting.
     QString applyPipeline(const QString& text,
                           std::optional<STTSessionMode> modeOverride = std::nullopt) const override;

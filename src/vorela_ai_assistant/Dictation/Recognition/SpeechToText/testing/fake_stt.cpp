@@ -1,5 +1,7 @@
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
 
+#include <algorithm>
+
 namespace vorela {
 
 namespace {
@@ -194,7 +196,7 @@ QCoro::Task<std::optional<QString>> FakeSTTSessionService::recoverOffline(std::v
     enter(Operation::recoverOffline);
     offlineRecoveries.push_back(std::move(given));
     co_await loadOnDevice();
-    co_await takeTime(onDevice.recognition);
+    co_await recognizeOnDevice();
     co_await waitIfHeld(Operation::recoverOffline);
     const std::optional<QString> answer = offlineText;
     co_return answer;
@@ -222,6 +224,18 @@ QCoro::Task<void> FakeSTTSessionService::loadOnDevice()
     onDevice.loaded = true;
     m_loading.reset();
     loading.resolve(true);
+}
+
+QCoro::Task<void> FakeSTTSessionService::recognizeOnDevice()
+{
+    const fdn::Duration second = std::chrono::seconds(1);
+    fdn::Duration left = onDevice.recognition;
+    while (left > fdn::Duration::zero()) {
+        const fdn::Duration step = std::min(left, second);
+        co_await takeTime(step);
+        left -= step;
+        ++m_recognized;
+    }
 }
 
 QCoro::Task<void> FakeSTTSessionService::takeTime(fdn::Duration duration)

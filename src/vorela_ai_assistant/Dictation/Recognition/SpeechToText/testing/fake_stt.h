@@ -104,8 +104,8 @@ public:
 
     // The on-device recognizer of a slow machine: unloaded at first, loaded by
     // prepareOfflineRecovery or by the first recoverOffline that needs it (as a start loads it),
-    // one load at a time; the load and each recognition take their time on `clock`. Without a
-    // clock nothing takes time.
+    // one load at a time; the load and each recognition take their time on `clock`, the
+    // recognition telling its progress each second of it. Without a clock nothing takes time.
     struct OnDeviceRecognizer
     {
         fdn::Clock* clock = nullptr;
@@ -164,6 +164,7 @@ public:
     bool lastFinishDegradedToPartials() const override { return finishGavePartials; }
     QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> chunks) override;
     QCoro::Task<void> prepareOfflineRecovery() override;
+    std::int64_t offlineRecoveryProgress() const override { return m_recognized; }
     QString applyPipeline(const QString& text,
                           std::optional<STTSessionMode> modeOverride = std::nullopt) const override;
     QString lastSessionSourceName() const override { return sourceName; }
@@ -178,11 +179,13 @@ private:
     QCoro::Task<void> waitIfHeld(Operation operation);
     QCoro::Task<void> loadOnDevice();
     QCoro::Task<void> takeTime(fdn::Duration duration);
+    QCoro::Task<void> recognizeOnDevice();
 
     std::map<Operation, int> m_calls;
     TakeOnceStream<STTError> m_failures;
     TakeOnceStream<VadActivityEvent> m_vadActivity;
     std::optional<fdn::OneShot<bool>> m_loading;
+    std::int64_t m_recognized = 0;
 };
 
 } // namespace vorela
