@@ -187,6 +187,7 @@ VORELA_DEMO_SETTER(setShouldWiggleField, m_shouldWiggleField, bool, shouldWiggle
 VORELA_DEMO_SETTER(setShowPromptTooltip, m_showPromptTooltip, bool, showPromptTooltipChanged)
 VORELA_DEMO_SETTER(setShowIdleKeyboardHint, m_showIdleKeyboardHint, bool, showIdleKeyboardHintChanged)
 VORELA_DEMO_SETTER(setShowMicPermissionError, m_showMicPermissionError, bool, showMicPermissionErrorChanged)
+VORELA_DEMO_SETTER(setFailureText, m_failureText, const QString&, failureTextChanged)
 
 #undef VORELA_DEMO_SETTER
 
@@ -213,6 +214,7 @@ void ViewModel::onAppear()
     setStage(DemoStage::transition);
     setCurrentDemo(DemoStep::slack);
     setDisplayedText(QString());
+    setFailureText(QString());
     setIsRecording(false);
     setIsProcessing(false);
     m_holdStartTime.reset();
@@ -320,6 +322,7 @@ std::optional<QString> ViewModel::beginHold()
     setIsProcessing(false);
     m_holdStartTime = m_clock->wallNow();
     setDisplayedText(QString());
+    setFailureText(QString());
     return demoApplicationName(m_currentDemo);
 }
 
@@ -399,8 +402,9 @@ void ViewModel::handleState(const OnboardingDictationState& state)
             return;
         setDisplayedText(succeeded->transcription);
         setIsProcessing(false);
-    } else if (std::holds_alternative<OnboardingDictationState::Failed>(state.value)) {
-        // The message is the service's; the demo only returns to waiting.
+    } else if (const auto* failed = std::get_if<OnboardingDictationState::Failed>(&state.value)) {
+        // The message is the service's; the demo tells it and waits for the next hold.
+        setFailureText(failed->message);
         setIsRecording(false);
         setIsProcessing(false);
         startIdleTimer();
@@ -484,6 +488,7 @@ void ViewModel::switchWindow(DemoStep step)
     setIsFieldFocused(false);
     setCurrentDemo(step);
     setDisplayedText(QString());
+    setFailureText(QString());
     startPromptTimer();
 }
 

@@ -64,6 +64,8 @@ class OnboardingDictationDemoNodeViewModel final : public QObject
     Q_PROPERTY(bool showIdleKeyboardHint READ showIdleKeyboardHint NOTIFY showIdleKeyboardHintChanged)
     Q_PROPERTY(float audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(bool showMicPermissionError READ showMicPermissionError NOTIFY showMicPermissionErrorChanged)
+    // Why the last dictation gave no text, until the next hold or window; empty otherwise.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY failureTextChanged)
     // The shortcut's display parts; ["fn"] before the setting is known.
     Q_PROPERTY(QStringList displayKeys READ displayKeys NOTIFY currentSettingChanged)
     // In place of the keys where none set the shortcut off in this session: the command to bind.
@@ -106,6 +108,7 @@ public:
     bool showIdleKeyboardHint() const { return m_showIdleKeyboardHint; }
     float audioLevel() const { return m_audioLevel; }
     bool showMicPermissionError() const { return m_showMicPermissionError; }
+    const QString& failureText() const { return m_failureText; }
     const std::optional<ShortcutsKit::ShortcutSetting>& currentSetting() const { return m_currentSetting; }
     QStringList displayKeys() const;
     QString bindText() const;
@@ -146,6 +149,7 @@ Q_SIGNALS:
     void showIdleKeyboardHintChanged();
     void audioLevelChanged();
     void showMicPermissionErrorChanged();
+    void failureTextChanged();
     void currentSettingChanged();
 
 private:
@@ -161,6 +165,7 @@ private:
     void setShowIdleKeyboardHint(bool value);
     void setAudioLevel(float level);
     void setShowMicPermissionError(bool value);
+    void setFailureText(const QString& text);
     void publishDerived();
 
     void startShortcutLoop();
@@ -201,6 +206,7 @@ private:
     bool m_showIdleKeyboardHint = false;
     float m_audioLevel = 0;
     bool m_showMicPermissionError = false;
+    QString m_failureText;
     std::optional<ShortcutsKit::ShortcutSetting> m_currentSetting;
     std::optional<QDateTime> m_holdStartTime;
     bool m_isFinished = false;

@@ -265,6 +265,27 @@ TEST_F(DictationDemoTest, SequencesOfEventsEndInTheirInputState)
     }
 }
 
+// A dictation whose words could not be transcribed says so, not that nothing was heard, and the
+// field takes the next hold as a new try.
+TEST_F(DictationDemoTest, AFailedDictationSaysWhyUntilTheNextHold)
+{
+    const QString why = QStringLiteral("The dictation could not be transcribed.");
+    auto model = focusedInChat();
+    shortcuts->sendDictation(ShortcutAction::holdStarted());
+    fdn::testing::runUntilIdle(clock);
+    dictation->send({State::Failed{why}});
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(model->failureText(), why);
+    EXPECT_EQ(model->inputState(), DemoInputState::idle);
+
+    shortcuts->sendDictation(ShortcutAction::holdStarted());
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(model->inputState(), DemoInputState::dictating);
+    EXPECT_EQ(dictation->startedApplications.size(), 2u);
+    EXPECT_TRUE(model->failureText().isEmpty());
+    model->onDisappear();
+}
+
 TEST_F(DictationDemoTest, ADeniedMicrophoneShowsTheOverlayUntilDismissedOrGrantedOnReturn)
 {
     auto model = focusedInChat();

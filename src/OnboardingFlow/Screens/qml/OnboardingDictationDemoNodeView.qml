@@ -225,6 +225,20 @@ Rectangle {
                         }
                     }
                 }
+                // Why the last try gave no text; the hint below asks for the next one.
+                Text {
+                    objectName: "failureMessage"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.top
+                    anchors.bottomMargin: 4
+                    visible: root.inDemo && root.inputState === "idle" && text !== ""
+                    text: root.viewModel ? root.viewModel.failureText : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: VRLColor.textSecondary
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
                 Text {
                     objectName: "processingMessage"
                     anchors.horizontalCenter: parent.horizontalCenter

@@ -3,6 +3,9 @@
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/offline_fallback_timeout.h"
 
+#include "Foundation/oneshot.h"
+#include "Foundation/task.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -78,32 +81,80 @@ void OfflineRecovery::log(const QString& message, const SessionLogMetadata& meta
         m_logger->log(SessionLogCategory::stt, message, metadata);
 }
 
-QCoro::Task<std::optional<QString>> OfflineRecovery::run(std::vector<DictationChunkInfo> infos,
-                                                         std::stop_token stop) const
+QCoro::Task<OfflineRecovery::Outcome> OfflineRecovery::recognize(std::vector<DictationChunkInfo> infos,
+                                                                 std::stop_token stop) const
+{
+    const double seconds = budget(infos.back().endTime);
+    const fdn::OneShot<std::optional<QString>> recovered;
+    const fdn::TaskHandle<void> work = fdn::spawn([service = m_service, infos, recovered]() -> QCoro::Task<void> {
+        std::optional<QString> text = co_await service->recoverOffline(infos);
+        recovered.resolve(std::move(text));
+    });
+    Outcome outcome;
+    double allowed = seconds;
+    double spent = 0;
+    std::int64_t progress = m_service->offlineRecoveryProgress();
+    while (true) {
+        // The answer stays in the shot: one that comes after a wait ended is taken by the next.
+        OfflineFallbackOperation answer = [recovered](std::stop_token token) -> QCoro::Task<std::optional<QString>> {
+            const std::optional<std::optional<QString>> text = co_await recovered.wait(token);
+            co_return text.value_or(std::nullopt);
+        };
+        const OfflineFallbackOutcome waited = co_await OfflineFallbackTimeout::run(allowed, std::move(answer), stop,
+                                                                                   *m_clock);
+        if (!waited.isTimedOut()) {
+            outcome.text = waited.text();
+            break;
+        }
+        spent += allowed;
+        const std::int64_t now = m_service->offlineRecoveryProgress();
+        const bool hearing = now > progress;
+        progress = now;
+        if (stop.stop_requested() || !hearing || spent >= budgetCeiling) {
+            abandoned(QStringLiteral("Offline fallback exceeded %1s budget - abandoning to avoid wedging finalize "
+                                     "(MAC-3406)."),
+                      QStringLiteral("Offline fallback timed out - abandoning"), spent);
+            outcome.outOfTime = true;
+            work.cancel();
+            break;
+        }
+        allowed = std::min(progressCheck, budgetCeiling - spent);
+        log(QStringLiteral("Offline fallback still hearing - more time given"),
+            {{QStringLiteral("spent"), seconds1(spent)}, {QStringLiteral("more"), seconds1(allowed)}});
+    }
+    co_return outcome;
+}
+
+void OfflineRecovery::abandoned(const QString& warning, const QString& message, double seconds) const
+{
+    processLog().warning(warning.arg(shortest(seconds)));
+    log(message, {{QStringLiteral("budget"), seconds1(seconds)}});
+}
+
+QCoro::Task<OfflineRecovery::Outcome> OfflineRecovery::run(std::vector<DictationChunkInfo> infos,
+                                                           std::stop_token stop) const
 {
     log(QStringLiteral("Attempting offline fallback in awaitSTTAndFinalize"),
         {{QStringLiteral("reason"), QStringLiteral("primary STT returned empty")},
          {QStringLiteral("chunkCount"), QString::number(infos.size())}});
-    const double seconds = budget(infos.back().endTime);
-    OfflineFallbackOperation recover = [service = m_service,
-                                        infos](std::stop_token) -> QCoro::Task<std::optional<QString>> {
-        std::optional<QString> text = co_await service->recoverOffline(infos);
-        co_return text;
+    Outcome outcome;
+    OfflineFallbackOperation load = [service = m_service](std::stop_token) -> QCoro::Task<std::optional<QString>> {
+        co_await service->prepareOfflineRecovery();
+        co_return std::nullopt;
     };
-    const OfflineFallbackOutcome outcome = co_await OfflineFallbackTimeout::run(seconds, std::move(recover), stop,
-                                                                                *m_clock);
-    std::optional<QString> text;
-    if (outcome.isTimedOut()) {
-        processLog().warning(QStringLiteral("Offline fallback exceeded ") + shortest(seconds)
-                             + QStringLiteral("s budget - abandoning to avoid wedging finalize (MAC-3406)."));
-        log(QStringLiteral("Offline fallback timed out - abandoning"), {{QStringLiteral("budget"), seconds1(seconds)}});
+    const OfflineFallbackOutcome loaded = co_await OfflineFallbackTimeout::run(loadBudget, std::move(load), stop,
+                                                                               *m_clock);
+    if (loaded.isTimedOut()) {
+        abandoned(QStringLiteral("Offline recognizer not loaded within %1s - abandoning the offline fallback."),
+                  QStringLiteral("Offline recognizer load timed out - abandoning"), loadBudget);
+        outcome.outOfTime = true;
     } else {
-        text = outcome.text();
+        outcome = co_await recognize(std::move(infos), stop);
     }
     log(QStringLiteral("Offline fallback result"),
-        {{QStringLiteral("hasText"), boolText(text.has_value())},
-         {QStringLiteral("textLength"), QString::number(text ? text->size() : 0)}});
-    co_return text;
+        {{QStringLiteral("hasText"), boolText(outcome.text.has_value())},
+         {QStringLiteral("textLength"), QString::number(outcome.text ? outcome.text->size() : 0)}});
+    co_return outcome;
 }
 
 } // namespace vorela

@@ -46,6 +46,8 @@ DictationChunkInfo SegmentChunkFlow::chunkInfo(QUuid sessionId, QUuid id, std::i
 
 QCoro::Task<void> SegmentChunkFlow::handleSegment(AudioSegment segment)
 {
+    if (segment.speechStartTime)
+        m_heardSpeech = true;
     const double duration = segment.endTime - segment.startTime;
     if (duration < ProcessedSTTSessionManager::minChunkDuration && m_lastPersisted) {
         const ProcessedSTTSessionManager::PersistedChunkState last = *m_lastPersisted;

@@ -37,6 +37,9 @@ public:
 
     QCoro::Task<void> handleSegment(AudioSegment segment);
 
+    // Whether the voice detector marked speech in a segment handled so far.
+    bool heardSpeech() const { return m_heardSpeech; }
+
     void beginStopping() { m_stopping = true; }
     bool isStopping() const { return m_stopping; }
 
@@ -77,6 +80,7 @@ private:
     std::int64_t m_nextIndex = 0;
     std::optional<ProcessedSTTSessionManager::PersistedChunkState> m_lastPersisted;
     bool m_stopping = false;
+    bool m_heardSpeech = false;
     std::optional<DictationChunkInfo> m_held;
     std::vector<fdn::AnyTask> m_sends;
 };

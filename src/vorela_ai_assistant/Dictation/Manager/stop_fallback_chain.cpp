@@ -4,6 +4,7 @@
 #include "Dictation/Manager/offline_recovery_p.h"
 
 #include "Foundation/attempt.h"
+#include "Foundation/errors.h"
 
 #include <algorithm>
 
@@ -32,8 +33,11 @@ QCoro::Task<StopFallbackChain::Source> StopFallbackChain::run(HeldChunkSends hel
         {{QStringLiteral("chunkCount"), QString::number(held.chunkSends.size())},
          {QStringLiteral("timeout"), seconds1(timeout)},
          {QStringLiteral("currentDuration"), seconds2(recordedSeconds)}});
+    const fdn::AnyTask preparing = prepareRecoveryWhenLate();
     const FinalTranscriptRace race(m_service, m_logger, *m_clock);
     const std::optional<QString> transcript = co_await race.run(std::move(held), timeout, stop);
+    // A load under way goes on; one not begun yet is left to the replay, if there is one.
+    preparing.cancel();
     log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize STT result"),
         {{QStringLiteral("outcome"), transcript ? QStringLiteral("success") : QStringLiteral("timeout_or_fail")},
          {QStringLiteral("textLength"), QString::number(transcript ? transcript->size() : 0)}});
@@ -75,9 +79,12 @@ QCoro::Task<StopFallbackChain::Source> StopFallbackChain::offlineFallback(std::s
     if (m_service)
         co_await m_service->cancel();
     std::vector<DictationChunkInfo> stored = steps.storedChunks();
+    bool outOfTime = false;
     if (!stored.empty() && m_service) {
         const OfflineRecovery recovery(m_service, m_logger, *m_clock);
-        const std::optional<QString> fallbackText = co_await recovery.run(std::move(stored), stop);
+        const OfflineRecovery::Outcome recovered = co_await recovery.run(std::move(stored), stop);
+        outOfTime = recovered.outOfTime;
+        const std::optional<QString>& fallbackText = recovered.text;
         if (fallbackText && !fallbackText->isEmpty()) {
             auto finishCall = [&] { return steps.finish(*fallbackText); };
             std::exception_ptr failure = co_await fdn::attempt(finishCall);
@@ -106,7 +113,25 @@ QCoro::Task<StopFallbackChain::Source> StopFallbackChain::offlineFallback(std::s
         co_await steps.forceFinish();
         co_return Source::transcript;
     }
-    co_return partials ? Source::partialsOnly : Source::transcript;
+    if (partials)
+        co_return Source::partialsOnly;
+    co_return outOfTime ? Source::replayOutOfTime : Source::transcript;
+}
+
+fdn::AnyTask StopFallbackChain::prepareRecoveryWhenLate() const
+{
+    if (!m_service)
+        return {};
+    return fdn::spawn([service = m_service, clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
+        try {
+            co_await clock->sleepContinuous(lateFinal, token);
+        } catch (const fdn::CancellationError&) {
+            co_return;
+        }
+        if (token.stop_requested())
+            co_return;
+        co_await service->prepareOfflineRecovery();
+    });
 }
 
 void StopFallbackChain::log(SessionLogCategory category, const QString& message,

@@ -3,15 +3,18 @@
 // that gave nothing or only the partial text of a final that never came, or the service asks for
 // a full replay, the stored chunks re-transcribed on the device; then the partial text, else the
 // chunks' own text; and a forced failed finish when even that cannot finish
-// the session. Main thread only.
+// the session. A final that is late may not come: the on-device recognizer is loaded meanwhile,
+// so that the replay finds it ready; a final in time leaves it unloaded. Main thread only.
 
 #include "Dictation/Manager/final_transcript_race_p.h"
 
 #include "Foundation/clock.h"
+#include "Foundation/task.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +43,8 @@ public:
 
     // The race's time-out for a recording of `seconds`: twice it within [20, 120].
     static double raceTimeout(double seconds);
+    // How long the final may take before the on-device recognizer is loaded for a replay.
+    static constexpr fdn::Duration lateFinal = std::chrono::seconds(2);
 
     // What the session was finished with.
     enum class Source {
@@ -47,7 +52,9 @@ public:
         transcript,
         // The partial text heard before the final failed to come, the replay giving nothing:
         // it may be short of what was said.
-        partialsOnly
+        partialsOnly,
+        // The on-device replay ran out of time; no partial text was typed in its place.
+        replayOutOfTime
     };
 
     // Runs the sources in order until one has finished the session.
@@ -58,6 +65,8 @@ private:
     // heard before its final failed to come), else the chunks' own text.
     QCoro::Task<Source> offlineFallback(std::stop_token stop, const Steps& steps,
                                         std::optional<QString> partials) const;
+    // Loads the on-device recognizer once `lateFinal` has passed, unless cancelled first.
+    fdn::AnyTask prepareRecoveryWhenLate() const;
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
 
     const std::shared_ptr<STTSessionServicing> m_service;

@@ -175,6 +175,8 @@ QCoro::Task<StopRecordingResult> StopPipeline::performStop(std::shared_ptr<const
                                                                 screenContextSeconds);
     stopped.notKept = notKept;
     stopped.partialTextOnly = finalText.partialTextOnly && !text.trimmed().isEmpty();
+    stopped.transcriptionUnfinished = finalText.replayOutOfTime && text.trimmed().isEmpty()
+        && m_parts.chunks.heardSpeech();
     co_return stopped;
 }
 
@@ -245,7 +247,8 @@ QCoro::Task<StopPipeline::FinalText> StopPipeline::awaitSTTAndFinalize(RecordSes
     const StopFallbackChain chain(m_parts.sttSessionService, m_logger, m_parts.clock);
     const StopFallbackChain::Source source = co_await chain.run(std::move(held), result.duration, stop,
                                                                 std::move(steps));
-    co_return FinalText{m_parts.live->transcriptionText(), source == StopFallbackChain::Source::partialsOnly};
+    co_return FinalText{m_parts.live->transcriptionText(), source == StopFallbackChain::Source::partialsOnly,
+                        source == StopFallbackChain::Source::replayOutOfTime};
 }
 
 QCoro::Task<void> StopPipeline::forceFinish()

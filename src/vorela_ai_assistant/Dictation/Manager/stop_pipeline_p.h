@@ -107,6 +107,8 @@ private:
         QString text;
         // Only the partial text heard before the final transcript failed to come.
         bool partialTextOnly = false;
+        // The on-device replay ran out of time.
+        bool replayOutOfTime = false;
     };
     // The fallback chain's sources tried in turn.
     QCoro::Task<FinalText> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);

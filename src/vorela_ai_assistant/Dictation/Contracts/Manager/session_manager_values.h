@@ -167,6 +167,9 @@ struct StopRecordingResult
     std::optional<DictationFlow::DictationNotKept> notKept{};
     // The text is only the partial text heard before the final transcript failed to come.
     bool partialTextOnly = false;
+    // No text, though the voice detector heard speech: neither the final transcript nor the
+    // on-device replay came in time. Nothing says no speech was heard.
+    bool transcriptionUnfinished = false;
 };
 
 } // namespace vorela

@@ -104,13 +104,16 @@ protected:
     QCoro::Task<void> recover(std::vector<DictationChunkInfo> infos)
     {
         const OfflineRecovery recovery(service, log, clock);
-        answer = co_await recovery.run(std::move(infos), {});
+        const OfflineRecovery::Outcome outcome = co_await recovery.run(std::move(infos), {});
+        answer = outcome.text;
+        outOfTime = outcome.outOfTime;
         ended = true;
     }
 
     std::shared_ptr<FakeSTTSessionService> service = std::make_shared<FakeSTTSessionService>();
     std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
     std::optional<QString> answer;
+    bool outOfTime = false;
     bool ended = false;
 };
 
@@ -120,6 +123,7 @@ TEST_F(OfflineRecoveryTest, TheRecoveredTextIsHandedBackAndLogged)
     start(OfflineRecovery::chunkInfos({storedChunk(0, 0, 2)}, 16000, 1));
     ASSERT_TRUE(ended);
     EXPECT_EQ(answer, QStringLiteral("recovered words"));
+    EXPECT_FALSE(outOfTime);
     ASSERT_EQ(service->offlineRecoveries.size(), 1U);
     EXPECT_EQ(service->offlineRecoveries[0].size(), 1U);
     const auto result = log->first(QStringLiteral("Offline fallback result"));
@@ -140,6 +144,7 @@ TEST_F(OfflineRecoveryTest, ARecoveryThatOutlastsTheBudgetIsAbandonedAtItsEnd)
     runUntilIdle(clock);
     ASSERT_TRUE(ended);
     EXPECT_FALSE(answer);
+    EXPECT_TRUE(outOfTime);
     const auto timedOut = log->first(QStringLiteral("Offline fallback timed out - abandoning"));
     ASSERT_TRUE(timedOut);
     EXPECT_EQ(timedOut->metadata.value(QStringLiteral("budget")), QStringLiteral("15.0s"));

@@ -211,5 +211,104 @@ TEST(StopFallbackChainTimeoutTest, TheRaceGetsTwiceTheRecordingWithinTwentyAndOn
         EXPECT_DOUBLE_EQ(StopFallbackChain::raceTimeout(seconds), expected) << seconds;
 }
 
+// A loaded machine: the service's final may come late or never, and the on-device recognizer is
+// not loaded yet when the stop comes. The recording ends at 2 s (an 8 s replay budget).
+struct SlowMachineCase
+{
+    const char* name;
+    // The service's finish ends after this; it fails (asking for the replay) unless `finalText`.
+    int finishSeconds;
+    const char* finalText;
+    int loadSeconds;
+    int recognitionSeconds;
+    QStringList finishes;
+    int loads;
+    // Seconds from the stop to the session's finish.
+    int endedSeconds;
+    StopFallbackChain::Source source = StopFallbackChain::Source::transcript;
+};
+
+class StopFallbackChainSlowMachineTest : public fdn::testing::FakeClockTest,
+                                         public testing::WithParamInterface<SlowMachineCase>
+{
+protected:
+    void TearDown() override { runUntilIdle(clock); }
+
+    QCoro::Task<void> finish(std::optional<QString> text)
+    {
+        finishes << text.value_or(QStringLiteral("(chunks)"));
+        endedAt = clock.continuousNow();
+        co_return;
+    }
+
+    std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
+    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
+    QStringList finishes;
+    fdn::ContinuousInstant endedAt;
+};
+
+TEST_P(StopFallbackChainSlowMachineTest, TheRecognizersLoadIsNotTakenFromTheReplaysTime)
+{
+    const SlowMachineCase& c = GetParam();
+    stt->onDevice.clock = &clock;
+    stt->onDevice.load = std::chrono::seconds(c.loadSeconds);
+    stt->onDevice.recognition = std::chrono::seconds(c.recognitionSeconds);
+    stt->finishDelay = std::chrono::seconds(c.finishSeconds);
+    if (c.finalText) {
+        stt->finalText = QString::fromUtf8(c.finalText);
+    } else {
+        // As the service does with a final that failed: the whole recording is replayed.
+        stt->failures[Op::finish] = std::make_exception_ptr(STTError::timeout());
+        stt->replayRequired = true;
+    }
+    stt->offlineText = QStringLiteral("recovered words");
+    StopFallbackChain::Steps steps;
+    steps.finish = [this](std::optional<QString> text) { return finish(std::move(text)); };
+    steps.forceFinish = []() -> QCoro::Task<void> { co_return; };
+    steps.storedChunks = [] {
+        std::vector<DictationChunkInfo> stored(1);
+        stored.back().endTime = 2;
+        return stored;
+    };
+    const fdn::ContinuousInstant stopped = clock.continuousNow();
+    const StopFallbackChain chain(stt, log, clock);
+    const StopFallbackChain::Source source = runTask(
+        chain.run(HeldChunkSends{}, 2.0, std::stop_token{}, std::move(steps)), clock);
+    EXPECT_EQ(finishes, c.finishes);
+    EXPECT_EQ(source, c.source);
+    EXPECT_EQ(stt->onDevice.loads, c.loads);
+    EXPECT_EQ(endedAt - stopped, std::chrono::seconds(c.endedSeconds));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopFallbackChainSlowMachineTest,
+    testing::Values(
+        // Loaded while the final was awaited: the replay has its whole budget for the words.
+        SlowMachineCase{"ALateFinalAndASlowLoad", 8, nullptr, 3, 6, {QStringLiteral("recovered words")}, 1, 14},
+        SlowMachineCase{"AFinalInTimeLoadsNothing", 1, "hello", 3, 6, {QStringLiteral("hello")}, 0, 1},
+        // Still hearing at its budget's end: slow, not stuck, it is given the time to end.
+        SlowMachineCase{
+            "ARecognitionSlowerThanItsBudget", 8, nullptr, 3, 9, {QStringLiteral("recovered words")}, 1, 17},
+        SlowMachineCase{"ARecognitionPastTheCeiling",
+                        8,
+                        nullptr,
+                        0,
+                        40,
+                        {QStringLiteral("(chunks)")},
+                        1,
+                        38,
+                        StopFallbackChain::Source::replayOutOfTime},
+        // The final failed at once: the load had not begun, and is given up at its own bound.
+        SlowMachineCase{"ALoadLongerThanItsBound",
+                        0,
+                        nullptr,
+                        9,
+                        1,
+                        {QStringLiteral("(chunks)")},
+                        1,
+                        8,
+                        StopFallbackChain::Source::replayOutOfTime}),
+    [](const testing::TestParamInfo<SlowMachineCase>& tested) { return std::string(tested.param.name); });
+
 } // namespace
 } // namespace vorela

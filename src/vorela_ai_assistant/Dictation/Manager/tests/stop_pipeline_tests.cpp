@@ -262,6 +262,50 @@ INSTANTIATE_TEST_SUITE_P(
                     PartialTextCase{"ThePartialsWhenTheDeviceHearsNothing", true, std::nullopt, "heard so far", true}),
     [](const testing::TestParamInfo<PartialTextCase>& each) { return std::string(each.param.name); });
 
+struct UnfinishedCase
+{
+    const char* name;
+    // Whether the voice detector hears speech before its pause.
+    bool speech;
+    // The on-device replay never answers within its budget; else it hears nothing.
+    bool replayOutOfTime;
+    QString chunkText;
+    bool unfinished;
+};
+
+class UnfinishedTest : public ManagerTest, public testing::WithParamInterface<UnfinishedCase>
+{
+};
+
+// Speech heard and no text because no recognizer finished in time is not told as silence.
+TEST_P(UnfinishedTest, SpeechLeftUntranscribedForWantOfTimeIsMarked)
+{
+    const UnfinishedCase& c = GetParam();
+    stt->failures[Op::finish] = std::make_exception_ptr(STTError::timeout());
+    stt->replayRequired = true;
+    if (c.replayOutOfTime)
+        stt->holds[Op::recoverOffline] = fdn::OneShot<bool>();
+    stt->chunkText = c.chunkText;
+    speakThenPause(c.speech ? 4 : 0);
+    make();
+    start();
+    feed(12);
+    const StopRecordingResult result = stop();
+    runUntilIdle(clock);
+    EXPECT_EQ(result.transcriptionUnfinished, c.unfinished);
+    EXPECT_EQ(result.transcriptionText.value_or(QString()).trimmed().isEmpty(), c.chunkText.isEmpty());
+    if (c.replayOutOfTime)
+        stt->holds[Op::recoverOffline].resolve(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, UnfinishedTest,
+    testing::Values(UnfinishedCase{"SpeechAndNoRecognizerInTime", true, true, QString(), true},
+                    UnfinishedCase{"TheChunksOwnTextIsTyped", true, true, QStringLiteral("chunks"), false},
+                    UnfinishedCase{"AReplayThatHeardNothing", true, false, QString(), false},
+                    UnfinishedCase{"NoSpeechHeard", false, true, QString(), false}),
+    [](const testing::TestParamInfo<UnfinishedCase>& each) { return std::string(each.param.name); });
+
 TEST_F(ManagerTest, StoreAndDiskFailuresDuringTheStopStillInsertTheTextAndEndSucceeded)
 {
     stt->finalText = QStringLiteral("still inserted");

@@ -28,6 +28,8 @@ public:
     QCoro::Task<QString> finish() override;
     QCoro::Task<void> cancel() override;
     QCoro::Task<void> recordingDidStop() override;
+    QCoro::Task<void> prepare() override { return m_wrapped->prepare(); }
+    std::int64_t recognitionProgress() const override { return m_wrapped->recognitionProgress(); }
     void hearLiveAudio(const DictationChunkInfo& piece) override { m_wrapped->hearLiveAudio(piece); }
     bool heardLive(const DictationChunkInfo& chunk) const override { return m_wrapped->heardLive(chunk); }
 

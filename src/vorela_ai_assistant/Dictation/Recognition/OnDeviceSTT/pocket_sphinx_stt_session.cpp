@@ -139,6 +139,13 @@ QCoro::Task<void> PocketSphinxSTTSession::start()
     feedLive();
 }
 
+QCoro::Task<void> PocketSphinxSTTSession::prepare()
+{
+    // The recognizer outlives this session's frame: the load goes on if the session goes first.
+    const std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> recognizer = m_recognizer;
+    co_await recognizer->prepare();
+}
+
 QCoro::Task<QString> PocketSphinxSTTSession::processChunk(DictationChunkInfo chunk)
 {
     if (!m_isStarted || m_isFinished)
@@ -183,7 +190,8 @@ QCoro::Task<QString> PocketSphinxSTTSession::recognizedText(std::vector<std::int
                                                             std::uint64_t run, std::stop_token stop)
 {
     auto recognizer = m_recognizer;
-    const RecognitionOutcome outcome = co_await recognizer->recognize(std::move(samples), std::move(stop));
+    auto fed = [pieces = m_piecesFed](std::int64_t) { pieces->fetch_add(1, std::memory_order_relaxed); };
+    const RecognitionOutcome outcome = co_await recognizer->recognize(std::move(samples), std::move(stop), fed);
     co_return chunkText(outcome, index, run);
 }
 

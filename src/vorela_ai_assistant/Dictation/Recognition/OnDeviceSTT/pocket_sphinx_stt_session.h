@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <cstdint>
@@ -43,6 +44,10 @@ public:
     QString displayName() const override { return QStringLiteral("PocketSphinx"); }
 
     QCoro::Task<void> start() override;
+    // The process's decoder loaded; a start then finds it ready. What cannot load is told by start.
+    QCoro::Task<void> prepare() override;
+    // The pieces of audio the recognizer has been fed by this session's whole-chunk recognitions.
+    std::int64_t recognitionProgress() const override { return m_piecesFed->load(std::memory_order_relaxed); }
     QCoro::Task<QString> processChunk(DictationChunkInfo chunk) override;
     QCoro::Task<QString> finish() override;
     QCoro::Task<void> cancel() override;
@@ -110,6 +115,8 @@ private:
     std::shared_ptr<double> m_liveGain = std::make_shared<double>(1.0);
     // Live audio is no longer followed this run: it did not fit the recognizer or grew too long.
     bool m_liveOff = false;
+    // Counted on the recognizer's queue.
+    const std::shared_ptr<std::atomic<std::int64_t>> m_piecesFed = std::make_shared<std::atomic<std::int64_t>>(0);
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.PocketSphinxSTTSession")};
 };
 

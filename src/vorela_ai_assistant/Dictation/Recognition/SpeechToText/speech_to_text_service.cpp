@@ -470,6 +470,20 @@ QCoro::Task<std::optional<QString>> STTSessionService::recoverOffline(std::vecto
     co_return text;
 }
 
+QCoro::Task<void> STTSessionService::prepareOfflineRecovery()
+{
+    const std::shared_ptr<STTSession> offline = m_configuration.bundle.offlineSession;
+    if (!m_configuration.offlineRecovery || !offline)
+        co_return;
+    co_await offline->prepare();
+}
+
+std::int64_t STTSessionService::offlineRecoveryProgress() const
+{
+    const std::shared_ptr<STTSession>& offline = m_configuration.bundle.offlineSession;
+    return offline ? offline->recognitionProgress() : 0;
+}
+
 // MARK: chunk routing
 
 QCoro::Task<std::shared_ptr<STTSession>> STTSessionService::withActiveSession(QString operation,

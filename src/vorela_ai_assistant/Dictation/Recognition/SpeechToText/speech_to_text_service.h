@@ -102,6 +102,10 @@ public:
     void handleOnlineFailure(STTFailureSite site, const STTError& error);
     // Re-transcribes the saved chunks on the device; the text after the dictionary, or nothing.
     QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> chunks) override;
+    // The on-device session's recognizer loaded; nothing without a recovery.
+    QCoro::Task<void> prepareOfflineRecovery() override;
+    // The on-device session's.
+    std::int64_t offlineRecoveryProgress() const override;
     // The user's dictionary (offline transcripts only) and the formatting.
     QString applyPipeline(const QString& text,
                           std::optional<STTSessionMode> modeOverride = std::nullopt) const override;

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 namespace vorela {
@@ -35,6 +36,12 @@ public:
     virtual QCoro::Task<void> cancel() = 0;
     // Notice that the microphone recording has ended.
     virtual QCoro::Task<void> recordingDidStop() { co_return; }
+    // Loads what the session recognises with, without starting it, so that a later start need
+    // not wait for the load; returns once it is loaded or cannot be. Never throws.
+    virtual QCoro::Task<void> prepare() { co_return; }
+    // A count that grows while the session's recognizer works through audio, read on any thread:
+    // a recognition that keeps it growing is slow, not stuck. 0 from a session that tells none.
+    virtual std::int64_t recognitionProgress() const { return 0; }
     // The recording's audio as it is captured, piece after piece (no file), for a session that
     // recognises while the key is held; any other ignores it. May come before start.
     virtual void hearLiveAudio(const DictationChunkInfo& /*piece*/) {}

@@ -132,6 +132,11 @@ public:
     {
         co_return std::nullopt;
     }
+    // Loads the on-device recognizer recoverOffline would use, when it is not loaded yet;
+    // returns once it is ready or cannot be. Never fails.
+    virtual QCoro::Task<void> prepareOfflineRecovery() { co_return; }
+    // A count that grows while recoverOffline's recognizer works through audio; 0 when none tells.
+    virtual std::int64_t offlineRecoveryProgress() const { return 0; }
     // The user's dictionary and the formatting, for a text assembled from chunk transcripts.
     virtual QString applyPipeline(const QString& text,
                                   std::optional<STTSessionMode> /*modeOverride*/ = std::nullopt) const

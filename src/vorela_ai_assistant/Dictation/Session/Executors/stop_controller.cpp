@@ -34,6 +34,17 @@ TranscriptionOutcome outcomeOfTerminalError(const std::optional<STTError>& error
     return TranscriptionOutcome::sttError(SessionErrorValue(std::make_exception_ptr(*error)));
 }
 
+// Speech that was heard but not transcribed in time is a failed transcription, never silence.
+void tellUnfinished(const StopRecordingResult& result, StopOutcomeValue& outcome)
+{
+    if (!result.transcriptionUnfinished)
+        return;
+    if (outcome.idleContext == DictationIdleContext::clean())
+        outcome.idleContext = DictationIdleContext::error(DictationError::transcriptionFailed);
+    if (outcome.transcriptionOutcome.kind() == TranscriptionOutcome::Kind::userSilence)
+        outcome.transcriptionOutcome = TranscriptionOutcome::sttTimeout();
+}
+
 // Stopping a session that a cancel has already stopped: nothing was lost.
 bool isBenignStopRace(const std::exception_ptr& error)
 {
@@ -259,6 +270,7 @@ QCoro::Task<void> StopController::commitStop(DictationStopMethod method, Dictati
             ? DictationIdleContext::error(DictationError::noMicSignal)
             : idle;
         outcome.transcriptionOutcome = outcomeOfTerminalError(result.terminalSTTError);
+        tellUnfinished(result, outcome);
     }
 
     // The route stays only for an arm the core loop may still ask for from the outcome.
@@ -295,6 +307,7 @@ void StopController::commitTranscribeOnly(const StopRecordingResult& result, con
         outcome.ownBundleId = m_ownBundleId;
     } else {
         outcome.transcriptionOutcome = outcomeOfTerminalError(result.terminalSTTError);
+        tellUnfinished(result, outcome);
     }
     finishSessionLogLater(context.manager);
     if (context.onPostInsertionStopCommitLatency)

@@ -111,8 +111,10 @@ public:
         co_return outcome;
     }
     QCoro::Task<RecognitionOutcome> recognize(std::vector<std::int16_t> samples, std::stop_token stop,
-                                              Platform::SpeechRecognition::FeedProgress) override
+                                              Platform::SpeechRecognition::FeedProgress progress) override
     {
+        if (progress)
+            progress(static_cast<std::int64_t>(samples.size()));
         heard.push_back(std::move(samples));
         RecognitionOutcome outcome;
         if (!answers.empty()) {
@@ -522,6 +524,19 @@ TEST_F(RecognizerSessionTest, CallsOutOfOrderGiveTheirErrors)
         EXPECT_EQ(errorOf(session.processChunk(chunk))->errorCase(), Case::sessionNotStarted)
             << "a failed start leaves the session not started";
     }
+}
+
+// A replay tells from the count whether its recognizer is still working through the audio.
+TEST_F(RecognizerSessionTest, EachPieceFedToTheRecognizerIsCounted)
+{
+    auto session = std::make_shared<PocketSphinxSTTSession>(m_recognizer, QStringLiteral("en"));
+    const PaddingSTTSession padded(session, 0.8);
+    runTask(session->start());
+    EXPECT_EQ(padded.recognitionProgress(), 0);
+    runTask(session->processChunk(chunkAt(file("a.wav", wavBytes(pcmAudio({1, 2, 3}))))));
+    runTask(session->processChunk(chunkAt(file("b.wav", wavBytes(pcmAudio({4, 5, 6}))))));
+    EXPECT_EQ(padded.recognitionProgress(), 2);
+    runTask(session->finish());
 }
 
 TEST_F(RecognizerSessionTest, ChunkTextsJoinInChunkOrderWithoutEmptyOnes)
@@ -949,6 +964,23 @@ TEST_F(ProviderTest, ParakeetOnlyWhileItsModelsAreLoaded)
     EXPECT_EQ(engine(runTask(m_provider.makePreferredSession(languages))).toStdString(), "pocketsphinx");
     EXPECT_TRUE(
         logged(QStringLiteral("Ensuring the loaded Parakeet models failed: modelLoadFailed(vocabularyMalformed)")));
+}
+
+// A replay that may come loads the decoder ahead of its start; a decoder that cannot load is told
+// by the start, as before.
+TEST_F(ProviderTest, ASessionLoadsTheDecoderWhenAskedWithoutStarting)
+{
+    const QStringList english{QStringLiteral("en")};
+    const std::shared_ptr<STTSession> session = runTask(m_provider.makePreferredSession(english));
+    runTask(session->prepare());
+    EXPECT_EQ(m_recognizer->prepareCalls, 1);
+    EXPECT_EQ(errorOf(session->finish())->errorCase(), STTError::Case::sessionNotStarted);
+
+    m_recognizer->prepared.status = RecognitionOutcome::Status::decoderFailed;
+    const std::shared_ptr<STTSession> failing = runTask(m_provider.makePreferredSession(english));
+    runTask(failing->prepare());
+    EXPECT_EQ(m_recognizer->prepareCalls, 2);
+    EXPECT_EQ(errorOf(failing->start())->errorCase(), STTError::Case::offlineRecognizerUnavailable);
 }
 
 TEST_F(ProviderTest, AnExplicitStrategyFallsBackThroughThePreferredChoice)

@@ -1,5 +1,7 @@
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
 
+#include <algorithm>
+
 namespace vorela {
 
 namespace {
@@ -135,6 +137,7 @@ QCoro::Task<void> FakeSTTSessionService::processFinalTransportChunk(DictationChu
 
 QCoro::Task<QString> FakeSTTSessionService::finish()
 {
+    co_await takeTime(finishDelay);
     enter(Operation::finish);
     co_await waitIfHeld(Operation::finish);
     const QString answer = finalText;
@@ -192,9 +195,53 @@ QCoro::Task<std::optional<QString>> FakeSTTSessionService::recoverOffline(std::v
 {
     enter(Operation::recoverOffline);
     offlineRecoveries.push_back(std::move(given));
+    co_await loadOnDevice();
+    co_await recognizeOnDevice();
     co_await waitIfHeld(Operation::recoverOffline);
     const std::optional<QString> answer = offlineText;
     co_return answer;
+}
+
+QCoro::Task<void> FakeSTTSessionService::prepareOfflineRecovery()
+{
+    ++m_calls[Operation::prepareOfflineRecovery];
+    co_await loadOnDevice();
+}
+
+QCoro::Task<void> FakeSTTSessionService::loadOnDevice()
+{
+    if (onDevice.loaded)
+        co_return;
+    if (m_loading) {
+        const fdn::OneShot<bool> loading = *m_loading;
+        co_await loading.wait();
+        co_return;
+    }
+    const fdn::OneShot<bool> loading;
+    m_loading = loading;
+    ++onDevice.loads;
+    co_await takeTime(onDevice.load);
+    onDevice.loaded = true;
+    m_loading.reset();
+    loading.resolve(true);
+}
+
+QCoro::Task<void> FakeSTTSessionService::recognizeOnDevice()
+{
+    const fdn::Duration second = std::chrono::seconds(1);
+    fdn::Duration left = onDevice.recognition;
+    while (left > fdn::Duration::zero()) {
+        const fdn::Duration step = std::min(left, second);
+        co_await takeTime(step);
+        left -= step;
+        ++m_recognized;
+    }
+}
+
+QCoro::Task<void> FakeSTTSessionService::takeTime(fdn::Duration duration)
+{
+    if (onDevice.clock && duration > fdn::Duration::zero())
+        co_await onDevice.clock->sleepContinuous(duration);
 }
 
 QString FakeSTTSessionService::applyPipeline(const QString& text, std::optional<STTSessionMode>) const

@@ -5,6 +5,7 @@
 #include "Dictation/Recognition/SpeechToText/stt_session.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/oneshot.h"
 
 #include <QString>
@@ -97,11 +98,27 @@ public:
         setSessionLogger,
         sessionSummary,
         recordingDidStop,
-        recoverOffline
+        recoverOffline,
+        prepareOfflineRecovery
     };
 
-    // What finish answers.
+    // The on-device recognizer of a slow machine: unloaded at first, loaded by
+    // prepareOfflineRecovery or by the first recoverOffline that needs it (as a start loads it),
+    // one load at a time; the load and each recognition take their time on `clock`, the
+    // recognition telling its progress each second of it. Without a clock nothing takes time.
+    struct OnDeviceRecognizer
+    {
+        fdn::Clock* clock = nullptr;
+        fdn::Duration load{};
+        fdn::Duration recognition{};
+        bool loaded = false;
+        int loads = 0;
+    };
+
+    // What finish answers, after `finishDelay` on the recognizer's clock (then it fails, if it does).
     QString finalText;
+    fdn::Duration finishDelay{};
+    OnDeviceRecognizer onDevice;
     std::optional<QString> serverSessionIdAnswer;
     STTSessionTelemetryContext summary;
     // A failing operation throws its error on every call; cancel and serverSessionId never fail.
@@ -146,6 +163,8 @@ public:
     bool requiresFullReplay() const override { return replayRequired; }
     bool lastFinishDegradedToPartials() const override { return finishGavePartials; }
     QCoro::Task<std::optional<QString>> recoverOffline(std::vector<DictationChunkInfo> chunks) override;
+    QCoro::Task<void> prepareOfflineRecovery() override;
+    std::int64_t offlineRecoveryProgress() const override { return m_recognized; }
     QString applyPipeline(const QString& text,
                           std::optional<STTSessionMode> modeOverride = std::nullopt) const override;
     QString lastSessionSourceName() const override { return sourceName; }
@@ -158,10 +177,15 @@ private:
     void enter(Operation operation);
     // Waits while the operation is held; false when a cancel let it go.
     QCoro::Task<void> waitIfHeld(Operation operation);
+    QCoro::Task<void> loadOnDevice();
+    QCoro::Task<void> takeTime(fdn::Duration duration);
+    QCoro::Task<void> recognizeOnDevice();
 
     std::map<Operation, int> m_calls;
     TakeOnceStream<STTError> m_failures;
     TakeOnceStream<VadActivityEvent> m_vadActivity;
+    std::optional<fdn::OneShot<bool>> m_loading;
+    std::int64_t m_recognized = 0;
 };
 
 } // namespace vorela

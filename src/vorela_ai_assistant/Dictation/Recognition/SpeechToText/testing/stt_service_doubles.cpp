@@ -202,6 +202,11 @@ QCoro::Task<void> ScriptedSTTSession::recordingDidStop()
     co_await enter(Operation::recordingDidStop, QStringLiteral("recordingDidStop"));
 }
 
+QCoro::Task<void> ScriptedSTTSession::prepare()
+{
+    co_await enter(Operation::prepare, QStringLiteral("prepare"));
+}
+
 QCoro::Task<void> ScriptedSTTSession::cancel()
 {
     ++m_calls[Operation::cancel];

@@ -93,7 +93,7 @@ private:
 class ScriptedSTTSession : public STTSession
 {
 public:
-    enum class Operation { start, processChunk, processFinalChunk, recordingDidStop, finish, cancel };
+    enum class Operation { start, processChunk, processFinalChunk, recordingDidStop, finish, cancel, prepare };
 
     ScriptedSTTSession(QString name, std::shared_ptr<QStringList> journal);
 
@@ -122,6 +122,7 @@ public:
     QCoro::Task<QString> processChunk(DictationChunkInfo chunk) override;
     QCoro::Task<QString> processFinalChunk(DictationChunkInfo chunk) override;
     QCoro::Task<void> recordingDidStop() override;
+    QCoro::Task<void> prepare() override;
     QCoro::Task<QString> finish() override;
     QCoro::Task<void> cancel() override;
     void hearLiveAudio(const DictationChunkInfo& piece) override { heardLive.push_back(piece); }

@@ -688,6 +688,28 @@ TEST_F(STTServiceTest, OfflineRecoveryTakesTheEnginesAnswerThroughTheDictionary)
     EXPECT_EQ(summary.finalMode, QStringLiteral("offline"));
 }
 
+// Readying a recovery loads the on-device session's recognizer and starts nothing; a service
+// without a recovery loads nothing.
+TEST_F(STTServiceTest, ReadyingTheRecoveryLoadsTheOnDeviceRecognizerOnly)
+{
+    for (const bool recovers : {true, false}) {
+        SCOPED_TRACE(recovers ? "with a recovery" : "without");
+        journal->clear();
+        configuration.offlineRecovery = {};
+        if (recovers)
+            configuration.offlineRecovery =
+                [](std::vector<DictationChunkInfo>, bool, std::shared_ptr<DictationSessionLogging>,
+                   std::function<QCoro::Task<QString>(QString)>) -> QCoro::Task<std::optional<OfflineRecoveryResult>> {
+                co_return std::nullopt;
+            };
+        make();
+        runTask(service->start(), clock);
+        journal->clear();
+        runTask(service->prepareOfflineRecovery(), clock);
+        EXPECT_EQ(*journal, recovers ? QStringList{QStringLiteral("offline.prepare")} : QStringList{});
+    }
+}
+
 // The voice-typing service joins its transcript to a word before the caret; an on-device one,
 // finished or replayed after an online failure, comes back as heard: its space is decided once,
 // by the field it is written into, which the service never knows (the focus may move, a stray

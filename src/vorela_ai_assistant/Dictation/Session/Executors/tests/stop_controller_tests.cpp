@@ -445,6 +445,39 @@ TEST_F(StopControllerTest, TranscribeOnlyHandsTheTextBackAsItCame)
     EXPECT_EQ(outcome.idleContext, DictationIdleContext::error(DictationError::noMicSignal));
 }
 
+// Speech that no recognizer finished in time is a failed transcription, in the practice's
+// transcribe-only stop as in the ordinary one; an empty stop without that mark stays silence.
+TEST_F(StopControllerTest, SpeechLeftUntranscribedIsAFailedTranscriptionNotSilence)
+{
+    struct Case
+    {
+        bool transcribeOnly;
+        bool unfinished;
+        DictationIdleContext idle;
+        TranscriptionOutcome transcription;
+    };
+    const DictationIdleContext failed = DictationIdleContext::error(DictationError::transcriptionFailed);
+    const std::vector<Case> cases{
+        {false, true, failed, TranscriptionOutcome::sttTimeout()},
+        {true, true, failed, TranscriptionOutcome::sttTimeout()},
+        {false, false, DictationIdleContext::clean(), TranscriptionOutcome::userSilence()},
+        {true, false, DictationIdleContext::clean(), TranscriptionOutcome::userSilence()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.transcribeOnly ? "transcribe only" : "ordinary")
+                     + (c.unfinished ? ", unfinished" : ""));
+        events.clear();
+        manager = FakeSessionManager::create(RecordSession::create(recorder, detector, RecordSessionConfiguration{}));
+        fdn::testing::runTask(manager->startRecording(false), clock);
+        manager->transcript = QString();
+        manager->stopResult.transcriptionUnfinished = c.unfinished;
+        commit(c.transcribeOnly);
+        const StopOutcomeValue outcome = onlyOutcome();
+        EXPECT_EQ(outcome.idleContext, c.idle) << outcome.idleContext.description().toStdString();
+        EXPECT_EQ(outcome.transcriptionOutcome, c.transcription);
+    }
+}
+
 TEST_F(StopControllerTest, TheLogsCountTheTextButNeverHoldIt)
 {
     const QString secret = QStringLiteral("my bank password is swordfish");
