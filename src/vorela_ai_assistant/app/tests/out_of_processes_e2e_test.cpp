@@ -380,15 +380,22 @@ TEST_F(OutOfProcessesEndToEnd, DictationsJoinLeaveThePillAndAPastedOneKeepsTheCl
         << ClipboardOwner::firstDifferingTarget().value_or("none");
 }
 
-// The program's threads, by id (the kernel hands out ids in increasing order), and their names.
-std::map<int, QByteArray> threadsOf(qint64 pid)
+// The program's threads in the order they started, and their names. The kernel hands out ids in
+// increasing order from the process's own, wrapping at the machine's largest: a machine that ran
+// for hours gives a later thread a smaller id than the first's.
+std::map<int, std::pair<int, QByteArray>> threadsOf(qint64 pid)
 {
-    std::map<int, QByteArray> threads;
+    QFile limit(QStringLiteral("/proc/sys/kernel/pid_max"));
+    const int largest = limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 0;
+    std::map<int, std::pair<int, QByteArray>> threads;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(tasks + u'/' + task + QStringLiteral("/comm"));
-        if (name.open(QIODevice::ReadOnly))
-            threads[task.toInt()] = name.readAll().trimmed();
+        if (!name.open(QIODevice::ReadOnly))
+            continue;
+        const int id = task.toInt();
+        const int order = largest > 0 ? int((id - pid + largest) % largest) : id;
+        threads[order] = {id, name.readAll().trimmed()};
     }
     return threads;
 }
@@ -400,16 +407,17 @@ bool isTapThread(const QByteArray& name)
 
 int tapThreads(qint64 pid)
 {
-    const std::map<int, QByteArray> threads = threadsOf(pid);
-    return int(
-        std::count_if(threads.begin(), threads.end(), [](const auto& thread) { return isTapThread(thread.second); }));
+    const std::map<int, std::pair<int, QByteArray>> threads = threadsOf(pid);
+    return int(std::count_if(threads.begin(), threads.end(),
+                             [](const auto& thread) { return isTapThread(thread.second.second); }));
 }
 
 // The program's threads started before its first keyboard tap's, and still running.
 int threadsBeforeTheTaps(qint64 pid)
 {
     int before = 0;
-    for (const auto& [id, name] : threadsOf(pid)) {
+    for (const auto& [order, thread] : threadsOf(pid)) {
+        const auto& [id, name] = thread;
         if (isTapThread(name))
             break;
         std::cerr << id << " " << name.toStdString() << "\n";
