@@ -74,7 +74,10 @@ TEST(LinuxSocketOwnerSource, NamesUsAsTheOwnerOfOurOwnListener)
         LinuxSocketOwnerSource source;
         const auto sockets = source.listeningSockets();
         ASSERT_TRUE(sockets);
-        const auto ours = listenersFor(*sockets, {address}, server.serverPort());
+        // Another program's wildcard listener may hold the same port number: only ours is bound
+        // to this very address.
+        std::vector<ListeningSocket> ours = listenersFor(*sockets, {address}, server.serverPort());
+        std::erase_if(ours, [&](const ListeningSocket& socket) { return socket.address != address; });
         ASSERT_EQ(ours.size(), 1u) << address.toString().toStdString();
         EXPECT_EQ(ours.front().owner, us);
         EXPECT_EQ(ours.front().address, address);

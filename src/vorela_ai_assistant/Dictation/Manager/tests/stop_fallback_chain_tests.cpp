@@ -232,7 +232,14 @@ class StopFallbackChainSlowMachineTest : public fdn::testing::FakeClockTest,
                                          public testing::WithParamInterface<SlowMachineCase>
 {
 protected:
-    void TearDown() override { runUntilIdle(clock); }
+    // A recognizer given up on goes on to its end, as a real one does on its own thread.
+    void TearDown() override
+    {
+        for (int second = 0; second < 120; ++second) {
+            clock.advance(std::chrono::seconds(1));
+            runUntilIdle(clock);
+        }
+    }
 
     QCoro::Task<void> finish(std::optional<QString> text)
     {
