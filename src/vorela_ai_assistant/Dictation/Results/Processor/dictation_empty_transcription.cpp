@@ -127,7 +127,10 @@ QCoro::Task<DictationOutcome> DictationResultProcessor::processEmptyTranscriptio
     const bool noSignal = verdict == EmptyTranscriptionVerdict::noAudio
         || verdict == EmptyTranscriptionVerdict::silentAudio;
     const bool noSpeech = noSignal || verdict == EmptyTranscriptionVerdict::noSpeech;
-    const bool dropped = noSpeech && input.stopContext != DictationIdleContext::micDisconnected();
+    // Speech the live detector heard and the recogniser ran out of time on outweighs this verdict
+    // over the whole recording: it stays for a retry, as the user is told.
+    const bool dropped = noSpeech && !result->transcriptionUnfinished
+        && input.stopContext != DictationIdleContext::micDisconnected();
     // A problem report carries the session's log and audio: a dictation that goes files none, or
     // it would outlive its row where the user can neither see nor delete it.
     if (m_services.failureReporter && !dropped)

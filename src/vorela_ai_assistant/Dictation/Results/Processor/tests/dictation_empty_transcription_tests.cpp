@@ -59,6 +59,7 @@ struct VerdictCase
     DictationIdleContext stopContext;
     DictationIdleContext idleContext;
     int purges;
+    bool transcriptionUnfinished = false;
 };
 
 TEST_F(EmptyFixture, TheVerdictAndTheStopDecideTheIdleContextThePurgeAndTheProblemReport)
@@ -80,6 +81,10 @@ TEST_F(EmptyFixture, TheVerdictAndTheStopDecideTheIdleContextThePurgeAndTheProbl
         {EmptyTranscriptionVerdict::speechPresent, clean, clean, 0},
         {EmptyTranscriptionVerdict::unsupportedFormat, micGone, micGone, 0},
         {EmptyTranscriptionVerdict::speechPresent, failed, failed, 0},
+        // Speech the live detector heard but the recogniser never finished is kept whatever the
+        // verdict over the whole recording.
+        {EmptyTranscriptionVerdict::noSpeech, failed, failed, 0, true},
+        {EmptyTranscriptionVerdict::silentAudio, failed, failed, 0, true},
     };
     for (const VerdictCase& c : cases) {
         SCOPED_TRACE(reason(c.verdict).toStdString());
@@ -89,6 +94,7 @@ TEST_F(EmptyFixture, TheVerdictAndTheStopDecideTheIdleContextThePurgeAndTheProbl
         failures = std::make_shared<RecordingFailureReporter>();
         classifier->verdict = c.verdict;
         input.stopContext = c.stopContext;
+        result->transcriptionUnfinished = c.transcriptionUnfinished;
 
         EXPECT_EQ(process(), c.idleContext);
         EXPECT_EQ(purges(), c.purges);
