@@ -75,12 +75,12 @@ TEST(LinuxSocketOwnerSource, NamesUsAsTheOwnerOfOurOwnListener)
         const auto sockets = source.listeningSockets();
         ASSERT_TRUE(sockets);
         // Another program's wildcard listener may hold the same port number: only ours is bound
-        // to this very address.
+        // to this very address. A table that changes while it is read may give its line twice.
         std::vector<ListeningSocket> ours = listenersFor(*sockets, {address}, server.serverPort());
         std::erase_if(ours, [&](const ListeningSocket& socket) { return socket.address != address; });
-        ASSERT_EQ(ours.size(), 1u) << address.toString().toStdString();
-        EXPECT_EQ(ours.front().owner, us);
-        EXPECT_EQ(ours.front().address, address);
+        ASSERT_FALSE(ours.empty()) << address.toString().toStdString();
+        for (const ListeningSocket& socket : ours)
+            EXPECT_EQ(socket.owner, us);
     }
 }
 
