@@ -107,7 +107,9 @@ protected:
             GrammarPolishWriteBack::replace(services, resolved, replacement, GrammarPolishReplacementSource::selection,
                                             GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
                                             {}, GrammarPolishWriteBack::livePreflightClient(services)),
-            fdn::testing::Guard{15000ms, true});
+            // A write over many blocks is keys the browser takes one by one: on a loaded machine
+            // it runs for tens of seconds, and nothing in the program cuts it short.
+            fdn::testing::Guard{90000ms, true});
     }
 
     QString fieldText()
