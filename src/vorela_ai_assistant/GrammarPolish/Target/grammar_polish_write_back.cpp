@@ -43,15 +43,6 @@ bool containsLineTerminator(const QString& text)
     return false;
 }
 
-GrammarPolishReplaceOutcome failedBecause(GrammarPolishWriteFailure failure,
-                                          std::optional<GrammarPolishApplyVerdict> verdict = std::nullopt,
-                                          bool axSetFirst = false)
-{
-    GrammarPolishReplaceOutcome outcome = failed(verdict, axSetFirst);
-    outcome.failure = failure;
-    return outcome;
-}
-
 bool acceptedByWriter(const AXWriteOutcome& outcome)
 {
     if (outcome.isVerified())
