@@ -8,12 +8,15 @@
 #include "GrammarPolish/Target/grammar_polish_write_verification.h"
 
 #include "GrammarPolishKit/grammar_polish_effective_write.h"
+#include "Platform/Accessibility/accessibility_roles.h"
 #include "editor_tree.h"
 
 #include <gtest/gtest.h>
 
 namespace vorela::grammar_polish {
 namespace {
+
+using Platform::Accessibility::listMarkerRole;
 
 using Platform::Accessibility::ElementHandle;
 
@@ -58,7 +61,7 @@ TEST(GrammarPolishEditorDocument, aTreeOfBlocksGivesItsValueItsBlocksAndTheirRun
     tree.block(0, "AXParagraph", "p", QStringLiteral("A [link] here."));
     const qsizetype list = tree.add(0, "AXList", QString(embedded), "ul");
     const qsizetype item = tree.add(list, "AXListItem", QStringLiteral("\u2022 One item."), "li");
-    tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
+    tree.add(item, listMarkerRole.data(), QStringLiteral("\u2022 "));
     tree.add(item, "AXStaticText", QStringLiteral("One item."));
     const GrammarPolishEditorDocument document = tree.document();
     EXPECT_EQ(document.text(), QStringLiteral("Teh first.\nA link here.\nOne item."));
@@ -117,7 +120,7 @@ TEST(GrammarPolishEditorDocument, aNestedListsItemsAreBlocksLikeAnyLists)
         const auto item = [&](qsizetype parent, const QString& words, bool holdsList) {
             const QString own = QStringLiteral("\u2022 ") + words + (holdsList ? QString(embedded) : QString());
             const qsizetype at = tree.add(parent, "AXListItem", own, "li");
-            tree.add(at, "AXListMarker", QStringLiteral("\u2022 "));
+            tree.add(at, listMarkerRole.data(), QStringLiteral("\u2022 "));
             if (!ownWords)
                 tree.add(at, "AXStaticText", words);
             return at;
@@ -209,7 +212,7 @@ void addTwoItems(Tree& tree)
         const QString text = QString::fromUtf8(words);
         const qsizetype item = tree.add(list, "AXListItem", QStringLiteral("\u2022 ") + text, "li",
                                         {QStringLiteral("i")});
-        tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
+        tree.add(item, listMarkerRole.data(), QStringLiteral("\u2022 "));
         tree.add(item, "AXStaticText", text);
     }
 }
@@ -255,7 +258,7 @@ Tree nestedList(bool ownWords)
         const qsizetype at = tree.add(parent, "AXListItem",
                                       QStringLiteral("\u2022 ") + words + (holdsList ? QString(embedded) : QString()),
                                       "li");
-        tree.add(at, "AXListMarker", QStringLiteral("\u2022 "));
+        tree.add(at, listMarkerRole.data(), QStringLiteral("\u2022 "));
         if (!ownWords)
             tree.add(at, "AXStaticText", words);
         return at;
@@ -297,7 +300,7 @@ Tree listItems()
         const QString text = QString::fromUtf8(words);
         const qsizetype item = tree.add(list, "AXListItem", QStringLiteral("\u2022 ") + text, "li",
                                         {QStringLiteral("x")});
-        tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
+        tree.add(item, listMarkerRole.data(), QStringLiteral("\u2022 "));
         tree.add(item, "AXStaticText", text);
     }
     return tree;
