@@ -1,6 +1,7 @@
 // The whole write: its refusals, the narrowed range, the widening over a web editor's markup and
 // the order of the ways of writing; the ways themselves are in `grammar_polish_write_tiers.cpp`,
-// a write over several lines in `grammar_polish_block_write.cpp`, the read-back of a web editor in
+// a write over several lines in `grammar_polish_block_plan.cpp` (what it writes) and
+// `grammar_polish_block_write.cpp` (how), the read-back of a web editor in
 // `grammar_polish_write_verification.cpp`.
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 
