@@ -1,6 +1,7 @@
 // The whole write: its refusals, the narrowed range, the widening over a web editor's markup and
 // the order of the ways of writing; the ways themselves are in `grammar_polish_write_tiers.cpp`,
-// a write over several lines in `grammar_polish_block_write.cpp`, the read-back of a web editor in
+// a write over several lines in `grammar_polish_block_plan.cpp` (what it writes) and
+// `grammar_polish_block_write.cpp` (how), the read-back of a web editor in
 // `grammar_polish_write_verification.cpp`.
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 
@@ -41,15 +42,6 @@ bool containsLineTerminator(const QString& text)
             return true;
     }
     return false;
-}
-
-GrammarPolishReplaceOutcome failedBecause(GrammarPolishWriteFailure failure,
-                                          std::optional<GrammarPolishApplyVerdict> verdict = std::nullopt,
-                                          bool axSetFirst = false)
-{
-    GrammarPolishReplaceOutcome outcome = failed(verdict, axSetFirst);
-    outcome.failure = failure;
-    return outcome;
 }
 
 bool acceptedByWriter(const AXWriteOutcome& outcome)
@@ -383,6 +375,357 @@ GrammarPolishRematerializationClient liveRematerializationClient(GrammarPolishTa
     return client;
 }
 
+namespace {
+
+// A target no write goes over as it stands.
+std::optional<GrammarPolishReplaceOutcome> refusedTarget(GrammarPolishTargetServices& services,
+                                                         const GrammarPolishTarget& target)
+{
+    if (target.containsNonTextContent) {
+        services.logger.warning("Replace aborted because the target contains non-text content");
+        return failed();
+    }
+    if (target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::unavailable(true)) {
+        services.logger.warning("Replace aborted because the ambient paragraph structure could not be verified");
+        return failed();
+    }
+    return std::nullopt;
+}
+
+using SharedDocument = std::shared_ptr<const GrammarPolishEditorDocument>;
+
+// A web editor's document, with its markup, is read once here: the checks before the write and
+// the write itself work from it. None outside a web editor or without a tree to read; a refusal
+// where it does not line up with its text.
+std::variant<SharedDocument, GrammarPolishReplaceOutcome> documentAtInsert(GrammarPolishTargetServices& services,
+                                                                           const GrammarPolishTarget& target,
+                                                                           bool inWebEditor)
+{
+    if (!inWebEditor)
+        return SharedDocument();
+    GrammarPolishEditorDocument::Unread why = GrammarPolishEditorDocument::Unread::noTree;
+    if (std::optional<GrammarPolishEditorDocument> read = GrammarPolishEditorDocument::read(*services.access,
+                                                                                            target.element, true, &why))
+        return std::make_shared<const GrammarPolishEditorDocument>(std::move(*read));
+    if (why == GrammarPolishEditorDocument::Unread::notLinedUp) {
+        services.logger.warning("Replace aborted because the editor's document does not line up with its text");
+        return failedBecause(GrammarPolishWriteFailure::textChanged);
+    }
+    return SharedDocument();
+}
+
+// The target's text and selection as they were when it was resolved, and one selection in a web
+// editor; a refusal otherwise.
+std::optional<GrammarPolishReplaceOutcome> refusedAsChanged(GrammarPolishTargetServices& services,
+                                                            const GrammarPolishTarget& target, bool ambient,
+                                                            bool inWebEditor,
+                                                            GrammarPolishPreflightClient& preflightClient)
+{
+    if (!preflightClient.targetTextMatches(target)) {
+        services.logger.warning("Replace aborted because target text changed before insertion");
+        return failedBecause(GrammarPolishWriteFailure::textChanged);
+    }
+    if (!ambient && target.selectedRange) {
+        const std::optional<AXRange> live =
+            services.reading(target.document).access->range(AXAttribute::selectedTextRange, target.element);
+        if (live && live->length != 0
+            && (live->location != target.selectedRange->location
+                || live->length != target.capturedSelectionLengthUTF16)) {
+            services.logger.warning(QStringLiteral("Replace aborted because the live selection drifted capturedRange=")
+                                    + rangeDescription(target.selectedRange) + QStringLiteral(" liveRange=")
+                                    + QString::number(live->location) + QLatin1Char(':')
+                                    + QString::number(live->length));
+            return failedBecause(GrammarPolishWriteFailure::textChanged);
+        }
+    }
+    // A browser selects the table cells a drag runs over one range each and tells the first alone:
+    // a paste there would replace every cell, though the target is one.
+    if (inWebEditor) {
+        const std::optional<qint64> ranges = services.access->integer(AXAttribute::selectionCount, target.element);
+        if (ranges && *ranges > 1) {
+            services.logger.warning(QStringLiteral("Replace aborted because the editor holds several selections count=")
+                                    + QString::number(*ranges));
+            return failedBecause(GrammarPolishWriteFailure::joinsOrSplitsBlocks);
+        }
+    }
+    return std::nullopt;
+}
+
+// A hovered paragraph that needs it is resolved again with exact write proof, the replacement
+// rebased onto it; false where that cannot be done.
+QCoro::Task<bool> rematerializedWhereNeeded(GrammarPolishTargetServices& services, GrammarPolishTarget& target,
+                                            QString& replacement, bool ambient,
+                                            GrammarPolishRematerializationClient& rematerializationClient)
+{
+    if (!ambient || !target.ambientContext
+        || target.ambientContext->writeProof != GrammarPolishAmbientWriteProof::requiresRematerialization)
+        co_return true;
+    const std::optional<GrammarPolishTarget> resolved = co_await rematerializeAmbientTarget(target,
+                                                                                            rematerializationClient);
+    std::optional<QString> rebased;
+    if (resolved)
+        rebased = rebasedReplacement(target.text, resolved->text, replacement);
+    if (!resolved || !rebased) {
+        services.logger.warning("Replace aborted because the unfocused ambient target could not be rematerialized "
+                                "with exact write proof");
+        co_return false;
+    }
+    target = *resolved;
+    replacement = *rebased;
+    co_return true;
+}
+
+// The write is verified against the document: one of another element, or whose text no longer
+// lines up with the target's, is read again; one that still does not is no editor to write.
+std::optional<GrammarPolishReplaceOutcome> refusedUnlessLinedUp(GrammarPolishTargetServices& services,
+                                                                GrammarPolishTarget& target, SharedDocument& document)
+{
+    if (!document || (document->editor.isSameElement(target.element) && document->text() == target.fullText))
+        return std::nullopt;
+    std::optional<GrammarPolishEditorDocument> again = GrammarPolishEditorDocument::read(*services.access,
+                                                                                         target.element, true);
+    if (!again || again->text() != target.fullText) {
+        services.logger.warning("Replace aborted because the editor's document does not line up with its text");
+        return failedBecause(GrammarPolishWriteFailure::textChanged);
+    }
+    document = std::make_shared<const GrammarPolishEditorDocument>(std::move(*again));
+    target.document = document;
+    return std::nullopt;
+}
+
+std::optional<GrammarPolishRewriteProjection> projectionOf(const GrammarPolishTarget& target)
+{
+    if (!target.usesElectronTextSanitization)
+        return std::nullopt;
+    QList<GrammarPolishUTF16Range> runs;
+    for (const GrammarPolishTextMarkerSegment& segment : target.selectedTextMarkerSegments)
+        runs.append(segment.paragraphRange);
+    return GrammarPolishAttachment::rewriteProjection(target.text, AXAppFamily::electron, runs);
+}
+
+// What the write is narrowed from: the target's ranges and markers, the replacement, and whether a
+// marker write may run across leaves.
+GrammarPolishEffectiveWriteInput writeInput(const GrammarPolishTarget& target, const QString& replacement,
+                                            AXAppFamily family, bool structural, bool markerFlag,
+                                            const std::optional<GrammarPolishRewriteProjection>& projection)
+{
+    const bool probed = target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::clear()
+        || target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::blockingContent();
+    bool allowsCrossLeaf = false;
+    if (family == AXAppFamily::electron)
+        allowsCrossLeaf = probed && structural;
+    else if (family == AXAppFamily::chromiumBrowser || family == AXAppFamily::firefox)
+        allowsCrossLeaf = probed || !structural;
+    GrammarPolishEffectiveWriteInput input;
+    input.selectedRange = target.selectedRange;
+    input.valueRange = target.valueRange;
+    input.selectedTextMarkerRange = target.selectedTextMarkerRange;
+    input.selectedTextMarkerSegments = target.selectedTextMarkerSegments;
+    input.allowsCrossLeafMarkerWrite = allowsCrossLeaf;
+    input.selectionText = target.text;
+    input.rewriteProjection = projection;
+    input.requiresNonEmptySelectionForInsertion = family == AXAppFamily::electron && markerFlag;
+    input.replacement = replacement;
+    input.element = target.element;
+    return input;
+}
+
+QCoro::Task<bool> selectionRestored(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                                    const GrammarPolishEffectiveWrite& write,
+                                    GrammarPolishPreflightClient& preflightClient)
+{
+    const bool focused = preflightClient.focusTarget(target.element);
+    const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
+    services.logger.debug(QStringLiteral("Replace focusSucceeded=") + flag(focused) + QStringLiteral(" frontmost=")
+                          + flag(frontmost));
+    const bool restored = co_await restoreWriteSelectionAwaited(services, write, target.element);
+    services.logger.debug(QStringLiteral("Selection replace restoredSelection=") + flag(restored));
+    if (!restored)
+        services.logger.warning("Replace aborted because original selection could not be restored");
+    co_return restored;
+}
+
+// The write as the ways of writing take it in turn, and what the accessibility write tried first
+// left.
+struct TierWrite
+{
+    GrammarPolishTargetServices& services;
+    const GrammarPolishTarget& target;
+    const GrammarPolishEffectiveWrite& write;
+    const QString& replacement;
+    const std::optional<GrammarPolishRewriteProjection>& projection;
+    AXAppFamily family;
+    SharedDocument document;
+    bool axSetFirst = false;
+    std::optional<GrammarPolishApplyVerdict> axVerdict = std::nullopt;
+};
+
+// A write read back as applied: undone where the editor reads otherwise than meant, else the
+// caret put after it and `written` the outcome.
+QCoro::Task<GrammarPolishReplaceOutcome> keptWithTheCaretAfterIt(TierWrite& tier, GrammarPolishReplaceOutcome written,
+                                                                 QList<GrammarPolishInlineMarkup::Renamed> renamed = {},
+                                                                 const char* verified = nullptr)
+{
+    if (const auto undone = co_await undoneUnlessMeant(tier.services, tier.target, tier.document, tier.write,
+                                                       std::move(renamed)))
+        co_return *undone;
+    if (verified)
+        tier.services.logger.info(verified);
+    co_await placeCaretAtReplacementEnd(tier.services, tier.target, tier.write, tier.replacement, tier.projection,
+                                        tier.family);
+    co_return written;
+}
+
+// The accessibility write first, where it is one edit: the outcome where it decides the write;
+// none where the paste goes on.
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> accessibilityFirst(TierWrite& tier)
+{
+    GrammarPolishTargetServices& services = tier.services;
+    const bool confirmed = co_await awaitWriteSelectionConfirmed(services, tier.target, tier.write,
+                                                                 QStringLiteral("accessibility"));
+    if (!confirmed) {
+        services.logger.warning("AX-set tier selection did not confirm; retrying through paste preparation");
+        co_return std::nullopt;
+    }
+    const GrammarPolishSetResult set = co_await setSelectedText(services, tier.write.text, tier.target.element);
+    if (set == GrammarPolishSetResult::refused) {
+        services.logger.info("AX selected-text set failed; using the AccessibilityKit writer");
+        co_return std::nullopt;
+    }
+    // An unanswered write is judged like any other: what the field shows decides.
+    tier.axVerdict = co_await awaitApplyVerdict(services, tier.target, tier.write, verificationTimeout);
+    if (*tier.axVerdict == GrammarPolishApplyVerdict::applied)
+        co_return co_await keptWithTheCaretAfterIt(
+            tier, GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, tier.axVerdict, true}, {},
+            "Selection replace verified after AX selected-text set");
+    if (*tier.axVerdict == GrammarPolishApplyVerdict::notApplied && set == GrammarPolishSetResult::written) {
+        services.logger.warning("AX selected-text set provably did not land; using the AccessibilityKit writer");
+        co_return std::nullopt;
+    }
+    // Unanswered: it may land later, so no other way writes.
+    tier.axVerdict = GrammarPolishApplyVerdict::indeterminate;
+    services.logger.warning("AX selected-text set verification indeterminate; not re-writing");
+    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, tier.axVerdict, true};
+}
+
+// The application's paste over the restored selection, as markup where the change crosses an
+// element or the application's own copy is kept: the outcome where it decides the write; none
+// where it provably did not land.
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> pasted(TierWrite& tier, const CrossingMarkup& markup,
+                                                               bool copiesMarkup)
+{
+    GrammarPolishTargetServices& services = tier.services;
+    const GrammarPolishEffectiveWrite& write = tier.write;
+    // Pasting first, nothing came between the restore before and the paste's preparation.
+    bool pastePrepared = co_await prepareTierWrite(services, tier.target, write, QStringLiteral("paste"),
+                                                   !tier.axSetFirst);
+    if (pastePrepared)
+        pastePrepared = co_await awaitCaretAtWrite(services, tier.target, write, tier.family, QStringLiteral("paste"));
+    if (!pastePrepared)
+        co_return failed(tier.axVerdict, tier.axSetFirst);
+    std::optional<QString> copied;
+    if (copiesMarkup)
+        if (const std::optional<QString> old = expectedTextOf(tier.target, write))
+            copied = co_await copiedMarkup(services, *old, write.text);
+    AXWriteReceipt receipt;
+    if (copied)
+        receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *copied);
+    else if (markup.html)
+        receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *markup.html);
+    else if (services.desktop.insertThroughWriter)
+        receipt = co_await services.desktop.insertThroughWriter(write.text);
+    services.logger.info(QStringLiteral("Selection replace via the AccessibilityKit writer finished ")
+                         + writerSummary(receipt));
+    const GrammarPolishReplaceOutcome written{GrammarPolishReplacePath::paste, tier.axVerdict, tier.axSetFirst};
+    if (acceptedByWriter(receipt.outcome)) {
+        const GrammarPolishApplyVerdict verdict = co_await awaitApplyVerdict(services, tier.target, write,
+                                                                             verificationTimeout);
+        if (verdict != GrammarPolishApplyVerdict::applied)
+            co_return written;
+        co_return co_await keptWithTheCaretAfterIt(tier, written, markup.renamed);
+    }
+    const GrammarPolishApplyVerdict verdict = co_await awaitApplyVerdict(services, tier.target, write,
+                                                                         failedPasteVerificationTimeout);
+    if (verdict == GrammarPolishApplyVerdict::applied) {
+        services.logger.info("Paste reported failure but verification shows it landed; not re-writing");
+        co_return co_await keptWithTheCaretAfterIt(tier, written);
+    }
+    if (verdict == GrammarPolishApplyVerdict::indeterminate) {
+        services.logger.warning("Paste reported failure and the field state is indeterminate; not re-writing");
+        co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, tier.axVerdict, tier.axSetFirst);
+    }
+    co_return std::nullopt;
+}
+
+// Synthesized typing after a paste that provably did not land, for a text of one line: the
+// outcome where it decides the write; none where the typed keys did not land either.
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> typed(TierWrite& tier)
+{
+    GrammarPolishTargetServices& services = tier.services;
+    const GrammarPolishEffectiveWrite& write = tier.write;
+    if (containsLineTerminator(write.text)) {
+        services.logger.warning("Typing tier skipped: multi-line replacement cannot be typed safely");
+        co_return std::nullopt;
+    }
+    services.logger.warning("Paste provably did not land; trying synthesized typing");
+    bool typingPrepared = co_await prepareTierWrite(services, tier.target, write, QStringLiteral("typing"));
+    if (typingPrepared)
+        typingPrepared = co_await awaitCaretAtWrite(services, tier.target, write, tier.family,
+                                                    QStringLiteral("typing"));
+    if (!typingPrepared)
+        co_return failed(tier.axVerdict, tier.axSetFirst);
+    if (services.desktop.typeText)
+        co_await services.desktop.typeText(write.text);
+    const GrammarPolishApplyVerdict verdict = co_await awaitApplyVerdict(services, tier.target, write,
+                                                                         verificationTimeout);
+    services.logger.info(QStringLiteral("Typing tier verdict=") + verdictName(verdict));
+    if (verdict == GrammarPolishApplyVerdict::applied && !typedInPlace(services, tier.target, write)) {
+        services.logger.warning("Typed text stands elsewhere than the write's range; not re-writing");
+        co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, tier.axVerdict, tier.axSetFirst);
+    }
+    if (verdict == GrammarPolishApplyVerdict::applied)
+        co_return co_await keptWithTheCaretAfterIt(
+            tier, GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, tier.axVerdict, tier.axSetFirst});
+    if (verdict == GrammarPolishApplyVerdict::indeterminate)
+        co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, tier.axVerdict, tier.axSetFirst);
+    co_return std::nullopt;
+}
+
+// The paste, then typed keys, then, where it did not go first, the accessibility write.
+QCoro::Task<GrammarPolishReplaceOutcome> writtenWithKeysFirst(TierWrite& tier, const CrossingMarkup& markup,
+                                                              bool copiesMarkup)
+{
+    GrammarPolishTargetServices& services = tier.services;
+    const bool keysReach = co_await keysReachApplications(services);
+    if (!keysReach) {
+        services.logger.info("Paste and typing skipped: this session lets us type no keys");
+        if (tier.axSetFirst)
+            co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, tier.axVerdict, tier.axSetFirst,
+                                                  true};
+        co_return co_await writeOverTheBus(services, tier.target, tier.write, tier.replacement, tier.projection,
+                                           tier.family, tier.document);
+    }
+    if (const std::optional<GrammarPolishReplaceOutcome> outcome = co_await pasted(tier, markup, copiesMarkup))
+        co_return *outcome;
+    const GrammarPolishReplaceOutcome unwritable{GrammarPolishReplacePath::failed, tier.axVerdict, tier.axSetFirst,
+                                                 true};
+    if (markup.html) {
+        services.logger.warning("Typing tier skipped: typed keys would lose the elements the change crosses");
+        co_return unwritable;
+    }
+    if (const std::optional<GrammarPolishReplaceOutcome> outcome = co_await typed(tier))
+        co_return *outcome;
+    if (tier.axSetFirst)
+        co_return unwritable;
+    // Neither the paste nor typed keys reached the field (a desktop that lends other programs no
+    // keyboard or clipboard): the accessibility write is the way left.
+    services.logger.warning("Paste and typing did not land; trying the AX selected-text set");
+    co_return co_await writeOverTheBus(services, tier.target, tier.write, tier.replacement, tier.projection,
+                                       tier.family, tier.document);
+}
+
+} // namespace
+
 QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& services, GrammarPolishTarget target,
                                                  QString replacement, GrammarPolishReplacementSource source,
                                                  GrammarPolishWriteTraceContext trace,
@@ -399,116 +742,29 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
                          + QStringLiteral(" valueRange=") + rangeDescription(target.valueRange));
     Q_UNUSED(trace);
 
-    if (target.containsNonTextContent) {
-        services.logger.warning("Replace aborted because the target contains non-text content");
-        co_return failed();
-    }
-    if (target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::unavailable(true)) {
-        services.logger.warning("Replace aborted because the ambient paragraph structure could not be verified");
-        co_return failed();
-    }
-    // A web editor's document, with its markup, is read once here: the checks before the write
-    // and the write itself work from it.
+    if (const std::optional<GrammarPolishReplaceOutcome> refused = refusedTarget(services, target))
+        co_return *refused;
     const bool inWebEditor = target.selectedTextMarkerRange.has_value()
         || (ambient && target.ambientContext && target.ambientContext->usedStructuralLeafMapping);
-    std::shared_ptr<const GrammarPolishEditorDocument> document;
-    if (inWebEditor) {
-        GrammarPolishEditorDocument::Unread why = GrammarPolishEditorDocument::Unread::noTree;
-        if (std::optional<GrammarPolishEditorDocument> read = GrammarPolishEditorDocument::read(
-                *services.access, target.element, true, &why))
-            document = std::make_shared<const GrammarPolishEditorDocument>(std::move(*read));
-        else if (why == GrammarPolishEditorDocument::Unread::notLinedUp) {
-            services.logger.warning("Replace aborted because the editor's document does not line up with its text");
-            co_return failedBecause(GrammarPolishWriteFailure::textChanged);
-        }
-    }
+    std::variant<SharedDocument, GrammarPolishReplaceOutcome> read = documentAtInsert(services, target, inWebEditor);
+    if (const GrammarPolishReplaceOutcome* refused = std::get_if<GrammarPolishReplaceOutcome>(&read))
+        co_return *refused;
+    SharedDocument document = std::get<SharedDocument>(read);
     target.document = document;
-    if (!preflightClient.targetTextMatches(target)) {
-        services.logger.warning("Replace aborted because target text changed before insertion");
-        co_return failedBecause(GrammarPolishWriteFailure::textChanged);
-    }
-    if (!ambient && target.selectedRange) {
-        const std::optional<AXRange> live =
-            services.reading(target.document).access->range(AXAttribute::selectedTextRange, target.element);
-        if (live && live->length != 0
-            && (live->location != target.selectedRange->location
-                || live->length != target.capturedSelectionLengthUTF16)) {
-            services.logger.warning(QStringLiteral("Replace aborted because the live selection drifted capturedRange=")
-                                    + rangeDescription(target.selectedRange) + QStringLiteral(" liveRange=")
-                                    + QString::number(live->location) + QLatin1Char(':')
-                                    + QString::number(live->length));
-            co_return failedBecause(GrammarPolishWriteFailure::textChanged);
-        }
-    }
-    // A browser selects the table cells a drag runs over one range each and tells the first alone:
-    // a paste there would replace every cell, though the target is one.
-    if (inWebEditor) {
-        const std::optional<qint64> ranges = services.access->integer(AXAttribute::selectionCount, target.element);
-        if (ranges && *ranges > 1) {
-            services.logger.warning(QStringLiteral("Replace aborted because the editor holds several selections count=")
-                                    + QString::number(*ranges));
-            co_return failedBecause(GrammarPolishWriteFailure::joinsOrSplitsBlocks);
-        }
-    }
-
-    if (ambient && target.ambientContext
-        && target.ambientContext->writeProof == GrammarPolishAmbientWriteProof::requiresRematerialization) {
-        const std::optional<GrammarPolishTarget> resolved = co_await rematerializeAmbientTarget(
-            target, rematerializationClient);
-        std::optional<QString> rebased;
-        if (resolved)
-            rebased = rebasedReplacement(target.text, resolved->text, replacement);
-        if (!resolved || !rebased) {
-            services.logger.warning("Replace aborted because the unfocused ambient target could not be rematerialized "
-                                    "with exact write proof");
-            co_return failed();
-        }
-        target = *resolved;
-        replacement = *rebased;
-    }
-
-    // The write is verified against the document: one of another element, or whose text no longer
-    // lines up with the target's, is read again; one that still does not is no editor to write.
-    if (document && (!document->editor.isSameElement(target.element) || document->text() != target.fullText)) {
-        std::optional<GrammarPolishEditorDocument> again = GrammarPolishEditorDocument::read(*services.access,
-                                                                                             target.element, true);
-        if (!again || again->text() != target.fullText) {
-            services.logger.warning("Replace aborted because the editor's document does not line up with its text");
-            co_return failedBecause(GrammarPolishWriteFailure::textChanged);
-        }
-        document = std::make_shared<const GrammarPolishEditorDocument>(std::move(*again));
-        target.document = document;
-    }
+    if (const std::optional<GrammarPolishReplaceOutcome> refused = refusedAsChanged(services, target, ambient,
+                                                                                    inWebEditor, preflightClient))
+        co_return *refused;
+    if (!co_await rematerializedWhereNeeded(services, target, replacement, ambient, rematerializationClient))
+        co_return failed();
+    if (const std::optional<GrammarPolishReplaceOutcome> refused = refusedUnlessLinedUp(services, target, document))
+        co_return *refused;
 
     const AXAppFamily family = services.familyOf(target.element.pid);
     const bool structural = ambient && target.ambientContext && target.ambientContext->usedStructuralLeafMapping;
     const bool markerFlag = target.selectedTextMarkerRange.has_value() || structural;
-    const bool probed = target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::clear()
-        || target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::blockingContent();
-    bool allowsCrossLeaf = false;
-    if (family == AXAppFamily::electron)
-        allowsCrossLeaf = probed && structural;
-    else if (family == AXAppFamily::chromiumBrowser || family == AXAppFamily::firefox)
-        allowsCrossLeaf = probed || !structural;
-    std::optional<GrammarPolishRewriteProjection> projection;
-    if (target.usesElectronTextSanitization) {
-        QList<GrammarPolishUTF16Range> runs;
-        for (const GrammarPolishTextMarkerSegment& segment : target.selectedTextMarkerSegments)
-            runs.append(segment.paragraphRange);
-        projection = GrammarPolishAttachment::rewriteProjection(target.text, AXAppFamily::electron, runs);
-    }
-
-    GrammarPolishEffectiveWriteInput input;
-    input.selectedRange = target.selectedRange;
-    input.valueRange = target.valueRange;
-    input.selectedTextMarkerRange = target.selectedTextMarkerRange;
-    input.selectedTextMarkerSegments = target.selectedTextMarkerSegments;
-    input.allowsCrossLeafMarkerWrite = allowsCrossLeaf;
-    input.selectionText = target.text;
-    input.rewriteProjection = projection;
-    input.requiresNonEmptySelectionForInsertion = family == AXAppFamily::electron && markerFlag;
-    input.replacement = replacement;
-    input.element = target.element;
+    const std::optional<GrammarPolishRewriteProjection> projection = projectionOf(target);
+    const GrammarPolishEffectiveWriteInput input = writeInput(target, replacement, family, structural, markerFlag,
+                                                              projection);
     GrammarPolishEffectiveWrite write;
     if (markerFlag)
         write = co_await markerWrite(services, input);
@@ -544,148 +800,27 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     }
     if (markup.refused)
         co_return failed();
-
-    const bool focused = preflightClient.focusTarget(target.element);
-    const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
-    services.logger.debug(QStringLiteral("Replace focusSucceeded=") + flag(focused) + QStringLiteral(" frontmost=")
-                          + flag(frontmost));
-    const bool restored = co_await restoreWriteSelectionAwaited(services, write, target.element);
-    services.logger.debug(QStringLiteral("Selection replace restoredSelection=") + flag(restored));
-    if (!restored) {
-        services.logger.warning("Replace aborted because original selection could not be restored");
+    if (!co_await selectionRestored(services, target, write, preflightClient))
         co_return failed();
-    }
 
-    const GrammarPolishApplyStrategy strategy = GrammarPolishApplyStrategies::strategy(family);
     // Over the bus a replaced range is two edits (the new text in, then the old out), which the
     // application undoes one at a time with both texts showing in between; its own paste over the
     // selection is one. The accessibility write goes first only where it is one edit.
     const bool oneEdit = !write.selectedRange || write.selectedRange->length == 0;
-    const bool axSetFirst = strategy == GrammarPolishApplyStrategy::axSetFirst && oneEdit;
+    TierWrite tier{services,
+                   target,
+                   write,
+                   replacement,
+                   projection,
+                   family,
+                   document,
+                   GrammarPolishApplyStrategies::strategy(family) == GrammarPolishApplyStrategy::axSetFirst && oneEdit};
     services.logger.debug(QStringLiteral("Replace strategy=")
-                          + (axSetFirst ? QStringLiteral("axSetFirst") : QStringLiteral("pasteFirst")));
-    std::optional<GrammarPolishApplyVerdict> axVerdict;
-
-    if (axSetFirst) {
-        const bool confirmed = co_await awaitWriteSelectionConfirmed(services, target, write,
-                                                                     QStringLiteral("accessibility"));
-        if (!confirmed) {
-            services.logger.warning("AX-set tier selection did not confirm; retrying through paste preparation");
-        } else {
-            const GrammarPolishSetResult set = co_await setSelectedText(services, write.text, target.element);
-            if (set == GrammarPolishSetResult::refused) {
-                services.logger.info("AX selected-text set failed; using the AccessibilityKit writer");
-            } else {
-                // An unanswered write is judged like any other: what the field shows decides.
-                axVerdict = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
-                if (*axVerdict == GrammarPolishApplyVerdict::applied) {
-                    if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
-                        co_return *undone;
-                    services.logger.info("Selection replace verified after AX selected-text set");
-                    co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
-                    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, axVerdict, true};
-                }
-                if (*axVerdict == GrammarPolishApplyVerdict::notApplied && set == GrammarPolishSetResult::written) {
-                    services.logger.warning(
-                        "AX selected-text set provably did not land; using the AccessibilityKit writer");
-                } else {
-                    // Unanswered: it may land later, so no other way writes.
-                    axVerdict = GrammarPolishApplyVerdict::indeterminate;
-                    services.logger.warning("AX selected-text set verification indeterminate; not re-writing");
-                    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, axVerdict, true};
-                }
-            }
-        }
-    }
-
-    const bool keysReach = co_await keysReachApplications(services);
-    if (!keysReach) {
-        services.logger.info("Paste and typing skipped: this session lets us type no keys");
-        if (axSetFirst)
-            co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, axVerdict, axSetFirst, true};
-        co_return co_await writeOverTheBus(services, target, write, replacement, projection, family, document);
-    }
-    // Pasting first, nothing came between the restore above and the paste's preparation.
-    bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"), !axSetFirst);
-    if (pastePrepared)
-        pastePrepared = co_await awaitCaretAtWrite(services, target, write, family, QStringLiteral("paste"));
-    if (!pastePrepared)
-        co_return failed(axVerdict, axSetFirst);
-    std::optional<QString> copied;
-    if (copiesMarkup)
-        if (const std::optional<QString> old = expectedTextOf(target, write))
-            copied = co_await copiedMarkup(services, *old, write.text);
-    AXWriteReceipt receipt;
-    if (copied)
-        receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *copied);
-    else if (markup.html)
-        receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *markup.html);
-    else if (services.desktop.insertThroughWriter)
-        receipt = co_await services.desktop.insertThroughWriter(write.text);
-    services.logger.info(QStringLiteral("Selection replace via the AccessibilityKit writer finished ")
-                         + writerSummary(receipt));
-    if (acceptedByWriter(receipt.outcome)) {
-        const GrammarPolishApplyVerdict pasted = co_await awaitApplyVerdict(services, target, write,
-                                                                            verificationTimeout);
-        if (pasted == GrammarPolishApplyVerdict::applied) {
-            if (const auto undone = co_await undoneUnlessMeant(services, target, document, write, markup.renamed))
-                co_return *undone;
-            co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
-        }
-        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, axVerdict, axSetFirst};
-    }
-    const GrammarPolishApplyVerdict pasted = co_await awaitApplyVerdict(services, target, write,
-                                                                        failedPasteVerificationTimeout);
-    if (pasted == GrammarPolishApplyVerdict::applied) {
-        services.logger.info("Paste reported failure but verification shows it landed; not re-writing");
-        if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
-            co_return *undone;
-        co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
-        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, axVerdict, axSetFirst};
-    }
-    if (pasted == GrammarPolishApplyVerdict::indeterminate) {
-        services.logger.warning("Paste reported failure and the field state is indeterminate; not re-writing");
-        co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, axVerdict, axSetFirst);
-    }
-    const GrammarPolishReplaceOutcome unwritable{GrammarPolishReplacePath::failed, axVerdict, axSetFirst, true};
-    if (markup.html) {
-        services.logger.warning("Typing tier skipped: typed keys would lose the elements the change crosses");
-        co_return unwritable;
-    }
-    if (containsLineTerminator(write.text)) {
-        services.logger.warning("Typing tier skipped: multi-line replacement cannot be typed safely");
-    } else {
-        services.logger.warning("Paste provably did not land; trying synthesized typing");
-        bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
-        if (typingPrepared)
-            typingPrepared = co_await awaitCaretAtWrite(services, target, write, family, QStringLiteral("typing"));
-        if (!typingPrepared)
-            co_return failed(axVerdict, axSetFirst);
-        if (services.desktop.typeText)
-            co_await services.desktop.typeText(write.text);
-        const GrammarPolishApplyVerdict typed = co_await awaitApplyVerdict(services, target, write,
-                                                                           verificationTimeout);
-        services.logger.info(QStringLiteral("Typing tier verdict=") + verdictName(typed));
-        if (typed == GrammarPolishApplyVerdict::applied && !typedInPlace(services, target, write)) {
-            services.logger.warning("Typed text stands elsewhere than the write's range; not re-writing");
-            co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, axVerdict, axSetFirst);
-        }
-        if (typed == GrammarPolishApplyVerdict::applied) {
-            if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
-                co_return *undone;
-            co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
-            co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};
-        }
-        if (typed == GrammarPolishApplyVerdict::indeterminate)
-            co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, axVerdict, axSetFirst);
-    }
-    if (axSetFirst)
-        co_return unwritable;
-
-    // Neither the paste nor typed keys reached the field (a desktop that lends other programs no
-    // keyboard or clipboard): the accessibility write is the way left.
-    services.logger.warning("Paste and typing did not land; trying the AX selected-text set");
-    co_return co_await writeOverTheBus(services, target, write, replacement, projection, family, document);
+                          + (tier.axSetFirst ? QStringLiteral("axSetFirst") : QStringLiteral("pasteFirst")));
+    if (tier.axSetFirst)
+        if (const std::optional<GrammarPolishReplaceOutcome> outcome = co_await accessibilityFirst(tier))
+            co_return *outcome;
+    co_return co_await writtenWithKeysFirst(tier, markup, copiesMarkup);
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishWriteBack

@@ -1,5 +1,6 @@
 #pragma once
-// The small steps every write tier takes: a flag for the log, and a pause in a poll. Main thread.
+// The small steps every write tier takes: a flag for the log, a pause in a poll, the line an
+// offset of a value lies on. Main thread.
 
 #include "GrammarPolish/Target/grammar_polish_target_access.h"
 
@@ -8,6 +9,14 @@
 #include <chrono>
 
 namespace vorela::grammar_polish::GrammarPolishWriteSteps {
+
+inline constexpr QChar lineBreak = u'\n';
+
+// The line of `text` that `offset` lies on, counted from 0.
+inline qsizetype lineOf(const QString& text, qsizetype offset)
+{
+    return QStringView(text).left(offset).count(lineBreak);
+}
 
 inline QString flag(bool value)
 {

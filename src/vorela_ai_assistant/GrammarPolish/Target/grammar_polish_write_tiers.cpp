@@ -88,6 +88,14 @@ GrammarPolishReplaceOutcome failed(std::optional<GrammarPolishApplyVerdict> verd
     return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, verdict, axSetFirst};
 }
 
+GrammarPolishReplaceOutcome failedBecause(GrammarPolishWriteFailure failure,
+                                          std::optional<GrammarPolishApplyVerdict> verdict, bool axSetFirst)
+{
+    GrammarPolishReplaceOutcome outcome = failed(verdict, axSetFirst);
+    outcome.failure = failure;
+    return outcome;
+}
+
 bool restoreSelection(GrammarPolishTargetServices& services, const std::optional<GrammarPolishUTF16Range>& range,
                       const AXElementRef& element)
 {

@@ -19,6 +19,10 @@ bool isFrontmost(const GrammarPolishTargetServices& services, qint32 pid);
 std::optional<QString> expectedTextOf(const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write);
 GrammarPolishReplaceOutcome failed(std::optional<GrammarPolishApplyVerdict> verdict = std::nullopt,
                                    bool axSetFirst = false);
+// The same, saying why.
+GrammarPolishReplaceOutcome failedBecause(GrammarPolishWriteFailure failure,
+                                          std::optional<GrammarPolishApplyVerdict> verdict = std::nullopt,
+                                          bool axSetFirst = false);
 
 QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& services,
                                                const GrammarPolishEffectiveWrite& write, const AXElementRef& element);

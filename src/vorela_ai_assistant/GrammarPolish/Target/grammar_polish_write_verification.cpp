@@ -5,6 +5,7 @@
 #include "AccessibilityKit/ax_values.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 #include "GrammarPolish/Target/grammar_polish_write_steps.h"
+#include "GrammarPolish/Target/grammar_polish_write_tiers.h"
 
 #include <QSet>
 
@@ -14,20 +15,17 @@ namespace vorela::grammar_polish::GrammarPolishWriteVerification {
 
 using namespace AccessibilityKit;
 using Document = GrammarPolishEditorDocument;
+using GrammarPolishWriteBack::failedBecause;
+using GrammarPolishWriteSteps::lineBreak;
+using GrammarPolishWriteSteps::lineOf;
 
 namespace {
 
-constexpr QChar lineBreak = u'\n';
 constexpr auto undoTimeout = std::chrono::milliseconds(800);
 constexpr auto undoSettle = std::chrono::milliseconds(250);
 constexpr auto readBackTimeout = std::chrono::milliseconds(400);
 // Beyond this many pairs of units the changed words are lined up as a whole, not unit by unit.
 constexpr qsizetype alignmentCells = 4'000'000;
-
-qsizetype lineOf(const QString& text, qsizetype offset)
-{
-    return QStringView(text).left(offset).count(lineBreak);
-}
 
 QStringList comparable(QStringList attributes)
 {
@@ -218,13 +216,6 @@ std::optional<qsizetype> firstMisnamed(const Document& before, const Document& a
     return std::nullopt;
 }
 
-GrammarPolishReplaceOutcome failedWith(GrammarPolishWriteFailure failure)
-{
-    GrammarPolishReplaceOutcome outcome;
-    outcome.failure = failure;
-    return outcome;
-}
-
 } // namespace
 
 std::optional<QString> unmeantChange(const Document& before, GrammarPolishUTF16Range change, const QString& text,
@@ -323,8 +314,8 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarP
                             + QStringLiteral("; undoing it"));
     const bool undone = co_await undo(services, target, before.text());
     services.logger.info(QStringLiteral("Write undone=") + GrammarPolishWriteSteps::flag(undone));
-    co_return failedWith(undone ? GrammarPolishWriteFailure::changesFormatting
-                                : GrammarPolishWriteFailure::unconfirmed);
+    co_return failedBecause(undone ? GrammarPolishWriteFailure::changesFormatting
+                                   : GrammarPolishWriteFailure::unconfirmed);
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishWriteVerification

@@ -780,11 +780,15 @@ protected:
         const AXOpaqueValueRef caret{
             Bus::TextPositionRange{Bus::TextPosition{at->element, offset}, Bus::TextPosition{at->element, offset}}, pid,
             1};
-        // A browser that just laid the page out may refuse the first.
+        // A browser that just laid the page out may refuse the first set, and a loaded one may
+        // take it late: it is set again until the caret reads back there.
         ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
             [&] {
-            return !failureOf(
-                services.access->set(AXAttributeValue(caret), AXAttribute::selectedTextMarkerRange, editor));
+            if (failureOf(services.access->set(AXAttributeValue(caret), AXAttribute::selectedTextMarkerRange, editor)))
+                return false;
+            const std::optional<AXOpaqueValueRef> live = services.access->opaque(AXAttribute::selectedTextMarkerRange,
+                                                                                 editor);
+            return live && AXOpaqueValueRef::textMarkerRangesEqual(*live, caret);
             },
             10s));
         // The browser shows the caret some time after it is set.

@@ -3,11 +3,14 @@
 // element holding the words at an offset of that value.
 #include "GrammarPolish/Target/grammar_polish_target_access.h"
 #include "GrammarPolish/Target/tests/fake_element_access.h"
+#include "Platform/Accessibility/accessibility_roles.h"
 
 #include <gtest/gtest.h>
 
 namespace vorela::grammar_polish {
 namespace {
+
+using Platform::Accessibility::listMarkerRole;
 
 using Platform::Accessibility::ElementHandle;
 using Platform::Accessibility::TextPosition;
@@ -160,9 +163,9 @@ TEST(GrammarPolishTextTree, aListItemsMarkerIsNoPartOfTheValue)
         node("/list", 0, "AXList", QString(2, embedded)),
         node("/first", 1, "AXGroup", QStringLiteral("• I recieve it.")),
         node("/second", 1, "AXGroup", QStringLiteral("• Teh rest.")),
-        node("/first/marker", 2, "AXListMarker", QStringLiteral("• ")),
+        node("/first/marker", 2, listMarkerRole.data(), QStringLiteral("• ")),
         node("/first/run", 2, "AXStaticText", QStringLiteral("I recieve it.")),
-        node("/second/marker", 3, "AXListMarker", QStringLiteral("• ")),
+        node("/second/marker", 3, listMarkerRole.data(), QStringLiteral("• ")),
         node("/second/run", 3, "AXStaticText", QStringLiteral("Teh rest.")),
     };
     tree[0].children = {1};

@@ -4,16 +4,19 @@
 // a list's items whole, `<br>` lines as they are; refused, saying why, where the blocks cannot be
 // kept. The editor read back after the paste is compared with what was meant: a block's kind,
 // classes, text attributes, links or emphasis that changed are found.
-#include "GrammarPolish/Target/grammar_polish_block_write.h"
+#include "GrammarPolish/Target/grammar_polish_block_plan.h"
 #include "GrammarPolish/Target/grammar_polish_write_verification.h"
 
 #include "GrammarPolishKit/grammar_polish_effective_write.h"
+#include "Platform/Accessibility/accessibility_roles.h"
 #include "editor_tree.h"
 
 #include <gtest/gtest.h>
 
 namespace vorela::grammar_polish {
 namespace {
+
+using Platform::Accessibility::listMarkerRole;
 
 using Platform::Accessibility::ElementHandle;
 
@@ -41,12 +44,12 @@ std::pair<GrammarPolishUTF16Range, QString> changeOf(const QString& value, const
     return {GrammarPolishUTF16Range{narrowed.prefixUTF16Length, narrowed.removedUTF16Length}, narrowed.insertedText};
 }
 
-std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> planned(
+std::variant<GrammarPolishBlockPlan::Plan, GrammarPolishBlockPlan::Refusal> planned(
     const GrammarPolishEditorDocument& document, const QString& rewrite,
-    GrammarPolishBlockWrite::LastBlock lastBlock = GrammarPolishBlockWrite::LastBlock::keptByTheEditor)
+    GrammarPolishBlockPlan::LastBlock lastBlock = GrammarPolishBlockPlan::LastBlock::keptByTheEditor)
 {
     const auto [change, text] = changeOf(document.text(), rewrite);
-    return GrammarPolishBlockWrite::plan(document, change, text, lastBlock);
+    return GrammarPolishBlockPlan::plan(document, change, text, lastBlock);
 }
 
 const QString meta = QStringLiteral("<meta charset=\"utf-8\">");
@@ -58,7 +61,7 @@ TEST(GrammarPolishEditorDocument, aTreeOfBlocksGivesItsValueItsBlocksAndTheirRun
     tree.block(0, "AXParagraph", "p", QStringLiteral("A [link] here."));
     const qsizetype list = tree.add(0, "AXList", QString(embedded), "ul");
     const qsizetype item = tree.add(list, "AXListItem", QStringLiteral("\u2022 One item."), "li");
-    tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
+    tree.add(item, listMarkerRole.data(), QStringLiteral("\u2022 "));
     tree.add(item, "AXStaticText", QStringLiteral("One item."));
     const GrammarPolishEditorDocument document = tree.document();
     EXPECT_EQ(document.text(), QStringLiteral("Teh first.\nA link here.\nOne item."));
@@ -97,10 +100,10 @@ TEST(GrammarPolishEditorDocument, blocksThatKeepTheirWordsAsTheirOwnTextReadTheS
     ASSERT_TRUE(runs);
     EXPECT_EQ(runs->size(), 3);
     EXPECT_EQ((*runs)[1].tag, QStringLiteral("a"));
-    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> plan = planned(
+    const std::variant<GrammarPolishBlockPlan::Plan, GrammarPolishBlockPlan::Refusal> plan = planned(
         document, QStringLiteral("The first.\nA link hare."));
-    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(plan));
-    EXPECT_EQ(std::get<GrammarPolishBlockWrite::Plan>(plan).html,
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Plan>(plan));
+    EXPECT_EQ(std::get<GrammarPolishBlockPlan::Plan>(plan).html,
               meta + QStringLiteral("he first.<p>A <a href=\"#\">link</a> ha</p>"));
 }
 
@@ -117,7 +120,7 @@ TEST(GrammarPolishEditorDocument, aNestedListsItemsAreBlocksLikeAnyLists)
         const auto item = [&](qsizetype parent, const QString& words, bool holdsList) {
             const QString own = QStringLiteral("\u2022 ") + words + (holdsList ? QString(embedded) : QString());
             const qsizetype at = tree.add(parent, "AXListItem", own, "li");
-            tree.add(at, "AXListMarker", QStringLiteral("\u2022 "));
+            tree.add(at, listMarkerRole.data(), QStringLiteral("\u2022 "));
             if (!ownWords)
                 tree.add(at, "AXStaticText", words);
             return at;
@@ -161,7 +164,7 @@ struct PlanCase
     qsizetype rebuilt = 0;
     std::optional<GrammarPolishWriteFailure> refusal = std::nullopt;
     QString lostWords = {};
-    GrammarPolishBlockWrite::LastBlock lastBlock = GrammarPolishBlockWrite::LastBlock::keptByTheEditor;
+    GrammarPolishBlockPlan::LastBlock lastBlock = GrammarPolishBlockPlan::LastBlock::keptByTheEditor;
 };
 
 Tree headingAndParagraph(const char* firstRole = "AXHeading", const char* firstTag = "h2")
@@ -209,7 +212,7 @@ void addTwoItems(Tree& tree)
         const QString text = QString::fromUtf8(words);
         const qsizetype item = tree.add(list, "AXListItem", QStringLiteral("\u2022 ") + text, "li",
                                         {QStringLiteral("i")});
-        tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
+        tree.add(item, listMarkerRole.data(), QStringLiteral("\u2022 "));
         tree.add(item, "AXStaticText", text);
     }
 }
@@ -255,7 +258,7 @@ Tree nestedList(bool ownWords)
         const qsizetype at = tree.add(parent, "AXListItem",
                                       QStringLiteral("\u2022 ") + words + (holdsList ? QString(embedded) : QString()),
                                       "li");
-        tree.add(at, "AXListMarker", QStringLiteral("\u2022 "));
+        tree.add(at, listMarkerRole.data(), QStringLiteral("\u2022 "));
         if (!ownWords)
             tree.add(at, "AXStaticText", words);
         return at;
@@ -297,7 +300,7 @@ Tree listItems()
         const QString text = QString::fromUtf8(words);
         const qsizetype item = tree.add(list, "AXListItem", QStringLiteral("\u2022 ") + text, "li",
                                         {QStringLiteral("x")});
-        tree.add(item, "AXListMarker", QStringLiteral("\u2022 "));
+        tree.add(item, listMarkerRole.data(), QStringLiteral("\u2022 "));
         tree.add(item, "AXStaticText", text);
     }
     return tree;
@@ -329,7 +332,7 @@ Tree twoDivisions()
     return tree;
 }
 
-TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
+TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
 {
     const QString linked = QStringLiteral("<a href=\"#\">link</a>");
     const QString nestedHtml = meta
@@ -337,7 +340,7 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
     const QString listWritten = meta
         + QStringLiteral("re.<ul><li class=\"i\">The item has a misspelled word.</li><li class=\"i\">Second "
                          "item.</li></ul>");
-    constexpr GrammarPolishBlockWrite::LastBlock firefox = GrammarPolishBlockWrite::LastBlock::writtenAnew;
+    constexpr GrammarPolishBlockPlan::LastBlock firefox = GrammarPolishBlockPlan::LastBlock::writtenAnew;
     const PlanCase cases[] = {
         // Both ends inside words: the editor keeps both blocks and writes the words into them.
         {"a heading and a paragraph",
@@ -589,19 +592,19 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
         const GrammarPolishEditorDocument document = c.tree.document();
-        const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> plan = planned(
+        const std::variant<GrammarPolishBlockPlan::Plan, GrammarPolishBlockPlan::Refusal> plan = planned(
             document, c.rewrite, c.lastBlock);
         if (c.refusal) {
-            ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Refusal>(plan));
-            const GrammarPolishBlockWrite::Refusal& refusal = std::get<GrammarPolishBlockWrite::Refusal>(plan);
+            ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Refusal>(plan));
+            const GrammarPolishBlockPlan::Refusal& refusal = std::get<GrammarPolishBlockPlan::Refusal>(plan);
             EXPECT_EQ(refusal.failure, *c.refusal) << refusal.reason.toStdString();
             EXPECT_EQ(refusal.lostWords, c.lostWords);
             EXPECT_EQ(refusal.losesElements, !c.lostWords.isEmpty());
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(plan))
-            << std::get<GrammarPolishBlockWrite::Refusal>(plan).reason.toStdString();
-        const GrammarPolishBlockWrite::Plan& paste = std::get<GrammarPolishBlockWrite::Plan>(plan);
+        ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Plan>(plan))
+            << std::get<GrammarPolishBlockPlan::Refusal>(plan).reason.toStdString();
+        const GrammarPolishBlockPlan::Plan& paste = std::get<GrammarPolishBlockPlan::Plan>(plan);
         EXPECT_EQ(paste.range, c.range);
         EXPECT_EQ(paste.html.toStdString(), c.html.toStdString());
         EXPECT_EQ(paste.acrossBlocks, c.acrossBlocks);
@@ -616,7 +619,7 @@ TEST(GrammarPolishBlockWrite, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
 // A list alone in Firefox, whose items a paste over several keeps emptied: items alike (tag,
 // classes, text attributes), each of its plain words on one line, are typed, a Return a line, each
 // item typed after a Return a copy of the first; otherwise refused as a change of formatting.
-TEST(GrammarPolishBlockWrite, firefoxsItemsAloneAreTypedWhereEachTypedItemCopiesTheFirst)
+TEST(GrammarPolishBlockPlan, firefoxsItemsAloneAreTypedWhereEachTypedItemCopiesTheFirst)
 {
     struct Item
     {
@@ -661,16 +664,16 @@ TEST(GrammarPolishBlockWrite, firefoxsItemsAloneAreTypedWhereEachTypedItemCopies
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const GrammarPolishEditorDocument document = c.tree.document();
-        const auto plan = planned(document, c.rewrite, GrammarPolishBlockWrite::LastBlock::writtenAnew);
+        const auto plan = planned(document, c.rewrite, GrammarPolishBlockPlan::LastBlock::writtenAnew);
         if (!c.typed) {
-            ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Refusal>(plan));
-            EXPECT_EQ(std::get<GrammarPolishBlockWrite::Refusal>(plan).failure,
+            ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Refusal>(plan));
+            EXPECT_EQ(std::get<GrammarPolishBlockPlan::Refusal>(plan).failure,
                       GrammarPolishWriteFailure::changesFormatting);
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(plan))
-            << std::get<GrammarPolishBlockWrite::Refusal>(plan).reason.toStdString();
-        const GrammarPolishBlockWrite::Plan& typed = std::get<GrammarPolishBlockWrite::Plan>(plan);
+        ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Plan>(plan))
+            << std::get<GrammarPolishBlockPlan::Refusal>(plan).reason.toStdString();
+        const GrammarPolishBlockPlan::Plan& typed = std::get<GrammarPolishBlockPlan::Plan>(plan);
         EXPECT_TRUE(typed.typed);
         EXPECT_TRUE(typed.html.isEmpty());
         EXPECT_TRUE(typed.acrossBlocks) << "the keys make its range";
@@ -684,7 +687,7 @@ TEST(GrammarPolishBlockWrite, firefoxsItemsAloneAreTypedWhereEachTypedItemCopies
 // Firefox's paragraphs hold their words in their own text, a styled span a run of its text's
 // attributes: a colour no tag writes. A paste over both writes the first anew and would lose it:
 // refused as a change of formatting, which the card names, never as a write that failed unsaid.
-TEST(GrammarPolishBlockWrite, aSpanWhoseFormattingNoTagWritesIsRefusedAsAChangeOfFormatting)
+TEST(GrammarPolishBlockPlan, aSpanWhoseFormattingNoTagWritesIsRefusedAsAChangeOfFormatting)
 {
     Tree tree = editor(2);
     const qsizetype first = tree.add(0, "AXParagraph", QStringLiteral("Teh first has red words."), "p");
@@ -693,25 +696,25 @@ TEST(GrammarPolishBlockWrite, aSpanWhoseFormattingNoTagWritesIsRefusedAsAChangeO
     const GrammarPolishEditorDocument document = tree.document();
     const auto [change, text] = changeOf(document.text(),
                                          QStringLiteral("The first has red words.\nThe second is plain."));
-    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> plan =
-        GrammarPolishBlockWrite::plan(document, change, text, GrammarPolishBlockWrite::LastBlock::writtenAnew);
-    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Refusal>(plan));
-    const GrammarPolishBlockWrite::Refusal& refusal = std::get<GrammarPolishBlockWrite::Refusal>(plan);
+    const std::variant<GrammarPolishBlockPlan::Plan, GrammarPolishBlockPlan::Refusal> plan =
+        GrammarPolishBlockPlan::plan(document, change, text, GrammarPolishBlockPlan::LastBlock::writtenAnew);
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Refusal>(plan));
+    const GrammarPolishBlockPlan::Refusal& refusal = std::get<GrammarPolishBlockPlan::Refusal>(plan);
     EXPECT_EQ(refusal.failure, GrammarPolishWriteFailure::changesFormatting) << refusal.reason.toStdString();
 }
 
 // A mail selected whole, its link's words mended: the paste writes them in the link, and the
 // editor read back with the link around its new words is what was meant.
-TEST(GrammarPolishBlockWrite, aLinksWordsMendedInASelectionOverParagraphsAreWrittenInTheLink)
+TEST(GrammarPolishBlockPlan, aLinksWordsMendedInASelectionOverParagraphsAreWrittenInTheLink)
 {
     const QString rewrite = QStringLiteral(
         "The first line is here.\nThe second has a documentation pages and a misspelled word.");
     const GrammarPolishEditorDocument before = headingAndLinkOf(QStringLiteral("documantation pages")).document();
-    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> planned =
+    const std::variant<GrammarPolishBlockPlan::Plan, GrammarPolishBlockPlan::Refusal> planned =
         ::vorela::grammar_polish::planned(before, rewrite);
-    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(planned))
-        << std::get<GrammarPolishBlockWrite::Refusal>(planned).reason.toStdString();
-    const GrammarPolishBlockWrite::Plan& plan = std::get<GrammarPolishBlockWrite::Plan>(planned);
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Plan>(planned))
+        << std::get<GrammarPolishBlockPlan::Refusal>(planned).reason.toStdString();
+    const GrammarPolishBlockPlan::Plan& plan = std::get<GrammarPolishBlockPlan::Plan>(planned);
     EXPECT_EQ(plan.html.toStdString(),
               QString(meta
                       + QStringLiteral("he first line is here.<p>The second has a <a href=\"#\">documentation "
@@ -736,14 +739,14 @@ TEST(GrammarPolishBlockWrite, aLinksWordsMendedInASelectionOverParagraphsAreWrit
 
 // The editor after the paste, as read back: the value the rewrite meant, and blocks that are or
 // are not as they were.
-TEST(GrammarPolishBlockWrite, aReadBackThatChangedABlocksKindClassesElementsOrAttributesIsFound)
+TEST(GrammarPolishBlockPlan, aReadBackThatChangedABlocksKindClassesElementsOrAttributesIsFound)
 {
     const QString rewrite = QStringLiteral("Teh one is here.\nMiddle block.\nThe three has a misspelled word.");
     const GrammarPolishEditorDocument before = threeParagraphs({red}).document();
-    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> planned =
+    const std::variant<GrammarPolishBlockPlan::Plan, GrammarPolishBlockPlan::Refusal> planned =
         ::vorela::grammar_polish::planned(before, rewrite);
-    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(planned));
-    const GrammarPolishBlockWrite::Plan& plan = std::get<GrammarPolishBlockWrite::Plan>(planned);
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Plan>(planned));
+    const GrammarPolishBlockPlan::Plan& plan = std::get<GrammarPolishBlockPlan::Plan>(planned);
     const auto after = [&](const char* middleTag, const QStringList& middleClasses, const QStringList& attributes) {
         Tree tree = editor(3);
         tree.block(0, "AXParagraph", "p", QStringLiteral("Teh one is here."), {QStringLiteral("a")});
@@ -773,17 +776,17 @@ TEST(GrammarPolishBlockWrite, aReadBackThatChangedABlocksKindClassesElementsOrAt
 
     // A link lost from a block the paste wrote into.
     const GrammarPolishEditorDocument linked = headingAndParagraph().document();
-    const std::variant<GrammarPolishBlockWrite::Plan, GrammarPolishBlockWrite::Refusal> intoLink =
+    const std::variant<GrammarPolishBlockPlan::Plan, GrammarPolishBlockPlan::Refusal> intoLink =
         ::vorela::grammar_polish::planned(linked,
                                           QStringLiteral("The first line is here.\nThe second has a link and a "
                                                          "misspelled word."));
-    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockWrite::Plan>(intoLink));
+    ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Plan>(intoLink));
     Tree unlinked = editor(2);
     unlinked.block(0, "AXHeading", "h2", QStringLiteral("The first line is here."), {QStringLiteral("c1")}, {red});
     unlinked.block(0, "AXParagraph", "p", QStringLiteral("The second has a link and a misspelled word."));
     EXPECT_EQ(GrammarPolishWriteVerification::unmeantChange(
-                  linked, std::get<GrammarPolishBlockWrite::Plan>(intoLink).range,
-                  std::get<GrammarPolishBlockWrite::Plan>(intoLink).text, unlinked.document()),
+                  linked, std::get<GrammarPolishBlockPlan::Plan>(intoLink).range,
+                  std::get<GrammarPolishBlockPlan::Plan>(intoLink).text, unlinked.document()),
               QStringLiteral("elements block=1"));
 }
 
