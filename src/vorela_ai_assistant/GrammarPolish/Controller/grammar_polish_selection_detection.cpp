@@ -266,11 +266,14 @@ void GrammarPolishSelectionDetection::noteFocusAnswer(bool focusMoved)
 {
     // The reads cannot tell a busy application from a focus on no field by their targets alone:
     // only a focus left unanswered is asked about past the twenty polls; an answer, or another
-    // application in front, ends it.
+    // application in front, ends it. Any read left unanswered while the poll still asks counts,
+    // not only the first after a focus change: a browser come to the front told of no focus of its
+    // own, or answered its first read as no field, its field not on the bus yet.
     const std::optional<qint32> owner = m_services.targetResolver->lastUnansweredFocusOwner();
-    if (owner && focusMoved)
+    const bool followed = owner && m_unansweredFocus && m_unansweredFocus->owner == *owner;
+    if (owner && (focusMoved || (!followed && m_focusRetriesLeft > 0)))
         m_unansweredFocus = UnansweredFocus{*owner, m_services.clock->uptimeNow()};
-    else if (!owner || (m_unansweredFocus && m_unansweredFocus->owner != *owner))
+    else if (!followed)
         m_unansweredFocus.reset();
 }
 

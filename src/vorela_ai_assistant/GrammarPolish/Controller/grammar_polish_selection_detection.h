@@ -121,9 +121,9 @@ private:
     // A busy application answered no read for some 2 s after its focus moved; a browser started
     // on a loaded machine answered its focus only 8 to 12 s later, and its field later still.
     static constexpr int focusRetries = 20;
-    // Set by a focus change whose reads went unanswered, while its application's still do: a
-    // browser on two loaded cores named its field only after the twenty polls, some 40 s after
-    // its focus moved.
+    // Set by a read left unanswered after a focus change or while the poll still asks, while its
+    // application's reads still go unanswered: a browser on two loaded cores named its field only
+    // after the twenty polls, some 40 s after its focus moved.
     struct UnansweredFocus
     {
         qint32 owner = 0;

@@ -337,6 +337,84 @@ TEST_F(GrammarPolishControllerTest, anUnansweredFocusIsAskedAboutNoMoreOnceItsAp
     }
 }
 
+// Chromium started beside a busy Firefox on two loaded cores left its focus unanswered for up to
+// 30 s after it came to the front, and named its field only then. Its reads counted as a focus
+// left unanswered only where they were the first after a focus change of its own: it told of none
+// (the twenty polls still running were Firefox's), or answered that first read as no field (its
+// page, the field not on the bus yet) and the drag's release too. The chevron then hung on the
+// polls left, not on Chromium's answer. Any of its reads left unanswered while the poll still asks
+// keeps it asking, for minutes at most.
+TEST_F(GrammarPolishControllerTest, aFocusLeftUnansweredAfterItsFirstReadIsAskedAboutUntilAnswered)
+{
+    enum class Before { anotherApplicationsFocus, aFirstReadAnsweredAsNoField };
+    const struct
+    {
+        const char* name;
+        Before before;
+    } cases[] = {
+        {"come to the front with no focus change of its own", Before::anotherApplicationsFocus},
+        {"its first read and its release's answered as no field", Before::aFirstReadAnsweredAsNoField},
+    };
+    const qint32 firefox = 5151;
+    const qint32 chromium = 4242;
+    // Until Chromium comes to the front: Firefox's focus moved, or Chromium's own, read as no field.
+    const auto comeToTheFront = [&](Before before) {
+        frontmostPid = chromium;
+        ASSERT_TRUE(activation);
+        if (before == Before::anotherApplicationsFocus) {
+            frontmostPid = firefox;
+            activation(firefox);
+            advance(200ms);
+            resolver->unansweredBy = firefox;
+            observation->send(firefox, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+            for (int i = 0; i < 16; ++i)
+                advance(500ms);
+            frontmostPid = chromium;
+            resolver->unansweredBy = chromium;
+            activation(chromium);
+            advance(200ms);
+            return;
+        }
+        observation->send(chromium, AccessibilityKit::AXNotificationKind::focusedUIElementChanged);
+        advance(200ms);
+        resolver->unansweredBy = chromium;
+        for (int i = 0; i < 10; ++i)
+            advance(500ms);
+        resolver->unansweredBy.reset();
+        pointer.press(Platform::Pointer::PointerButton::primary);
+        pointer.release(Platform::Pointer::PointerButton::primary);
+        advance(200ms);
+        resolver->unansweredBy = chromium;
+    };
+    for (const auto& c : cases) {
+        for (const std::chrono::seconds late : {45s, 90s}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", answered " << late.count() << " s later");
+            restart();
+            ASSERT_NO_FATAL_FAILURE(startEnabled());
+            ASSERT_NO_FATAL_FAILURE(comeToTheFront(c.before));
+            for (std::chrono::milliseconds waited{0}; waited < late; waited += 500ms)
+                advance(500ms);
+            ASSERT_FALSE(controller->chevronPanel().isVisible());
+            resolver->unansweredBy.reset();
+            resolver->standing = selection(QStringLiteral("Their is a mistak."));
+            // The slowed poll asks every 12 s at most.
+            for (int i = 0; i < 26 && !controller->chevronPanel().isVisible(); ++i)
+                advance(500ms);
+            EXPECT_TRUE(controller->chevronPanel().isVisible()) << "no longer asked when the field answered";
+        }
+        SCOPED_TRACE(::testing::Message() << c.name << ", never answered");
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        ASSERT_NO_FATAL_FAILURE(comeToTheFront(c.before));
+        for (int i = 0; i < 400; ++i)
+            advance(500ms);
+        const size_t asked = observation->focusRereads.size();
+        for (int i = 0; i < 120; ++i)
+            advance(1s);
+        EXPECT_EQ(observation->focusRereads.size(), asked) << "still asked after minutes";
+    }
+}
+
 // A restarted browser's window can come to the front before the browser joins the accessibility
 // bus: no observer could be made for it, and none of its events come. The poll went quiet all the
 // same, and a keyboard selection there never showed the chevron. It keeps finding them, and the
