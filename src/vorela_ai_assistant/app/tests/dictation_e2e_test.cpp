@@ -332,7 +332,7 @@ void DictationEndToEnd::expectCopiedThenRestored(const Application& vorela,
         << clipboardText().toStdString() << vorela.logs().toStdString();
     ASSERT_NO_FATAL_FAILURE(pressRestoreOnTheCopiedNotice(accessibility, [&] { return vorela.logs().toStdString(); }));
     EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
-        << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
+        << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none") << vorela.logs().toStdString();
 }
 
 // No field in front takes text (a read-only one has the focus): the transcript is left on the
