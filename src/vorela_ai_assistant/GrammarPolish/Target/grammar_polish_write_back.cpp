@@ -640,9 +640,14 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> pasted(TierWrite& tier, 
     if (acceptedByWriter(receipt.outcome)) {
         const GrammarPolishApplyVerdict verdict = co_await awaitApplyVerdict(services, tier.target, write,
                                                                              verificationTimeout);
-        if (verdict != GrammarPolishApplyVerdict::applied)
+        if (verdict == GrammarPolishApplyVerdict::applied)
+            co_return co_await keptWithTheCaretAfterIt(tier, written, markup.renamed);
+        if (receipt.outcome.isVerified())
             co_return written;
-        co_return co_await keptWithTheCaretAfterIt(tier, written, markup.renamed);
+        // Sent, but seen neither by the writer nor here: it may still land, so nothing is written
+        // over it, and it is not called written.
+        services.logger.warning("Paste sent but never read back; not re-writing");
+        co_return failedBecause(GrammarPolishWriteFailure::unconfirmed, tier.axVerdict, tier.axSetFirst);
     }
     const GrammarPolishApplyVerdict verdict = co_await awaitApplyVerdict(services, tier.target, write,
                                                                          failedPasteVerificationTimeout);

@@ -171,6 +171,45 @@ TEST_F(GrammarPolishWriteBackTest, aChromiumFieldIsPastedAndNeverSetThroughAcces
     EXPECT_EQ(fake->access->selectionSets(), (QList<AXRange>{AXRange{4, 3}}));
 }
 
+// A paste the writer sent but could not confirm is written only where the field reads it back;
+// one that never reads back is in doubt: the card says so, and nothing is typed over it, as it may
+// still land.
+TEST_F(GrammarPolishWriteBackTest, aPasteTheWriterCouldNotConfirmIsWrittenOnlyWhereTheFieldReadsItBack)
+{
+    using AccessibilityKit::AXWriteUnverifiedReason;
+    GrammarPolishReplaceOutcome unconfirmed;
+    unconfirmed.failure = GrammarPolishWriteFailure::unconfirmed;
+    const GrammarPolishReplaceOutcome pasted{Path::paste, std::nullopt, false};
+    struct Case
+    {
+        const char* name;
+        AXWriteUnverifiedReason reason;
+        bool pasteLands;
+        GrammarPolishReplaceOutcome outcome;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"its window elapsed, read back", AXWriteUnverifiedReason::verificationWindowElapsed, true, pasted,
+         "one 2 three"},
+        {"its window elapsed, never read back", AXWriteUnverifiedReason::verificationWindowElapsed, false, unconfirmed,
+         "one two three"},
+        {"its longer window elapsed, never read back", AXWriteUnverifiedReason::extendedVerificationWindowElapsed,
+         false, unconfirmed, "one two three"},
+        {"no way to check it, never read back", AXWriteUnverifiedReason::verificationUnavailable, false, unconfirmed,
+         "one two three"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const GrammarPolishTarget target = select(QStringLiteral("one two three"), AXRange{4, 3},
+                                                  QStringLiteral("chromium"));
+        fake->desktop.pasteOutcome = AXWriteOutcome::unverified(c.reason);
+        fake->desktop.pasteLands = c.pasteLands;
+        EXPECT_EQ(write(target, QStringLiteral("2")), c.outcome) << c.name;
+        EXPECT_TRUE(fake->desktop.typed.isEmpty()) << c.name;
+        EXPECT_EQ(text(), QString::fromUtf8(c.text)) << c.name;
+    }
+}
+
 // Over the bus a replaced range is two edits, undone one at a time: a native field takes it
 // through the paste, the application's one edit (a deletion too, pasted whole); an insertion
 // alone is one edit through accessibility.
