@@ -40,6 +40,24 @@ using namespace std::chrono_literals;
 // Qt gives static text one of these two roles, by version.
 inline constexpr uint labelRole = 29;
 inline constexpr uint staticRole = 116;
+inline constexpr uint panelRole = 39;
+
+// The names of the static texts below `object`.
+inline QCoro::Task<QStringList> textsBelow(AtspiTestClient& client, AccessibleRef object, int depth = 0)
+{
+    QStringList texts;
+    const std::optional<QList<AccessibleRef>> below = co_await client.children(object);
+    for (const AccessibleRef& child : below.value_or(QList<AccessibleRef>{})) {
+        const std::optional<uint> role = co_await client.role(child);
+        if (role == labelRole || role == staticRole) {
+            if (const std::optional<QString> name = co_await client.name(child))
+                texts << *name;
+        }
+        if (depth < 8)
+            texts << co_await textsBelow(client, child, depth + 1);
+    }
+    co_return texts;
+}
 
 // vorela-local-services as scripts/run starts it: the compiled configuration, this test's data
 // home, ready once it says so.
@@ -396,6 +414,21 @@ protected:
         return name ? std::optional(name->mid(15)) : std::nullopt;
     }
 
+    // Whether the practice mail's body shows dictated words: a text of the mail window besides its subject line
+    // and the sample body it shows until a transcript comes, whichever recognizer gave it.
+    bool practiceMailDictated()
+    {
+        const std::optional<AccessibleRef> mail = fdn::testing::runTask(
+            client->waitForNamed(application, panelRole, QStringLiteral("Practice mail window"), 200ms), {10s});
+        if (!mail)
+            return false;
+        const QStringList texts = fdn::testing::runTask(textsBelow(*client, *mail), {30s});
+        return std::any_of(texts.begin(), texts.end(), [](const QString& text) {
+            return !text.trimmed().isEmpty() && text != QStringLiteral("Subject:")
+                && text != QStringLiteral("Plans for next week") && !text.startsWith(QStringLiteral("Hi Sam,"));
+        });
+    }
+
     // A practice window of the dictation demo: its prompt pressed, fn held over the phrase, then the time from the
     // release to text in the practice field.
     std::optional<std::chrono::milliseconds> dictateIntoThePractice(const QString& prompt,
@@ -416,13 +449,16 @@ protected:
         keys.releaseFn();
         const auto released = std::chrono::steady_clock::now();
         std::optional<std::chrono::steady_clock::time_point> shown;
+        // A loaded machine's stop may wait out the voice-typing final and then replay the recording on the
+        // device: the program bounds that chain by its stop watchdog (60 s), and the words may come up to then.
+        // The few seconds more are for the release to reach the program and the window to show the words.
         fdn::testing::eventually(
             [&] {
             if (typed())
                 shown = std::chrono::steady_clock::now();
             return shown.has_value();
             },
-            20s);
+            65s);
         if (!shown) {
             ADD_FAILURE() << "the practice window shows no transcript; found:\n"
                           << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
@@ -502,11 +538,9 @@ protected:
         report("dictation demo release to text (chat)", double(chat->count()), "ms");
         ASSERT_NO_FATAL_FAILURE(
             pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Next"), QStringLiteral("Write an e-mail")));
-        // The mail's text is drawn, not read out: its dictation has ended when the transcript came.
-        const qsizetype transcriptsBefore = ownLogs().count("Final transcription:");
+        // The voice-typing final's log line would miss the words of a replay on the device: the mail's body is read.
         const std::optional<std::chrono::milliseconds> mail = dictateIntoThePractice(
-            QStringLiteral("Click here to write your e-mail"),
-            [&] { return ownLogs().count("Final transcription:") > transcriptsBefore; });
+            QStringLiteral("Click here to write your e-mail"), [&] { return practiceMailDictated(); });
         ASSERT_TRUE(mail) << "the practice mail's dictation never ended";
         ASSERT_NO_FATAL_FAILURE(pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Next"), QString()));
         ASSERT_TRUE(find(headingRole, QStringLiteral("Speaking is 4x faster than typing"), 20s));
