@@ -414,8 +414,8 @@ protected:
         return name ? std::optional(name->mid(15)) : std::nullopt;
     }
 
-    // Whether the practice mail's body shows dictated words: a text of the mail window besides its subject line
-    // and the sample body it shows until a transcript comes, whichever recognizer gave it.
+    // Whether the practice mail's body shows dictated words: a text of the mail window besides its title, its
+    // subject line, its prompt and the sample body it shows until a transcript comes, whichever recognizer gave it.
     bool practiceMailDictated()
     {
         const std::optional<AccessibleRef> mail = fdn::testing::runTask(
@@ -424,7 +424,8 @@ protected:
             return false;
         const QStringList texts = fdn::testing::runTask(textsBelow(*client, *mail), {30s});
         return std::any_of(texts.begin(), texts.end(), [](const QString& text) {
-            return !text.trimmed().isEmpty() && text != QStringLiteral("Subject:")
+            return !text.trimmed().isEmpty() && text != QStringLiteral("Mail") && text != QStringLiteral("Subject:")
+                && text != QStringLiteral("Click here to write your e-mail")
                 && text != QStringLiteral("Plans for next week") && !text.startsWith(QStringLiteral("Hi Sam,"));
         });
     }
