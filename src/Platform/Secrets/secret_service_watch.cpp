@@ -22,14 +22,20 @@ bool isNoObject(const QDBusObjectPath& path)
 
 } // namespace
 
-SecretServiceWatch::SecretServiceWatch(std::function<void()> changed, std::function<void()> ownerChanged)
+SecretServiceWatch::SecretServiceWatch(std::function<void()> changed, std::function<void()> ownerChanged,
+                                       QDBusConnection bus, std::chrono::milliseconds promptBound)
     : m_changed(std::move(changed))
     , m_ownerChanged(std::move(ownerChanged))
-    , m_bus(QDBusConnection::sessionBus())
+    , m_bus(std::move(bus))
     , m_service(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
 {
+    m_promptBound.setSingleShot(true);
+    m_promptBound.setInterval(promptBound);
+    connect(&m_promptBound, &QTimer::timeout, this, &SecretServiceWatch::unlockEnded);
     connect(&m_service, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
+        // A prompt of a keyring that went is gone with it.
+        unlockEnded();
         m_ownerChanged();
         // A keyring started after us (the bus starts one on demand) may hold what could not be read.
         if (!newOwner.isEmpty())
@@ -50,8 +56,16 @@ void SecretServiceWatch::collectionChanged(const QDBusObjectPath&)
     m_changed();
 }
 
+void SecretServiceWatch::promptCompleted(bool, const QDBusVariant&)
+{
+    // Unlocked or dismissed alike: the unlock says itself through CollectionChanged.
+    unlockEnded();
+}
+
 void SecretServiceWatch::requestUnlock()
 {
+    // A second prompt while one is open is more than the person asked for, and gnome-keyring
+    // aborts on prompts that overlap.
     if (m_unlocking || !m_bus.isConnected())
         return;
     m_unlocking = true;
@@ -63,7 +77,7 @@ void SecretServiceWatch::requestUnlock()
         finished->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *finished;
         if (reply.isError() || isNoObject(reply.value())) {
-            m_unlocking = false;
+            unlockEnded();
             return;
         }
         unlock(reply.value());
@@ -79,10 +93,11 @@ void SecretServiceWatch::unlock(const QDBusObjectPath& collection)
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         const QDBusPendingReply<QList<QDBusObjectPath>, QDBusObjectPath> reply = *finished;
-        m_unlocking = false;
         // Unlocked at once (no prompt wanted) sends CollectionChanged as well.
         if (!reply.isError() && !isNoObject(reply.argumentAt<1>()))
             prompt(reply.argumentAt<1>());
+        else
+            unlockEnded();
     });
 }
 
@@ -90,10 +105,32 @@ void SecretServiceWatch::prompt(const QDBusObjectPath& prompt)
 {
     // The desktop's own dialog; its answer comes as CollectionChanged (unlocked) or nothing
     // (dismissed). No window of ours to be transient for: the window id is empty.
-    QDBusMessage show = QDBusMessage::createMethodCall(kService, prompt.path(), kPromptInterface,
+    m_promptPath = prompt.path();
+    // Listened for before the prompt shows: a prompt answered at once completes within the call.
+    m_bus.connect(kService, m_promptPath, kPromptInterface, QStringLiteral("Completed"), this,
+                  SLOT(promptCompleted(bool, QDBusVariant)));
+    m_promptBound.start();
+    QDBusMessage show = QDBusMessage::createMethodCall(kService, m_promptPath, kPromptInterface,
                                                        QStringLiteral("Prompt"));
     show << QString();
-    m_bus.asyncCall(show, kCallTimeoutMs);
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(show, kCallTimeoutMs), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, path = m_promptPath](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        if (finished->isError() && path == m_promptPath)
+            unlockEnded();
+    });
+}
+
+void SecretServiceWatch::unlockEnded()
+{
+    if (!m_promptPath.isEmpty()) {
+        m_bus.disconnect(kService, m_promptPath, kPromptInterface, QStringLiteral("Completed"), this,
+                         SLOT(promptCompleted(bool, QDBusVariant)));
+        m_promptPath.clear();
+    }
+    m_promptBound.stop();
+    m_unlocking = false;
 }
 
 } // namespace Platform
