@@ -367,19 +367,18 @@ std::variant<Plan, Refusal> withinOneElementsWordsPlan(Region& region, const End
     return pasteOf(region, std::get<QString>(words));
 }
 
-// A list's items, written whole: the editor keeps no item a paste runs into.
-std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizetype first, qsizetype last)
+// The markup of a list's items from `first` to `last`, each written whole with its tag and
+// classes around its words; the region is their range.
+std::variant<Markup::BlocksMarkup, Refusal> itemsMarkup(Region& region, qsizetype list, qsizetype first, qsizetype last)
 {
     const Document& document = region.document;
     const QList<qsizetype> items = childBlocks(document, list);
-    const qsizetype from = items.indexOf(first);
-    const qsizetype to = items.indexOf(last);
     region.start = document.blocks[first].start;
     region.end = document.blocks[last].end;
     if (!keepsLines(region))
         return joinsOrSplits();
     QList<Markup::Block> written;
-    for (qsizetype k = from; k <= to; ++k) {
+    for (qsizetype k = items.indexOf(first); k <= items.indexOf(last); ++k) {
         const Block& item = document.blocks[items[k]];
         const std::optional<QList<GrammarPolishKit::GrammarPolishInlineRun>> runs = item.holdsWords
             ? document.runs(item.node, item.start, item.end)
@@ -390,7 +389,7 @@ std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizet
         const GrammarPolishTextTreeNode& node = document.nodes[item.node];
         written.append(Markup::Block{node.tag, *runs, node.classes});
     }
-    const Markup::BlocksMarkup markup = Markup::blocksHtml(written, region.rewritten());
+    Markup::BlocksMarkup markup = Markup::blocksHtml(written, region.rewritten());
     if (!markup.html) {
         if (markup.joinsOrSplitsBlocks)
             return refused(GrammarPolishWriteFailure::joinsOrSplitsBlocks,
@@ -398,11 +397,55 @@ std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizet
         return Refusal{GrammarPolishWriteFailure::other, markup.lostWords, true,
                        QStringLiteral("the rewrite changes a link's or an emphasis's words")};
     }
-    Plan plan = pasteOf(region, *markup.html + (to + 1 < items.size() ? paragraphEnd : QString()));
-    plan.renamed = markup.renamed;
+    return markup;
+}
+
+// The items from `first` to `last` (indices of the document's blocks) as the paste writes them anew.
+QList<qsizetype> itemsBetween(const Document& document, qsizetype list, qsizetype first, qsizetype last)
+{
+    const QList<qsizetype> items = childBlocks(document, list);
+    return items.mid(items.indexOf(first), items.indexOf(last) - items.indexOf(first) + 1);
+}
+
+// A list's items, written whole: the editor keeps no item a paste runs into.
+std::variant<Plan, Refusal> listItemsPlan(Region& region, qsizetype list, qsizetype first, qsizetype last)
+{
+    const std::variant<Markup::BlocksMarkup, Refusal> markup = itemsMarkup(region, list, first, last);
+    if (const Refusal* refusal = std::get_if<Refusal>(&markup))
+        return *refusal;
+    const bool itemsFollow = childBlocks(region.document, list).constLast() != last;
+    Plan plan = pasteOf(region,
+                        *std::get<Markup::BlocksMarkup>(markup).html + (itemsFollow ? paragraphEnd : QString()));
+    plan.renamed = std::get<Markup::BlocksMarkup>(markup).renamed;
     plan.overWholeBlocks = true;
-    for (qsizetype k = from; k <= to; ++k)
-        plan.rebuilt.append(items[k]);
+    plan.rebuilt = itemsBetween(region.document, list, first, last);
+    return plan;
+}
+
+// Whether an item with words follows `last` in `list`.
+bool anItemWithWordsFollows(const Document& document, qsizetype list, qsizetype last)
+{
+    const QList<qsizetype> items = childBlocks(document, list);
+    const qsizetype next = items.indexOf(last) + 1;
+    return next > 0 && next < items.size() && holdsWords(document, items[next]);
+}
+
+// Firefox drops the items a paste runs over from the first one's start to the start of the item
+// after them, and keeps that item as it was: the items pasted go before it, each with its own
+// classes and emphasis, in one undo step.
+std::variant<Plan, Refusal> itemsToTheNextItemPlan(Region& region, qsizetype list, qsizetype first, qsizetype last)
+{
+    const Document& document = region.document;
+    const std::variant<Markup::BlocksMarkup, Refusal> markup = itemsMarkup(region, list, first, last);
+    if (const Refusal* refusal = std::get_if<Refusal>(&markup))
+        return *refusal;
+    const QList<qsizetype> items = childBlocks(document, list);
+    region.end = document.blocks[items[items.indexOf(last) + 1]].start;
+    Plan plan = pasteOf(region, *std::get<Markup::BlocksMarkup>(markup).html);
+    plan.renamed = std::get<Markup::BlocksMarkup>(markup).renamed;
+    plan.acrossBlocks = true;
+    plan.betweenItemStarts = true;
+    plan.rebuilt = itemsBetween(document, list, first, last);
     return plan;
 }
 
@@ -518,7 +561,8 @@ std::variant<Plan, Refusal> plannedFrom(const Region& region, qsizetype from, La
 
 // Firefox keeps, emptied, every item a paste over several items deletes: pasted items come before
 // them, a list pasted whole too. A paste from the block before the list, or on into the block
-// after it, leaves none; with neither, items alike are typed.
+// after it, leaves none; with neither, items alike are typed, and others are pasted up to the
+// start of an item that follows them.
 std::variant<Plan, Refusal> firefoxItemsPlan(Region& region, const Ends& ends)
 {
     const Document& document = region.document;
@@ -542,7 +586,10 @@ std::variant<Plan, Refusal> firefoxItemsPlan(Region& region, const Ends& ends)
         // From the start of the division or quote before: it is written anew, the list whole.
         return plannedFrom(region, document.blocks[around[at - 1]].start, LastBlock::writtenAnew);
     }
-    return typedItemsPlan(region, list, ends.firstSibling, ends.lastSibling);
+    std::variant<Plan, Refusal> typed = typedItemsPlan(region, list, ends.firstSibling, ends.lastSibling);
+    if (std::holds_alternative<Refusal>(typed) && outermost && anItemWithWordsFollows(document, list, ends.lastSibling))
+        return itemsToTheNextItemPlan(region, list, ends.firstSibling, ends.lastSibling);
+    return typed;
 }
 
 // The start of a paste over blocks of one element: its markup up to the first block's end (or its

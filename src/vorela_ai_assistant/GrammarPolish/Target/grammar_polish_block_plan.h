@@ -33,6 +33,8 @@ struct Plan
     // Typed over the range, a Return a line, in place of the paste (no `html`): Firefox's items
     // alike and of plain words, which it keeps emptied after a paste and not after typing.
     bool typed = false;
+    // Its ends lie at two items' starts, each of which Firefox reads as the end of the line before.
+    bool betweenItemStarts = false;
 };
 
 struct Refusal

@@ -52,6 +52,14 @@ constexpr qsizetype charactersByWord = 400;
 constexpr auto wordsQuiet = std::chrono::milliseconds(600);
 constexpr auto selectionPoll = std::chrono::milliseconds(10);
 
+qsizetype nextGrapheme(const QString& text, qsizetype at)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(at);
+    const qsizetype after = finder.toNextBoundary();
+    return after < 0 ? at + 1 : after;
+}
+
 qsizetype graphemesBetween(const QString& text, qsizetype from, qsizetype to)
 {
     return fdn::userPerceivedCharacterCount(QStringView(text).mid(from, to - from));
@@ -277,6 +285,63 @@ QCoro::Task<bool> selectWithKeys(GrammarPolishTargetServices& services, const Do
     co_return co_await onByCharacters(services, selection, *moving);
 }
 
+// Whether `read` is `at`, or where `at` starts a line, the end of the line before, which is how
+// Firefox reads a position at an item's start.
+bool readsAt(const QString& value, std::optional<qsizetype> read, qsizetype at)
+{
+    return read && (*read == at || (at > 0 && value[at - 1] == lineBreak && *read == at - 1));
+}
+
+// One plain or shifted arrow, waited out until the selection moves off `before`; where it came to.
+QCoro::Task<std::optional<GrammarPolishUTF16Range>> onePress(GrammarPolishTargetServices& services,
+                                                             const Document& document, quint16 arrow, quint64 flags,
+                                                             GrammarPolishUTF16Range before)
+{
+    const bool pressed = co_await services.desktop.pressChord(arrow, flags, 1);
+    Q_UNUSED(pressed);
+    const fdn::UptimeInstant deadline = services.now() + keysSettle + selectionSettle;
+    std::optional<GrammarPolishUTF16Range> read = liveSelection(services, document);
+    while (read == before && services.now() < deadline) {
+        co_await pause(services, selectionPoll);
+        read = liveSelection(services, document);
+    }
+    co_return read;
+}
+
+// From the start of one item to the start of another: Firefox reads either as the end of the line
+// before, so each is reached from inside the words after it, where it reads unmistakably, with one
+// arrow back, seen to move off: the caret a Left from the first character, the selection a
+// Shift+Left from the character after the range.
+QCoro::Task<bool> selectBetweenItemStarts(GrammarPolishTargetServices& services, const Document& document,
+                                          qsizetype start, qsizetype end)
+{
+    const QString& value = document.text();
+    if (!services.desktop.pressChord || end >= value.size())
+        co_return false;
+    const qsizetype inside = nextGrapheme(value, start);
+    if (!co_await placeCaret(services, document, inside))
+        co_return false;
+    const std::optional<GrammarPolishUTF16Range> caret = co_await onePress(services, document, AXKeyCodes::leftArrow, 0,
+                                                                           GrammarPolishUTF16Range{inside, 0});
+    if (!caret || caret->length != 0 || !readsAt(value, caret->location, start)) {
+        services.logger.warning("Block write caret never came to the first item's start");
+        co_return false;
+    }
+    const qsizetype past = nextGrapheme(value, end);
+    const KeyedSelection selection{document, GrammarPolishUTF16Range{caret->location, past - caret->location},
+                                   caret->location, past};
+    const std::optional<qsizetype> moving = co_await closerByWords(services, selection, start);
+    if (!moving || !co_await onByCharacters(services, selection, *moving))
+        co_return false;
+    const std::optional<GrammarPolishUTF16Range> back = co_await onePress(services, document, AXKeyCodes::leftArrow,
+                                                                          AXKeyFlags::shift, selection.wanted);
+    if (!back || back->location != caret->location || !readsAt(value, back->location + back->length, end)) {
+        services.logger.warning("Block write selection never came to the item's start after the range");
+        co_return false;
+    }
+    co_return true;
+}
+
 // The range selected through the bus; a selection over whole blocks from a caret first.
 QCoro::Task<bool> selectThroughTheBus(GrammarPolishTargetServices& services, const Document& document, const Plan& plan)
 {
@@ -448,7 +513,10 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     if (!co_await broughtToTheFront(services, target, preflightClient))
         co_return failedBecause(GrammarPolishWriteFailure::other);
     bool selected = false;
-    if (paste.acrossBlocks)
+    if (paste.betweenItemStarts)
+        selected = co_await selectBetweenItemStarts(services, *before, paste.range.location,
+                                                    paste.range.location + paste.range.length);
+    else if (paste.acrossBlocks)
         selected = co_await selectWithKeys(services, *before, paste.range);
     else
         selected = co_await selectThroughTheBus(services, *before, paste);

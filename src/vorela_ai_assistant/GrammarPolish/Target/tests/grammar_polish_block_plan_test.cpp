@@ -306,6 +306,17 @@ Tree listItems()
     return tree;
 }
 
+// A list alone whose items have classes of their own, the first none.
+Tree itemsOfTheirOwnClasses()
+{
+    Tree tree = editor(1);
+    const qsizetype list = tree.add(0, "AXList", QString(3, embedded), "ul");
+    tree.block(list, "AXListItem", "li", QStringLiteral("Teh first item."));
+    tree.block(list, "AXListItem", "li", QStringLiteral("Teh [link] item."), {QStringLiteral("i")});
+    tree.block(list, "AXListItem", "li", QStringLiteral("The third item."), {QStringLiteral("j")});
+    return tree;
+}
+
 Tree lines()
 {
     Tree tree = editor(1);
@@ -554,6 +565,29 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          true,
          1,
          std::nullopt,
+         {},
+         firefox},
+        // Items of their own classes in a list alone: pasted from the first one's start to the start
+        // of the item after them, which Firefox keeps as it was, the pasted items before it. With
+        // no item after them, refused.
+        {"two items of their own classes before an unchanged one, in Firefox",
+         itemsOfTheirOwnClasses(),
+         QStringLiteral("The first item.\nThe link item.\nThe third item."),
+         {0, 31},
+         meta + QStringLiteral("<li>The first item.</li><li class=\"i\">The ") + linked + QStringLiteral(" item.</li>"),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox},
+        {"the last of items of their own classes changed, in Firefox",
+         itemsOfTheirOwnClasses(),
+         QStringLiteral("The first item.\nTeh link item.\nThe third items."),
+         {},
+         {},
+         true,
+         0,
+         GrammarPolishWriteFailure::changesFormatting,
          {},
          firefox},
         // A quote at either end is written anew with the paragraph it holds.
