@@ -311,20 +311,37 @@ Context readContext(const ElementAccess& access, const ContextLimits& limits)
     return assembleContext(readPlatformContext(access, limits));
 }
 
+namespace {
+
+std::optional<FrontmostApplication> applicationOf(const std::optional<qint64>& processId)
+{
+    if (!processId || *processId <= 0 || *processId > INT32_MAX) {
+        return std::nullopt;
+    }
+    return FrontmostApplication{std::nullopt, std::int32_t(*processId), std::nullopt};
+}
+
+} // namespace
+
+std::optional<FrontmostApplication> frontmostOf(
+    const std::optional<Platform::ActiveWindowOwner>& active,
+    const std::function<std::optional<std::vector<Platform::StackedWindow>>()>& stack)
+{
+    // A window in front that names no process is no application we can tell: not the one
+    // beneath it, and never ours.
+    if (active) {
+        return applicationOf(active->processId);
+    }
+    const std::optional<std::vector<Platform::StackedWindow>> windows = stack();
+    if (!windows || windows->empty()) {
+        return std::nullopt;
+    }
+    return applicationOf(windows->front().processId);
+}
+
 ElementAccess::Frontmost windowStackFrontmost()
 {
-    return []() -> std::optional<FrontmostApplication> {
-        const std::optional<std::vector<Platform::StackedWindow>> windows = Platform::clientWindowsFrontToBack();
-        if (!windows) {
-            return std::nullopt;
-        }
-        for (const Platform::StackedWindow& window : *windows) {
-            if (window.processId && *window.processId > 0 && *window.processId <= INT32_MAX) {
-                return FrontmostApplication{std::nullopt, std::int32_t(*window.processId), std::nullopt};
-            }
-        }
-        return std::nullopt;
-    };
+    return [] { return frontmostOf(std::nullopt, Platform::clientWindowsFrontToBack); };
 }
 
 void installContextReader(std::shared_ptr<ElementAccess> access)

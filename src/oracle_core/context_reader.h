@@ -8,9 +8,12 @@
 #include "oracle_core/context_assembly.h"
 #include "oracle_core/element_access.h"
 
+#include "Platform/Workspace/window_stacking.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,9 +48,16 @@ RawContext readPlatformContext(const ElementAccess& access, const ContextLimits&
 // The platform read, then the assembly.
 Context readContext(const ElementAccess& access, const ContextLimits& limits = {});
 
+// The application in front by the window manager's word: the process of the active window where
+// it names one, else that of the top window of `stack` (read only then); nothing when that window
+// names no process. The desktop gives no localized name there; the reader then asks the
+// application's accessible name.
+std::optional<FrontmostApplication> frontmostOf(
+    const std::optional<Platform::ActiveWindowOwner>& active,
+    const std::function<std::optional<std::vector<Platform::StackedWindow>>()>& stack);
+
 // The frontmost application as the window manager stacks client windows: the top window's
-// process. The desktop gives no localized name there; the reader then asks the application's
-// accessible name.
+// process.
 ElementAccess::Frontmost windowStackFrontmost();
 
 // Gives getContext its reads; until then every call fails with a PlatformError.

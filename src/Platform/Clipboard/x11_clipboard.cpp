@@ -11,8 +11,10 @@
 
 #include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <poll.h>
@@ -69,8 +71,11 @@ struct X11Clipboard::Worker
     ~Worker()
     {
         notifier.reset();
-        if (connection)
+        expiry.reset();
+        if (connection) {
+            settleWithServer();
             xcb_disconnect(connection);
+        }
     }
 
     bool connect(const std::string& display);
@@ -92,6 +97,14 @@ struct X11Clipboard::Worker
     // A restore whose keeper did not start: its keeper started now; whether one took the item.
     bool keepRestoredItem();
     void endOwnership();
+    // Another client took the selection: its end is told once our INCR transfers under way are
+    // done, so that a paste reading one of them gets the whole item.
+    void ownershipTaken();
+    // Tells a pending end once no transfer is left; otherwise wakes at the next one's deadline.
+    void settleEnd();
+    // Waits (bounded) until the server has handled everything we sent: replies written just
+    // before a disconnect are otherwise lost with it.
+    void settleWithServer();
     qint64 textLength(Clock::time_point deadline);
     void serve(const xcb_selection_request_event_t* request);
     bool serveTarget(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
@@ -125,8 +138,11 @@ struct X11Clipboard::Worker
     std::map<QByteArray, xcb_atom_t> atoms;
     std::map<xcb_atom_t, QByteArray> names;
     std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<QTimer> expiry;
 
     bool owning = false;
+    // We lost the selection and have transfers to finish before telling it.
+    bool endPending = false;
     xcb_timestamp_t ownedSince = 0;
     ClipboardItem owned;
     qint64 ownedTextLength = 0;
@@ -182,6 +198,9 @@ bool X11Clipboard::Worker::connect(const std::string& display)
 
     notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+    expiry = std::make_unique<QTimer>();
+    expiry->setSingleShot(true);
+    QObject::connect(expiry.get(), &QTimer::timeout, [this] { drain(); });
     return true;
 }
 
@@ -225,12 +244,15 @@ void X11Clipboard::Worker::drain()
         // The display closed: nothing more will come, and what we owned is gone.
         if (notifier)
             notifier->setEnabled(false);
+        outgoing.clear();
+        endPending = false;
         endOwnership();
         return;
     }
     const auto now = Clock::now();
     std::erase_if(outgoing, [&](const Outgoing& transfer) { return transfer.deadline < now; });
     xcb_flush(connection);
+    settleEnd();
 }
 
 xcb_generic_event_t* X11Clipboard::Worker::waitFor(const std::function<bool(const xcb_generic_event_t*)>& match,
@@ -274,7 +296,7 @@ void X11Clipboard::Worker::dispatch(const xcb_generic_event_t* event)
             owning = false;
             owned.clear();
             ownTextLength->store(-1);
-            endOwnership();
+            ownershipTaken();
         }
         break;
     }
@@ -391,6 +413,7 @@ ClipboardItem X11Clipboard::Worker::snapshot(bool* complete)
 
 qint64 X11Clipboard::Worker::write(ClipboardItem item, xcb_timestamp_t since)
 {
+    endPending = false;
     handedOverSince = XCB_CURRENT_TIME;
     restoredWithoutKeeper = false;
     textFetches->store(0);
@@ -469,6 +492,50 @@ void X11Clipboard::Worker::endOwnership()
 {
     if (ended)
         ended();
+}
+
+void X11Clipboard::Worker::ownershipTaken()
+{
+    endPending = true;
+    settleEnd();
+}
+
+void X11Clipboard::Worker::settleEnd()
+{
+    if (!endPending)
+        return;
+    if (outgoing.empty()) {
+        endPending = false;
+        endOwnership();
+        return;
+    }
+    const auto next = std::min_element(outgoing.begin(), outgoing.end(), [](const Outgoing& a, const Outgoing& b) {
+                          return a.deadline < b.deadline;
+                      })->deadline;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()) + std::chrono::milliseconds(1);
+    if (expiry)
+        expiry->start(std::max(wait, std::chrono::milliseconds(1)));
+}
+
+void X11Clipboard::Worker::settleWithServer()
+{
+    if (xcb_connection_has_error(connection))
+        return;
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(connection);
+    xcb_flush(connection);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+        void* reply = nullptr;
+        if (xcb_poll_for_reply(connection, cookie.sequence, &reply, nullptr) != 0) {
+            std::free(reply);
+            return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || xcb_connection_has_error(connection))
+            return;
+        pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&fd, 1, int(left.count()));
+    }
 }
 
 qint64 X11Clipboard::Worker::textLength(Clock::time_point deadline)
@@ -581,6 +648,7 @@ void X11Clipboard::Worker::continueOutgoing(xcb_window_t requestor, xcb_atom_t p
             xcb_change_window_attributes(connection, requestor, XCB_CW_EVENT_MASK, &mask);
         }
         xcb_flush(connection);
+        settleEnd();
         return;
     }
     const qint64 unit = transfer.format / 8;

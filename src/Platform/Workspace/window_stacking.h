@@ -23,6 +23,18 @@ struct StackedWindow
 // connection of its own per call.
 std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack();
 
+// The active window and the process it names.
+struct ActiveWindowOwner
+{
+    quint32 windowId = 0;
+    std::optional<qint64> processId; // _NET_WM_PID; nothing when the window names none
+    bool operator==(const ActiveWindowOwner&) const = default;
+};
+
+// The active window (_NET_ACTIVE_WINDOW) with its process; nothing without a display, a window
+// manager's answer or an active window. Any thread; a connection of its own per call.
+std::optional<ActiveWindowOwner> activeWindowOwner();
+
 // The active window (_NET_ACTIVE_WINDOW); nothing without a display or a window manager's answer.
 // Any thread; a connection of its own per call.
 std::optional<quint32> activeWindow();

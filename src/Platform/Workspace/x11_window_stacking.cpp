@@ -180,7 +180,7 @@ bool noWindowActive()
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get())) == XCB_WINDOW_NONE;
 }
 
-std::optional<qint64> activeWindowProcess()
+std::optional<ActiveWindowOwner> activeWindowOwner()
 {
     xcb_window_t root = XCB_WINDOW_NONE;
     const Connection c = connectToRoot(root);
@@ -189,10 +189,17 @@ std::optional<qint64> activeWindowProcess()
     const xcb_window_t window = activeWindowOn(c.get(), root);
     if (window == XCB_WINDOW_NONE)
         return std::nullopt;
-    const auto pid = property(c.get(), window, atom(c.get(), "_NET_WM_PID"), XCB_ATOM_CARDINAL);
-    if (!pid)
-        return std::nullopt;
-    return WindowProperties::processIdOf(pid->format, valueOf(pid.get()));
+    ActiveWindowOwner owner;
+    owner.windowId = window;
+    if (const auto pid = property(c.get(), window, atom(c.get(), "_NET_WM_PID"), XCB_ATOM_CARDINAL))
+        owner.processId = WindowProperties::processIdOf(pid->format, valueOf(pid.get()));
+    return owner;
+}
+
+std::optional<qint64> activeWindowProcess()
+{
+    const std::optional<ActiveWindowOwner> owner = activeWindowOwner();
+    return owner ? owner->processId : std::nullopt;
 }
 
 } // namespace Platform

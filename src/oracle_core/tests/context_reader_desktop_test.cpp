@@ -253,6 +253,44 @@ TEST_F(ContextReaderDesktopTest, TheFrontmostApplicationIsTheTopWindowsProcess)
     EXPECT_EQ(frontmost->pid, second.processId());
 }
 
+// An old X program's window (xmessage names no process) in front of an application's: nothing is
+// frontmost, not the application beneath it.
+TEST_F(ContextReaderDesktopTest, AWindowInFrontThatNamesNoProcessIsNobodys)
+{
+    WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
+    TextTarget beneath;
+    ASSERT_TRUE(startFocused(beneath, {QStringLiteral("--title"), QStringLiteral("Beneath")}));
+    QProcess message;
+    message.start(QStringLiteral("xmessage"),
+                  {QStringLiteral("-name"), QStringLiteral("nameless"), QStringLiteral("hello")});
+    ASSERT_TRUE(message.waitForStarted());
+    QString window;
+    for (int attempt = 0; attempt < 50 && window.isEmpty(); ++attempt) {
+        settle(100ms);
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("^nameless$")});
+        search.waitForFinished(5000);
+        window = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+    }
+    ASSERT_FALSE(window.isEmpty()) << "xmessage showed no window";
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+
+    const std::optional<Platform::ActiveWindowOwner> active = Platform::activeWindowOwner();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->windowId, window.toUInt());
+    EXPECT_EQ(active->processId, std::nullopt);
+    const auto pidOf = [](const std::optional<FrontmostApplication>& front) {
+        return front ? std::optional(front->pid) : std::nullopt;
+    };
+    EXPECT_EQ(pidOf(frontmostOf(active, Platform::clientWindowsFrontToBack)), std::nullopt)
+        << "the application beneath is " << beneath.processId();
+    EXPECT_EQ(pidOf(windowStackFrontmost()()), std::nullopt);
+    message.kill();
+    message.waitForFinished(2000);
+}
+
 TEST_F(ContextReaderDesktopTest, ReadsChromiumsFocusedTextareaItsPageAndItsHost)
 {
     // Chromium registers on the bus only when the desktop's flag is set at its start.

@@ -352,5 +352,42 @@ TEST_F(ContextReaderTest, TheWalkStopsAtItsTimeBudgetAndKeepsWhatItHas)
     EXPECT_EQ(raw.beforeCursor, "note");
 }
 
+// The window in front by the window manager's word, over a fake desktop: a window that names no
+// process (an old X program's) is nobody's we can tell, never ours nor the one beneath it.
+TEST(FrontmostOfTest, TheWindowInFrontNamesTheApplicationOrNothing)
+{
+    constexpr qint64 own = 1000;
+    constexpr qint64 editor = 42;
+    const Platform::StackedWindow nameless{0x200001, std::nullopt, QStringLiteral("hello")};
+    const Platform::StackedWindow ours{0x400001, own, QStringLiteral("Vorela")};
+    const Platform::StackedWindow editorWindow{0x600001, editor, QStringLiteral("Notes")};
+    using Stack = std::optional<std::vector<Platform::StackedWindow>>;
+    struct Case
+    {
+        const char* name;
+        std::optional<Platform::ActiveWindowOwner> active;
+        Stack stack;
+        std::optional<std::int32_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"an active window that names no process", Platform::ActiveWindowOwner{nameless.windowId, std::nullopt},
+         Stack({nameless, ours}), std::nullopt},
+        {"no active window, a nameless one on top", std::nullopt, Stack({nameless, ours}), std::nullopt},
+        {"the active window's process", Platform::ActiveWindowOwner{editorWindow.windowId, editor},
+         Stack({ours, editorWindow}), std::int32_t(editor)},
+        {"no active window: the top one's", std::nullopt, Stack({editorWindow, ours}), std::int32_t(editor)},
+        {"our own window in front", std::nullopt, Stack({ours, editorWindow}), std::int32_t(own)},
+        {"a process id out of range", Platform::ActiveWindowOwner{0x800001, qint64(INT32_MAX) + 1},
+         Stack({editorWindow}), std::nullopt},
+        {"no window at all", std::nullopt, Stack(std::vector<Platform::StackedWindow>{}), std::nullopt},
+        {"no stacking list", std::nullopt, Stack(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<FrontmostApplication> front = frontmostOf(c.active, [&] { return c.stack; });
+        EXPECT_EQ(front ? std::optional(front->pid) : std::nullopt, c.expected);
+    }
+}
+
 } // namespace
 } // namespace oracle_core

@@ -10,16 +10,24 @@
 #include "Foundation/testing/desktop_run.h"
 #include "Foundation/testing/run.h"
 
+#include "xcb_test_atom.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
+
+#include <poll.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -65,6 +73,101 @@ int runningKeepers()
     return count;
 }
 
+// A paste reading one target on a connection of its own, one step of an INCR transfer at a time,
+// so that the clipboard can change hands between two steps.
+class StepwiseReader
+{
+public:
+    StepwiseReader() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+        m_property = atom("VORELA_TEST_PASTE");
+    }
+    ~StepwiseReader() { xcb_disconnect(m_connection); }
+    StepwiseReader(const StepwiseReader&) = delete;
+    StepwiseReader& operator=(const StepwiseReader&) = delete;
+
+    xcb_atom_t atom(const QByteArray& name) { return internedAtom(m_connection, name); }
+
+    // Asks the clipboard's owner for `target`: the type of the value it answered with (None: it
+    // refused), nothing when no answer came in time.
+    std::optional<xcb_atom_t> ask(const QByteArray& target, std::chrono::milliseconds limit)
+    {
+        xcb_convert_selection(m_connection, m_window, atom("CLIPBOARD"), atom(target), m_property, XCB_CURRENT_TIME);
+        xcb_generic_event_t* event = waitFor(XCB_SELECTION_NOTIFY, limit);
+        if (!event)
+            return std::nullopt;
+        const bool refused = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_ATOM_NONE;
+        std::free(event);
+        if (refused)
+            return xcb_atom_t(XCB_ATOM_NONE);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+            nullptr);
+        const xcb_atom_t type = reply ? reply->type : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return type;
+    }
+
+    // Takes the value in our property, which deletes it: an INCR owner then sends the next chunk.
+    QByteArray take()
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
+        QByteArray value = reply
+            ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply))
+            : QByteArray();
+        std::free(reply);
+        // Every notice up to our deletion is about values already taken.
+        std::free(waitFor(XCB_PROPERTY_NOTIFY, 1s, XCB_PROPERTY_DELETE));
+        return value;
+    }
+
+    // Whether the owner put a new value in our property within `limit`.
+    bool nextValueCame(std::chrono::milliseconds limit)
+    {
+        xcb_generic_event_t* event = waitFor(XCB_PROPERTY_NOTIFY, limit, XCB_PROPERTY_NEW_VALUE);
+        std::free(event);
+        return event != nullptr;
+    }
+
+private:
+    // The first event of `type` (for property notices, of our property in `state`), dropping the
+    // others; null at the time-out.
+    xcb_generic_event_t* waitFor(uint8_t type, std::chrono::milliseconds limit, int state = -1)
+    {
+        xcb_flush(m_connection);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                bool wanted = (event->response_type & 0x7f) == type;
+                if (wanted && type == XCB_PROPERTY_NOTIFY) {
+                    const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                    wanted = notify->atom == m_property && notify->state == state;
+                }
+                if (wanted)
+                    return event;
+                std::free(event);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return nullptr;
+            pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            ::poll(&fd, 1, int(left.count()));
+        }
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_property = 0;
+};
+
 class ClipboardKeeperTest : public ::testing::Test
 {
 protected:
@@ -93,6 +196,43 @@ protected:
         EXPECT_TRUE(restorer->waitForReadyRead(5000));
         EXPECT_EQ(restorer->readAll().trimmed(), said);
         return restorer;
+    }
+
+    // The user's large item read from its keeper by a paste that has taken `stepsBefore` steps of
+    // the INCR transfer when the user copies something else.
+    void pasteWhileTheUserCopies(int stepsBefore)
+    {
+        const ClipboardItem item = userItem(stepsBefore);
+        runTask(user->write(item));
+        std::unique_ptr<QProcess> restorer = borrowAndGiveBack();
+        ASSERT_TRUE(eventually([] { return runningKeepers() == 1; }));
+        killHard(*restorer);
+        // The restorer is gone: whoever serves the item now is its keeper.
+        ASSERT_TRUE(eventually([&] { return runTask(reader.snapshot()) == item; }, 3s));
+
+        StepwiseReader paste;
+        ASSERT_EQ(paste.ask("application/octet-stream", 3s), paste.atom("INCR"));
+        QByteArray received;
+        if (stepsBefore > 0) {
+            paste.take();
+            ASSERT_TRUE(paste.nextValueCame(3s));
+        }
+        runTask(user->write({{"UTF8_STRING", "copied during the paste", {}, 8}}));
+        // Time enough for a keeper that left at its SelectionClear to be gone.
+        std::this_thread::sleep_for(300ms);
+        // What waits in our property goes first: the INCR announcement, or the first chunk.
+        const QByteArray waiting = paste.take();
+        if (stepsBefore > 0)
+            received += waiting;
+        for (;;) {
+            ASSERT_TRUE(paste.nextValueCame(3s)) << "the transfer stopped after " << received.size() << " bytes";
+            const QByteArray chunk = paste.take();
+            if (chunk.isEmpty())
+                break;
+            received += chunk;
+        }
+        EXPECT_EQ(received, item.back().data);
+        EXPECT_TRUE(eventually([] { return runningKeepers() == 0; }, 3s)) << "the keeper ends once it has served";
     }
 
     static void killHard(QProcess& process)
@@ -182,6 +322,17 @@ TEST_F(ClipboardKeeperTest, AGuardGivesTheUsersItemBackOnlyWhenKilledAfterTheCop
         EXPECT_TRUE(eventually([&] { return runningKeepers() == (c.givenBack ? 1 : 0); }, 3s));
     }
     application.stop();
+}
+
+// A paste is reading the user's large item from the keeper in INCR chunks when the user copies
+// something else: the keeper sends the rest of that item before it ends, whether the paste had
+// taken no chunk yet or had one waiting.
+TEST_F(ClipboardKeeperTest, TheKeeperFinishesAPasteUnderWayBeforeItGivesWayToTheNextCopy)
+{
+    for (const int stepsBefore : {0, 1}) {
+        SCOPED_TRACE(stepsBefore);
+        pasteWhileTheUserCopies(stepsBefore);
+    }
 }
 
 TEST_F(ClipboardKeeperTest, TheUsersNextCopyWinsAndEndsTheKeeper)

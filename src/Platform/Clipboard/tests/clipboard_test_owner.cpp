@@ -3,11 +3,15 @@
 //   hang        takes the selection and never answers
 //   manager     acts as the session's clipboard manager: on SAVE_TARGETS it reads the
 //               clipboard's UTF8_STRING and prints "saved:" and the text
-// Prints "ready" once it owns the selection and exits when it loses it.
+// Prints "ready" once it owns the selection and exits when it loses it, once the INCR transfers
+// under way are done (or have waited 5 s).
 #include "clipboard_test_payload.h"
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,11 +82,33 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     std::vector<Transfer> transfers;
-    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+    // Once another client owns the clipboard, a paste reading one of our INCR transfers still
+    // gets the rest of it.
+    std::chrono::steady_clock::time_point lostAt{};
+    bool lost = false;
+    for (;;) {
+        if (lost && transfers.empty())
+            break;
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            if (xcb_connection_has_error(c))
+                break;
+            const auto left = lost ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         lostAt + std::chrono::seconds(5) - std::chrono::steady_clock::now())
+                                         .count()
+                                   : -1;
+            if (lost && left <= 0)
+                break;
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&fd, 1, lost ? int(left) : -1);
+            continue;
+        }
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_SELECTION_CLEAR) {
             std::free(event);
-            break;
+            lost = true;
+            lostAt = std::chrono::steady_clock::now();
+            continue;
         }
         if (type == XCB_SELECTION_REQUEST && mode != "hang") {
             const auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
@@ -161,6 +187,9 @@ int main(int argc, char** argv)
         std::free(event);
         xcb_flush(c);
     }
+    // A round trip: the server has handled our last answers before the connection goes, which
+    // would otherwise take them along.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "Foundation/testing/desktop.h"
 
 #include "clipboard_test_payload.h"
+#include "xcb_test_atom.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -197,14 +198,7 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const QByteArray& name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return found;
-    }
+    xcb_atom_t atom(const QByteArray& name) { return internedAtom(m_connection, name); }
     xcb_window_t newWindow()
     {
         const xcb_window_t window = xcb_generate_id(m_connection);
