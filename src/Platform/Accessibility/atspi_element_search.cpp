@@ -56,11 +56,14 @@ AtspiElementSearch::AtspiElementSearch(AtspiConnection& connection, Limits limit
 // web document is searched the same way, within a smaller bound: Chromium answers its page as
 // focused while a field in it holds the focus. Elements of one level that report the focus side
 // by side (Qt 5's focus proxies) leave the answer to an editable one among all that report it.
-// From the desktop, our own applications are left out.
+// From the desktop, our own applications are left out. A busy application (a browser just
+// started on a loaded machine) leaves some of the calls unanswered past their time-out: a search
+// that found no focus with such a gap in its way tells the time-out, not that nothing is focused.
 QCoro::Task<Reply<RawValue>> AtspiElementSearch::focusedDescendant(ElementHandle root, Timeout timeout)
 {
     QList<ElementHandle> level;
     level.append(root);
+    bool unanswered = false;
     qsizetype visited = 0;
     qsizetype visitLimit = maxFocusVisits;
     const bool fromDesktop = root == desktopElement();
@@ -78,6 +81,7 @@ QCoro::Task<Reply<RawValue>> AtspiElementSearch::focusedDescendant(ElementHandle
             if (!state.ok()) {
                 if (depth == 0)
                     co_return carry(state);
+                unanswered = unanswered || state.status == Status::cannotComplete;
                 continue;
             }
             if (state.value.has(Atspi::State::focused)) {
@@ -114,13 +118,15 @@ QCoro::Task<Reply<RawValue>> AtspiElementSearch::focusedDescendant(ElementHandle
                 visitLimit = std::min(visitLimit, visited + maxDocumentVisits);
             showing = {*focused};
         }
-        QCoro::Task<QList<ElementHandle>> below = focusSearchLevelBelow(showing, visitLimit - visited,
-                                                                        fromDesktop && depth == 0, timeout);
-        level = co_await std::move(below);
+        QCoro::Task<FocusLevel> below = focusSearchLevelBelow(showing, visitLimit - visited, fromDesktop && depth == 0,
+                                                              timeout);
+        FocusLevel next = co_await std::move(below);
+        level = std::move(next.elements);
+        unanswered = unanswered || next.unanswered;
     }
     if (deepest)
         co_return Reply<RawValue>{Status::success, *deepest};
-    co_return Reply<RawValue>::failed(Status::noValue);
+    co_return Reply<RawValue>::failed(unanswered ? Status::cannotComplete : Status::noValue);
 }
 
 // The states of a level's elements, all asked at once.
@@ -140,23 +146,25 @@ QCoro::Task<QList<Reply<Atspi::StateSet>>> AtspiElementSearch::statesOf(QList<El
 
 // The children of `showing`, all asked at once, at most `room` of them; from the desktop, the
 // applications of other processes only.
-QCoro::Task<QList<ElementHandle>> AtspiElementSearch::focusSearchLevelBelow(QList<ElementHandle> showing,
-                                                                            qsizetype room, bool applications,
-                                                                            Timeout timeout)
+QCoro::Task<AtspiElementSearch::FocusLevel> AtspiElementSearch::focusSearchLevelBelow(QList<ElementHandle> showing,
+                                                                                      qsizetype room, bool applications,
+                                                                                      Timeout timeout)
 {
     QList<QDBusPendingCall> children;
     for (const ElementHandle& element : showing)
         children.append(
             m_connection.send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
-    QList<ElementHandle> next;
+    FocusLevel next;
     for (QDBusPendingCall& call : children) {
         const QDBusMessage answer = co_await call;
         const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
         if (found.ok())
-            next.append(found.value.mid(0, std::max<qsizetype>(0, room - next.size())));
+            next.elements.append(found.value.mid(0, std::max<qsizetype>(0, room - next.elements.size())));
+        else
+            next.unanswered = next.unanswered || found.status == Status::cannotComplete;
     }
     if (applications)
-        next = co_await m_connection.otherApplications(std::move(next), timeout);
+        next.elements = co_await m_connection.otherApplications(std::move(next.elements), timeout);
     co_return next;
 }
 
@@ -183,9 +191,9 @@ QCoro::Task<std::optional<ElementHandle>> AtspiElementSearch::focusedEditableDes
             if (depth == 0 || state.value.has(showingState))
                 showing.append(level[i]);
         }
-        QCoro::Task<QList<ElementHandle>> below = focusSearchLevelBelow(showing, maxFocusVisits - visited,
-                                                                        fromDesktop && depth == 0, timeout);
-        level = co_await std::move(below);
+        QCoro::Task<FocusLevel> below = focusSearchLevelBelow(showing, maxFocusVisits - visited,
+                                                              fromDesktop && depth == 0, timeout);
+        level = (co_await std::move(below)).elements;
     }
     co_return std::nullopt;
 }

@@ -29,8 +29,14 @@ public:
 
 private:
     QCoro::Task<QList<Reply<Atspi::StateSet>>> statesOf(QList<ElementHandle> level, Timeout timeout);
-    QCoro::Task<QList<ElementHandle>> focusSearchLevelBelow(QList<ElementHandle> showing, qsizetype room,
-                                                            bool applications, Timeout timeout);
+    // A level of the focus search; `unanswered` when a call for it went unanswered in time.
+    struct FocusLevel
+    {
+        QList<ElementHandle> elements;
+        bool unanswered = false;
+    };
+    QCoro::Task<FocusLevel> focusSearchLevelBelow(QList<ElementHandle> showing, qsizetype room, bool applications,
+                                                  Timeout timeout);
     // The first showing element below `root` that reports both the focus and editable text.
     QCoro::Task<std::optional<ElementHandle>> focusedEditableDescendant(ElementHandle root, Timeout timeout);
 

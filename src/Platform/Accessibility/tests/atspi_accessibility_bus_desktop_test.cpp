@@ -59,6 +59,9 @@ public:
         bool focused = false;
         QStringList children;
         bool editable = false;
+        // A busy application: the call goes unanswered until the caller's time-out.
+        bool answersState = true;
+        bool answersChildren = true;
     };
 
     QString introspect(const QString&) const override { return {}; }
@@ -71,6 +74,9 @@ public:
         }
         QDBusMessage reply = message.createReply();
         const QString member = message.member();
+        if ((member == QLatin1String("GetState") && !node->answersState)
+            || (member == QLatin1String("GetChildren") && !node->answersChildren))
+            return true;
         if (member == QLatin1String("GetState")) {
             const uint showing = 1u << 25;
             const uint focused = node->focused ? 1u << 12 : 0u;
@@ -91,6 +97,35 @@ public:
     }
 
     QHash<QString, Node> nodes;
+};
+
+// A fixture tree at "/tree" of a connection of its own to the bus at `address`, while it lives.
+class ServedTree
+{
+public:
+    ServedTree(const QString& address, const QString& name)
+        : m_name(name)
+        , m_server(QDBusConnection::connectToBus(address, name))
+    {
+        qDBusRegisterMetaType<AccessibleRef>();
+        qDBusRegisterMetaType<QList<AccessibleRef>>();
+        m_served = m_server.isConnected()
+            && m_server.registerVirtualObject(QStringLiteral("/tree"), &tree, QDBusConnection::SubPath);
+    }
+    ~ServedTree()
+    {
+        m_server.unregisterObject(QStringLiteral("/tree"), QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(m_name);
+    }
+    bool served() const { return m_served; }
+    ElementHandle root() const { return ElementHandle{m_server.baseService(), QStringLiteral("/tree")}; }
+
+    FixtureTree tree;
+
+private:
+    QString m_name;
+    QDBusConnection m_server;
+    bool m_served = false;
 };
 
 class AtspiAccessibilityBusDesktopTest : public DesktopTest
@@ -579,6 +614,49 @@ TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedCont
 
     server.unregisterObject(QStringLiteral("/tree"), QDBusConnection::UnregisterTree);
     QDBusConnection::disconnectFromBus(QStringLiteral("vorela-fixture-tree"));
+}
+
+// A loaded browser leaves calls inside its tree unanswered past their time-out: a search that
+// reached its focused field through none of them says so, and is no answer that nothing there has
+// the focus. A tree that answers every call with no focus in it still says there is none.
+TEST_F(AtspiAccessibilityBusDesktopTest, aFocusSearchCutShortByUnansweredCallsSaysSo)
+{
+    ServedTree served(*address, QStringLiteral("vorela-fixture-busy-tree"));
+    ASSERT_TRUE(served.served());
+    namespace R = Atspi::Role;
+    const QString document = QStringLiteral("/tree/window/document");
+    const QString text = document + QStringLiteral("/text");
+    const QString w = QStringLiteral("/tree/window");
+    const auto page = [&](FixtureTree::Node window, FixtureTree::Node web, bool focused) {
+        web.children = {text};
+        window.children = {document};
+        return QHash<QString, FixtureTree::Node>{{QStringLiteral("/tree"), {R::application, false, {w}}},
+                                                 {w, window},
+                                                 {document, web},
+                                                 {text, {R::entry, focused, {}, true}}};
+    };
+    FixtureTree::Node silentPage{R::documentWeb, false, {}};
+    silentPage.answersState = false;
+    FixtureTree::Node silentWindow{R::frame, false, {}};
+    silentWindow.answersChildren = false;
+    const struct
+    {
+        const char* name;
+        QHash<QString, FixtureTree::Node> nodes;
+        std::int32_t status;
+    } cases[] = {
+        {"the page's state unanswered", page({R::frame, false, {}}, silentPage, true), Status::cannotComplete},
+        {"the window's children unanswered", page(silentWindow, {R::documentWeb, false, {}}, true),
+         Status::cannotComplete},
+        {"every call answered, nothing focused", page({R::frame, false, {}}, {R::documentWeb, false, {}}, false),
+         Status::noValue},
+    };
+    for (const auto& c : cases) {
+        served.tree.nodes = c.nodes;
+        const Reply<RawValue> reply = onBus(
+            bus, [&] { return bus.copyAttributeValue(served.root(), QStringLiteral("AXFocusedUIElement"), 300ms); });
+        EXPECT_EQ(reply.status, c.status) << c.name;
+    }
 }
 
 // An application of our own process on the bus answers on the thread that waits for the desktop's
