@@ -30,6 +30,7 @@
 #include "Dictation/Session/Orchestrator/dictation_clipboard_service.h"
 #include "Dictation/Session/Orchestrator/dictation_sound_player.h"
 #include "Dictation/Session/Orchestrator/frontmost_application_names.h"
+#include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/Workspace/running_applications.h"
 #include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"
 #include "Dictation/Insertion/dictation_text_insertion_adapter.h"
@@ -141,9 +142,10 @@ DictationSessionFactoryServices makeDictationSessionFactoryServices(fdn::Service
     const auto services = []() -> AccessibilityKit::DictationAXServices& {
         return processAccessibilityComposition().dictationServices();
     };
+    const bool keysUnseen = Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland;
     factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(
         accessibilityInsertion(services, std::make_shared<DictationTextInsertionAdapter>()),
-        accessibilityPressPlace(services));
+        accessibilityPressPlace(services), keysUnseen ? PressCaretUse::everyEnd : PressCaretUse::theUndoOnly);
     return factory;
 }
 

@@ -23,6 +23,12 @@ namespace vorela {
 using PressPlace = std::shared_ptr<const AccessibilityKit::AXPressPlace>;
 using PressPlaceReading = std::function<QCoro::Task<PressPlace>()>;
 
+// Which ends of a dictation write at the press's caret. Where the desktop shows every key, a stray
+// key during the hold cancels the dictation and only the pill's Undo needs that caret; where it
+// hands over the shortcut alone (Wayland), the key goes unseen, and a selection it made since the
+// press over the text the field held then is let go before every end's text goes in.
+enum class PressCaretUse { theUndoOnly, everyEnd };
+
 // Where the final text may go: over the field's selection, as a dictation's text does, or at its
 // caret only (a field holding a selection keeps it, and the text is left on the clipboard). At
 // the caret only, a selection made since the press over the text the field held then is undone

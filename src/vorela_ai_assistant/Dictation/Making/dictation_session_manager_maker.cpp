@@ -5,9 +5,10 @@
 namespace vorela {
 
 DictationSessionManagerMaker::DictationSessionManagerMaker(FinalTextInsertion insertText,
-                                                           PressPlaceReading readPressPlace)
+                                                           PressPlaceReading readPressPlace, PressCaretUse pressCaret)
     : m_insertText(std::move(insertText))
     , m_readPressPlace(std::move(readPressPlace))
+    , m_pressCaret(pressCaret)
 {
 }
 
@@ -26,6 +27,7 @@ std::shared_ptr<DictationSessionManaging> DictationSessionManagerMaker::makeMana
         parts.storage = std::make_shared<NoOpDictationSessionStorage>();
     parts.insertText = m_insertText;
     parts.readPressPlace = m_readPressPlace;
+    parts.pressCaret = m_pressCaret;
     return ProcessedSTTSessionManager::create(std::move(configuration), std::move(parts));
 }
 

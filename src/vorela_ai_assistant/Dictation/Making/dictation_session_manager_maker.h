@@ -13,14 +13,17 @@ class DictationSessionManagerMaker final : public DictationSessionManagerMaking
 {
 public:
     // `insertText`: required; the composition's is the accessibility module's dictation insertion.
-    // `readPressPlace`: where the pill's Undo writes; without it, at the caret it finds.
-    explicit DictationSessionManagerMaker(FinalTextInsertion insertText, PressPlaceReading readPressPlace = {});
+    // `readPressPlace`: where the pill's Undo (and, as `pressCaret` says, every end) writes; without
+    // it, at the caret it finds.
+    explicit DictationSessionManagerMaker(FinalTextInsertion insertText, PressPlaceReading readPressPlace = {},
+                                          PressCaretUse pressCaret = PressCaretUse::theUndoOnly);
 
     std::shared_ptr<DictationSessionManaging> makeManager(DictationSessionManagerConfiguration configuration) override;
 
 private:
     FinalTextInsertion m_insertText;
     PressPlaceReading m_readPressPlace;
+    PressCaretUse m_pressCaret;
 };
 
 } // namespace vorela

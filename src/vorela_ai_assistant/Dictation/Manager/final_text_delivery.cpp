@@ -11,11 +11,13 @@ namespace vorela {
 using namespace manager_detail;
 
 FinalTextDelivery::FinalTextDelivery(FinalTextInsertion insertText, PastePreparer onWillPaste,
-                                     SettingPtr<bool> autoCopy, PressPlaceReading readPressPlace)
+                                     SettingPtr<bool> autoCopy, PressPlaceReading readPressPlace,
+                                     PressCaretUse pressCaret)
     : m_insertText(std::move(insertText))
     , m_onWillPaste(std::move(onWillPaste))
     , m_autoCopy(std::move(autoCopy))
     , m_readPressPlace(std::move(readPressPlace))
+    , m_pressCaret(pressCaret)
 {
 }
 
@@ -51,6 +53,10 @@ QCoro::Task<std::optional<InsertionReport>> FinalTextDelivery::deliver(QString t
         processLog().debug(QStringLiteral("Undo writes at the caret only, the press's caret ")
                            + QString::fromLatin1(press ? "known" : "unknown"));
         place = InsertionPlace::caretOnlyAfter(std::move(press));
+    } else if (m_pressCaret == PressCaretUse::everyEnd && m_press) {
+        // Only a caret seen at the press: a selection there was the user's, for the words to replace.
+        if (PressPlace press = co_await m_press->value())
+            place = InsertionPlace::caretOnlyAfter(std::move(press));
     }
     InsertionReport report = co_await m_insertText(text, !autoCopyEnabled, place, std::move(onWillPaste));
     co_return report;

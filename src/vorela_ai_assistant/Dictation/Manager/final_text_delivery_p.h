@@ -23,7 +23,7 @@ public:
     using PastePreparer = std::function<std::optional<CaptureBoundaryPreparer>()>;
 
     FinalTextDelivery(FinalTextInsertion insertText, PastePreparer onWillPaste, SettingPtr<bool> autoCopy,
-                      PressPlaceReading readPressPlace = {});
+                      PressPlaceReading readPressPlace = {}, PressCaretUse pressCaret = PressCaretUse::theUndoOnly);
 
     // For a stop that only wants the text back.
     void skipInsertion() { m_inserts = false; }
@@ -49,6 +49,7 @@ private:
     const PastePreparer m_onWillPaste;
     const SettingPtr<bool> m_autoCopy;
     const PressPlaceReading m_readPressPlace;
+    const PressCaretUse m_pressCaret;
     std::optional<fdn::TaskHandle<PressPlace>> m_press;
     bool m_inserts = true;
     bool m_caretOnly = false;

@@ -97,9 +97,9 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     , m_engine(configuration.engine)
     , m_isOnline(configuration.isOnline)
     , m_attachOnlineSTTLogger(configuration.attachOnlineSTTLogger)
-    , m_delivery(std::make_unique<FinalTextDelivery>(std::move(parts.insertText),
-                                                     configuration.onWillPasteFinalTextProvider,
-                                                     configuration.autoCopySetting, std::move(parts.readPressPlace)))
+    , m_delivery(std::make_unique<FinalTextDelivery>(
+          std::move(parts.insertText), configuration.onWillPasteFinalTextProvider, configuration.autoCopySetting,
+          std::move(parts.readPressPlace), parts.pressCaret))
     , m_clock(parts.clock)
     , m_states(std::make_unique<ManagerStateChannel>())
     , m_operationLock(std::make_unique<ManagerOperationLock>())

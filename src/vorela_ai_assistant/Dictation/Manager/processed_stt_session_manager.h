@@ -59,6 +59,8 @@ struct ProcessedSTTSessionManagerParts
     FinalTextInsertion insertText{};
     // Absent: the pill's Undo writes at the caret it finds.
     PressPlaceReading readPressPlace{};
+    // Which ends write at the press's caret (with readPressPlace).
+    PressCaretUse pressCaret = PressCaretUse::theUndoOnly;
     // Absent: the default clock. Must outlive the manager's tasks.
     fdn::Clock* clock = nullptr;
 };

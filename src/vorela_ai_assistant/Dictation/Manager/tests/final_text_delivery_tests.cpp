@@ -131,6 +131,38 @@ TEST_F(FinalTextDeliveryPressTest, TheUndoWritesAtTheCaretReadAtThePress)
     }
 }
 
+// Where a stray key goes unseen (Wayland), every end writes at the caret the press saw, as the
+// Undo does; a selection at the press (no caret read) is still the words' to replace.
+TEST_F(FinalTextDeliveryPressTest, WhereStrayKeysGoUnseenEveryEndWritesAtThePressCaret)
+{
+    AccessibilityKit::AXPressPlace field;
+    field.caret = 12;
+    const PressPlace caret = std::make_shared<const AccessibilityKit::AXPressPlace>(field);
+    struct EndCase
+    {
+        const char* name;
+        PressCaretUse use;
+        PressPlace atThePress;
+        InsertionPlace expected;
+    };
+    const EndCase cases[] = {
+        {"keys seen", PressCaretUse::theUndoOnly, caret, InsertionPlace::caretOrSelection},
+        {"keys unseen, a caret at the press", PressCaretUse::everyEnd, caret, InsertionPlace::caretOnlyAfter(caret)},
+        {"keys unseen, a selection at the press", PressCaretUse::everyEnd, nullptr, InsertionPlace::caretOrSelection},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        places.clear();
+        const PressPlaceReading reading = [&c]() -> QCoro::Task<PressPlace> { co_return c.atThePress; };
+        FinalTextDelivery delivery(insertion(), preparer(), nullptr, reading, c.use);
+        delivery.notePress();
+        runUntilIdle(clock);
+        ASSERT_TRUE(runTask(delivery.deliver(QStringLiteral("hello"), false), clock));
+        ASSERT_EQ(places.size(), 1U);
+        EXPECT_EQ(places[0], c.expected);
+    }
+}
+
 TEST(FinalTextDeliveryResultTest, TheStopResultCarriesTheRecordingTextInsertionAndSummary)
 {
     RecordSessionResult recording;
