@@ -2,6 +2,7 @@
 
 #include "Platform/Clipboard/clipboard.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace AccessibilityKit {
@@ -110,6 +111,24 @@ QCoro::Task<qint64> ClipboardSnapshot::write(ClipboardSnapshot snapshot, std::sh
     }
     const qint64 count = co_await pasteboard->restoreItems(std::move(items));
     co_return count;
+}
+
+QCoro::Task<bool> AXPasteboard::holdsText(QString text)
+{
+    const QList<PasteboardItem> items = co_await readItems();
+    const QByteArray wanted = text.toUtf8();
+    const QStringList types = PasteboardFlavor::textTypes();
+    co_return std::any_of(items.begin(), items.end(), [&](const PasteboardItem& item) {
+        return std::any_of(item.begin(), item.end(), [&](const PasteboardFlavor& flavor) {
+            return types.contains(flavor.type) && flavor.data == wanted;
+        });
+    });
+}
+
+QCoro::Task<bool> SystemPasteboard::holdsText(QString text)
+{
+    std::shared_ptr<clip::Clipboard> clipboard = m_clipboard;
+    co_return co_await clipboard->holdsText(text.toUtf8());
 }
 
 SystemPasteboard::SystemPasteboard(std::shared_ptr<clip::Clipboard> clipboard) : m_clipboard(std::move(clipboard)) {}

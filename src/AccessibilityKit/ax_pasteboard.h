@@ -67,6 +67,8 @@ public:
     // How often another program fetched the text of our last write (a paste); none where that
     // cannot be seen.
     virtual std::optional<qint64> ownTextFetches() { return std::nullopt; }
+    // Whether reading the pasteboard back finds `text` as its plain text now.
+    virtual QCoro::Task<bool> holdsText(QString text);
 };
 
 struct ClipboardSnapshot
@@ -101,6 +103,7 @@ public:
     QCoro::Task<qint64> restoreItems(QList<PasteboardItem> items) override;
     QCoro::Task<Platform::Clipboard::GuardOutcome> guardItems(QList<PasteboardItem> items) override;
     std::optional<qint64> ownTextFetches() override { return m_clipboard->ownTextFetches(); }
+    QCoro::Task<bool> holdsText(QString text) override;
     qint64 plainTextLength() override;
 
 private:

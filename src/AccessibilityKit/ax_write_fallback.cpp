@@ -69,7 +69,10 @@ QCoro::Task<AXWriteFallbackEffect> AXWriteFallbackExecutor::execute(AXWriteOutco
     const AXWriteFallbackEffect decided = effect(outcome, fallback);
     if (decided == AXWriteFallbackEffect::textLeftOnClipboard) {
         std::shared_ptr<AXClipboardManager> clipboard = m_clipboard;
-        co_await clipboard->writeText(std::move(text), AXPasteboardIntent::durableFallback, sensitivity);
+        co_await clipboard->writeText(text, AXPasteboardIntent::durableFallback, sensitivity);
+        std::shared_ptr<AXPasteboard> pasteboard = clipboard->pasteboard();
+        if (!co_await pasteboard->holdsText(std::move(text)))
+            co_return AXWriteFallbackEffect::reportedWithoutRecovery;
     }
     co_return decided;
 }

@@ -42,7 +42,8 @@ public:
     // What the fallback does for this outcome; privacy wins over the caller's choice.
     static AXWriteFallbackEffect effect(const AXWriteOutcome& outcome, AXWriteFallback fallback);
     // Carries the effect out: for textLeftOnClipboard the text is written as a durable fallback
-    // (the manager's last own write). A pasteboard write that does not take still reports it.
+    // (the manager's last own write). Where reading the clipboard back does not find the text the
+    // write did not take: reported without recovery.
     QCoro::Task<AXWriteFallbackEffect> execute(AXWriteOutcome outcome, AXWriteFallback fallback, QString text,
                                                AXPasteboardSensitivity sensitivity);
 

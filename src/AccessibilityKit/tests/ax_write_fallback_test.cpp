@@ -197,5 +197,32 @@ TEST_F(AXWriteFallbackExecutorTest, aConcealedFallbackCopyIsLeftOutOfTheManagers
     EXPECT_TRUE(later.isEmpty());
 }
 
+// A copy counts as left on the clipboard only where reading the clipboard back finds the text.
+TEST_F(AXWriteFallbackExecutorTest, aCopyTheClipboardDidNotTakeIsNeverLeftOnIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<ClipboardItem> before;
+    };
+    const Case cases[] = {{"an empty clipboard", std::nullopt}, {"the user's item", userItem}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard = std::make_shared<FakeClipboard>();
+        pasteboard = std::make_shared<SystemPasteboard>(clipboard);
+        manager = AXClipboardManager::create(
+            pasteboard, std::make_shared<SleepingRestoreScheduler>(), ClipboardSnapshot::defaultMaxBytesPerFlavor,
+            QStringLiteral("com.vorela.ai-assistant"), std::make_shared<AXNoOpClipboardTelemetry>(), false, &shutdown);
+        executor = AXWriteFallbackExecutor{manager};
+        if (c.before)
+            clipboard->copyFromOtherOwner(*c.before);
+        clipboard->setRefusesWrites(true);
+        EXPECT_EQ(execute(AXWriteOutcome::failed(AXWriteFailureReason::noFocusedElement), Fallback::copyToClipboard),
+                  Effect::reportedWithoutRecovery);
+        EXPECT_EQ(clipboard->writes(), 1);
+        EXPECT_EQ(clipboard->item(), c.before.value_or(ClipboardItem{}));
+    }
+}
+
 } // namespace
 } // namespace AccessibilityKit

@@ -4,6 +4,13 @@
 
 namespace Platform::Clipboard {
 
+QCoro::Task<bool> Clipboard::holdsText(QByteArray text)
+{
+    const ClipboardItem current = co_await snapshot();
+    const QByteArray held = textOf(current);
+    co_return !held.isNull() && held == text;
+}
+
 std::vector<QByteArray> textTargets()
 {
     return {QByteArrayLiteral("text/plain"), QByteArrayLiteral("text/plain;charset=utf-8"),

@@ -99,6 +99,9 @@ public:
     // How often another program fetched the text of the item we serve since our last write (a
     // paste asks for it): none where that cannot be seen. Never blocks.
     virtual std::optional<qint64> ownTextFetches() const { return std::nullopt; }
+    // Whether reading the clipboard back finds `text` there now: a write that looked done may
+    // not have taken. False where it cannot be read back.
+    virtual QCoro::Task<bool> holdsText(QByteArray text);
 };
 
 // Whether the compositor reads every new clipboard item once for itself, to keep it past its

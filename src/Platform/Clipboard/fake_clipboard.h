@@ -34,6 +34,8 @@ public:
     QCoro::Task<qint64> write(ClipboardItem item) override
     {
         ++m_writes;
+        if (m_refusesWrites)
+            co_return m_count.load() + m_writeCountOffset;
         set(std::move(item), true);
         co_return m_count.load() + m_writeCountOffset;
     }
@@ -111,6 +113,9 @@ public:
     void setSnapshotIncomplete(bool incomplete) { m_incomplete = incomplete; }
     // Makes guard() find that no keeper can start, as on a machine out of processes.
     void setKeeperUnavailable(bool unavailable) { m_keeperUnavailable = unavailable; }
+    // Makes write() leave the clipboard as it was, as a compositor that ignores a client without
+    // the keyboard does.
+    void setRefusesWrites(bool refuses) { m_refusesWrites = refuses; }
     // Makes write() report a count this far from the real one (a lagging counter).
     void setWriteCountOffset(qint64 offset) { m_writeCountOffset = offset; }
 
@@ -151,6 +156,7 @@ private:
     std::atomic<bool> m_incomplete{false};
     std::atomic<bool> m_keeperUnavailable{false};
     std::atomic<bool> m_seesFetches{false};
+    std::atomic<bool> m_refusesWrites{false};
     std::atomic<qint64> m_textFetches{0};
 };
 

@@ -1,5 +1,7 @@
 #include "Platform/Clipboard/own_copies_clipboard.h"
 
+#include <QCoroTimer>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -17,9 +19,11 @@ class CountingMimeData final : public QMimeData
 public:
     // `compositorRead`: the one type the compositor reads of the item for itself, its first read
     // no paste; empty when it reads none of its text.
-    void countInto(std::shared_ptr<std::atomic<qint64>> fetches, QString compositorRead)
+    void countInto(std::shared_ptr<std::atomic<qint64>> fetches, std::shared_ptr<std::atomic<bool>> kept,
+                   QString compositorRead)
     {
         m_fetches = std::move(fetches);
+        m_kept = std::move(kept);
         m_compositorRead = std::move(compositorRead);
     }
 
@@ -30,15 +34,17 @@ protected:
         // A type asked for but not held (text() asks for UTF-8 before plain) serves nothing.
         if (!m_fetches || !data.isValid() || !isTextTarget(mimeType.toUtf8()))
             return data;
-        if (!m_compositorRead.isEmpty() && mimeType == m_compositorRead)
+        if (!m_compositorRead.isEmpty() && mimeType == m_compositorRead) {
             m_compositorRead.clear();
-        else
+            m_kept->store(true);
+        } else
             m_fetches->fetch_add(1);
         return data;
     }
 
 private:
     std::shared_ptr<std::atomic<qint64>> m_fetches;
+    std::shared_ptr<std::atomic<bool>> m_kept;
     mutable QString m_compositorRead;
 };
 
@@ -77,9 +83,10 @@ QCoro::Task<std::optional<ClipboardItem>> OwnCopiesClipboard::completeSnapshot()
 QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
 {
     auto fetches = std::make_shared<std::atomic<qint64>>(0);
+    auto kept = std::make_shared<std::atomic<bool>>(false);
     bool placed = false;
     const bool keeps = m_compositor == CompositorKeeps::items;
-    auto put = [&item, &fetches, &placed, keeps] {
+    auto put = [&item, &fetches, &kept, &placed, keeps] {
         auto* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
                                                                                        : nullptr;
         if (!clipboard)
@@ -97,7 +104,7 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
         // follows the clipboard's change signal may look): none of that is a paste.
         clipboard->setMimeData(data);
         if (taken)
-            taken->countInto(fetches, keeps ? keptType(taken->formats()) : QString());
+            taken->countInto(fetches, kept, keeps ? keptType(taken->formats()) : QString());
     };
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() == application->thread())
@@ -109,6 +116,7 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
         m_own = std::move(item);
         // Nothing of ours is served where Qt has no clipboard: no paste to wait for.
         m_fetches = placed ? std::move(fetches) : nullptr;
+        m_kept = placed ? std::move(kept) : nullptr;
     }
     co_return m_count.fetch_add(1) + 1;
 }
@@ -124,6 +132,31 @@ std::optional<qint64> OwnCopiesClipboard::ownTextFetches() const
     if (!m_fetches)
         return std::nullopt;
     return m_fetches->load();
+}
+
+QCoro::Task<bool> OwnCopiesClipboard::holdsText(QByteArray text)
+{
+    // The compositor reads a new item within a few of its frames; a write it ignored is never read.
+    constexpr std::chrono::milliseconds step{20};
+    constexpr int steps = 25;
+    for (int i = 0;; ++i) {
+        std::shared_ptr<std::atomic<bool>> kept;
+        std::shared_ptr<std::atomic<qint64>> fetches;
+        QByteArray held;
+        {
+            std::lock_guard lock(m_mutex);
+            kept = m_kept;
+            fetches = m_fetches;
+            held = textOf(m_own);
+        }
+        if (!kept || held.isNull() || held != text)
+            co_return false;
+        if (kept->load() || fetches->load() > 0)
+            co_return true;
+        if (i == steps)
+            co_return false;
+        co_await QCoro::sleepFor(step);
+    }
 }
 
 qint64 OwnCopiesClipboard::textLengthNow()

@@ -31,6 +31,11 @@ public:
     // item do not count, nor the compositor's own read of a new item where it keeps one; a read
     // of the clipboard's text from within this process later does. None before our first write.
     std::optional<qint64> ownTextFetches() const override;
+    // Nothing of the clipboard can be read back here, but a compositor that keeps items reads
+    // ours only once it took it, and a paste reads only what is there: `text` is held once our
+    // last write holds it and either read came, waited for a short while. A compositor that
+    // ignored the write (GNOME's, from a client without the keyboard) reads nothing.
+    QCoro::Task<bool> holdsText(QByteArray text) override;
 
 private:
     ClipboardItem own() const;
@@ -41,6 +46,8 @@ private:
     // One count a write (a late request for an older item never counts for the newer one); none
     // before our first write or where Qt has no clipboard.
     std::shared_ptr<std::atomic<qint64>> m_fetches;
+    // Whether the compositor read our last item for itself; null as m_fetches is.
+    std::shared_ptr<std::atomic<bool>> m_kept;
     std::atomic<qint64> m_count{0};
 };
 

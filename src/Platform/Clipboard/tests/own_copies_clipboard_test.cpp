@@ -117,6 +117,36 @@ TEST(OwnCopiesClipboard, TheCompositorsOwnReadOfANewItemIsNoFetch)
     }
 }
 
+// Nothing of the clipboard can be read here: our copy is held only once the compositor took it
+// (its own read of the new item) or someone pasted it, never merely because we wrote it.
+TEST(OwnCopiesClipboard, OurCopyIsHeldOnlyOnceTheCompositorOrAPasteReadIt)
+{
+    struct Case
+    {
+        const char* name;
+        CompositorKeeps compositor;
+        QString reads;
+        QByteArray asked;
+        bool held;
+    };
+    const QString utf8Type = QStringLiteral("text/plain;charset=utf-8");
+    const QByteArray words("left here");
+    for (const Case& c : {
+             Case{"the compositor kept it", CompositorKeeps::items, utf8Type, words, true},
+             Case{"the compositor ignored the write", CompositorKeeps::items, {}, words, false},
+             Case{"kept, but other words asked", CompositorKeeps::items, utf8Type, "other words", false},
+             Case{"a compositor that keeps nothing, and no paste", CompositorKeeps::nothing, {}, words, false},
+             Case{"a compositor that keeps nothing, then a paste", CompositorKeeps::nothing, utf8Type, words, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        OwnCopiesClipboard clipboard(c.compositor);
+        fdn::testing::runTask(clipboard.write({{"text/plain;charset=utf-8", words, {}, 8}}));
+        if (!c.reads.isEmpty())
+            QGuiApplication::clipboard()->mimeData()->data(c.reads);
+        EXPECT_EQ(fdn::testing::runTask(clipboard.holdsText(c.asked)), c.held);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
