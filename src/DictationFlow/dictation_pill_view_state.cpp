@@ -184,6 +184,14 @@ QString secureInputMessage(SecureInputCause cause)
     return tableText("dictation.pill.tooltip.secureInputBlocked.ambiguous");
 }
 
+PillNoticeText pillNoticeText(const DictationPillViewModel& model, const DictationTooltip& tooltip)
+{
+    PillNoticeText notice{contentFor(model, tooltip).text, {}};
+    if (tooltip.tooltipCase() == DictationTooltip::Case::copyOffer)
+        notice.body = tableText("dictation.notice.notCopied");
+    return notice;
+}
+
 PillTooltipContent pillTooltipContent(const DictationPillViewModel& model)
 {
     if (isEducationIdle(model))

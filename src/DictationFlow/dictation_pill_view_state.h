@@ -38,6 +38,14 @@ struct PillTooltipContent
 };
 
 PillTooltipContent pillTooltipContent(const DictationPillViewModel& model);
+// What `tooltip` says where no pill can show it (a desktop notice): its sentence, and for a
+// dictation not copied where its words wait.
+struct PillNoticeText
+{
+    QString summary;
+    QString body;
+};
+PillNoticeText pillNoticeText(const DictationPillViewModel& model, const DictationTooltip& tooltip);
 QString secureInputMessage(SecureInputCause cause);
 
 // The body's content by look: "wave" (education: flat bars), "mic", "drag", "handsFree", "hold",

@@ -29,6 +29,7 @@
 #include "Composition/key_code_transformer_key.h"
 #include "Composition/shortcut_registrations.h"
 #include "Platform/Keyboard/keyboard_layer.h"
+#include "Platform/Notifications/freedesktop_notifications.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/notification_center.h"
@@ -365,6 +366,8 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
     };
     services.captureStateCache = container.resolve(audioInputCaptureStateCacheKey);
     services.takesTheKeyboard = !AppUI::floatingPanelsShowHere();
+    if (services.takesTheKeyboard)
+        services.notices = std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela"));
     auto service = DictationPillService::create(std::move(services));
     // The microphone warning, banners and warm-up watch; they hold the service weakly.
     service->setPeriphery(makeDictationPillPeriphery(container, service));

@@ -1,5 +1,7 @@
 #include "Dictation/Pill/dictation_pill_service.h"
 
+#include "DictationFlow/dictation_pill_view_state.h"
+
 #include "AppUI/floating_panel.h"
 
 #include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
@@ -320,11 +322,26 @@ void DictationPillService::handleStateChange(const DictationState& state)
     pill.setActivationMode(activation);
     pill.setCanReportProblem(DictationPillDecision::canReportProblem(state));
     pill.setCurrentTooltip(decision.tooltip);
+    noticeWithoutAPill(state);
     applyStateSideEffects(state);
     applyVisibility(decision.visibility);
     m_periphery->evaluateMicrophoneWarning(true, 0);
     if (m_microphoneWarningState.visibleWarning)
         m_periphery->applyMicrophoneWarningEligibility(*m_microphoneWarningState.visibleWarning);
+}
+
+void DictationPillService::noticeWithoutAPill(const DictationState& state)
+{
+    if (!m_services.takesTheKeyboard || !m_services.notices || !state.isIdle())
+        return;
+    // What a pill that shows only while dictating would say as the dictation ends.
+    const DictationPillDecision shown = DictationPillDecision::make(state, DictationPillMode::showDuringDictation,
+                                                                    lastSecureInputCause());
+    if (!shown.tooltip)
+        return;
+    const DictationFlow::PillNoticeText text = DictationFlow::pillNoticeText(panel().viewModel(), *shown.tooltip);
+    if (!text.summary.isEmpty())
+        m_services.notices->show({text.summary, text.body});
 }
 
 void DictationPillService::refreshVisibility()

@@ -32,6 +32,7 @@
 #include "Foundation/log.h"
 #include "Foundation/task.h"
 #include "MainShellContracts/main_shell_coordinator.h"
+#include "Platform/Notifications/desktop_notifications.h"
 
 #include <QMap>
 #include <QPointF>
@@ -106,6 +107,8 @@ struct DictationPillServices
     // A shown pill takes the keyboard from the user's window (a desktop that focuses every new
     // window): it then never shows, whatever the mode.
     bool takesTheKeyboard = false;
+    // Where no pill shows, what it would say at a dictation's end goes here; may be absent.
+    std::shared_ptr<Platform::DesktopNotifications> notices;
 };
 
 class DictationPillService final : public DictationPillServiceProtocol,
@@ -217,6 +220,8 @@ public:
 
     // State handling.
     void handleStateChange(const DictationFlow::DictationState& state);
+    // Where no pill shows: its word at a dictation's end as a desktop notice.
+    void noticeWithoutAPill(const DictationFlow::DictationState& state);
     void refreshVisibility();
     void applyVisibility(const DictationPillDecision::Visibility& visibility);
     void applyStateSideEffects(const DictationFlow::DictationState& state);

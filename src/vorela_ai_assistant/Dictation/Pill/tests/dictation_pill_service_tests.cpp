@@ -13,6 +13,7 @@
 #include "Foundation/testing/stream_reading.h"
 #include "Foundation/testing/run.h"
 #include "Platform/Keyboard/testing/session_kinds.h"
+#include "Platform/Notifications/fake_desktop_notifications.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
 #include <gtest/gtest.h>
@@ -104,8 +105,11 @@ protected:
             return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(AppUI::testing::x11PanelForms());
         };
         services.clock = &clock;
+        adjust(services);
         service = DictationPillService::create(std::move(services));
     }
+    // A desktop of another kind than the fixture's.
+    virtual void adjust(DictationPillServices& services) { Q_UNUSED(services); }
 
     void TearDown() override
     {
@@ -697,6 +701,60 @@ TEST_F(PillServiceTest, theInstructionNamesTheKeysThatWorkInThisSessionOrTheComm
                   c.bind.isEmpty() ? DictationFlow::DictationPillPanel::instructionPrefix() : c.bind)
             << c.session.name;
         EXPECT_EQ(panel().viewModel().instructionShortcutKeys(), c.keys) << c.session.name;
+    }
+}
+
+// Where a shown pill would take the keyboard none shows: what it would say at a dictation's end
+// comes as a desktop notice, and a dictation that was not copied says where its words are.
+class PillServiceWithoutAPillTest : public PillServiceTest
+{
+protected:
+    void adjust(DictationPillServices& services) override
+    {
+        services.takesTheKeyboard = true;
+        services.notices = notices;
+    }
+    std::shared_ptr<Platform::FakeDesktopNotifications> notices =
+        std::make_shared<Platform::FakeDesktopNotifications>();
+};
+
+TEST_F(PillServiceWithoutAPillTest, eachEndThePillWouldTellComesAsADesktopNotice)
+{
+    struct Case
+    {
+        const char* name;
+        DictationIdleContext context;
+        std::optional<QString> summary;
+        QString body;
+    };
+    const DictationFlow::DictationNotKept diskFull{DictationFlow::DictationNotKept::What::history, true, false};
+    const QString inHome = QStringLiteral("It was not copied: your words are in Home.");
+    const Case cases[] = {
+        {"copied", DictationIdleContext::clipboardFallback(), QStringLiteral("Copied: paste it with Ctrl+V"), {}},
+        {"not copied", DictationIdleContext::copyOffer(), QStringLiteral("Dictation finished"), inHome},
+        {"not kept for a full disk",
+         DictationIdleContext::notKept(diskFull),
+         QStringLiteral("Typed. The disk is full, so this dictation was not saved in your history."),
+         {}},
+        {"typed and kept", DictationIdleContext::clean(), std::nullopt, {}},
+    };
+    setMode(DictationPillMode::showAlways);
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices->shown.clear();
+        publish(DictationState::recording());
+        publish(DictationState::transcribing());
+        publish(idle(c.context));
+        advance(10s);
+        EXPECT_FALSE(service->isPanelVisible());
+        if (!c.summary) {
+            EXPECT_TRUE(notices->shown.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(notices->shown.size(), 1);
+        EXPECT_EQ(notices->shown.front().summary, *c.summary);
+        EXPECT_EQ(notices->shown.front().body, c.body);
     }
 }
 
