@@ -145,6 +145,24 @@ TEST_F(OwnCopiesClipboardWaylandTest, AnotherClientsPasteOfOurTextIsCountedSince
     EXPECT_EQ(clipboard->ownTextFetches(), 1);
 }
 
+// GNOME takes a selection only from the client with the keyboard and a newer serial, and says
+// nothing of one it refused: our copy counts as held only once the compositor read it.
+TEST_F(OwnCopiesClipboardWaylandTest, OnGnomeAWriteTheCompositorRefusedIsNotHeld)
+{
+    if (!onGnome())
+        GTEST_SKIP() << "only GNOME's compositor reads each new item for itself";
+    typeIntoOurWindow();
+    const QByteArray taken("taken by the compositor");
+    fdn::testing::runTask(clipboard->write({{"text/plain;charset=utf-8", taken, {}, 8}}));
+    EXPECT_TRUE(fdn::testing::runTask(clipboard->holdsText(taken)));
+
+    // No newer serial: the compositor keeps the item before.
+    const QByteArray refused("refused by the compositor");
+    fdn::testing::runTask(clipboard->write({{"text/plain;charset=utf-8", refused, {}, 8}}));
+    EXPECT_FALSE(fdn::testing::runTask(clipboard->holdsText(refused)));
+    EXPECT_EQ(pasteType("text/plain;charset=utf-8"), taken);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
