@@ -170,6 +170,10 @@ protected:
         QProcessEnvironment e = withoutSpeechService(applicationEnvironment(user));
         e.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
         e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        if (withoutX) {
+            e.remove(QStringLiteral("DISPLAY"));
+            e.remove(QStringLiteral("XAUTHORITY"));
+        }
         return e;
     }
 
@@ -299,6 +303,8 @@ protected:
     QProcess clipboardOwner;
     Application vorela;
     a11y::AccessibilityHost accessibility;
+    // The program sees no X display, as where the desktop runs no Xwayland.
+    bool withoutX = false;
 };
 
 // A browser's textarea in front: the words land there once, and the user's clipboard is theirs
@@ -379,6 +385,43 @@ TEST_F(WaylandDictationCases, AWindowWithNoFieldToWriteIntoLeavesTheWordsOnTheCl
     ASSERT_NO_FATAL_FAILURE(dictateTheSentence());
     expectCopiedWithTheUsersClipboardOneStepAway(readOnly);
 }
+
+// GNOME without its X display: no pill can show, and the compositor takes no copy from a program
+// without the keyboard. A window with no field to write into: the words are not called copied, a
+// desktop notification says they are in Home, and the dictation is kept there.
+#if VORELA_CASES_DESKTOP == 3
+TEST_F(WaylandDictationCases, OnGnomeWithoutXANotCopiedDictationSaysSoInADesktopNotification)
+{
+    QProcess notifications;
+    notifications.start(
+        QStringLiteral("dbus-monitor"),
+        {QStringLiteral("--session"), QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
+    ASSERT_TRUE(notifications.waitForStarted(5000));
+    withoutX = true;
+    ASSERT_NO_FATAL_FAILURE(startVorela());
+    WaylandField readOnly(seat);
+    ASSERT_TRUE(
+        readOnly.start(QStringLiteral("Nothing to write into"),
+                       {QStringLiteral("--text"), QString(), QStringLiteral("--read-only"), QStringLiteral("1")}))
+        << "the read-only window did not become active";
+
+    ASSERT_NO_FATAL_FAILURE(dictateTheSentence());
+    QByteArray notified;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        notified += notifications.readAllStandardOutput();
+        return notified.contains("It was not copied: your words are in Home.");
+        },
+        20s))
+        << notified.toStdString() << vorela.ownLogs().toStdString();
+    EXPECT_NE(clipboardHolds(QStringLiteral("text/plain;charset=utf-8")), transcript.toUtf8());
+    EXPECT_EQ(readOnly.text(), QString()) << "the field changed";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    stopProcess(notifications);
+    EXPECT_TRUE(storedRows().join(u'\n').contains(QStringLiteral("succeeded|") + transcript))
+        << storedRows().join(u'\n').toStdString();
+}
+#endif
 
 // The data folder full before the program starts: the words are typed all the same, and the pill
 // says the dictation goes into the history once there is room.
