@@ -290,6 +290,13 @@ protected:
             << storedRows().join(u'\n').toStdString();
     }
 
+    // A window in front whose field shows text and takes none.
+    static bool startReadOnly(WaylandField& window)
+    {
+        return window.start(QStringLiteral("Nothing to write into"),
+                            {QStringLiteral("--text"), QString(), QStringLiteral("--read-only"), QStringLiteral("1")});
+    }
+
     QStringList storedRows() const { return storedDictations(qEnvironmentVariable("XDG_DATA_HOME")); }
 
     UserFolders folders;
@@ -377,10 +384,7 @@ TEST_F(WaylandDictationCases, AWindowWithNoFieldToWriteIntoLeavesTheWordsOnTheCl
     ASSERT_TRUE(copyUserPicture()) << "the user's picture did not reach the clipboard";
     ASSERT_NO_FATAL_FAILURE(startVorela());
     WaylandField readOnly(seat);
-    ASSERT_TRUE(
-        readOnly.start(QStringLiteral("Nothing to write into"),
-                       {QStringLiteral("--text"), QString(), QStringLiteral("--read-only"), QStringLiteral("1")}))
-        << "the read-only window did not become active";
+    ASSERT_TRUE(startReadOnly(readOnly)) << "the read-only window did not become active";
 
     ASSERT_NO_FATAL_FAILURE(dictateTheSentence());
     expectCopiedWithTheUsersClipboardOneStepAway(readOnly);
@@ -400,10 +404,7 @@ TEST_F(WaylandDictationCases, OnGnomeWithoutXANotCopiedDictationSaysSoInADesktop
     withoutX = true;
     ASSERT_NO_FATAL_FAILURE(startVorela());
     WaylandField readOnly(seat);
-    ASSERT_TRUE(
-        readOnly.start(QStringLiteral("Nothing to write into"),
-                       {QStringLiteral("--text"), QString(), QStringLiteral("--read-only"), QStringLiteral("1")}))
-        << "the read-only window did not become active";
+    ASSERT_TRUE(startReadOnly(readOnly)) << "the read-only window did not become active";
 
     ASSERT_NO_FATAL_FAILURE(dictateTheSentence());
     QByteArray notified;
