@@ -811,6 +811,47 @@ std::variant<Plan, Refusal> acrossBlocksPlan(Region& region, const Ends& ends, b
     return plan;
 }
 
+// Whether the editor holds lists alone, two or more, and no line of its own between them.
+bool holdsListsAlone(const Document& document)
+{
+    const QList<qsizetype> blocks = childBlocks(document, -1);
+    return blocks.size() > 1
+        && std::all_of(blocks.begin(), blocks.end(), [&](qsizetype block) { return isList(document, block); })
+        && !holdsOwnWordsBetween(document, -1, 0, document.text().size() + 1);
+}
+
+// Firefox writes a paste over lists into the first of them, wherever it starts and ends inside their
+// words; over the editor's whole content (Ctrl+A) it keeps each list pasted whole as it is.
+std::variant<Plan, Refusal> wholeEditorPlan(const Region& planned)
+{
+    Region region = planned;
+    region.start = 0;
+    region.end = region.document.text().size();
+    region.renamed.clear();
+    if (!keepsLines(region))
+        return joinsOrSplits();
+    const QList<qsizetype> blocks = childBlocks(region.document, -1);
+    std::variant<QString, Refusal> written = blocksHtml(region, blocks);
+    if (const Refusal* refusal = std::get_if<Refusal>(&written))
+        return *refusal;
+    Plan plan = pasteOf(region, std::get<QString>(written));
+    plan.acrossBlocks = true;
+    plan.wholeEditor = true;
+    plan.rebuilt = blocks;
+    return plan;
+}
+
+// Firefox's lists alone in the editor that no paste inside their words keeps: written over the
+// whole editor instead.
+std::variant<Plan, Refusal> orOverTheWholeEditor(const Region& region, std::variant<Plan, Refusal> planned)
+{
+    const Refusal* refusal = std::get_if<Refusal>(&planned);
+    if (!refusal || refusal->failure != GrammarPolishWriteFailure::changesFormatting
+        || !holdsListsAlone(region.document))
+        return planned;
+    return wholeEditorPlan(region);
+}
+
 } // namespace
 
 std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Range change, const QString& text,
@@ -839,9 +880,11 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     if (isList(document, ends.common) && ends.firstSibling >= 0 && ends.lastSibling >= 0) {
         if (keepsLastBlock)
             return listItemsPlan(region, ends.common, ends.firstSibling, ends.lastSibling);
-        return firefoxItemsPlan(region, ends);
+        return orOverTheWholeEditor(region, firefoxItemsPlan(region, ends));
     }
-    return acrossBlocksPlan(region, ends, keepsLastBlock);
+    if (keepsLastBlock)
+        return acrossBlocksPlan(region, ends, keepsLastBlock);
+    return orOverTheWholeEditor(region, acrossBlocksPlan(region, ends, keepsLastBlock));
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishBlockPlan

@@ -35,6 +35,9 @@ struct Plan
     bool typed = false;
     // Its ends lie at two items' starts, each of which Firefox reads as the end of the line before.
     bool betweenItemStarts = false;
+    // Over the editor's whole content, selected with Ctrl+A: Firefox keeps lists pasted whole over
+    // it, where from its first words to its last it merges them into the first list.
+    bool wholeEditor = false;
 };
 
 struct Refusal

@@ -342,6 +342,24 @@ QCoro::Task<bool> selectBetweenItemStarts(GrammarPolishTargetServices& services,
     co_return true;
 }
 
+// The editor's whole content selected with Ctrl+A, from a caret in it, waited out until the
+// selection reads as all of it.
+QCoro::Task<bool> selectTheWholeEditor(GrammarPolishTargetServices& services, const Document& document)
+{
+    if (!services.desktop.pressChord || !co_await placeCaret(services, document, 0))
+        co_return false;
+    const GrammarPolishUTF16Range whole{0, document.text().size()};
+    const bool pressed = co_await services.desktop.pressChord(AXKeyCodes::a, AXKeyFlags::control, 1);
+    Q_UNUSED(pressed);
+    const std::optional<GrammarPolishUTF16Range> read = co_await settledSelection(services, document, whole,
+                                                                                  keysSettle + selectionSettle);
+    if (read != whole) {
+        services.logger.warning("Block write selection never came to the editor's whole content");
+        co_return false;
+    }
+    co_return true;
+}
+
 // The range selected through the bus; a selection over whole blocks from a caret first.
 QCoro::Task<bool> selectThroughTheBus(GrammarPolishTargetServices& services, const Document& document, const Plan& plan)
 {
@@ -425,7 +443,7 @@ QCoro::Task<PastedMarkup> pastedMarkup(GrammarPolishTargetServices& services, co
         co_return PastedMarkup{};
     const std::optional<qsizetype> first = before.blockAt(paste.range.location, false);
     // Typed items are copies of the first: its own attributes count too.
-    const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first) && !paste.typed;
+    const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first) && !paste.typed && !paste.wholeEditor;
     const GrammarPolishWriteBack::CopiedMarkup copy = co_await GrammarPolishWriteBack::copiedBlockMarkup(
         services, before.text().mid(paste.range.location, paste.range.length), paste.text, mergesIntoFirst);
     if (!copy.copied || (copy.attributedBlocks && !copy.html))
@@ -513,7 +531,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     if (!co_await broughtToTheFront(services, target, preflightClient))
         co_return failedBecause(GrammarPolishWriteFailure::other);
     bool selected = false;
-    if (paste.betweenItemStarts)
+    if (paste.wholeEditor)
+        selected = co_await selectTheWholeEditor(services, *before);
+    else if (paste.betweenItemStarts)
         selected = co_await selectBetweenItemStarts(services, *before, paste.range.location,
                                                     paste.range.location + paste.range.length);
     else if (paste.acrossBlocks)

@@ -165,6 +165,8 @@ struct PlanCase
     std::optional<GrammarPolishWriteFailure> refusal = std::nullopt;
     QString lostWords = {};
     GrammarPolishBlockPlan::LastBlock lastBlock = GrammarPolishBlockPlan::LastBlock::keptByTheEditor;
+    // Selected whole, with Ctrl+A.
+    bool wholeEditor = false;
 };
 
 Tree headingAndParagraph(const char* firstRole = "AXHeading", const char* firstTag = "h2")
@@ -317,6 +319,19 @@ Tree itemsOfTheirOwnClasses()
     return tree;
 }
 
+// An ordered list, then a list whose second item has a class of its own: the editor's only blocks.
+Tree twoLists()
+{
+    Tree tree = editor(2);
+    const qsizetype steps = tree.add(0, "AXList", QString(2, embedded), "ol");
+    tree.block(steps, "AXListItem", "li", QStringLiteral("Teh first step."));
+    tree.block(steps, "AXListItem", "li", QStringLiteral("Teh second step."));
+    const qsizetype items = tree.add(0, "AXList", QString(2, embedded), "ul");
+    tree.block(items, "AXListItem", "li", QStringLiteral("Teh first item."));
+    tree.block(items, "AXListItem", "li", QStringLiteral("Teh second item."), {QStringLiteral("i")});
+    return tree;
+}
+
 Tree lines()
 {
     Tree tree = editor(1);
@@ -341,6 +356,14 @@ Tree twoDivisions()
     tree.block(0, "AXSection", "div", QStringLiteral("Teh one is hear."));
     tree.block(0, "AXSection", "div", QStringLiteral("Teh two."));
     return tree;
+}
+
+// Both of them written whole, the ordered list's words beginning `stepsWord`.
+QString twoListsWritten(const QString& stepsWord)
+{
+    return meta + QStringLiteral("<ol><li>") + stepsWord + QStringLiteral(" first step.</li><li>") + stepsWord
+        + QStringLiteral(" second step.</li></ol><ul><li>The first item.</li><li class=\"i\">The second "
+                         "item.</li></ul>");
 }
 
 TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
@@ -590,6 +613,30 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          GrammarPolishWriteFailure::changesFormatting,
          {},
          firefox},
+        // Lists alone in the editor, items of their own classes: Firefox writes a paste inside
+        // their words into the first list, so both are written whole over the editor's content.
+        {"two lists both changed, in Firefox",
+         twoLists(),
+         QStringLiteral("The first step.\nThe second step.\nThe first item.\nThe second item."),
+         {0, 65},
+         twoListsWritten(QStringLiteral("The")),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox,
+         true},
+        {"the second of two lists changed to its last item, in Firefox",
+         twoLists(),
+         QStringLiteral("Teh first step.\nTeh second step.\nThe first item.\nThe second item."),
+         {0, 65},
+         twoListsWritten(QStringLiteral("Teh")),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox,
+         true},
         // A quote at either end is written anew with the paragraph it holds.
         {"a quote and a paragraph, in Firefox",
          quoteAndParagraph(true),
@@ -643,6 +690,7 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
         EXPECT_EQ(paste.html.toStdString(), c.html.toStdString());
         EXPECT_EQ(paste.acrossBlocks, c.acrossBlocks);
         EXPECT_EQ(paste.rebuilt.size(), c.rebuilt);
+        EXPECT_EQ(paste.wholeEditor, c.wholeEditor);
         // Written over its range, the paste's text gives the value the rewrite meant.
         QString value = document.text();
         value.replace(paste.range.location, paste.range.length, paste.text);
