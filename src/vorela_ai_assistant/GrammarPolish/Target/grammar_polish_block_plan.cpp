@@ -589,6 +589,12 @@ std::variant<Plan, Refusal> firefoxItemsPlan(Region& region, const Ends& ends)
     std::variant<Plan, Refusal> typed = typedItemsPlan(region, list, ends.firstSibling, ends.lastSibling);
     if (std::holds_alternative<Refusal>(typed) && outermost && anItemWithWordsFollows(document, list, ends.lastSibling))
         return itemsToTheNextItemPlan(region, list, ends.firstSibling, ends.lastSibling);
+    // The card names the item no way of writing keeps: the last, which Firefox keeps emptied after
+    // a paste, and which typing makes a copy of the first.
+    if (Refusal* refusal = std::get_if<Refusal>(&typed); refusal && !refusal->losesElements) {
+        const Block& last = document.blocks[ends.lastSibling];
+        refusal->lostWords = document.text().mid(last.start, last.end - last.start);
+    }
     return typed;
 }
 

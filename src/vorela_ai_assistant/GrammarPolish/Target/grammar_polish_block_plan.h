@@ -43,7 +43,8 @@ struct Plan
 struct Refusal
 {
     GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
-    // The words of a link or an emphasis the rewrite would change.
+    // The words of a link or an emphasis the rewrite would change; refused as a change of
+    // formatting, those of the block whose formatting no write keeps.
     QString lostWords;
     bool losesElements = false;
     // For the log: why, in words of the product's own.

@@ -611,7 +611,7 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          true,
          0,
          GrammarPolishWriteFailure::changesFormatting,
-         {},
+         QStringLiteral("The third item."),
          firefox},
         // Lists alone in the editor, items of their own classes: Firefox writes a paste inside
         // their words into the first list, so both are written whole over the editor's content.
@@ -680,7 +680,9 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
             const GrammarPolishBlockPlan::Refusal& refusal = std::get<GrammarPolishBlockPlan::Refusal>(plan);
             EXPECT_EQ(refusal.failure, *c.refusal) << refusal.reason.toStdString();
             EXPECT_EQ(refusal.lostWords, c.lostWords);
-            EXPECT_EQ(refusal.losesElements, !c.lostWords.isEmpty());
+            // Refused as a change of formatting, the words name the block it cannot keep.
+            EXPECT_EQ(refusal.losesElements,
+                      !c.lostWords.isEmpty() && *c.refusal != GrammarPolishWriteFailure::changesFormatting);
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Plan>(plan))
