@@ -449,6 +449,43 @@ std::variant<Plan, Refusal> itemsToTheNextItemPlan(Region& region, qsizetype lis
     return plan;
 }
 
+// Firefox replaces the emptied item a list is pasted into, and takes an empty line pasted after it
+// into the empty line the paste ends at: from the first item's start to that line's start, the
+// items to the list's end are pasted in a list of the list's own tag, then that line empty, with
+// its tag and classes, in one undo step.
+std::variant<Plan, Refusal> itemsToAnEmptyLastLinePlan(Region& region, qsizetype list, qsizetype first, qsizetype line)
+{
+    const Document& document = region.document;
+    const QList<qsizetype> items = childBlocks(document, list);
+    const std::variant<Markup::BlocksMarkup, Refusal> markup = itemsMarkup(region, list, first, items.constLast());
+    if (const Refusal* refusal = std::get_if<Refusal>(&markup))
+        return *refusal;
+    region.end = document.blocks[line].start;
+    const GrammarPolishTextTreeNode& listNode = document.nodes[document.blocks[list].node];
+    const GrammarPolishTextTreeNode& lineNode = document.nodes[document.blocks[line].node];
+    Plan plan = pasteOf(region,
+                        element(listNode.tag, listNode.classes, *std::get<Markup::BlocksMarkup>(markup).html)
+                            + element(lineNode.tag, lineNode.classes, QString()));
+    plan.renamed = std::get<Markup::BlocksMarkup>(markup).renamed;
+    plan.acrossBlocks = true;
+    plan.toTheEditorsEnd = true;
+    plan.rebuilt = itemsBetween(document, list, first, items.constLast());
+    plan.rebuilt.append(line);
+    return plan;
+}
+
+// Whether `block` is an empty paragraph or division (no text, or its `<br>`'s line break alone), the
+// editor's last block.
+bool isAnEmptyLastLine(const Document& document, qsizetype block)
+{
+    static const QStringList tags{QStringLiteral("p"), QStringLiteral("div")};
+    const Block& at = document.blocks[block];
+    const QStringView text = QStringView(document.text()).mid(at.start, at.end - at.start);
+    return at.parent == -1 && at.holdsWords && (text.isEmpty() || text == QStringView(u"\n"))
+        && at.end == document.text().size() && childBlocks(document, -1).constLast() == block
+        && tags.contains(document.nodes[at.node].tag);
+}
+
 // `list` written whole, its nested lists and every item's own words in it, over its own range.
 std::variant<Plan, Refusal> wholeListPlan(Region& region, qsizetype list, bool keepsLastBlock)
 {
@@ -579,7 +616,7 @@ std::variant<Plan, Refusal> firefoxItemsPlan(Region& region, const Ends& ends)
                            LastBlock::writtenAnew);
     }
     if (outermost && at >= 0 && at + 1 < around.size() && holdsWords(document, ends.first.value_or(-1))
-        && holdsWords(document, around[at + 1])
+        && holdsWords(document, around[at + 1]) && !isAnEmptyLastLine(document, around[at + 1])
         && !holdsOwnWordsBetween(document, holder, whole.end, document.blocks[around[at + 1]].start))
         return itemsToTheBlockAfterPlan(region, list, ends.firstSibling, around[at + 1]);
     if (outermost && at > 0 && takesPastedBlocksIn(document, around[at - 1])) {
@@ -589,6 +626,10 @@ std::variant<Plan, Refusal> firefoxItemsPlan(Region& region, const Ends& ends)
     std::variant<Plan, Refusal> typed = typedItemsPlan(region, list, ends.firstSibling, ends.lastSibling);
     if (std::holds_alternative<Refusal>(typed) && outermost && anItemWithWordsFollows(document, list, ends.lastSibling))
         return itemsToTheNextItemPlan(region, list, ends.firstSibling, ends.lastSibling);
+    if (std::holds_alternative<Refusal>(typed) && outermost && at >= 0 && at + 1 < around.size()
+        && isAnEmptyLastLine(document, around[at + 1])
+        && !holdsOwnWordsBetween(document, holder, whole.end, document.text().size() + 1))
+        return itemsToAnEmptyLastLinePlan(region, list, ends.firstSibling, around[at + 1]);
     // The card names the item no way of writing keeps: the last, which Firefox keeps emptied after
     // a paste, and which typing makes a copy of the first.
     if (Refusal* refusal = std::get_if<Refusal>(&typed); refusal && !refusal->losesElements) {

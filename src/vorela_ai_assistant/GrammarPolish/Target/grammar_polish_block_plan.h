@@ -38,6 +38,9 @@ struct Plan
     // Over the editor's whole content, selected with Ctrl+A: Firefox keeps lists pasted whole over
     // it, where from its first words to its last it merges them into the first list.
     bool wholeEditor = false;
+    // From an item's start to the editor's end (Ctrl+Shift+End), the start of the empty line after
+    // the list.
+    bool toTheEditorsEnd = false;
 };
 
 struct Refusal

@@ -342,6 +342,38 @@ QCoro::Task<bool> selectBetweenItemStarts(GrammarPolishTargetServices& services,
     co_return true;
 }
 
+// From an item's start (reached as `selectBetweenItemStarts` reaches it) to the editor's end with
+// Ctrl+Shift+End, in the empty last line starting at `end`: the one place there, which Firefox reads
+// at that line's start, as the end of the line before, or after its `<br>`.
+QCoro::Task<bool> selectFromAnItemToTheEditorsEnd(GrammarPolishTargetServices& services, const Document& document,
+                                                  qsizetype start, qsizetype end)
+{
+    const QString& value = document.text();
+    if (!services.desktop.pressChord || start >= value.size())
+        co_return false;
+    const qsizetype inside = nextGrapheme(value, start);
+    if (!co_await placeCaret(services, document, inside))
+        co_return false;
+    const std::optional<GrammarPolishUTF16Range> caret = co_await onePress(services, document, AXKeyCodes::leftArrow, 0,
+                                                                           GrammarPolishUTF16Range{inside, 0});
+    if (!caret || caret->length != 0 || !readsAt(value, caret->location, start)) {
+        services.logger.warning("Block write caret never came to the first item's start");
+        co_return false;
+    }
+    const bool jumped = co_await services.desktop.pressChord(AXKeyCodes::end, AXKeyFlags::shift | AXKeyFlags::control,
+                                                             1);
+    Q_UNUSED(jumped);
+    const std::optional<GrammarPolishUTF16Range> read = co_await settledSelection(
+        services, document, GrammarPolishUTF16Range{caret->location, end - caret->location},
+        keysSettle + selectionSettle);
+    const qsizetype landed = read ? read->location + read->length : -1;
+    if (!read || read->location != caret->location || !(readsAt(value, landed, end) || landed == value.size())) {
+        services.logger.warning("Block write selection never came to the editor's end");
+        co_return false;
+    }
+    co_return true;
+}
+
 // The editor's whole content selected with Ctrl+A, from a caret in it, waited out until the
 // selection reads as all of it.
 QCoro::Task<bool> selectTheWholeEditor(GrammarPolishTargetServices& services, const Document& document)
@@ -533,6 +565,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     bool selected = false;
     if (paste.wholeEditor)
         selected = co_await selectTheWholeEditor(services, *before);
+    else if (paste.toTheEditorsEnd)
+        selected = co_await selectFromAnItemToTheEditorsEnd(services, *before, paste.range.location,
+                                                            paste.range.location + paste.range.length);
     else if (paste.betweenItemStarts)
         selected = co_await selectBetweenItemStarts(services, *before, paste.range.location,
                                                     paste.range.location + paste.range.length);

@@ -167,6 +167,8 @@ struct PlanCase
     GrammarPolishBlockPlan::LastBlock lastBlock = GrammarPolishBlockPlan::LastBlock::keptByTheEditor;
     // Selected whole, with Ctrl+A.
     bool wholeEditor = false;
+    // From an item's start to the editor's end, with Ctrl+Shift+End.
+    bool toTheEditorsEnd = false;
 };
 
 Tree headingAndParagraph(const char* firstRole = "AXHeading", const char* firstTag = "h2")
@@ -329,6 +331,18 @@ Tree twoLists()
     const qsizetype items = tree.add(0, "AXList", QString(2, embedded), "ul");
     tree.block(items, "AXListItem", "li", QStringLiteral("Teh first item."));
     tree.block(items, "AXListItem", "li", QStringLiteral("Teh second item."), {QStringLiteral("i")});
+    return tree;
+}
+
+// A list whose items have classes of their own, the first none, then an empty paragraph of class
+// "e", its `<br>` one line break: the editor's last block.
+Tree itemsBeforeAnEmptyLine()
+{
+    Tree tree = editor(2);
+    const qsizetype list = tree.add(0, "AXList", QString(2, embedded), "ul");
+    tree.block(list, "AXListItem", "li", QStringLiteral("Teh first item."));
+    tree.block(list, "AXListItem", "li", QStringLiteral("Teh second item."), {QStringLiteral("i")});
+    tree.block(0, "AXParagraph", "p", QStringLiteral("\n"), {QStringLiteral("e")});
     return tree;
 }
 
@@ -637,6 +651,22 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          {},
          firefox,
          true},
+        // With the editor's empty last line after them: pasted from the first changed item's start
+        // to that line's start, in a list of the list's tag, the line empty after it.
+        {"items of their own classes before an empty last line, in Firefox",
+         itemsBeforeAnEmptyLine(),
+         QStringLiteral("The first item.\nThe second item.\n\n"),
+         {0, 33},
+         meta
+             + QStringLiteral("<ul><li>The first item.</li><li class=\"i\">The second item.</li></ul><p "
+                              "class=\"e\"></p>"),
+         true,
+         3,
+         std::nullopt,
+         {},
+         firefox,
+         false,
+         true},
         // A quote at either end is written anew with the paragraph it holds.
         {"a quote and a paragraph, in Firefox",
          quoteAndParagraph(true),
@@ -693,6 +723,7 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
         EXPECT_EQ(paste.acrossBlocks, c.acrossBlocks);
         EXPECT_EQ(paste.rebuilt.size(), c.rebuilt);
         EXPECT_EQ(paste.wholeEditor, c.wholeEditor);
+        EXPECT_EQ(paste.toTheEditorsEnd, c.toTheEditorsEnd);
         // Written over its range, the paste's text gives the value the rewrite meant.
         QString value = document.text();
         value.replace(paste.range.location, paste.range.length, paste.text);

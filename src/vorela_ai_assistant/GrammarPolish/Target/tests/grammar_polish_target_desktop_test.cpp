@@ -1578,6 +1578,24 @@ const MixedBlocksCase firefoxBlocks[] = {
     {"aListsItemsByCtrlA", R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
      "\u2022 Teh first item.", 2, "ctrl+a", "Teh first item.\nTeh second item.", "The first item.\nThe second item.",
      nullptr, GrammarPolishWriteFailure::changesFormatting},
+    // Items of their own, the last changed, the editor's empty last line after them: pasted from the
+    // first changed item's start to that line's start, a list with the line after it, which the
+    // editor takes into the emptied item and that line.
+    {"aListsItemsBeforeAnEmptyLastLineByShiftDown",
+     R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul><p class="e"><br></p>)", firstOfTwoItems, 2,
+     "shift+Down shift+End", twoItemsSelected, twoItemsRewritten,
+     R"(<ul><li>The first item.</li><li class="i">The second item.</li></ul><p class="e"><br></p>)"},
+    // That line's own style, which the bus does not give and no copy of the range keeps written:
+    // nothing written, the reason said.
+    {"aListsItemsBeforeAStyledEmptyLastLineByShiftDown",
+     R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul><p style="text-align: center;"><br></p>)",
+     firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected, twoItemsRewritten, nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+    {"aListsLaterItemsBeforeAnEmptyLastLineByShiftDown",
+     R"(<ul><li>One stays.</li><li class="i">Teh second item.</li><li class="j">Teh third item.</li></ul><p><br></p>)",
+     "\u2022 Teh second item.", 2, "shift+Down shift+End", "Teh second item.\nTeh third item.",
+     "The second item.\nThe third item.",
+     R"(<ul><li>One stays.</li><li class="i">The second item.</li><li class="j">The third item.</li></ul><p><br></p>)"},
     // Items of their own, an unchanged item after them: pasted up to that item's start, which the
     // editor keeps as it was, the pasted items before it.
     {"aListsItemsBeforeAnUnchangedItemByCtrlA",
