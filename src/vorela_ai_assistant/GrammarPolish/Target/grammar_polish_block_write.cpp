@@ -308,6 +308,25 @@ QCoro::Task<std::optional<GrammarPolishUTF16Range>> onePress(GrammarPolishTarget
     co_return read;
 }
 
+// A caret at an item's start, reached from inside its first character with one Left seen to move
+// off (Firefox reads that start as the end of the line before); where it reads, none where it never
+// came there.
+QCoro::Task<std::optional<qsizetype>> caretAtAnItemsStart(GrammarPolishTargetServices& services,
+                                                          const Document& document, qsizetype start)
+{
+    const QString& value = document.text();
+    const qsizetype inside = nextGrapheme(value, start);
+    if (!co_await placeCaret(services, document, inside))
+        co_return std::nullopt;
+    const std::optional<GrammarPolishUTF16Range> caret = co_await onePress(services, document, AXKeyCodes::leftArrow, 0,
+                                                                           GrammarPolishUTF16Range{inside, 0});
+    if (!caret || caret->length != 0 || !readsAt(value, caret->location, start)) {
+        services.logger.warning("Block write caret never came to the first item's start");
+        co_return std::nullopt;
+    }
+    co_return caret->location;
+}
+
 // From the start of one item to the start of another: Firefox reads either as the end of the line
 // before, so each is reached from inside the words after it, where it reads unmistakably, with one
 // arrow back, seen to move off: the caret a Left from the first character, the selection a
@@ -318,24 +337,17 @@ QCoro::Task<bool> selectBetweenItemStarts(GrammarPolishTargetServices& services,
     const QString& value = document.text();
     if (!services.desktop.pressChord || end >= value.size())
         co_return false;
-    const qsizetype inside = nextGrapheme(value, start);
-    if (!co_await placeCaret(services, document, inside))
+    const std::optional<qsizetype> caret = co_await caretAtAnItemsStart(services, document, start);
+    if (!caret)
         co_return false;
-    const std::optional<GrammarPolishUTF16Range> caret = co_await onePress(services, document, AXKeyCodes::leftArrow, 0,
-                                                                           GrammarPolishUTF16Range{inside, 0});
-    if (!caret || caret->length != 0 || !readsAt(value, caret->location, start)) {
-        services.logger.warning("Block write caret never came to the first item's start");
-        co_return false;
-    }
     const qsizetype past = nextGrapheme(value, end);
-    const KeyedSelection selection{document, GrammarPolishUTF16Range{caret->location, past - caret->location},
-                                   caret->location, past};
+    const KeyedSelection selection{document, GrammarPolishUTF16Range{*caret, past - *caret}, *caret, past};
     const std::optional<qsizetype> moving = co_await closerByWords(services, selection, start);
     if (!moving || !co_await onByCharacters(services, selection, *moving))
         co_return false;
     const std::optional<GrammarPolishUTF16Range> back = co_await onePress(services, document, AXKeyCodes::leftArrow,
                                                                           AXKeyFlags::shift, selection.wanted);
-    if (!back || back->location != caret->location || !readsAt(value, back->location + back->length, end)) {
+    if (!back || back->location != *caret || !readsAt(value, back->location + back->length, end)) {
         services.logger.warning("Block write selection never came to the item's start after the range");
         co_return false;
     }
@@ -351,23 +363,16 @@ QCoro::Task<bool> selectFromAnItemToTheEditorsEnd(GrammarPolishTargetServices& s
     const QString& value = document.text();
     if (!services.desktop.pressChord || start >= value.size())
         co_return false;
-    const qsizetype inside = nextGrapheme(value, start);
-    if (!co_await placeCaret(services, document, inside))
+    const std::optional<qsizetype> caret = co_await caretAtAnItemsStart(services, document, start);
+    if (!caret)
         co_return false;
-    const std::optional<GrammarPolishUTF16Range> caret = co_await onePress(services, document, AXKeyCodes::leftArrow, 0,
-                                                                           GrammarPolishUTF16Range{inside, 0});
-    if (!caret || caret->length != 0 || !readsAt(value, caret->location, start)) {
-        services.logger.warning("Block write caret never came to the first item's start");
-        co_return false;
-    }
     const bool jumped = co_await services.desktop.pressChord(AXKeyCodes::end, AXKeyFlags::shift | AXKeyFlags::control,
                                                              1);
     Q_UNUSED(jumped);
     const std::optional<GrammarPolishUTF16Range> read = co_await settledSelection(
-        services, document, GrammarPolishUTF16Range{caret->location, end - caret->location},
-        keysSettle + selectionSettle);
+        services, document, GrammarPolishUTF16Range{*caret, end - *caret}, keysSettle + selectionSettle);
     const qsizetype landed = read ? read->location + read->length : -1;
-    if (!read || read->location != caret->location || !(readsAt(value, landed, end) || landed == value.size())) {
+    if (!read || read->location != *caret || !(readsAt(value, landed, end) || landed == value.size())) {
         services.logger.warning("Block write selection never came to the editor's end");
         co_return false;
     }

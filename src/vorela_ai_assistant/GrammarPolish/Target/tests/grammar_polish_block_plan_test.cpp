@@ -321,6 +321,14 @@ Tree itemsOfTheirOwnClasses()
     return tree;
 }
 
+// In `tree`'s editor, a list `tag` of items of these words, the second of class "i".
+void addList(Tree& tree, const char* tag, const QString& first, const QString& second)
+{
+    const qsizetype list = tree.add(0, "AXList", QString(2, embedded), tag);
+    tree.block(list, "AXListItem", "li", first);
+    tree.block(list, "AXListItem", "li", second, {QStringLiteral("i")});
+}
+
 // An ordered list, then a list whose second item has a class of its own: the editor's only blocks.
 Tree twoLists()
 {
@@ -328,20 +336,16 @@ Tree twoLists()
     const qsizetype steps = tree.add(0, "AXList", QString(2, embedded), "ol");
     tree.block(steps, "AXListItem", "li", QStringLiteral("Teh first step."));
     tree.block(steps, "AXListItem", "li", QStringLiteral("Teh second step."));
-    const qsizetype items = tree.add(0, "AXList", QString(2, embedded), "ul");
-    tree.block(items, "AXListItem", "li", QStringLiteral("Teh first item."));
-    tree.block(items, "AXListItem", "li", QStringLiteral("Teh second item."), {QStringLiteral("i")});
+    addList(tree, "ul", QStringLiteral("Teh first item."), QStringLiteral("Teh second item."));
     return tree;
 }
 
-// A list whose items have classes of their own, the first none, then an empty paragraph of class
-// "e", its `<br>` one line break: the editor's last block.
+// A list whose second item has a class of its own, then an empty paragraph of class "e", its
+// `<br>` one line break: the editor's last block.
 Tree itemsBeforeAnEmptyLine()
 {
     Tree tree = editor(2);
-    const qsizetype list = tree.add(0, "AXList", QString(2, embedded), "ul");
-    tree.block(list, "AXListItem", "li", QStringLiteral("Teh first item."));
-    tree.block(list, "AXListItem", "li", QStringLiteral("Teh second item."), {QStringLiteral("i")});
+    addList(tree, "ul", QStringLiteral("Teh first item."), QStringLiteral("Teh second item."));
     tree.block(0, "AXParagraph", "p", QStringLiteral("\n"), {QStringLiteral("e")});
     return tree;
 }
