@@ -858,17 +858,18 @@ std::variant<Plan, Refusal> acrossBlocksPlan(Region& region, const Ends& ends, b
     return plan;
 }
 
-// Whether the editor holds lists alone, two or more, and no line of its own between them.
-bool holdsListsAlone(const Document& document)
+// Whether the editor's first two blocks are lists (what follows them any blocks), with no line of
+// its own between its blocks.
+bool startsWithTwoLists(const Document& document)
 {
     const QList<qsizetype> blocks = childBlocks(document, -1);
-    return blocks.size() > 1
-        && std::all_of(blocks.begin(), blocks.end(), [&](qsizetype block) { return isList(document, block); })
+    return blocks.size() > 1 && isList(document, blocks[0]) && isList(document, blocks[1])
         && !holdsOwnWordsBetween(document, -1, 0, document.text().size() + 1);
 }
 
-// Firefox writes a paste over lists into the first of them, wherever it starts and ends inside their
-// words; over the editor's whole content (Ctrl+A) it keeps each list pasted whole as it is.
+// Firefox writes a paste over two lists into the first of them, wherever it starts and ends inside
+// their words (and the block after them too); over the editor's whole content (Ctrl+A) it keeps
+// each block pasted whole as it is.
 std::variant<Plan, Refusal> wholeEditorPlan(const Region& planned)
 {
     Region region = planned;
@@ -888,13 +889,13 @@ std::variant<Plan, Refusal> wholeEditorPlan(const Region& planned)
     return plan;
 }
 
-// Firefox's lists alone in the editor that no paste inside their words keeps: written over the
-// whole editor instead.
+// Firefox's editor that starts with two lists, which no paste inside their words keeps: written over
+// the whole editor instead.
 std::variant<Plan, Refusal> orOverTheWholeEditor(const Region& region, std::variant<Plan, Refusal> planned)
 {
     const Refusal* refusal = std::get_if<Refusal>(&planned);
     if (!refusal || refusal->failure != GrammarPolishWriteFailure::changesFormatting
-        || !holdsListsAlone(region.document))
+        || !startsWithTwoLists(region.document))
         return planned;
     return wholeEditorPlan(region);
 }

@@ -35,8 +35,8 @@ struct Plan
     bool typed = false;
     // Its ends lie at two items' starts, each of which Firefox reads as the end of the line before.
     bool betweenItemStarts = false;
-    // Over the editor's whole content, selected with Ctrl+A: Firefox keeps lists pasted whole over
-    // it, where from its first words to its last it merges them into the first list.
+    // Over the editor's whole content, selected with Ctrl+A: Firefox keeps the blocks pasted whole
+    // over it where it starts with two lists, which a paste from its first words merges into one.
     bool wholeEditor = false;
     // From an item's start to the editor's end (Ctrl+Shift+End), the start of the empty line after
     // the list.

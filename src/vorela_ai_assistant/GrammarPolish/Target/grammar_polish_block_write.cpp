@@ -354,7 +354,7 @@ QCoro::Task<bool> selectBetweenItemStarts(GrammarPolishTargetServices& services,
     co_return true;
 }
 
-// From an item's start (reached as `selectBetweenItemStarts` reaches it) to the editor's end with
+// From an item's start (`caretAtAnItemsStart`) to the editor's end with
 // Ctrl+Shift+End, in the empty last line starting at `end`: the one place there, which Firefox reads
 // at that line's start, as the end of the line before, or after its `<br>`.
 QCoro::Task<bool> selectFromAnItemToTheEditorsEnd(GrammarPolishTargetServices& services, const Document& document,

@@ -340,6 +340,15 @@ Tree twoLists()
     return tree;
 }
 
+// The same, then a paragraph of class "a".
+Tree twoListsAndAParagraph()
+{
+    Tree tree = twoLists();
+    tree.nodes[0].text += embedded;
+    tree.block(0, "AXParagraph", "p", QStringLiteral("Teh rest."), {QStringLiteral("a")});
+    return tree;
+}
+
 // A list whose second item has a class of its own, then an empty paragraph of class "e", its
 // `<br>` one line break: the editor's last block.
 Tree itemsBeforeAnEmptyLine()
@@ -670,6 +679,17 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          {},
          firefox,
          false,
+         true},
+        {"two lists and a paragraph, in Firefox",
+         twoListsAndAParagraph(),
+         QStringLiteral("The first step.\nThe second step.\nThe first item.\nThe second item.\nThe rest."),
+         {0, 75},
+         twoListsWritten(QStringLiteral("The")) + QStringLiteral("<p class=\"a\">The rest.</p>"),
+         true,
+         3,
+         std::nullopt,
+         {},
+         firefox,
          true},
         // A quote at either end is written anew with the paragraph it holds.
         {"a quote and a paragraph, in Firefox",
