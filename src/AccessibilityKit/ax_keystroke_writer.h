@@ -23,6 +23,8 @@ namespace AccessibilityKit {
 
 namespace AXKeyCodes {
 constexpr quint16 unicodeText = 0;
+// A key code with no text of its own: the key alone (unicodeText is the same code with text).
+constexpr quint16 a = 0;
 constexpr quint16 z = 6;
 constexpr quint16 c = 8;
 constexpr quint16 v = 9;

@@ -45,19 +45,24 @@ std::optional<QString> unwrittenReason(const GrammarPolishReplaceOutcome& outcom
     using grammar_polish::GrammarPolishWriteFailure;
     std::pair<QString, QString> said{QStringLiteral("grammarPolish.error.cannotInsert"),
                                      QStringLiteral("Couldn't insert here. Copy the text instead.")};
-    if (outcome.losesElements && !outcome.lostWords.isEmpty()) {
-        // The words of the link or emphasis, as the user sees them (not too many to read at once).
+    // The words of a link, an emphasis or a block, as the user sees them (not too many to read at
+    // once).
+    const auto naming = [&](const QString& key, const QString& english) {
         constexpr qsizetype shownWords = 40;
         const QString words = outcome.lostWords.size() > shownWords
             ? outcome.lostWords.left(shownWords).trimmed() + QStringLiteral("\u2026")
             : outcome.lostWords;
-        const QString translated = fdn::l10n::string(QStringLiteral("GrammarPolish"),
-                                                     QStringLiteral("grammarPolish.error.losesElementsWords"));
-        const QString text = translated == QLatin1String("grammarPolish.error.losesElementsWords")
-            ? QStringLiteral("Inserting would change \u201C%1\u201D and lose its link or formatting. Copy it instead.")
-            : translated;
-        return text.arg(words);
-    }
+        const QString translated = fdn::l10n::string(QStringLiteral("GrammarPolish"), key);
+        return (translated == key ? english : translated).arg(words);
+    };
+    if (outcome.losesElements && !outcome.lostWords.isEmpty())
+        return naming(
+            QStringLiteral("grammarPolish.error.losesElementsWords"),
+            QStringLiteral("Inserting would change \u201C%1\u201D and lose its link or formatting. Copy it instead."));
+    if (!outcome.losesElements && !outcome.unwritable && outcome.failure == GrammarPolishWriteFailure::changesFormatting
+        && !outcome.lostWords.isEmpty())
+        return naming(QStringLiteral("grammarPolish.error.changesFormattingWords"),
+                      QStringLiteral("Inserting would change how \u201C%1\u201D is formatted. Copy it instead."));
     if (outcome.losesElements) {
         said = {QStringLiteral("grammarPolish.error.losesElements"),
                 QStringLiteral("Inserting would lose a link or formatting. Copy it instead.")};

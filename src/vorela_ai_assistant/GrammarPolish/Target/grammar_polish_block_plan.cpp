@@ -449,6 +449,43 @@ std::variant<Plan, Refusal> itemsToTheNextItemPlan(Region& region, qsizetype lis
     return plan;
 }
 
+// Firefox replaces the emptied item a list is pasted into, and takes an empty line pasted after it
+// into the empty line the paste ends at: from the first item's start to that line's start, the
+// items to the list's end are pasted in a list of the list's own tag, then that line empty, with
+// its tag and classes, in one undo step.
+std::variant<Plan, Refusal> itemsToAnEmptyLastLinePlan(Region& region, qsizetype list, qsizetype first, qsizetype line)
+{
+    const Document& document = region.document;
+    const QList<qsizetype> items = childBlocks(document, list);
+    const std::variant<Markup::BlocksMarkup, Refusal> markup = itemsMarkup(region, list, first, items.constLast());
+    if (const Refusal* refusal = std::get_if<Refusal>(&markup))
+        return *refusal;
+    region.end = document.blocks[line].start;
+    const GrammarPolishTextTreeNode& listNode = document.nodes[document.blocks[list].node];
+    const GrammarPolishTextTreeNode& lineNode = document.nodes[document.blocks[line].node];
+    Plan plan = pasteOf(region,
+                        element(listNode.tag, listNode.classes, *std::get<Markup::BlocksMarkup>(markup).html)
+                            + element(lineNode.tag, lineNode.classes, QString()));
+    plan.renamed = std::get<Markup::BlocksMarkup>(markup).renamed;
+    plan.acrossBlocks = true;
+    plan.toTheEditorsEnd = true;
+    plan.rebuilt = itemsBetween(document, list, first, items.constLast());
+    plan.rebuilt.append(line);
+    return plan;
+}
+
+// Whether `block` is an empty paragraph or division (no text, or its `<br>`'s line break alone), the
+// editor's last block.
+bool isAnEmptyLastLine(const Document& document, qsizetype block)
+{
+    static const QStringList tags{QStringLiteral("p"), QStringLiteral("div")};
+    const Block& at = document.blocks[block];
+    const QStringView text = QStringView(document.text()).mid(at.start, at.end - at.start);
+    return at.parent == -1 && at.holdsWords && (text.isEmpty() || text == QStringView(u"\n"))
+        && at.end == document.text().size() && childBlocks(document, -1).constLast() == block
+        && tags.contains(document.nodes[at.node].tag);
+}
+
 // `list` written whole, its nested lists and every item's own words in it, over its own range.
 std::variant<Plan, Refusal> wholeListPlan(Region& region, qsizetype list, bool keepsLastBlock)
 {
@@ -579,7 +616,7 @@ std::variant<Plan, Refusal> firefoxItemsPlan(Region& region, const Ends& ends)
                            LastBlock::writtenAnew);
     }
     if (outermost && at >= 0 && at + 1 < around.size() && holdsWords(document, ends.first.value_or(-1))
-        && holdsWords(document, around[at + 1])
+        && holdsWords(document, around[at + 1]) && !isAnEmptyLastLine(document, around[at + 1])
         && !holdsOwnWordsBetween(document, holder, whole.end, document.blocks[around[at + 1]].start))
         return itemsToTheBlockAfterPlan(region, list, ends.firstSibling, around[at + 1]);
     if (outermost && at > 0 && takesPastedBlocksIn(document, around[at - 1])) {
@@ -589,6 +626,16 @@ std::variant<Plan, Refusal> firefoxItemsPlan(Region& region, const Ends& ends)
     std::variant<Plan, Refusal> typed = typedItemsPlan(region, list, ends.firstSibling, ends.lastSibling);
     if (std::holds_alternative<Refusal>(typed) && outermost && anItemWithWordsFollows(document, list, ends.lastSibling))
         return itemsToTheNextItemPlan(region, list, ends.firstSibling, ends.lastSibling);
+    if (std::holds_alternative<Refusal>(typed) && outermost && at >= 0 && at + 1 < around.size()
+        && isAnEmptyLastLine(document, around[at + 1])
+        && !holdsOwnWordsBetween(document, holder, whole.end, document.text().size() + 1))
+        return itemsToAnEmptyLastLinePlan(region, list, ends.firstSibling, around[at + 1]);
+    // The card names the item no way of writing keeps: the last, which Firefox keeps emptied after
+    // a paste, and which typing makes a copy of the first.
+    if (Refusal* refusal = std::get_if<Refusal>(&typed); refusal && !refusal->losesElements) {
+        const Block& last = document.blocks[ends.lastSibling];
+        refusal->lostWords = document.text().mid(last.start, last.end - last.start);
+    }
     return typed;
 }
 
@@ -811,6 +858,48 @@ std::variant<Plan, Refusal> acrossBlocksPlan(Region& region, const Ends& ends, b
     return plan;
 }
 
+// Whether the editor's first two blocks are lists (what follows them any blocks), with no line of
+// its own between its blocks.
+bool startsWithTwoLists(const Document& document)
+{
+    const QList<qsizetype> blocks = childBlocks(document, -1);
+    return blocks.size() > 1 && isList(document, blocks[0]) && isList(document, blocks[1])
+        && !holdsOwnWordsBetween(document, -1, 0, document.text().size() + 1);
+}
+
+// Firefox writes a paste over two lists into the first of them, wherever it starts and ends inside
+// their words (and the block after them too); over the editor's whole content (Ctrl+A) it keeps
+// each block pasted whole as it is.
+std::variant<Plan, Refusal> wholeEditorPlan(const Region& planned)
+{
+    Region region = planned;
+    region.start = 0;
+    region.end = region.document.text().size();
+    region.renamed.clear();
+    if (!keepsLines(region))
+        return joinsOrSplits();
+    const QList<qsizetype> blocks = childBlocks(region.document, -1);
+    std::variant<QString, Refusal> written = blocksHtml(region, blocks);
+    if (const Refusal* refusal = std::get_if<Refusal>(&written))
+        return *refusal;
+    Plan plan = pasteOf(region, std::get<QString>(written));
+    plan.acrossBlocks = true;
+    plan.wholeEditor = true;
+    plan.rebuilt = blocks;
+    return plan;
+}
+
+// Firefox's editor that starts with two lists, which no paste inside their words keeps: written over
+// the whole editor instead.
+std::variant<Plan, Refusal> orOverTheWholeEditor(const Region& region, std::variant<Plan, Refusal> planned)
+{
+    const Refusal* refusal = std::get_if<Refusal>(&planned);
+    if (!refusal || refusal->failure != GrammarPolishWriteFailure::changesFormatting
+        || !startsWithTwoLists(region.document))
+        return planned;
+    return wholeEditorPlan(region);
+}
+
 } // namespace
 
 std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Range change, const QString& text,
@@ -839,9 +928,11 @@ std::variant<Plan, Refusal> plan(const Document& document, GrammarPolishUTF16Ran
     if (isList(document, ends.common) && ends.firstSibling >= 0 && ends.lastSibling >= 0) {
         if (keepsLastBlock)
             return listItemsPlan(region, ends.common, ends.firstSibling, ends.lastSibling);
-        return firefoxItemsPlan(region, ends);
+        return orOverTheWholeEditor(region, firefoxItemsPlan(region, ends));
     }
-    return acrossBlocksPlan(region, ends, keepsLastBlock);
+    if (keepsLastBlock)
+        return acrossBlocksPlan(region, ends, keepsLastBlock);
+    return orOverTheWholeEditor(region, acrossBlocksPlan(region, ends, keepsLastBlock));
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishBlockPlan

@@ -35,12 +35,19 @@ struct Plan
     bool typed = false;
     // Its ends lie at two items' starts, each of which Firefox reads as the end of the line before.
     bool betweenItemStarts = false;
+    // Over the editor's whole content, selected with Ctrl+A: Firefox keeps the blocks pasted whole
+    // over it where it starts with two lists, which a paste from its first words merges into one.
+    bool wholeEditor = false;
+    // From an item's start to the editor's end (Ctrl+Shift+End), the start of the empty line after
+    // the list.
+    bool toTheEditorsEnd = false;
 };
 
 struct Refusal
 {
     GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
-    // The words of a link or an emphasis the rewrite would change.
+    // The words of a link or an emphasis the rewrite would change; refused as a change of
+    // formatting, those of the block whose formatting no write keeps.
     QString lostWords;
     bool losesElements = false;
     // For the log: why, in words of the product's own.

@@ -308,6 +308,25 @@ QCoro::Task<std::optional<GrammarPolishUTF16Range>> onePress(GrammarPolishTarget
     co_return read;
 }
 
+// A caret at an item's start, reached from inside its first character with one Left seen to move
+// off (Firefox reads that start as the end of the line before); where it reads, none where it never
+// came there.
+QCoro::Task<std::optional<qsizetype>> caretAtAnItemsStart(GrammarPolishTargetServices& services,
+                                                          const Document& document, qsizetype start)
+{
+    const QString& value = document.text();
+    const qsizetype inside = nextGrapheme(value, start);
+    if (!co_await placeCaret(services, document, inside))
+        co_return std::nullopt;
+    const std::optional<GrammarPolishUTF16Range> caret = co_await onePress(services, document, AXKeyCodes::leftArrow, 0,
+                                                                           GrammarPolishUTF16Range{inside, 0});
+    if (!caret || caret->length != 0 || !readsAt(value, caret->location, start)) {
+        services.logger.warning("Block write caret never came to the first item's start");
+        co_return std::nullopt;
+    }
+    co_return caret->location;
+}
+
 // From the start of one item to the start of another: Firefox reads either as the end of the line
 // before, so each is reached from inside the words after it, where it reads unmistakably, with one
 // arrow back, seen to move off: the caret a Left from the first character, the selection a
@@ -318,25 +337,61 @@ QCoro::Task<bool> selectBetweenItemStarts(GrammarPolishTargetServices& services,
     const QString& value = document.text();
     if (!services.desktop.pressChord || end >= value.size())
         co_return false;
-    const qsizetype inside = nextGrapheme(value, start);
-    if (!co_await placeCaret(services, document, inside))
+    const std::optional<qsizetype> caret = co_await caretAtAnItemsStart(services, document, start);
+    if (!caret)
         co_return false;
-    const std::optional<GrammarPolishUTF16Range> caret = co_await onePress(services, document, AXKeyCodes::leftArrow, 0,
-                                                                           GrammarPolishUTF16Range{inside, 0});
-    if (!caret || caret->length != 0 || !readsAt(value, caret->location, start)) {
-        services.logger.warning("Block write caret never came to the first item's start");
-        co_return false;
-    }
     const qsizetype past = nextGrapheme(value, end);
-    const KeyedSelection selection{document, GrammarPolishUTF16Range{caret->location, past - caret->location},
-                                   caret->location, past};
+    const KeyedSelection selection{document, GrammarPolishUTF16Range{*caret, past - *caret}, *caret, past};
     const std::optional<qsizetype> moving = co_await closerByWords(services, selection, start);
     if (!moving || !co_await onByCharacters(services, selection, *moving))
         co_return false;
     const std::optional<GrammarPolishUTF16Range> back = co_await onePress(services, document, AXKeyCodes::leftArrow,
                                                                           AXKeyFlags::shift, selection.wanted);
-    if (!back || back->location != caret->location || !readsAt(value, back->location + back->length, end)) {
+    if (!back || back->location != *caret || !readsAt(value, back->location + back->length, end)) {
         services.logger.warning("Block write selection never came to the item's start after the range");
+        co_return false;
+    }
+    co_return true;
+}
+
+// From an item's start (`caretAtAnItemsStart`) to the editor's end with
+// Ctrl+Shift+End, in the empty last line starting at `end`: the one place there, which Firefox reads
+// at that line's start, as the end of the line before, or after its `<br>`.
+QCoro::Task<bool> selectFromAnItemToTheEditorsEnd(GrammarPolishTargetServices& services, const Document& document,
+                                                  qsizetype start, qsizetype end)
+{
+    const QString& value = document.text();
+    if (!services.desktop.pressChord || start >= value.size())
+        co_return false;
+    const std::optional<qsizetype> caret = co_await caretAtAnItemsStart(services, document, start);
+    if (!caret)
+        co_return false;
+    const bool jumped = co_await services.desktop.pressChord(AXKeyCodes::end, AXKeyFlags::shift | AXKeyFlags::control,
+                                                             1);
+    Q_UNUSED(jumped);
+    const std::optional<GrammarPolishUTF16Range> read = co_await settledSelection(
+        services, document, GrammarPolishUTF16Range{*caret, end - *caret}, keysSettle + selectionSettle);
+    const qsizetype landed = read ? read->location + read->length : -1;
+    if (!read || read->location != *caret || !(readsAt(value, landed, end) || landed == value.size())) {
+        services.logger.warning("Block write selection never came to the editor's end");
+        co_return false;
+    }
+    co_return true;
+}
+
+// The editor's whole content selected with Ctrl+A, from a caret in it, waited out until the
+// selection reads as all of it.
+QCoro::Task<bool> selectTheWholeEditor(GrammarPolishTargetServices& services, const Document& document)
+{
+    if (!services.desktop.pressChord || !co_await placeCaret(services, document, 0))
+        co_return false;
+    const GrammarPolishUTF16Range whole{0, document.text().size()};
+    const bool pressed = co_await services.desktop.pressChord(AXKeyCodes::a, AXKeyFlags::control, 1);
+    Q_UNUSED(pressed);
+    const std::optional<GrammarPolishUTF16Range> read = co_await settledSelection(services, document, whole,
+                                                                                  keysSettle + selectionSettle);
+    if (read != whole) {
+        services.logger.warning("Block write selection never came to the editor's whole content");
         co_return false;
     }
     co_return true;
@@ -425,7 +480,7 @@ QCoro::Task<PastedMarkup> pastedMarkup(GrammarPolishTargetServices& services, co
         co_return PastedMarkup{};
     const std::optional<qsizetype> first = before.blockAt(paste.range.location, false);
     // Typed items are copies of the first: its own attributes count too.
-    const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first) && !paste.typed;
+    const bool mergesIntoFirst = first && !paste.rebuilt.contains(*first) && !paste.typed && !paste.wholeEditor;
     const GrammarPolishWriteBack::CopiedMarkup copy = co_await GrammarPolishWriteBack::copiedBlockMarkup(
         services, before.text().mid(paste.range.location, paste.range.length), paste.text, mergesIntoFirst);
     if (!copy.copied || (copy.attributedBlocks && !copy.html))
@@ -513,7 +568,12 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     if (!co_await broughtToTheFront(services, target, preflightClient))
         co_return failedBecause(GrammarPolishWriteFailure::other);
     bool selected = false;
-    if (paste.betweenItemStarts)
+    if (paste.wholeEditor)
+        selected = co_await selectTheWholeEditor(services, *before);
+    else if (paste.toTheEditorsEnd)
+        selected = co_await selectFromAnItemToTheEditorsEnd(services, *before, paste.range.location,
+                                                            paste.range.location + paste.range.length);
+    else if (paste.betweenItemStarts)
         selected = co_await selectBetweenItemStarts(services, *before, paste.range.location,
                                                     paste.range.location + paste.range.length);
     else if (paste.acrossBlocks)

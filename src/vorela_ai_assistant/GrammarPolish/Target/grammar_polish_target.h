@@ -207,7 +207,8 @@ struct GrammarPolishReplaceOutcome
     bool losesElements = false;
     // Why a failed write was given up, where neither of the above says it.
     GrammarPolishWriteFailure failure = GrammarPolishWriteFailure::other;
-    // With `losesElements`, where known: the words of the link or emphasis the rewrite changes.
+    // With `losesElements`, where known: the words of the link or emphasis the rewrite changes;
+    // with `changesFormatting`, where known: the words of the block whose formatting no write keeps.
     QString lostWords = {};
     bool operator==(const GrammarPolishReplaceOutcome&) const = default;
 };

@@ -3,6 +3,7 @@
 #include "AccessibilityKit/ax_values.h"
 #include "GrammarPolishKit/grammar_polish_marker_segments.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vorela::grammar_polish::GrammarPolishTextMarkers {
@@ -388,6 +389,12 @@ CoveredLeaves coveredLeaves(GrammarPolishTargetServices& services, const AXEleme
     CoveredLeaves found;
     collectStaticTextLeaves(services, element, 0, found.leaves, deadline, false,
                             services.access->documentOf(element).get());
+    // A line of no words (an empty paragraph's `<br>`) reads as a line break of its own, which
+    // lines up with every line's end: it holds nothing a selection writes.
+    found.leaves.removeIf([](const StaticTextLeaf& leaf) {
+        return !leaf.text.isEmpty()
+            && std::all_of(leaf.text.begin(), leaf.text.end(), [](QChar unit) { return unit == u'\n'; });
+    });
     for (const StaticTextLeaf& leaf : found.leaves)
         found.texts.append(leaf.text);
     using GrammarPolishKit::GrammarPolishLeafMapping::leafSelections;

@@ -287,6 +287,9 @@ TEST_F(GrammarPolishControllerTest, everyFailedWriteBringsTheCardBackSayingWhyWi
         // read back otherwise and undone).
         {{failed, std::nullopt, false, false, false, Failure::changesFormatting},
          "Inserting would change how the paragraphs are formatted. Copy it instead."},
+        // The same where the write says which block's formatting it cannot keep.
+        {{failed, std::nullopt, false, false, false, Failure::changesFormatting, QStringLiteral("Teh second item.")},
+         "Inserting would change how \u201CTeh second item.\u201D is formatted. Copy it instead."},
         {{failed, std::nullopt, false, false, false, Failure::textChanged},
          "The text changed since this rewrite. Copy it instead."},
         // A rewrite that would join or split a web editor's blocks.

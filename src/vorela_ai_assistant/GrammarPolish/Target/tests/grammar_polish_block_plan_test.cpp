@@ -165,6 +165,10 @@ struct PlanCase
     std::optional<GrammarPolishWriteFailure> refusal = std::nullopt;
     QString lostWords = {};
     GrammarPolishBlockPlan::LastBlock lastBlock = GrammarPolishBlockPlan::LastBlock::keptByTheEditor;
+    // Selected whole, with Ctrl+A.
+    bool wholeEditor = false;
+    // From an item's start to the editor's end, with Ctrl+Shift+End.
+    bool toTheEditorsEnd = false;
 };
 
 Tree headingAndParagraph(const char* firstRole = "AXHeading", const char* firstTag = "h2")
@@ -317,6 +321,44 @@ Tree itemsOfTheirOwnClasses()
     return tree;
 }
 
+// In `tree`'s editor, a list `tag` of items of these words, the second of class "i".
+void addList(Tree& tree, const char* tag, const QString& first, const QString& second)
+{
+    const qsizetype list = tree.add(0, "AXList", QString(2, embedded), tag);
+    tree.block(list, "AXListItem", "li", first);
+    tree.block(list, "AXListItem", "li", second, {QStringLiteral("i")});
+}
+
+// An ordered list, then a list whose second item has a class of its own: the editor's only blocks.
+Tree twoLists()
+{
+    Tree tree = editor(2);
+    const qsizetype steps = tree.add(0, "AXList", QString(2, embedded), "ol");
+    tree.block(steps, "AXListItem", "li", QStringLiteral("Teh first step."));
+    tree.block(steps, "AXListItem", "li", QStringLiteral("Teh second step."));
+    addList(tree, "ul", QStringLiteral("Teh first item."), QStringLiteral("Teh second item."));
+    return tree;
+}
+
+// The same, then a paragraph of class "a".
+Tree twoListsAndAParagraph()
+{
+    Tree tree = twoLists();
+    tree.nodes[0].text += embedded;
+    tree.block(0, "AXParagraph", "p", QStringLiteral("Teh rest."), {QStringLiteral("a")});
+    return tree;
+}
+
+// A list whose second item has a class of its own, then an empty paragraph of class "e", its
+// `<br>` one line break: the editor's last block.
+Tree itemsBeforeAnEmptyLine()
+{
+    Tree tree = editor(2);
+    addList(tree, "ul", QStringLiteral("Teh first item."), QStringLiteral("Teh second item."));
+    tree.block(0, "AXParagraph", "p", QStringLiteral("\n"), {QStringLiteral("e")});
+    return tree;
+}
+
 Tree lines()
 {
     Tree tree = editor(1);
@@ -341,6 +383,14 @@ Tree twoDivisions()
     tree.block(0, "AXSection", "div", QStringLiteral("Teh one is hear."));
     tree.block(0, "AXSection", "div", QStringLiteral("Teh two."));
     return tree;
+}
+
+// Both of them written whole, the ordered list's words beginning `stepsWord`.
+QString twoListsWritten(const QString& stepsWord)
+{
+    return meta + QStringLiteral("<ol><li>") + stepsWord + QStringLiteral(" first step.</li><li>") + stepsWord
+        + QStringLiteral(" second step.</li></ol><ul><li>The first item.</li><li class=\"i\">The second "
+                         "item.</li></ul>");
 }
 
 TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
@@ -588,8 +638,59 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
          true,
          0,
          GrammarPolishWriteFailure::changesFormatting,
-         {},
+         QStringLiteral("The third item."),
          firefox},
+        // Lists alone in the editor, items of their own classes: Firefox writes a paste inside
+        // their words into the first list, so both are written whole over the editor's content.
+        {"two lists both changed, in Firefox",
+         twoLists(),
+         QStringLiteral("The first step.\nThe second step.\nThe first item.\nThe second item."),
+         {0, 65},
+         twoListsWritten(QStringLiteral("The")),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox,
+         true},
+        {"the second of two lists changed to its last item, in Firefox",
+         twoLists(),
+         QStringLiteral("Teh first step.\nTeh second step.\nThe first item.\nThe second item."),
+         {0, 65},
+         twoListsWritten(QStringLiteral("Teh")),
+         true,
+         2,
+         std::nullopt,
+         {},
+         firefox,
+         true},
+        // With the editor's empty last line after them: pasted from the first changed item's start
+        // to that line's start, in a list of the list's tag, the line empty after it.
+        {"items of their own classes before an empty last line, in Firefox",
+         itemsBeforeAnEmptyLine(),
+         QStringLiteral("The first item.\nThe second item.\n\n"),
+         {0, 33},
+         meta
+             + QStringLiteral("<ul><li>The first item.</li><li class=\"i\">The second item.</li></ul><p "
+                              "class=\"e\"></p>"),
+         true,
+         3,
+         std::nullopt,
+         {},
+         firefox,
+         false,
+         true},
+        {"two lists and a paragraph, in Firefox",
+         twoListsAndAParagraph(),
+         QStringLiteral("The first step.\nThe second step.\nThe first item.\nThe second item.\nThe rest."),
+         {0, 75},
+         twoListsWritten(QStringLiteral("The")) + QStringLiteral("<p class=\"a\">The rest.</p>"),
+         true,
+         3,
+         std::nullopt,
+         {},
+         firefox,
+         true},
         // A quote at either end is written anew with the paragraph it holds.
         {"a quote and a paragraph, in Firefox",
          quoteAndParagraph(true),
@@ -633,7 +734,9 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
             const GrammarPolishBlockPlan::Refusal& refusal = std::get<GrammarPolishBlockPlan::Refusal>(plan);
             EXPECT_EQ(refusal.failure, *c.refusal) << refusal.reason.toStdString();
             EXPECT_EQ(refusal.lostWords, c.lostWords);
-            EXPECT_EQ(refusal.losesElements, !c.lostWords.isEmpty());
+            // Refused as a change of formatting, the words name the block it cannot keep.
+            EXPECT_EQ(refusal.losesElements,
+                      !c.lostWords.isEmpty() && *c.refusal != GrammarPolishWriteFailure::changesFormatting);
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<GrammarPolishBlockPlan::Plan>(plan))
@@ -643,6 +746,8 @@ TEST(GrammarPolishBlockPlan, oneEditKeepsEveryBlockItTouchesOrSaysWhyNot)
         EXPECT_EQ(paste.html.toStdString(), c.html.toStdString());
         EXPECT_EQ(paste.acrossBlocks, c.acrossBlocks);
         EXPECT_EQ(paste.rebuilt.size(), c.rebuilt);
+        EXPECT_EQ(paste.wholeEditor, c.wholeEditor);
+        EXPECT_EQ(paste.toTheEditorsEnd, c.toTheEditorsEnd);
         // Written over its range, the paste's text gives the value the rewrite meant.
         QString value = document.text();
         value.replace(paste.range.location, paste.range.length, paste.text);

@@ -367,6 +367,36 @@ TEST_F(GrammarPolishSelectionTargetTest, aSelectionInAWebEditorsLeavesCarriesThe
     EXPECT_TRUE(textarea->selectedTextMarkerSegments.isEmpty());
 }
 
+// An editor ending in an empty paragraph, whose `<br>` reads as a leaf of one line break: that
+// leaf lines up with every line's end and holds no words; the selection over the lines before it
+// is still written through their leaves.
+TEST_F(GrammarPolishSelectionTargetTest, aLeafOfALineBreakAloneLeavesTheSelectionsLeavesLinedUp)
+{
+    focusField(QStringLiteral("Teh first item.\nTeh second item.\n\n"), AXRange{0, 32});
+    FakeElement& field = (*fake.access)[QStringLiteral("/field")];
+    field.children = {QStringLiteral("/first"), QStringLiteral("/second"), QStringLiteral("/empty")};
+    for (const auto& [path, text] : {std::pair{"/first", "Teh first item."}, std::pair{"/second", "Teh second item."},
+                                     std::pair{"/empty", "\n"}}) {
+        FakeElement element;
+        element.role = QStringLiteral("AXStaticText");
+        element.text = QString::fromLatin1(text);
+        fake.access->add(QString::fromLatin1(path), element);
+    }
+    const QString browser = QStringLiteral("firefox");
+    fake.desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{testing::FakeElementAccess::pid, browser};
+    fake.desktop.running[testing::FakeElementAccess::pid] = GrammarPolishRunningApplication{browser};
+    const std::optional<GrammarPolishTarget> target = current();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(target->selectedTextMarkerRange) << "no write range for the selection";
+    const auto leaf = [](const char* path) {
+        return Platform::Accessibility::ElementHandle{QStringLiteral(":1.42"), QString::fromLatin1(path)};
+    };
+    ASSERT_EQ(target->selectedTextMarkerSegments.size(), 2);
+    EXPECT_EQ(target->selectedTextMarkerRange->value,
+              Platform::Accessibility::RawValue(
+                  Platform::Accessibility::TextPositionRange{{leaf("/first"), 0}, {leaf("/second"), 16}}));
+}
+
 // A web editor's document comes with the read of its value and selection: the rest of the
 // resolution (its leaves, their positions) works from it and reads the editor's tree no more.
 TEST_F(GrammarPolishSelectionTargetTest, aWebEditorsSelectionIsResolvedFromTheDocumentReadWithItsValue)

@@ -1578,6 +1578,24 @@ const MixedBlocksCase firefoxBlocks[] = {
     {"aListsItemsByCtrlA", R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
      "\u2022 Teh first item.", 2, "ctrl+a", "Teh first item.\nTeh second item.", "The first item.\nThe second item.",
      nullptr, GrammarPolishWriteFailure::changesFormatting},
+    // Items of their own, the last changed, the editor's empty last line after them: pasted from the
+    // first changed item's start to that line's start, a list with the line after it, which the
+    // editor takes into the emptied item and that line.
+    {"aListsItemsBeforeAnEmptyLastLineByShiftDown",
+     R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul><p class="e"><br></p>)", firstOfTwoItems, 2,
+     "shift+Down shift+End", twoItemsSelected, twoItemsRewritten,
+     R"(<ul><li>The first item.</li><li class="i">The second item.</li></ul><p class="e"><br></p>)"},
+    // That line's own style, which the bus does not give and no copy of the range keeps written:
+    // nothing written, the reason said.
+    {"aListsItemsBeforeAStyledEmptyLastLineByShiftDown",
+     R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul><p style="text-align: center;"><br></p>)",
+     firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected, twoItemsRewritten, nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+    {"aListsLaterItemsBeforeAnEmptyLastLineByShiftDown",
+     R"(<ul><li>One stays.</li><li class="i">Teh second item.</li><li class="j">Teh third item.</li></ul><p><br></p>)",
+     "\u2022 Teh second item.", 2, "shift+Down shift+End", "Teh second item.\nTeh third item.",
+     "The second item.\nThe third item.",
+     R"(<ul><li>One stays.</li><li class="i">The second item.</li><li class="j">The third item.</li></ul><p><br></p>)"},
     // Items of their own, an unchanged item after them: pasted up to that item's start, which the
     // editor keeps as it was, the pasted items before it.
     {"aListsItemsBeforeAnUnchangedItemByCtrlA",
@@ -1615,24 +1633,32 @@ const MixedBlocksCase firefoxBlocks[] = {
      "\u2022 Teh first item.", 3, "", "eh first item.\nTeh seco", "he first items.\nThe seco",
      R"(<ul><li class="f">The first items.</li><li class="i">The second item.</li></ul><p class="a">Teh rest follows.</p>)",
      GrammarPolishWriteFailure::other, "", "\u2022 Teh second item.", 9},
-    // A list just before the list: a paste from its last character, or over both lists whole,
-    // puts the pasted items into it, and one from the second list's start keeps its items emptied;
-    // items alike are typed, others not written and the reason said.
+    // A list just before the list: a paste from its last character, or from the first list's words
+    // to the second's end, puts the pasted items into it, and one from the second list's start
+    // keeps its items emptied; items alike are typed, others pasted with both lists whole over the
+    // editor's whole content, which keeps each list as it is pasted.
     {"aListsAlikeItemsAfterAnotherListByShiftDown",
      R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>Teh first item.</li><li>Teh second item.</li></ul>)",
      firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected, twoItemsRewritten,
      R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>The first item.</li><li>The second item.</li></ul>)",
      GrammarPolishWriteFailure::other, "", nullptr, 0, GrammarPolishReplacePath::typing},
     {"aListsItemsAfterAnotherListByShiftDown", twoLists, firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected,
-     twoItemsRewritten, nullptr, GrammarPolishWriteFailure::changesFormatting},
+     twoItemsRewritten,
+     R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>The first item.</li><li class="i">The second item.</li></ul>)"},
     {"aListsItemsAfterAnotherListBeforeAnUnchangedItemByShiftDown",
      R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>Teh first item.</li><li class="i">Teh second item.</li><li class="j">The third item.</li></ul>)",
      firstOfTwoItems, 2, "shift+Down shift+End", twoItemsSelected, twoItemsRewritten,
      R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>The first item.</li><li class="i">The second item.</li><li class="j">The third item.</li></ul>)"},
     {"twoListsByCtrlA", twoLists, firstOfTwoItems, 2, "ctrl+a",
      "Teh first step.\nTeh second step.\nTeh first item.\nTeh second item.",
-     "The first step.\nThe second step.\nThe first item.\nThe second item.", nullptr,
-     GrammarPolishWriteFailure::changesFormatting},
+     "The first step.\nThe second step.\nThe first item.\nThe second item.",
+     R"(<ol><li>The first step.</li><li>The second step.</li></ol><ul><li>The first item.</li><li class="i">The second item.</li></ul>)"},
+    {"twoListsAndAParagraphByCtrlA",
+     R"(<ol><li>Teh first step.</li><li>Teh second step.</li></ol><ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul><p class="a">Teh rest follows.</p>)",
+     firstOfTwoItems, 2, "ctrl+a",
+     "Teh first step.\nTeh second step.\nTeh first item.\nTeh second item.\nTeh rest follows.",
+     "The first step.\nThe second step.\nThe first item.\nThe second item.\nThe rest follows.",
+     R"(<ol><li>The first step.</li><li>The second step.</li></ol><ul><li>The first item.</li><li class="i">The second item.</li></ul><p class="a">The rest follows.</p>)"},
     {"aListItemsLineFromHomeToShiftEnd", R"(<ul><li>Teh first item.</li><li>Teh second item.</li></ul>)",
      "\u2022 Teh second item.", 4, "Home shift+End", "Teh second item.", "The second item.",
      R"(<ul><li>Teh first item.</li><li>The second item.</li></ul>)"},
