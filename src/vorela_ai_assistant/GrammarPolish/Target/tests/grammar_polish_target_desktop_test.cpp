@@ -781,18 +781,25 @@ protected:
             Bus::TextPositionRange{Bus::TextPosition{at->element, offset}, Bus::TextPosition{at->element, offset}}, pid,
             1};
         // A browser that just laid the page out may refuse the first set, and a loaded one may
-        // take it late: it is set again until the caret reads back there.
-        ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
-            [&] {
-            if (failureOf(services.access->set(AXAttributeValue(caret), AXAttribute::selectedTextMarkerRange, editor)))
-                return false;
+        // take it late; the focus asked for above may also come after the set and put the caret
+        // back where the editor last had it. So it is set again until the editor has the focus
+        // and the caret still reads there once the browser has shown it (500 ms).
+        const auto caretThere = [&] {
             const std::optional<AXOpaqueValueRef> live = services.access->opaque(AXAttribute::selectedTextMarkerRange,
                                                                                  editor);
             return live && AXOpaqueValueRef::textMarkerRangesEqual(*live, caret);
+        };
+        ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            if (services.access->boolean(AXAttribute::focused, editor) != true)
+                return false;
+            if (failureOf(services.access->set(AXAttributeValue(caret), AXAttribute::selectedTextMarkerRange, editor))
+                || !caretThere())
+                return false;
+            QThread::msleep(500);
+            return services.access->boolean(AXAttribute::focused, editor) == true && caretThere();
             },
-            10s));
-        // The browser shows the caret some time after it is set.
-        QThread::msleep(500);
+            15s));
         ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
                                     QStringList{QStringLiteral("key")} + QString::fromUtf8(keys).split(u' ')),
                   0);
