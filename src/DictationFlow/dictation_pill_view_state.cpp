@@ -186,7 +186,10 @@ QString secureInputMessage(SecureInputCause cause)
 
 PillNoticeText pillNoticeText(const DictationPillViewModel& model, const DictationTooltip& tooltip)
 {
-    PillNoticeText notice{contentFor(model, tooltip).text, {}};
+    const PillTooltipContent content = contentFor(model, tooltip);
+    PillNoticeText notice{content.text, {}, {}};
+    if (content.action)
+        notice.button = PillNoticeButton{content.buttonTitle, *content.action};
     if (tooltip.tooltipCase() == DictationTooltip::Case::copyOffer)
         notice.body = tableText("dictation.notice.notCopied");
     return notice;

@@ -38,12 +38,18 @@ struct PillTooltipContent
 };
 
 PillTooltipContent pillTooltipContent(const DictationPillViewModel& model);
-// What `tooltip` says where no pill can show it (a desktop notice): its sentence, and for a
-// dictation not copied where its words wait.
+// What `tooltip` says where no pill can show it (a desktop notice): its sentence, for a
+// dictation not copied where its words wait, and the tooltip's button.
+struct PillNoticeButton
+{
+    QString title;
+    DictationPillViewModel::Callback action;
+};
 struct PillNoticeText
 {
     QString summary;
     QString body;
+    std::optional<PillNoticeButton> button;
 };
 PillNoticeText pillNoticeText(const DictationPillViewModel& model, const DictationTooltip& tooltip);
 QString secureInputMessage(SecureInputCause cause);

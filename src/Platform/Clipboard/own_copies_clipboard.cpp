@@ -72,7 +72,31 @@ ClipboardItem OwnCopiesClipboard::own() const
 
 QCoro::Task<ClipboardItem> OwnCopiesClipboard::snapshot()
 {
-    co_return own();
+    bool ours = true;
+    ClipboardItem offered;
+    auto read = [this, &ours, &offered] {
+        auto* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                                       : nullptr;
+        const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+        // Reading our own item would count as a paste of it.
+        if (!data || data == m_placed)
+            return;
+        ours = false;
+        for (const QString& format : data->formats()) {
+            const QByteArray target = format.toUtf8();
+            // Qt's own names for what it converts (an image) are no type the owner offered.
+            if (!isMetaTarget(target) && !target.startsWith("application/x-qt-"))
+                offered.push_back(ClipboardFlavor{target, data->data(format), {}, 8});
+        }
+    };
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread())
+        read();
+    else if (application)
+        QMetaObject::invokeMethod(application, read, Qt::BlockingQueuedConnection);
+    if (ours)
+        co_return own();
+    co_return offered;
 }
 
 QCoro::Task<std::optional<ClipboardItem>> OwnCopiesClipboard::completeSnapshot()
@@ -86,7 +110,7 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
     auto kept = std::make_shared<std::atomic<bool>>(false);
     bool placed = false;
     const bool keeps = m_compositor == CompositorKeeps::items;
-    auto put = [&item, &fetches, &kept, &placed, keeps] {
+    auto put = [this, &item, &fetches, &kept, &placed, keeps] {
         auto* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
                                                                                        : nullptr;
         if (!clipboard)
@@ -94,6 +118,7 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
         placed = true;
         if (item.empty()) {
             clipboard->clear();
+            m_placed = nullptr;
             return;
         }
         auto* data = new CountingMimeData;
@@ -103,6 +128,7 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
         // Qt reads the item while it takes it (a plain text gets its UTF-8 twin, and whoever
         // follows the clipboard's change signal may look): none of that is a paste.
         clipboard->setMimeData(data);
+        m_placed = taken.data();
         if (taken)
             taken->countInto(fetches, kept, keeps ? keptType(taken->formats()) : QString());
     };

@@ -1,9 +1,12 @@
 // The clipboard where the compositor lets no client watch it (Wayland without data control): our
-// own copies go out through Qt's clipboard, and nothing of anyone else's can be read, so no
-// snapshot is ever complete and no copy is made over the user's item.
+// own copies go out through Qt's clipboard, and another client's item is read only where Qt is
+// offered it, so no snapshot is ever complete.
 #pragma once
 
 #include "Platform/Clipboard/clipboard.h"
+
+#include <QMimeData>
+#include <QPointer>
 
 #include <atomic>
 #include <memory>
@@ -17,7 +20,8 @@ public:
     explicit OwnCopiesClipboard(CompositorKeeps compositor = CompositorKeeps::nothing);
 
     qint64 changeCount() const override { return m_count.load(); }
-    // Our own last item; empty (another client's is never ours to see).
+    // Our own last item while Qt's clipboard holds it; else the item Qt is offered, read on the
+    // application's thread (GNOME offers it only to the window with the keyboard; empty when none).
     QCoro::Task<ClipboardItem> snapshot() override;
     // Always nothing: the user's item cannot be read, so it could not be given back.
     QCoro::Task<std::optional<ClipboardItem>> completeSnapshot() override;
@@ -43,6 +47,9 @@ private:
     const CompositorKeeps m_compositor;
     mutable std::mutex m_mutex;
     ClipboardItem m_own;
+    // The data Qt was handed for it, to tell our item from another client's; the application's
+    // thread only.
+    QPointer<QMimeData> m_placed;
     // One count a write (a late request for an older item never counts for the newer one); none
     // before our first write or where Qt has no clipboard.
     std::shared_ptr<std::atomic<qint64>> m_fetches;

@@ -5,12 +5,24 @@
 
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 namespace Platform {
+
+// A button of the notification; its deed runs on the main thread when the user clicks it.
+struct DesktopNotificationAction
+{
+    QString label;
+    std::function<void()> run;
+};
 
 struct DesktopNotification
 {
     QString summary;
     QString body;
+    // Shown only by a desktop that shows buttons; the notice goes without them elsewhere.
+    std::vector<DesktopNotificationAction> actions = {};
 };
 
 class DesktopNotifications

@@ -2,6 +2,8 @@
 
 // org.freedesktop.Notifications on the session bus. Without a notification service on the bus
 // the message is only logged as not shown; the line on the application's own window remains.
+// Buttons go only to a server that shows them ("actions"); a click the server reports on one of
+// ours runs its deed, until the server says the notification closed.
 
 #include "Platform/Notifications/desktop_notifications.h"
 

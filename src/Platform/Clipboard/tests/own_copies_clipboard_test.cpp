@@ -1,5 +1,5 @@
-// The clipboard where no client may watch it: our copies reach Qt's clipboard, and the user's
-// item is never taken for complete, so no copy is made over it.
+// The clipboard where no client may watch it: our copies reach Qt's clipboard, the user's item is
+// read where Qt is offered it (and never taken for complete).
 #include "Platform/Clipboard/own_copies_clipboard.h"
 
 #include "Foundation/testing/run.h"
@@ -9,6 +9,8 @@
 #include <QMimeData>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Platform::Clipboard;
 
@@ -145,6 +147,36 @@ TEST(OwnCopiesClipboard, OurCopyIsHeldOnlyOnceTheCompositorOrAPasteReadIt)
             QGuiApplication::clipboard()->mimeData()->data(c.reads);
         EXPECT_EQ(fdn::testing::runTask(clipboard.holdsText(c.asked)), c.held);
     }
+}
+
+// Another client's item, as Qt is offered it (GNOME: to the window with the keyboard), is what a
+// snapshot reads, so that it can be given back; ours again once we copied, and no read of our
+// own item counts as a paste of it.
+TEST(OwnCopiesClipboard, TheSnapshotReadsTheItemQtIsOfferedAndOursWithoutAFetch)
+{
+    OwnCopiesClipboard clipboard;
+    auto* theirs = new QMimeData;
+    const QByteArray picture("\x89PNG\r\n\0picture", 15);
+    theirs->setData(QStringLiteral("image/png"), picture);
+    theirs->setData(QStringLiteral("text/html"), QByteArray("<b>theirs</b>"));
+    // Qt's name for an image it converts: none of the owner's types.
+    theirs->setData(QStringLiteral("application/x-qt-image"), picture);
+    QGuiApplication::clipboard()->setMimeData(theirs);
+
+    ClipboardItem read = fdn::testing::runTask(clipboard.snapshot());
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.target < b.target; });
+    const ClipboardItem expected{{"image/png", picture, {}, 8}, {"text/html", QByteArray("<b>theirs</b>"), {}, 8}};
+    EXPECT_EQ(read, expected);
+
+    const ClipboardItem ours{{"text/plain;charset=utf-8", QByteArray("dictated"), {}, 8}};
+    fdn::testing::runTask(clipboard.write(ours));
+    EXPECT_EQ(fdn::testing::runTask(clipboard.snapshot()), ours);
+    EXPECT_EQ(clipboard.ownTextFetches(), 0);
+
+    // Given back: the user's item is Qt's again, whole.
+    fdn::testing::runTask(clipboard.write(expected));
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")), picture);
+    EXPECT_EQ(fdn::testing::runTask(clipboard.snapshot()), expected);
 }
 
 } // namespace

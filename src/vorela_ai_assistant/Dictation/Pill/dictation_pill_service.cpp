@@ -209,8 +209,10 @@ void DictationPillService::handleRestoreClipboardTapped()
         self->m_logger.info(restored ? QStringLiteral("Pill restore clipboard: given back")
                                      : QStringLiteral("Pill restore clipboard: nothing to give back"));
         // The clipboard is the user's again (or theirs since): the text is offered to copy.
-        const DictationPillDecision decision = self->decide(DictationState::idle(DictationIdleContext::copyOffer()));
+        const DictationState offer = DictationState::idle(DictationIdleContext::copyOffer());
+        const DictationPillDecision decision = self->decide(offer);
         self->panel().setCurrentTooltip(decision.tooltip);
+        self->noticeWithoutAPill(offer);
         self->applyVisibility(decision.visibility);
     });
 }
@@ -340,8 +342,18 @@ void DictationPillService::noticeWithoutAPill(const DictationState& state)
     if (!shown.tooltip)
         return;
     const DictationFlow::PillNoticeText text = DictationFlow::pillNoticeText(panel().viewModel(), *shown.tooltip);
-    if (!text.summary.isEmpty())
-        m_services.notices->show({text.summary, text.body});
+    if (text.summary.isEmpty())
+        return;
+    Platform::DesktopNotification notice{text.summary, text.body};
+    if (text.button) {
+        // The pill's own button, run as its click would be.
+        std::weak_ptr<DictationPillService> weak = weak_from_this();
+        notice.actions.push_back({text.button->title, [weak, action = text.button->action] {
+                                      if (auto self = weak.lock())
+                                          self->panel().viewModel().run(action);
+                                  }});
+    }
+    m_services.notices->show(notice);
 }
 
 void DictationPillService::refreshVisibility()

@@ -4,8 +4,9 @@
 // browser's textarea gets the words once; a window whose field takes no text, and on GNOME a
 // desktop with every window minimised before the program's window places extension runs, leave
 // them on the clipboard with the user's one step away; a data folder full from the start still
-// gets them typed and the pill says where they wait; a quiet minute is typed whole; and a key
-// pressed by mistake before the dictation ends (KDE, GNOME) loses nothing of the user's text.
+// gets them typed and the pill says where they wait (on GNOME without its X display, desktop
+// notifications say it, and a click on their Restore clipboard gives the user's clipboard back); a quiet minute is
+// typed whole; and a key pressed by mistake before the dictation ends (KDE, GNOME) loses nothing of the user's text.
 
 #include "dictation_desktop.h"
 #include "wayland_desktop.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVariantList>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,8 @@ using vorela::on_device_testing::wordsOf;
 const QString spoken = QStringLiteral("please call stella");
 const QString transcript = QStringLiteral("Please call Stella.");
 const QString copiedNotice = QStringLiteral("Copied: paste it with Ctrl+V");
+const QString diskFullNotice = QStringLiteral(
+    "Typed. The disk is full, so this dictation goes into your history once there is room.");
 const QByteArray noShortcutsAdvice = "This Wayland desktop gives applications no global shortcuts";
 
 // The desktop each program is built for (VORELA_CASES_DESKTOP): its own cases only.
@@ -135,6 +139,60 @@ private:
     WaylandSeat& m_seat;
     Platform::Accessibility::testing::ChromiumLauncher m_browser;
 };
+
+#if VORELA_CASES_DESKTOP == 3
+// The desktop notifications the session's programs send, as the bus carries their Notify calls.
+class NotifyWatch
+{
+public:
+    ~NotifyWatch() { stopProcess(m_monitor); }
+    bool start()
+    {
+        m_monitor.start(
+            QStringLiteral("dbus-monitor"),
+            {QStringLiteral("--session"), QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
+        return m_monitor.waitForStarted(5000);
+    }
+    // Whether a notification saying `text` was sent within `within`.
+    bool said(const QByteArray& text, std::chrono::milliseconds within = 20s)
+    {
+        return fdn::testing::eventually(
+            [&] {
+            m_seen += m_monitor.readAllStandardOutput();
+            return m_seen.contains(text);
+            },
+            within);
+    }
+    const QByteArray& seen() const { return m_seen; }
+
+private:
+    QProcess m_monitor;
+    QByteArray m_seen;
+};
+
+// The buttons of the notifications GNOME Shell holds, and a user's click on one of them, through
+// the test's own shell extension.
+QDBusMessage callNotificationClicker(const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
+                                                       QStringLiteral("/com/vorela/test/NotificationClicker"),
+                                                       QStringLiteral("com.vorela.test.NotificationClicker"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+}
+
+QStringList shellNotificationButtons()
+{
+    const QDBusMessage reply = callNotificationClicker(QStringLiteral("Buttons"));
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toStringList() : QStringList();
+}
+
+bool clickShellNotificationButton(const QString& label)
+{
+    const QDBusMessage reply = callNotificationClicker(QStringLiteral("Click"), {label});
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+}
+#endif
 
 class WaylandDictationCases : public ::testing::Test
 {
@@ -290,6 +348,26 @@ protected:
             << storedRows().join(u'\n').toStdString();
     }
 
+    // The data folder full before the program starts: the words typed all the same, `told`
+    // checking what the user is told of where the dictation waits, and typed only once.
+    void expectTypedWithTheDataFolderFull(const std::function<void()>& told)
+    {
+        const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
+        ASSERT_NO_FATAL_FAILURE(startVorela(volume.launcher(SmallVolume::AtStart::full)));
+        ASSERT_EQ(volume.freeBytes(vorela.processId()), 0) << "the data folder is not full";
+        WaylandField field(seat);
+        ASSERT_TRUE(field.start(QStringLiteral("Dictation target"),
+                                {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")}))
+            << "the dictation target did not become active";
+
+        ASSERT_NO_FATAL_FAILURE(dictateTheSentence());
+        EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.ownLogs().toStdString();
+        told();
+        settle(1s);
+        EXPECT_EQ(field.text(), transcript) << "a second insertion";
+        EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    }
+
     // A window in front whose field shows text and takes none.
     static bool startReadOnly(WaylandField& window)
     {
@@ -396,31 +474,75 @@ TEST_F(WaylandDictationCases, AWindowWithNoFieldToWriteIntoLeavesTheWordsOnTheCl
 #if VORELA_CASES_DESKTOP == 3
 TEST_F(WaylandDictationCases, OnGnomeWithoutXANotCopiedDictationSaysSoInADesktopNotification)
 {
-    QProcess notifications;
-    notifications.start(
-        QStringLiteral("dbus-monitor"),
-        {QStringLiteral("--session"), QStringLiteral("interface='org.freedesktop.Notifications',member='Notify'")});
-    ASSERT_TRUE(notifications.waitForStarted(5000));
+    NotifyWatch notifications;
+    ASSERT_TRUE(notifications.start());
     withoutX = true;
     ASSERT_NO_FATAL_FAILURE(startVorela());
     WaylandField readOnly(seat);
     ASSERT_TRUE(startReadOnly(readOnly)) << "the read-only window did not become active";
 
     ASSERT_NO_FATAL_FAILURE(dictateTheSentence());
-    QByteArray notified;
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] {
-        notified += notifications.readAllStandardOutput();
-        return notified.contains("It was not copied: your words are in Home.");
-        },
-        20s))
-        << notified.toStdString() << vorela.ownLogs().toStdString();
+    EXPECT_TRUE(notifications.said("It was not copied: your words are in Home."))
+        << notifications.seen().toStdString() << vorela.ownLogs().toStdString();
     EXPECT_NE(clipboardHolds(QStringLiteral("text/plain;charset=utf-8")), transcript.toUtf8());
     EXPECT_EQ(readOnly.text(), QString()) << "the field changed";
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
-    stopProcess(notifications);
     EXPECT_TRUE(storedRows().join(u'\n').contains(QStringLiteral("succeeded|") + transcript))
         << storedRows().join(u'\n').toStdString();
+}
+
+// GNOME without its X display, the program's own window in front (so the compositor takes its
+// copies): the words are left on the clipboard, a desktop notification says so with Restore
+// clipboard, and the shell's click on that button gives the user's picture back byte for byte;
+// the words are then offered to copy in a notification of their own.
+TEST_F(WaylandDictationCases, OnGnomeWithoutXTheNotificationsRestoreClipboardGivesTheUsersClipboardBack)
+{
+    ASSERT_TRUE(copyUserPicture()) << "the user's picture did not reach the clipboard";
+    NotifyWatch notifications;
+    ASSERT_TRUE(notifications.start());
+    withoutX = true;
+    ASSERT_NO_FATAL_FAILURE(startVorela());
+    ASSERT_TRUE(fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Vorela"), true); }, 20s))
+        << "the program's window is not in front";
+
+    ASSERT_NO_FATAL_FAILURE(dictateTheSentence());
+    EXPECT_TRUE(notifications.said(copiedNotice.toUtf8()))
+        << notifications.seen().toStdString() << vorela.ownLogs().toStdString();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [] { return clipboardHolds(QStringLiteral("text/plain;charset=utf-8")) == transcript.toUtf8(); }, 20s))
+        << clipboardHolds(QStringLiteral("text/plain;charset=utf-8")).toStdString();
+    ASSERT_TRUE(fdn::testing::eventually(
+        [] { return shellNotificationButtons().contains(QStringLiteral("Restore clipboard")); }, 10s))
+        << shellNotificationButtons().join(u',').toStdString();
+    // A key the user pressed in the program's window since the copy: mutter takes a client's new
+    // selection only with input newer than its last one's.
+    constexpr int shift = 42;
+    mutterKeys.type({shift}, {shift});
+    settle(300ms);
+    ASSERT_TRUE(clickShellNotificationButton(QStringLiteral("Restore clipboard")));
+    EXPECT_TRUE(
+        fdn::testing::eventually([] { return clipboardHolds(QStringLiteral("image/png")) == userPicture(); }, 10s))
+        << "the user's picture did not come back; the clipboard offers "
+        << clipboardHolds(QStringLiteral("TARGETS")).toStdString() << vorela.ownLogs().toStdString();
+    EXPECT_TRUE(
+        fdn::testing::eventually([] { return shellNotificationButtons().contains(QStringLiteral("Copy text")); }, 10s))
+        << shellNotificationButtons().join(u',').toStdString();
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    EXPECT_TRUE(storedRows().join(u'\n').contains(QStringLiteral("succeeded|") + transcript))
+        << storedRows().join(u'\n').toStdString();
+}
+
+// GNOME without its X display and the data folder full from the start: the words are typed all
+// the same, and a desktop notification says the dictation goes into the history once there is room.
+TEST_F(WaylandDictationCases, OnGnomeWithoutXWithTheDataFolderFullANotificationSaysWhereTheWordsWait)
+{
+    NotifyWatch notifications;
+    ASSERT_TRUE(notifications.start());
+    withoutX = true;
+    expectTypedWithTheDataFolderFull([&] {
+        EXPECT_TRUE(notifications.said(diskFullNotice.toUtf8()))
+            << notifications.seen().toStdString() << vorela.ownLogs().toStdString();
+    });
 }
 #endif
 
@@ -428,21 +550,7 @@ TEST_F(WaylandDictationCases, OnGnomeWithoutXANotCopiedDictationSaysSoInADesktop
 // says the dictation goes into the history once there is room.
 TEST_F(WaylandDictationCases, WithTheDataFolderFullFromTheStartTheWordsAreTypedAndThePillSaysWhereTheyWait)
 {
-    const SmallVolume volume(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user.uid()), qint64(32) << 20);
-    ASSERT_NO_FATAL_FAILURE(startVorela(volume.launcher(SmallVolume::AtStart::full)));
-    ASSERT_EQ(volume.freeBytes(vorela.processId()), 0) << "the data folder is not full";
-    WaylandField field(seat);
-    ASSERT_TRUE(field.start(QStringLiteral("Dictation target"),
-                            {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")}))
-        << "the dictation target did not become active";
-
-    ASSERT_NO_FATAL_FAILURE(dictateTheSentence());
-    EXPECT_EQ(field.waitForText(transcript, 20s), transcript) << vorela.ownLogs().toStdString();
-    EXPECT_TRUE(shows({QStringLiteral("Typed. The disk is full, so this dictation goes into your history once there "
-                                      "is room.")}));
-    settle(1s);
-    EXPECT_EQ(field.text(), transcript) << "a second insertion";
-    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+    expectTypedWithTheDataFolderFull([&] { EXPECT_TRUE(shows({diskFullNotice})); });
 }
 
 // A minute of speech from a quiet microphone (about -46 dBFS), over the stand-in that hears it as

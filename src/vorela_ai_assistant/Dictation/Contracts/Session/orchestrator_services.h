@@ -14,6 +14,7 @@
 #include "Foundation/raw_value.h"
 #include "Telemetry/Service/app_telemetry.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -73,6 +74,10 @@ public:
     virtual ~DictationClipboardHandling() = default;
     // False, and nothing copied, when disabled or the text is blank.
     virtual bool copyIfEnabled(const QString& text, bool enabled) = 0;
+    // The same copy, finished, and then whether reading the clipboard back finds the text: a
+    // write that looked done may not have taken (a desktop that refuses a client without the
+    // keyboard).
+    virtual QCoro::Task<bool> copyIfEnabledAndHeld(QString text, bool enabled) = 0;
 };
 
 // Who and what the result reports of a finished dictation are about.

@@ -758,5 +758,70 @@ TEST_F(PillServiceWithoutAPillTest, eachEndThePillWouldTellComesAsADesktopNotice
     }
 }
 
+// Each button the pill shows as a dictation ends comes on its notice, and a click on it there
+// does what a click on the pill's does.
+TEST_F(PillServiceWithoutAPillTest, theNoticeCarriesThePillsButtonAndItsClickDoesWhatThePillsDoes)
+{
+    const QString words = QStringLiteral("the words said");
+    struct Case
+    {
+        const char* name;
+        DictationIdleContext context;
+        QString button;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"copied: the user's clipboard back", DictationIdleContext::clipboardFallback(),
+         QStringLiteral("Restore clipboard"), [&] { return actions->restores == 1; }},
+        {"not copied: the words copied", DictationIdleContext::copyOffer(), QStringLiteral("Copy text"),
+         [&] { return actions->copied == QStringList{words}; }},
+        {"no speech: a new dictation", DictationIdleContext::noSpeech(), QStringLiteral("Try again"),
+         [&] { return dictation->starts.size() == 1; }},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices->shown.clear();
+        actions->restores = 0;
+        actions->copied.clear();
+        dictation->starts.clear();
+        publish(DictationState::recording());
+        publish(DictationState::transcribing());
+        publish(idle(c.context), QUuid::createUuid(), words);
+        ASSERT_EQ(notices->shown.size(), 1);
+        ASSERT_EQ(notices->shown.front().actions.size(), 1u);
+        EXPECT_EQ(notices->shown.front().actions.front().label, c.button);
+        EXPECT_FALSE(c.done());
+        // Clicked long after the pill would have let its tooltip go.
+        advance(30s);
+        const std::function<void()> click = notices->shown.front().actions.front().run;
+        click();
+        advance(200ms);
+        EXPECT_TRUE(c.done());
+        EXPECT_FALSE(service->isPanelVisible());
+    }
+}
+
+TEST_F(PillServiceWithoutAPillTest, aRestoredClipboardOffersTheWordsToCopyInANoticeOfItsOwn)
+{
+    const QString words = QStringLiteral("the words said");
+    start();
+    publish(DictationState::recording());
+    publish(idle(DictationIdleContext::clipboardFallback()), QUuid::createUuid(), words);
+    ASSERT_EQ(notices->shown.size(), 1);
+    ASSERT_EQ(notices->shown.front().actions.size(), 1u);
+    notices->shown.front().actions.front().run();
+    advance(200ms);
+    ASSERT_EQ(actions->restores, 1);
+    ASSERT_EQ(notices->shown.size(), 2);
+    const Platform::DesktopNotification offer = notices->shown.back();
+    EXPECT_EQ(offer.summary, QStringLiteral("Dictation finished"));
+    ASSERT_EQ(offer.actions.size(), 1u);
+    EXPECT_EQ(offer.actions.front().label, QStringLiteral("Copy text"));
+    offer.actions.front().run();
+    advance(200ms);
+    EXPECT_EQ(actions->copied, QStringList{words});
+}
+
 } // namespace
 } // namespace vorela

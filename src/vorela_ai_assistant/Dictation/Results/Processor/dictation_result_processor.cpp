@@ -137,8 +137,10 @@ QCoro::Task<DictationOutcome> DictationResultProcessor::processSuccessfulTranscr
             if (clean)
                 idleContext = DictationIdleContext::clipboardFallback();
         } else {
-            fallbackCopied = m_services.clipboard
-                && m_services.clipboard->copyIfEnabled(input.finalText, input.autoCopyEnabled);
+            // Said to be copied only where the clipboard holds it: otherwise it is offered to copy.
+            if (m_services.clipboard)
+                fallbackCopied = co_await m_services.clipboard->copyIfEnabledAndHeld(input.finalText,
+                                                                                     input.autoCopyEnabled);
             if (clean)
                 idleContext = fallbackCopied ? DictationIdleContext::clipboardFallback()
                                              : DictationIdleContext::copyOffer();
@@ -153,10 +155,10 @@ QCoro::Task<DictationOutcome> DictationResultProcessor::processSuccessfulTranscr
             delivery = QStringLiteral("none");
         if (delivery != QLatin1String("none") && m_services.latencyTracker)
             latency = m_services.latencyTracker->complete();
-        if (result->didInsertText)
-            copiedToClipboard = m_services.clipboard
-                && m_services.clipboard->copyIfEnabled(input.finalText, input.autoCopyEnabled);
-        else
+        if (result->didInsertText && m_services.clipboard)
+            copiedToClipboard = co_await m_services.clipboard->copyIfEnabledAndHeld(input.finalText,
+                                                                                    input.autoCopyEnabled);
+        else if (!result->didInsertText)
             copiedToClipboard = fallbackCopied;
     }
 

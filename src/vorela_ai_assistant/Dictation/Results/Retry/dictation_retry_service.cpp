@@ -268,7 +268,9 @@ QCoro::Task<DictationRetryOutcome> DictationRetryService::retry(QUuid sessionId,
     const bool autoCopy = co_await settings->autoCopy->currentValue();
     if (stop.stop_requested() || !ownerStillSignedIn())
         co_return abandon(sessionId);
-    const bool copied = m_deps.clipboard && m_deps.clipboard->copyIfEnabled(result.text, autoCopy);
+    // Said to be copied only where the clipboard holds it: otherwise it is offered to copy.
+    const bool copied = m_deps.clipboard ? co_await m_deps.clipboard->copyIfEnabledAndHeld(result.text, autoCopy)
+                                         : false;
     DictationRetryOutcome success{
         Kind::success, copied ? DictationIdleContext::clipboardFallback() : DictationIdleContext::copyOffer(),
         result.text, nullptr};

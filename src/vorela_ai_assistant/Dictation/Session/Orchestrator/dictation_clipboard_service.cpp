@@ -45,4 +45,20 @@ bool DictationClipboardService::copyIfEnabled(const QString& text, bool enabled)
     return true;
 }
 
+QCoro::Task<bool> DictationClipboardService::copyIfEnabledAndHeld(QString text, bool enabled)
+{
+    if (!enabled || text.trimmed().isEmpty())
+        co_return false;
+    const std::shared_ptr<Platform::Clipboard::Clipboard> clipboard = m_clipboard;
+    [[maybe_unused]] const qint64 count = co_await clipboard->write(plainTextItem(text));
+    const bool held = co_await clipboard->holdsText(text.toUtf8());
+    if (held) {
+        if (m_logger.isEnabled(fdn::LogLevel::debug))
+            m_logger.debug(copiedLine(text.size()));
+    } else {
+        m_logger.warning(QStringLiteral("The transcription's copy did not take: the clipboard does not hold it"));
+    }
+    co_return held;
+}
+
 } // namespace vorela

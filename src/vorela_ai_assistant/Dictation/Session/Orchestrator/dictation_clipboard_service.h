@@ -20,6 +20,8 @@ public:
     // False, and the clipboard untouched, when disabled or the text is only white space. The
     // text goes as it is, blanks and all; the write itself finishes in a task of its own.
     bool copyIfEnabled(const QString& text, bool enabled) override;
+    // The write awaited, then the clipboard read back; a copy that did not take is logged.
+    QCoro::Task<bool> copyIfEnabledAndHeld(QString text, bool enabled) override;
 
 private:
     const std::shared_ptr<Platform::Clipboard::Clipboard> m_clipboard;

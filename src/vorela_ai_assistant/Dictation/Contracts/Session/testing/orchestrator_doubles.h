@@ -127,15 +127,24 @@ public:
         bool enabled;
     };
     std::vector<Request> requests;
+    // What the clipboard took.
     std::vector<QString> copied;
+    // A desktop that refuses our copies: each write looks done, but reading back finds none.
+    bool refusesCopies = false;
 
     bool copyIfEnabled(const QString& text, bool enabled) override
     {
         requests.push_back({text, enabled});
         if (!enabled || text.trimmed().isEmpty())
             return false;
-        copied.push_back(text);
+        if (!refusesCopies)
+            copied.push_back(text);
         return true;
+    }
+    QCoro::Task<bool> copyIfEnabledAndHeld(QString text, bool enabled) override
+    {
+        const bool written = copyIfEnabled(text, enabled);
+        co_return written && !refusesCopies;
     }
 };
 

@@ -31,6 +31,8 @@ struct DeliveryCase
     bool withheld;
     // The writer's fallback left the text on the clipboard (the report says so): no copy of ours.
     bool leftOnClipboardByTheWriter = false;
+    // The desktop refuses our copy: the write looks done, reading back finds another item.
+    bool copyRefused = false;
 };
 
 TEST_F(ProcessorFixture, TheDeliveryFollowsTheInsertionTheStopAndTheClipboard)
@@ -59,6 +61,10 @@ TEST_F(ProcessorFixture, TheDeliveryFollowsTheInsertionTheStopAndTheClipboard)
         {"no field, the writer's fallback copied it, auto-copy on", clean, false, InsertionOutcome::noEditableField,
          true, false, DictationIdleContext::clipboardFallback(), "clipboard_fallback", true, true, true, 0, false,
          true},
+        {"inserted and auto-copied, the copy refused", clean, true, verified, true, false, clean, "inserted", false,
+         false, true, 0, false, false, true},
+        {"not inserted, auto-copy on, the copy refused", clean, false, std::nullopt, true, false,
+         DictationIdleContext::copyOffer(), "copy_offer", false, false, true, 0, false, false, true},
         {"not inserted, microphone gone", micGone, false, std::nullopt, true, false, micGone, "none", true, true, false,
          0, false},
         {"not inserted after an error", DictationIdleContext::error(DictationError::transcriptionFailed), false,
@@ -69,6 +75,7 @@ TEST_F(ProcessorFixture, TheDeliveryFollowsTheInsertionTheStopAndTheClipboard)
         SCOPED_TRACE(c.label);
         manager = FakeSessionManager::create(nullptr);
         clipboard = std::make_shared<RecordingClipboard>();
+        clipboard->refusesCopies = c.copyRefused;
         tracker = std::make_shared<RecordingEventTracker>();
         activation = std::make_shared<testing::RecordingActivationTracker>();
         overlapped = c.overlapped;

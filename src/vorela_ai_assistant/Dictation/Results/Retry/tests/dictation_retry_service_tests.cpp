@@ -111,14 +111,19 @@ TEST_F(RetryServiceFixture, ASuccessIsCopiedOnlyWhenAutoCopyIsOnAndTheTextIsNotB
         QString finalText;
         DictationIdleContext context;
         bool copied;
+        // The desktop refuses the copy: it looks written, but the clipboard does not hold it.
+        bool refused = false;
     };
     const Case cases[] = {
         {"auto-copy on", true, QStringLiteral(" dear team \n"), DictationIdleContext::clipboardFallback(), true},
         {"auto-copy off", false, QStringLiteral("dear team"), DictationIdleContext::copyOffer(), false},
+        {"auto-copy on, the copy refused", true, QStringLiteral("dear team"), DictationIdleContext::copyOffer(), false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clipboard->copied.clear();
+        clipboard->refusesCopies = c.refused;
         tracker->reports.clear();
         fdn::testing::runTask(settings()->autoCopy->set(c.autoCopy), clock);
         stt->finalText = c.finalText;

@@ -77,6 +77,40 @@ TEST_F(DictationClipboardServiceTest, TheTextReplacesTheClipboardAsPlainTextWith
         << lines[0].toStdString();
 }
 
+// A copy counts only once reading the clipboard back finds it; the user's item stays where the
+// desktop refused ours.
+TEST_F(DictationClipboardServiceTest, ACheckedCopyIsHeldOnlyWhereTheClipboardReadsItBack)
+{
+    struct Case
+    {
+        const char* name;
+        QString text;
+        bool enabled;
+        bool desktopRefuses;
+        bool held;
+        int writes;
+    };
+    const Case cases[] = {
+        {"taken", QStringLiteral("hello there"), true, false, true, 1},
+        {"refused by the desktop", QStringLiteral("hello there"), true, true, false, 1},
+        {"auto-copy off", QStringLiteral("hello there"), false, false, false, 0},
+        {"blank", QStringLiteral(" \n"), true, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const int writesBefore = clipboard->writes();
+        clipboard->setRefusesWrites(c.desktopRefuses);
+        EXPECT_EQ(fdn::testing::runTask(service.copyIfEnabledAndHeld(c.text, c.enabled), clock), c.held);
+        EXPECT_EQ(clipboard->writes() - writesBefore, c.writes);
+        EXPECT_EQ(clipboard->ownedByUs(), c.held);
+        if (!c.held) {
+            EXPECT_EQ(Platform::Clipboard::textOf(clipboard->item()), QByteArray("what the user copied"));
+        }
+    }
+    EXPECT_EQ(logs->lines().filter(QStringLiteral("did not take")).size(), 1) << logs->lines().join('\n').toStdString();
+}
+
 TEST_F(DictationClipboardServiceTest, TextBeyondLatinKeepsEveryCharacter)
 {
     const QString text = QString::fromUtf8("Grüße 👋 — 東京");
