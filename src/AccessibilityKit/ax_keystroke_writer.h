@@ -23,6 +23,8 @@ namespace AccessibilityKit {
 
 namespace AXKeyCodes {
 constexpr quint16 unicodeText = 0;
+// With no text beside it, the same code is the letter's key.
+constexpr quint16 a = 0;
 constexpr quint16 z = 6;
 constexpr quint16 c = 8;
 constexpr quint16 v = 9;
