@@ -289,7 +289,8 @@ QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolis
 
 namespace {
 
-// The editor's selection as it reads: its text positions where it has them, and its range.
+// The editor's selection as it reads: its text positions where it has them (a long editor's range
+// in the value's offsets is read through its whole tree), else its range.
 struct Selection
 {
     std::optional<AXOpaqueValueRef> markers;
@@ -297,20 +298,18 @@ struct Selection
 
     bool operator==(const Selection& other) const
     {
-        const bool sameMarkers = markers && other.markers
-            ? AXOpaqueValueRef::textMarkerRangesEqual(*markers, *other.markers)
-            : !markers && !other.markers;
-        const bool sameRange = range && other.range
-            ? range->location == other.range->location && range->length == other.range->length
-            : !range && !other.range;
-        return sameMarkers && sameRange;
+        if (markers || other.markers)
+            return markers && other.markers && AXOpaqueValueRef::textMarkerRangesEqual(*markers, *other.markers);
+        return range && other.range && range->location == other.range->location && range->length == other.range->length;
     }
 };
 
 Selection selectionOf(GrammarPolishTargetServices& services, const AXElementRef& element)
 {
-    return Selection{services.access->opaque(AXAttribute::selectedTextMarkerRange, element),
-                     services.access->range(AXAttribute::selectedTextRange, element)};
+    Selection selection{services.access->opaque(AXAttribute::selectedTextMarkerRange, element), std::nullopt};
+    if (!selection.markers)
+        selection.range = services.access->range(AXAttribute::selectedTextRange, element);
+    return selection;
 }
 
 // `selection` set again until it reads back so: a browser may take a set a moment late, or not
