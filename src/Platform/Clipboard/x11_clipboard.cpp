@@ -105,6 +105,14 @@ struct X11Clipboard::Worker
     // Waits (bounded) until the server has handled everything we sent: replies written just
     // before a disconnect are otherwise lost with it.
     void settleWithServer();
+    // Serves the INCR transfers under way until each is done or has timed out, at most until
+    // `deadline`: our connection ends next, and the pastes reading them with it.
+    void finishTransfers(Clock::time_point deadline);
+    // How long a transfer waits for its reader's next step.
+    Clock::duration transferTimeout() const
+    {
+        return std::max<Clock::duration>(limits.perTargetTimeout, std::chrono::seconds(5));
+    }
     qint64 textLength(Clock::time_point deadline);
     void serve(const xcb_selection_request_event_t* request);
     bool serveTarget(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target);
@@ -538,6 +546,29 @@ void X11Clipboard::Worker::settleWithServer()
     }
 }
 
+void X11Clipboard::Worker::finishTransfers(Clock::time_point deadline)
+{
+    const auto limit = std::min(deadline, Clock::now() + transferTimeout());
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            dispatch(event);
+            std::free(event);
+        }
+        xcb_flush(connection);
+        const auto now = Clock::now();
+        std::erase_if(outgoing, [&](const Outgoing& transfer) { return transfer.deadline < now; });
+        if (outgoing.empty() || now >= limit || xcb_connection_has_error(connection))
+            return;
+        const auto next = std::min(
+            limit, std::min_element(outgoing.begin(), outgoing.end(), [](const Outgoing& a, const Outgoing& b) {
+                       return a.deadline < b.deadline;
+                   })->deadline);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+        pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&fd, 1, int(std::max<qint64>(1, wait.count())));
+    }
+}
+
 qint64 X11Clipboard::Worker::textLength(Clock::time_point deadline)
 {
     if (owning)
@@ -602,8 +633,7 @@ bool X11Clipboard::Worker::serveTarget(xcb_window_t requestor, xcb_atom_t proper
         const uint32_t size = uint32_t(found->data.size());
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
         outgoing.push_back(
-            Outgoing{requestor, property, type, format, found->data, 0, false,
-                     Clock::now() + std::max<Clock::duration>(limits.perTargetTimeout, std::chrono::seconds(5))});
+            Outgoing{requestor, property, type, format, found->data, 0, false, Clock::now() + transferTimeout()});
         return true;
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, type, uint8_t(format),
@@ -657,7 +687,7 @@ void X11Clipboard::Worker::continueOutgoing(xcb_window_t requestor, xcb_atom_t p
                         uint32_t(length / unit), transfer.data.constData() + transfer.offset);
     transfer.offset += length;
     transfer.sentLast = length == 0;
-    transfer.deadline = Clock::now() + std::max<Clock::duration>(limits.perTargetTimeout, std::chrono::seconds(5));
+    transfer.deadline = Clock::now() + transferTimeout();
     xcb_flush(connection);
 }
 
@@ -761,14 +791,19 @@ X11Clipboard::~X11Clipboard()
 
 QCoro::Task<void> X11Clipboard::shutdown()
 {
-    auto job = [](Worker& worker) {
+    // A step the shutdown sequence leaves running is cut by the process's end, and our transfers
+    // with it: ours end in time for the settling and the disconnect that follow.
+    const auto deadline = Clock::now() + fdn::ShutdownSequence::stepBound - std::chrono::milliseconds(500);
+    auto job = [deadline](Worker& worker) {
         // The user's item we gave back lives on in a keeper, where one can start by now.
-        if (worker.keepRestoredItem())
-            return true;
-        if (worker.restoredWithoutKeeper)
-            keeperLogger().warning(QStringLiteral("The clipboard's keeper could not start at quit: the user's "
-                                                  "clipboard stays only where a clipboard manager runs"));
-        worker.handOver();
+        if (!worker.keepRestoredItem()) {
+            if (worker.restoredWithoutKeeper)
+                keeperLogger().warning(QStringLiteral("The clipboard's keeper could not start at quit: the user's "
+                                                      "clipboard stays only where a clipboard manager runs"));
+            worker.handOver();
+        }
+        // A paste reading our item in chunks gets the rest of it before the connection goes.
+        worker.finishTransfers(deadline);
         return true;
     };
     [[maybe_unused]] const bool done = co_await onWorker<bool>(std::move(job), false);

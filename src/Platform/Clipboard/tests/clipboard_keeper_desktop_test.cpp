@@ -1,11 +1,12 @@
 // The clipboard keeper against a real X server: a process that borrowed the user's clipboard
 // and gave it back is killed at random moments, and the user's item stays on the clipboard byte
 // for byte; the keeper gives way to the user's next copy, to a newer keeper and to a closed
-// display.
+// display. An owner that ends, the keeper or we at quit, first finishes the pastes reading it.
 
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 
+#include "Foundation/shutdown.h"
 #include "Foundation/testing/desktop.h"
 #include "Foundation/testing/desktop_run.h"
 #include "Foundation/testing/run.h"
@@ -235,6 +236,47 @@ protected:
         EXPECT_TRUE(eventually([] { return runningKeepers() == 0; }, 3s)) << "the keeper ends once it has served";
     }
 
+    // What a paste of the large target of `item` (which we own) gets when it has taken its first
+    // chunk as we quit (after that step, a restore's keeper takes the clipboard over: `restoreFirst`),
+    // reading the rest from another thread as a pasting application would. `shutdownTook`: how
+    // long the quit took.
+    QByteArray pasteWhileWeQuit(X11Clipboard& ours, const ClipboardItem& item, bool restoreFirst,
+                                std::chrono::milliseconds* shutdownTook = nullptr)
+    {
+        StepwiseReader paste;
+        if (paste.ask(item.back().target, 3s) != paste.atom("INCR"))
+            return "(no INCR transfer)";
+        paste.take();
+        if (!paste.nextValueCame(3s))
+            return "(no first chunk)";
+        QByteArray received = paste.take();
+        if (restoreFirst) {
+            setClipboardKeeperProgram(VORELA_CLIPBOARD_TEST_RESTORER);
+            runTask(ours.restore(userItem(0)));
+            setClipboardKeeperProgram({});
+            if (!eventually([&] { return runningKeepers() == 1 && runTask(reader.snapshot()) == userItem(0); }, 3s))
+                return "(the keeper did not take the clipboard over)";
+        }
+        std::thread rest([&] {
+            // The quit is under way by now.
+            std::this_thread::sleep_for(300ms);
+            while (paste.nextValueCame(3s)) {
+                const QByteArray chunk = paste.take();
+                if (chunk.isEmpty())
+                    return;
+                received += chunk;
+            }
+            received += "(the transfer stopped)";
+        });
+        const auto started = std::chrono::steady_clock::now();
+        runTask(ours.shutdown());
+        if (shutdownTook)
+            *shutdownTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
+                                                                                  - started);
+        rest.join();
+        return received;
+    }
+
     static void killHard(QProcess& process)
     {
         ::kill(pid_t(process.processId()), SIGKILL);
@@ -333,6 +375,68 @@ TEST_F(ClipboardKeeperTest, TheKeeperFinishesAPasteUnderWayBeforeItGivesWayToThe
         SCOPED_TRACE(stepsBefore);
         pasteWhileTheUserCopies(stepsBefore);
     }
+}
+
+// The user pastes a large item of ours (an image) and we quit part way through the paste's INCR
+// transfer: the paste gets every byte, with or without a clipboard manager to hand our item to,
+// and when our restore's keeper has taken the clipboard over meanwhile.
+TEST_F(ClipboardKeeperTest, APasteUnderWayGetsEveryByteOfOurItemThoughWeQuit)
+{
+    enum class Meanwhile { nothing, aClipboardManagerRuns, ourRestoresKeeperTookTheClipboard };
+    const std::pair<const char*, Meanwhile> cases[] = {
+        {"no clipboard manager", Meanwhile::nothing},
+        {"a clipboard manager keeps our item", Meanwhile::aClipboardManagerRuns},
+        {"our restore's keeper took the clipboard over", Meanwhile::ourRestoresKeeperTookTheClipboard},
+    };
+    QByteArray image(900 * 1024, '\0');
+    for (qsizetype i = 0; i < image.size(); ++i)
+        image[i] = char((i * 29 + i / 13) & 0xff);
+    const ClipboardItem item{{"UTF8_STRING", "dictated words", "UTF8_STRING", 8}, {"image/png", image, "image/png", 8}};
+    for (const auto& [name, meanwhile] : cases) {
+        SCOPED_TRACE(name);
+        const bool managed = meanwhile == Meanwhile::aClipboardManagerRuns;
+        QProcess manager;
+        if (managed) {
+            manager.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("manager")});
+            ASSERT_TRUE(manager.waitForReadyRead(5000));
+            ASSERT_TRUE(manager.readAll().startsWith("ready"));
+        }
+        X11Clipboard ours;
+        runTask(ours.write(item));
+        const QByteArray received = pasteWhileWeQuit(ours, item,
+                                                     meanwhile == Meanwhile::ourRestoresKeeperTookTheClipboard);
+        EXPECT_EQ(received.size(), image.size());
+        EXPECT_TRUE(received == image) << "the paste got other bytes than the image's";
+        if (managed) {
+            EXPECT_TRUE(manager.bytesAvailable() > 0 || manager.waitForReadyRead(2000));
+            EXPECT_EQ(manager.readAll().trimmed(), QByteArray("saved:dictated words"));
+            manager.kill();
+            manager.waitForFinished(2000);
+        }
+    }
+}
+
+// Of two pastes under way as we quit, one stops reading: the other still gets every byte, and the
+// stalled one holds the quit no longer than the shutdown sequence gives its step.
+TEST_F(ClipboardKeeperTest, APasteThatStopsReadingHoldsTheQuitNoLongerThanItsStep)
+{
+    QByteArray text(700 * 1024, 'w');
+    for (qsizetype i = 0; i < text.size(); i += 7)
+        text[i] = ' ';
+    const ClipboardItem item{{"UTF8_STRING", text, "UTF8_STRING", 8}};
+    X11Clipboard ours;
+    runTask(ours.write(item));
+    // Takes its first chunk and no other.
+    StepwiseReader stalled;
+    ASSERT_EQ(stalled.ask("UTF8_STRING", 3s), stalled.atom("INCR"));
+    stalled.take();
+    ASSERT_TRUE(stalled.nextValueCame(3s));
+
+    std::chrono::milliseconds took{};
+    const QByteArray received = pasteWhileWeQuit(ours, item, false, &took);
+
+    EXPECT_TRUE(received == text) << "the reading paste got " << received.size() << " bytes of " << text.size();
+    EXPECT_LT(took, fdn::ShutdownSequence::stepBound);
 }
 
 TEST_F(ClipboardKeeperTest, TheUsersNextCopyWinsAndEndsTheKeeper)
