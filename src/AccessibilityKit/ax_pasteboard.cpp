@@ -125,6 +125,19 @@ QCoro::Task<bool> AXPasteboard::holdsText(QString text)
     });
 }
 
+QCoro::Task<bool> AXPasteboard::holdsItems(QList<PasteboardItem> items)
+{
+    const QList<PasteboardItem> current = co_await readItems();
+    if (items.isEmpty() || current.isEmpty())
+        co_return false;
+    const PasteboardItem& held = current.first();
+    co_return std::all_of(items.first().begin(), items.first().end(), [&held](const PasteboardFlavor& flavor) {
+        return std::any_of(held.begin(), held.end(), [&flavor](const PasteboardFlavor& kept) {
+            return kept.type == flavor.type && kept.data == flavor.data;
+        });
+    });
+}
+
 QCoro::Task<bool> SystemPasteboard::holdsText(QString text)
 {
     std::shared_ptr<clip::Clipboard> clipboard = m_clipboard;
@@ -177,6 +190,12 @@ QCoro::Task<QList<PasteboardItem>> SystemPasteboard::readItems()
     if (!platformItem.empty())
         items.append(fromPlatform(platformItem));
     co_return items;
+}
+
+QCoro::Task<bool> SystemPasteboard::holdsItems(QList<PasteboardItem> items)
+{
+    std::shared_ptr<clip::Clipboard> clipboard = m_clipboard;
+    co_return co_await clipboard->holdsItem(firstAsPlatform(items));
 }
 
 QCoro::Task<qint64> SystemPasteboard::writeItems(QList<PasteboardItem> items)

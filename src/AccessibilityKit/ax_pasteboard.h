@@ -69,6 +69,9 @@ public:
     virtual std::optional<qint64> ownTextFetches() { return std::nullopt; }
     // Whether reading the pasteboard back finds `text` as its plain text now.
     virtual QCoro::Task<bool> holdsText(QString text);
+    // Whether reading it back finds the first of `items` there now, every flavor byte-exact: a
+    // restore that looked done may not have taken.
+    virtual QCoro::Task<bool> holdsItems(QList<PasteboardItem> items);
 };
 
 struct ClipboardSnapshot
@@ -104,6 +107,7 @@ public:
     QCoro::Task<Platform::Clipboard::GuardOutcome> guardItems(QList<PasteboardItem> items) override;
     std::optional<qint64> ownTextFetches() override { return m_clipboard->ownTextFetches(); }
     QCoro::Task<bool> holdsText(QString text) override;
+    QCoro::Task<bool> holdsItems(QList<PasteboardItem> items) override;
     qint64 plainTextLength() override;
 
 private:

@@ -102,6 +102,16 @@ QList<PasteboardFlavor> pasteboardMarkers(AXPasteboardIntent intent, bool concea
                                           const std::optional<QString>& sourceBundleId);
 PasteboardFlavor plainTextFlavor(const QString& text);
 
+// What asking for the user's clipboard back came to.
+enum class ClipboardGiveBack {
+    givenBack,
+    // None replaced, the user copied since, or it was kept too long.
+    nothing,
+    // Written, yet reading the clipboard back does not find it (the desktop ignored the write):
+    // the clipboard still holds the copy, and the user's contents are kept for another try.
+    refused,
+};
+
 // Main thread.
 class AXTextWriter
 {
@@ -120,8 +130,11 @@ public:
     virtual QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString markup, AXWriteTarget target,
                                                     AXWriteFallback fallback) = 0;
     // Gives back what the clipboard held before this writer's fallback copies replaced it, while
-    // the clipboard still holds the last of them; false when there is nothing to give back.
-    virtual QCoro::Task<bool> restoreClipboardReplacedByFallback() { co_return false; }
+    // the clipboard still holds the last of them.
+    virtual QCoro::Task<ClipboardGiveBack> restoreClipboardReplacedByFallback()
+    {
+        co_return ClipboardGiveBack::nothing;
+    }
     // The focused application's selection copied with its copy chord, as its HTML ("text/html"),
     // the user's clipboard given back as it was; none where nothing copied HTML in time.
     virtual QCoro::Task<std::optional<QString>> copySelectionMarkup() { co_return std::nullopt; }

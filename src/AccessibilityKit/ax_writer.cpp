@@ -766,19 +766,31 @@ void AXWriter::keepReplaced(ReplacedClipboard replaced)
     m_replacedExpiry = fdn::spawn(fdn::mainExecutor(), std::move(expire));
 }
 
-QCoro::Task<bool> AXWriter::restoreClipboardReplacedByFallback()
+QCoro::Task<ClipboardGiveBack> AXWriter::restoreClipboardReplacedByFallback()
 {
     const std::shared_ptr<AXWriter> keepAlive = shared_from_this();
     std::optional<ReplacedClipboard> replaced = std::exchange(m_replacedByFallback, std::nullopt);
     m_replacedExpiry.cancel();
     const std::shared_ptr<AXClipboardManager> clipboard = m_parts.clipboard;
+    const std::shared_ptr<AXPasteboard> pasteboard = clipboard->pasteboard();
     // Someone copied since: that is the user's clipboard now.
-    if (!replaced || clipboard->pasteboard()->changeCount() != replaced->changeCount
-        || clipboard->lastOwnWriteChangeCount() != replaced->changeCount)
-        co_return false;
-    clipboard->scheduleRestore(std::move(replaced->snapshot), fdn::Duration{});
-    co_await clipboard->finishPendingRestore();
-    co_return true;
+    if (!replaced || pasteboard->changeCount() != replaced->changeCount
+        || (!replaced->refused && clipboard->lastOwnWriteChangeCount() != replaced->changeCount))
+        co_return ClipboardGiveBack::nothing;
+    if (replaced->refused) {
+        co_await ClipboardSnapshot::write(replaced->snapshot, pasteboard, {});
+    } else {
+        clipboard->scheduleRestore(replaced->snapshot, fdn::Duration{});
+        co_await clipboard->finishPendingRestore();
+    }
+    // A write can look done and not have taken (GNOME's, from a window without newer input):
+    // only reading it back tells. An empty clipboard has nothing to find.
+    if (replaced->snapshot.isEmpty() || co_await pasteboard->holdsItems(replaced->snapshot.items))
+        co_return ClipboardGiveBack::givenBack;
+    replaced->changeCount = pasteboard->changeCount();
+    replaced->refused = true;
+    keepReplaced(std::move(*replaced));
+    co_return ClipboardGiveBack::refused;
 }
 
 QCoro::Task<AXWriteReceipt> AXWriter::endEarly(std::shared_ptr<State> state, AXWriteFailureReason reason)

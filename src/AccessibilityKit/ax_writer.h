@@ -82,7 +82,7 @@ public:
                                       std::optional<AXCapturePreparation> prepareCapture) override;
     QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString markup, AXWriteTarget target,
                                             AXWriteFallback fallback) override;
-    QCoro::Task<bool> restoreClipboardReplacedByFallback() override;
+    QCoro::Task<ClipboardGiveBack> restoreClipboardReplacedByFallback() override;
     QCoro::Task<std::optional<QString>> copySelectionMarkup() override;
     // How long a copy may take to reach the clipboard: a busy browser took over a second.
     static constexpr fdn::Duration copyTimeout = std::chrono::milliseconds(2000);
@@ -127,6 +127,9 @@ private:
     {
         ClipboardSnapshot snapshot;
         qint64 changeCount = 0;
+        // A give-back of it was ignored: the clipboard still holds our copy, changed by nothing
+        // but that write since.
+        bool refused = false;
     };
     // The user's clipboard as it was before the write's fallback copy.
     QCoro::Task<ClipboardSnapshot> clipboardBeforeFallback(const State& state);

@@ -433,17 +433,17 @@ QCoro::Task<std::optional<QString>> LiveDictationAXServices::copySelectionMarkup
     co_return html;
 }
 
-QCoro::Task<bool> LiveDictationAXServices::restoreClipboardReplacedByFallback()
+QCoro::Task<ClipboardGiveBack> LiveDictationAXServices::restoreClipboardReplacedByFallback()
 {
     co_await fdn::resumeOn(fdn::mainExecutor());
     for (const std::shared_ptr<AXTextWriter>& writer : {m_parts.writer, m_parts.transcriptRetainingWriter}) {
         if (!writer)
             continue;
-        const bool restored = co_await writer->restoreClipboardReplacedByFallback();
-        if (restored)
-            co_return true;
+        const ClipboardGiveBack answer = co_await writer->restoreClipboardReplacedByFallback();
+        if (answer != ClipboardGiveBack::nothing)
+            co_return answer;
     }
-    co_return false;
+    co_return ClipboardGiveBack::nothing;
 }
 
 QCoro::Task<bool> LiveDictationAXServices::isAccessibilityTrusted()

@@ -197,8 +197,8 @@ public:
     // user's clipboard given back; none where it put none there.
     virtual QCoro::Task<std::optional<QString>> copySelectionMarkup() { co_return std::nullopt; }
     // Gives back what the clipboard held before an insertion's fallback left the text there, while
-    // it still holds that text; false when there is nothing to give back.
-    virtual QCoro::Task<bool> restoreClipboardReplacedByFallback() = 0;
+    // it still holds that text.
+    virtual QCoro::Task<ClipboardGiveBack> restoreClipboardReplacedByFallback() = 0;
     virtual QCoro::Task<bool> isAccessibilityTrusted() = 0;
     // Main thread.
     virtual fdn::AsyncStream<bool> accessibilityTrustChanges() = 0;
@@ -245,7 +245,7 @@ public:
                                              std::optional<AXCapturePreparation> prepareCapture) override;
     QCoro::Task<AXWriteReceipt> insertMarkup(QString text, QString markup, AXWriteFallback fallback) override;
     QCoro::Task<std::optional<QString>> copySelectionMarkup() override;
-    QCoro::Task<bool> restoreClipboardReplacedByFallback() override;
+    QCoro::Task<ClipboardGiveBack> restoreClipboardReplacedByFallback() override;
     QCoro::Task<bool> isAccessibilityTrusted() override;
     fdn::AsyncStream<bool> accessibilityTrustChanges() override;
 

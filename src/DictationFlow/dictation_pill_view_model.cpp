@@ -24,6 +24,7 @@ std::optional<std::chrono::seconds> dismissDelay(const DictationTooltip& tooltip
     case DictationTooltip::Case::offlineModelNotAvailable:
     case DictationTooltip::Case::speechRecognitionPermissionDenied:
     case DictationTooltip::Case::retryTranscription:
+    case DictationTooltip::Case::clipboardNotGivenBack:
         return DictationPillViewModel::actionableDismissDelay;
     case DictationTooltip::Case::secureInputBlocked:
     case DictationTooltip::Case::instruction:

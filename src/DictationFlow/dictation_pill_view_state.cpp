@@ -76,6 +76,11 @@ PillTooltipContent contentFor(const DictationPillViewModel& model, const Dictati
         return actionable(tableText("dictation.pill.tooltip.clipboard"), TooltipSeverity::info,
                           tableText("dictation.pill.tooltip.clipboard.restore"), Callback::onRestoreClipboard,
                           "dictation.pill.tooltip.clipboard");
+    case DictationTooltip::Case::clipboardNotGivenBack:
+        // Nothing of the user's is lost: their contents wait for another try.
+        return actionable(tableText("dictation.pill.tooltip.clipboardNotGivenBack"), TooltipSeverity::error,
+                          tableText("dictation.pill.tooltip.clipboard.restore"), Callback::onRestoreClipboard,
+                          "dictation.pill.tooltip.clipboardNotGivenBack");
     case DictationTooltip::Case::secureInputBlocked: {
         PillTooltipContent content = popover("", "dictation.pill.tooltip.secureInputBlocked");
         content.text = secureInputMessage(tooltip.secureInputCause().value_or(SecureInputCause::ambiguous));

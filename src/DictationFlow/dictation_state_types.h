@@ -197,7 +197,8 @@ public:
         speechRecognitionPermissionDenied,
         retryTranscription,
         notKept,
-        partialText
+        partialText,
+        clipboardNotGivenBack
     };
 
     static DictationTooltip secureInputBlocked(SecureInputCause cause)
@@ -226,6 +227,9 @@ public:
         return tooltip;
     }
     static DictationTooltip partialText() { return DictationTooltip(Case::partialText); }
+    // The user's clipboard was asked back and the desktop ignored the write: it still holds the
+    // dictation's text; another try may take.
+    static DictationTooltip clipboardNotGivenBack() { return DictationTooltip(Case::clipboardNotGivenBack); }
 
     Case tooltipCase() const { return m_case; }
     std::optional<SecureInputCause> secureInputCause() const { return m_cause; }

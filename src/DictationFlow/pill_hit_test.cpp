@@ -53,6 +53,7 @@ bool tooltipBandCounts(const PillHitInputs& inputs)
         return inputs.stateCase == DictationState::Case::idle;
     case Case::copyOffer:
     case Case::clipboardFallback:
+    case Case::clipboardNotGivenBack:
     case Case::noMicrophoneAvailable:
     case Case::offlineModelNotAvailable:
     case Case::speechRecognitionPermissionDenied:

@@ -65,6 +65,8 @@ public:
         ++writes;
         if (stalled || writes == stalledWrite)
             co_return count;
+        if (ignores)
+            co_return ++count;
         items = std::move(written);
         if (fetches)
             fetches = 0;
@@ -99,6 +101,8 @@ public:
     bool stalled = false;
     // The one write (counted from 1) that is not taken.
     int stalledWrite = 0;
+    // Writes look done and change nothing, as GNOME's for a window without newer input.
+    bool ignores = false;
     int guards = 0;
     // No keeper can start to guard the user's item, as on a machine out of processes.
     bool keeperUnavailable = false;
@@ -877,10 +881,46 @@ TEST_F(AXWriterTest, theClipboardAFallbackCopyReplacedIsGivenBackWhileTheCopyIsT
         clock.advance(c.waited);
         fdn::testing::runUntilIdle(clock);
         const QList<PasteboardItem> before = desktop.pasteboard->items;
-        const bool restored = fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock);
-        EXPECT_EQ(restored, c.givenBack);
+        const ClipboardGiveBack restored = fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock);
+        EXPECT_EQ(restored, c.givenBack ? ClipboardGiveBack::givenBack : ClipboardGiveBack::nothing);
         EXPECT_EQ(desktop.pasteboard->items, c.givenBack ? userClipboard() : before);
-        EXPECT_FALSE(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock));
+        EXPECT_EQ(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock),
+                  ClipboardGiveBack::nothing);
+    }
+}
+
+// A give-back the desktop ignored while it looked done is read back and called refused, never
+// given back; the user's clipboard is kept, so a later try that takes gives it back byte for
+// byte, unless the user copied in between.
+TEST_F(AXWriterTest, aGiveBackTheDesktopIgnoredIsRefusedAndKeptForAnotherTry)
+{
+    const QList<PasteboardItem> copied = {PasteboardFlavor::textFlavors(QStringLiteral("user's copy"))};
+    for (const bool userCopiesBetween : {false, true}) {
+        SCOPED_TRACE(userCopiesBetween ? "the user copied between the tries" : "tried again");
+        desktop.pasteboard->items = userClipboard();
+        desktop.pasteboard->ignores = false;
+        sink->posts = true;
+        AXWriteTarget nowhere = editorTarget();
+        nowhere.isEditable = false;
+        const auto writer = makeWriter(true);
+        const AXWriteReceipt receipt = write(*writer, QStringLiteral("the words"), nowhere,
+                                             AXWriteFallback::copyToClipboard);
+        ASSERT_EQ(receipt.fallbackEffect, Effect::textLeftOnClipboard);
+        ASSERT_EQ(desktop.pasteboard->text(), QStringLiteral("the words"));
+
+        desktop.pasteboard->ignores = true;
+        EXPECT_EQ(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock),
+                  ClipboardGiveBack::refused);
+        EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("the words"));
+
+        desktop.pasteboard->ignores = false;
+        if (userCopiesBetween)
+            desktop.pasteboard->userCopies(copied);
+        EXPECT_EQ(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock),
+                  userCopiesBetween ? ClipboardGiveBack::nothing : ClipboardGiveBack::givenBack);
+        EXPECT_EQ(desktop.pasteboard->items, userCopiesBetween ? copied : userClipboard());
+        EXPECT_EQ(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock),
+                  ClipboardGiveBack::nothing);
     }
 }
 
@@ -1125,7 +1165,8 @@ TEST_F(AXWriterTest, aWriteAtTheCaretOnlyNeverReplacesASelection)
         EXPECT_EQ(desktop.pastes, 0);
         EXPECT_EQ(desktop.values.value(field.element.path), QStringLiteral("ab "));
         EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("hello"));
-        EXPECT_TRUE(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock));
+        EXPECT_EQ(fdn::testing::runTask(writer->restoreClipboardReplacedByFallback(), clock),
+                  ClipboardGiveBack::givenBack);
         EXPECT_EQ(desktop.pasteboard->items, userClipboard());
     }
 }

@@ -11,6 +11,16 @@ QCoro::Task<bool> Clipboard::holdsText(QByteArray text)
     co_return !held.isNull() && held == text;
 }
 
+QCoro::Task<bool> Clipboard::holdsItem(ClipboardItem item)
+{
+    const ClipboardItem current = co_await snapshot();
+    co_return !item.empty() && std::all_of(item.begin(), item.end(), [&current](const ClipboardFlavor& flavor) {
+        return std::any_of(current.begin(), current.end(), [&flavor](const ClipboardFlavor& held) {
+            return held.target == flavor.target && held.data == flavor.data;
+        });
+    });
+}
+
 std::vector<QByteArray> textTargets()
 {
     return {QByteArrayLiteral("text/plain"), QByteArrayLiteral("text/plain;charset=utf-8"),

@@ -102,6 +102,8 @@ public:
     // Whether reading the clipboard back finds `text` there now: a write that looked done may
     // not have taken. False where it cannot be read back.
     virtual QCoro::Task<bool> holdsText(QByteArray text);
+    // The same for a whole item (a restore's): every flavor of `item` is found there, byte-exact.
+    virtual QCoro::Task<bool> holdsItem(ClipboardItem item);
 };
 
 // Whether the compositor reads every new clipboard item once for itself, to keep it past its

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include <algorithm>
+
 namespace Platform::Clipboard {
 
 namespace {
@@ -20,10 +22,11 @@ public:
     // `compositorRead`: the one type the compositor reads of the item for itself, its first read
     // no paste; empty when it reads none of its text.
     void countInto(std::shared_ptr<std::atomic<qint64>> fetches, std::shared_ptr<std::atomic<bool>> kept,
-                   QString compositorRead)
+                   std::shared_ptr<std::atomic<bool>> read, QString compositorRead)
     {
         m_fetches = std::move(fetches);
         m_kept = std::move(kept);
+        m_read = std::move(read);
         m_compositorRead = std::move(compositorRead);
     }
 
@@ -32,7 +35,11 @@ protected:
     {
         QVariant data = QMimeData::retrieveData(mimeType, type);
         // A type asked for but not held (text() asks for UTF-8 before plain) serves nothing.
-        if (!m_fetches || !data.isValid() || !isTextTarget(mimeType.toUtf8()))
+        if (!m_fetches || !data.isValid())
+            return data;
+        // Only a client the compositor gave our item to can read it: it took the write.
+        m_read->store(true);
+        if (!isTextTarget(mimeType.toUtf8()))
             return data;
         if (!m_compositorRead.isEmpty() && mimeType == m_compositorRead) {
             m_compositorRead.clear();
@@ -45,6 +52,7 @@ protected:
 private:
     std::shared_ptr<std::atomic<qint64>> m_fetches;
     std::shared_ptr<std::atomic<bool>> m_kept;
+    std::shared_ptr<std::atomic<bool>> m_read;
     mutable QString m_compositorRead;
 };
 
@@ -108,9 +116,10 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
 {
     auto fetches = std::make_shared<std::atomic<qint64>>(0);
     auto kept = std::make_shared<std::atomic<bool>>(false);
+    auto read = std::make_shared<std::atomic<bool>>(false);
     bool placed = false;
     const bool keeps = m_compositor == CompositorKeeps::items;
-    auto put = [this, &item, &fetches, &kept, &placed, keeps] {
+    auto put = [this, &item, &fetches, &kept, &read, &placed, keeps] {
         auto* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
                                                                                        : nullptr;
         if (!clipboard)
@@ -130,7 +139,7 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
         clipboard->setMimeData(data);
         m_placed = taken.data();
         if (taken)
-            taken->countInto(fetches, kept, keeps ? keptType(taken->formats()) : QString());
+            taken->countInto(fetches, kept, read, keeps ? keptType(taken->formats()) : QString());
     };
     QCoreApplication* application = QCoreApplication::instance();
     if (application && QThread::currentThread() == application->thread())
@@ -143,6 +152,7 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
         // Nothing of ours is served where Qt has no clipboard: no paste to wait for.
         m_fetches = placed ? std::move(fetches) : nullptr;
         m_kept = placed ? std::move(kept) : nullptr;
+        m_read = placed ? std::move(read) : nullptr;
     }
     co_return m_count.fetch_add(1) + 1;
 }
@@ -160,29 +170,54 @@ std::optional<qint64> OwnCopiesClipboard::ownTextFetches() const
     return m_fetches->load();
 }
 
-QCoro::Task<bool> OwnCopiesClipboard::holdsText(QByteArray text)
+QCoro::Task<bool> OwnCopiesClipboard::readSoon(std::function<bool(const ClipboardItem& own)> ours, bool anyRead)
 {
     // The compositor reads a new item within a few of its frames; a write it ignored is never read.
     constexpr std::chrono::milliseconds step{20};
     constexpr int steps = 25;
     for (int i = 0;; ++i) {
         std::shared_ptr<std::atomic<bool>> kept;
+        std::shared_ptr<std::atomic<bool>> read;
         std::shared_ptr<std::atomic<qint64>> fetches;
-        QByteArray held;
+        bool asked = false;
         {
             std::lock_guard lock(m_mutex);
             kept = m_kept;
+            read = m_read;
             fetches = m_fetches;
-            held = textOf(m_own);
+            asked = ours(m_own);
         }
-        if (!kept || held.isNull() || held != text)
+        if (!kept || !asked)
             co_return false;
-        if (kept->load() || fetches->load() > 0)
+        if (kept->load() || fetches->load() > 0 || (anyRead && read->load()))
             co_return true;
         if (i == steps)
             co_return false;
         co_await QCoro::sleepFor(step);
     }
+}
+
+QCoro::Task<bool> OwnCopiesClipboard::holdsText(QByteArray text)
+{
+    co_return co_await readSoon(
+        [&text](const ClipboardItem& own) {
+        const QByteArray held = textOf(own);
+        return !held.isNull() && held == text;
+        },
+        false);
+}
+
+QCoro::Task<bool> OwnCopiesClipboard::holdsItem(ClipboardItem item)
+{
+    co_return co_await readSoon(
+        [&item](const ClipboardItem& own) {
+        return !item.empty() && std::all_of(item.begin(), item.end(), [&own](const ClipboardFlavor& flavor) {
+            return std::any_of(own.begin(), own.end(), [&flavor](const ClipboardFlavor& held) {
+                return held.target == flavor.target && held.data == flavor.data;
+            });
+        });
+        },
+        true);
 }
 
 qint64 OwnCopiesClipboard::textLengthNow()

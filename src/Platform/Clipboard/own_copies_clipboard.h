@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -40,9 +41,14 @@ public:
     // last write holds it and either read came, waited for a short while. A compositor that
     // ignored the write (GNOME's, from a client without the keyboard) reads nothing.
     QCoro::Task<bool> holdsText(QByteArray text) override;
+    // The same rule for a whole item (one without text, too): our last write holds every flavor
+    // of `item` and another client read any type of it since.
+    QCoro::Task<bool> holdsItem(ClipboardItem item) override;
 
 private:
     ClipboardItem own() const;
+    // Polls, for a short while, whether our last item was read: `ours` says whether it is the one asked about.
+    QCoro::Task<bool> readSoon(std::function<bool(const ClipboardItem& own)> ours, bool anyRead);
 
     const CompositorKeeps m_compositor;
     mutable std::mutex m_mutex;
@@ -55,6 +61,8 @@ private:
     std::shared_ptr<std::atomic<qint64>> m_fetches;
     // Whether the compositor read our last item for itself; null as m_fetches is.
     std::shared_ptr<std::atomic<bool>> m_kept;
+    // Whether another client read any type of our last item; null as m_fetches is.
+    std::shared_ptr<std::atomic<bool>> m_read;
     std::atomic<qint64> m_count{0};
 };
 

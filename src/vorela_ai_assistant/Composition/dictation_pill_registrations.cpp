@@ -275,13 +275,21 @@ public:
         if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             app->clipboard()->setText(text);
     }
-    QCoro::Task<bool> restoreClipboard() override
+    QCoro::Task<PillClipboardRestore> restoreClipboard() override
     {
         if (!isProcessAccessibilityCompositionMade())
-            co_return false;
-        const bool restored =
+            co_return PillClipboardRestore::nothingToGiveBack;
+        const AccessibilityKit::ClipboardGiveBack answer =
             co_await processAccessibilityComposition().dictationServices().restoreClipboardReplacedByFallback();
-        co_return restored;
+        switch (answer) {
+        case AccessibilityKit::ClipboardGiveBack::givenBack:
+            co_return PillClipboardRestore::givenBack;
+        case AccessibilityKit::ClipboardGiveBack::refused:
+            co_return PillClipboardRestore::refused;
+        case AccessibilityKit::ClipboardGiveBack::nothing:
+            break;
+        }
+        co_return PillClipboardRestore::nothingToGiveBack;
     }
     void showReportProblem(std::optional<QUuid> sessionId) override
     {

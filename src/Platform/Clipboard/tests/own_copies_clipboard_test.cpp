@@ -149,6 +149,36 @@ TEST(OwnCopiesClipboard, OurCopyIsHeldOnlyOnceTheCompositorOrAPasteReadIt)
     }
 }
 
+// A whole item (a restore's, an image alone too) is held by the same rule: our last write holds it
+// and another client read any type of it since.
+TEST(OwnCopiesClipboard, AnItemIsHeldOnlyOnceSomeoneReadOurWriteOfIt)
+{
+    const ClipboardItem picture{{"image/png", QByteArray("\x89PNG\r\n\x1a\n", 8), {}, 8}};
+    const ClipboardItem marked{picture.front(), {"x-vorela-restore", QByteArray("1"), {}, 8}};
+    struct Case
+    {
+        const char* name;
+        ClipboardItem written;
+        QString reads;
+        ClipboardItem asked;
+        bool held;
+    };
+    for (const Case& c : {
+             Case{"read by another client", picture, QStringLiteral("image/png"), picture, true},
+             Case{"never read: the compositor ignored the write", picture, {}, picture, false},
+             Case{"written with more beside it, then read", marked, QStringLiteral("x-vorela-restore"), picture, true},
+             Case{"read, but another item asked", picture, QStringLiteral("image/png"), marked, false},
+             Case{"nothing asked", picture, QStringLiteral("image/png"), {}, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        OwnCopiesClipboard clipboard(CompositorKeeps::items);
+        fdn::testing::runTask(clipboard.write(c.written));
+        if (!c.reads.isEmpty())
+            QGuiApplication::clipboard()->mimeData()->data(c.reads);
+        EXPECT_EQ(fdn::testing::runTask(clipboard.holdsItem(c.asked)), c.held);
+    }
+}
+
 // Another client's item, as Qt is offered it (GNOME: to the window with the keyboard), is what a
 // snapshot reads, so that it can be given back; ours again once we copied, and no read of our
 // own item counts as a paste of it.

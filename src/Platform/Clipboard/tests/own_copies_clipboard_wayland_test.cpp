@@ -163,6 +163,22 @@ TEST_F(OwnCopiesClipboardWaylandTest, OnGnomeAWriteTheCompositorRefusedIsNotHeld
     EXPECT_EQ(pasteType("text/plain;charset=utf-8"), taken);
 }
 
+// The same for an item with no text (a picture given back): the compositor's own read of it
+// tells it took it, and a refused one is never read.
+TEST_F(OwnCopiesClipboardWaylandTest, OnGnomeAPictureTheCompositorRefusedIsNotHeld)
+{
+    if (!onGnome())
+        GTEST_SKIP() << "only GNOME's compositor reads each new item for itself";
+    const ClipboardItem taken{{"image/png", QByteArray("\x89PNG\r\n\x1a\ntaken", 13), {}, 8}};
+    const ClipboardItem refused{{"image/png", QByteArray("\x89PNG\r\n\x1a\nrefused", 15), {}, 8}};
+    typeIntoOurWindow();
+    fdn::testing::runTask(clipboard->write(taken));
+    EXPECT_TRUE(fdn::testing::runTask(clipboard->holdsItem(taken)));
+    fdn::testing::runTask(clipboard->write(refused));
+    EXPECT_FALSE(fdn::testing::runTask(clipboard->holdsItem(refused)));
+    EXPECT_EQ(pasteType("image/png"), taken.front().data);
+}
+
 } // namespace
 
 int main(int argc, char** argv)

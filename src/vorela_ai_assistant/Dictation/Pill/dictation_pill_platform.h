@@ -87,6 +87,15 @@ public:
     virtual fdn::Subscription onPointerMoved(std::function<void()> handler) = 0;
 };
 
+// What a Restore clipboard came to.
+enum class PillClipboardRestore {
+    givenBack,
+    nothingToGiveBack,
+    // The desktop ignored the write: the clipboard still holds the dictation's text, and the
+    // user's contents are kept for another try.
+    refused,
+};
+
 // What the pill's buttons open outside the pill.
 class PillSystemActions
 {
@@ -96,8 +105,8 @@ public:
     virtual void openSpeechRecognitionSettings() = 0;
     virtual void copyToClipboard(const QString& text) = 0;
     // Gives back what the clipboard held before a dictation's text was left there, while it still
-    // holds that text; false when there is nothing to give back.
-    virtual QCoro::Task<bool> restoreClipboard() = 0;
+    // holds that text.
+    virtual QCoro::Task<PillClipboardRestore> restoreClipboard() = 0;
     virtual void showReportProblem(std::optional<QUuid> sessionId) = 0;
 };
 

@@ -202,12 +202,26 @@ void DictationPillService::handleCopyTextTapped()
 void DictationPillService::handleRestoreClipboardTapped()
 {
     std::weak_ptr<DictationPillService> weak = weak_from_this();
-    m_buttons.restoreClipboard([weak](bool restored) {
+    m_buttons.restoreClipboard([weak](PillClipboardRestore answer) {
         auto self = weak.lock();
         if (!self)
             return;
-        self->m_logger.info(restored ? QStringLiteral("Pill restore clipboard: given back")
-                                     : QStringLiteral("Pill restore clipboard: nothing to give back"));
+        if (answer == PillClipboardRestore::refused) {
+            self->m_logger.info(
+                QStringLiteral("Pill restore clipboard: not given back, the desktop ignored the write"));
+            // The words stay on the clipboard, as after the copy; the user's contents wait for another try.
+            const DictationPillDecision decision = self->decide(
+                DictationState::idle(DictationIdleContext::clipboardFallback()));
+            const DictationFlow::DictationTooltip refused = DictationFlow::DictationTooltip::clipboardNotGivenBack();
+            self->panel().setCurrentTooltip(refused);
+            if (self->m_services.takesTheKeyboard)
+                self->noticeOf(refused);
+            self->applyVisibility(decision.visibility);
+            return;
+        }
+        self->m_logger.info(answer == PillClipboardRestore::givenBack
+                                ? QStringLiteral("Pill restore clipboard: given back")
+                                : QStringLiteral("Pill restore clipboard: nothing to give back"));
         // The clipboard is the user's again (or theirs since): the text is offered to copy.
         const DictationState offer = DictationState::idle(DictationIdleContext::copyOffer());
         const DictationPillDecision decision = self->decide(offer);
@@ -339,9 +353,15 @@ void DictationPillService::noticeWithoutAPill(const DictationState& state)
     // What a pill that shows only while dictating would say as the dictation ends.
     const DictationPillDecision shown = DictationPillDecision::make(state, DictationPillMode::showDuringDictation,
                                                                     lastSecureInputCause());
-    if (!shown.tooltip)
+    if (shown.tooltip)
+        noticeOf(*shown.tooltip);
+}
+
+void DictationPillService::noticeOf(const DictationFlow::DictationTooltip& tooltip)
+{
+    if (!m_services.notices)
         return;
-    const DictationFlow::PillNoticeText text = DictationFlow::pillNoticeText(panel().viewModel(), *shown.tooltip);
+    const DictationFlow::PillNoticeText text = DictationFlow::pillNoticeText(panel().viewModel(), tooltip);
     if (text.summary.isEmpty())
         return;
     Platform::DesktopNotification notice{text.summary, text.body};

@@ -222,6 +222,8 @@ public:
     void handleStateChange(const DictationFlow::DictationState& state);
     // Where no pill shows: its word at a dictation's end as a desktop notice.
     void noticeWithoutAPill(const DictationFlow::DictationState& state);
+    // `tooltip` as a desktop notification, with its button.
+    void noticeOf(const DictationFlow::DictationTooltip& tooltip);
     void refreshVisibility();
     void applyVisibility(const DictationPillDecision::Visibility& visibility);
     void applyStateSideEffects(const DictationFlow::DictationState& state);

@@ -104,13 +104,13 @@ void PillButtonActions::copyText()
         m_services.system->copyToClipboard(*text);
 }
 
-void PillButtonActions::restoreClipboard(std::function<void(bool)> done)
+void PillButtonActions::restoreClipboard(std::function<void(PillClipboardRestore)> done)
 {
     m_logger.info("Pill restore clipboard clicked");
     std::shared_ptr<PillSystemActions> system = m_services.system;
     fdn::spawn(fdn::mainExecutor(), [system, done = std::move(done)]() -> QCoro::Task<void> {
-        const bool restored = co_await system->restoreClipboard();
-        done(restored);
+        const PillClipboardRestore answer = co_await system->restoreClipboard();
+        done(answer);
     });
 }
 

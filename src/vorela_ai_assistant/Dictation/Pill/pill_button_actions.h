@@ -47,8 +47,8 @@ public:
     // Copies the offered text unless it is blank.
     void copyText();
     // Gives the clipboard back as it was before the dictation's text was left there; `done` hears
-    // whether it was.
-    void restoreClipboard(std::function<void(bool)> done);
+    // what came of it.
+    void restoreClipboard(std::function<void(PillClipboardRestore)> done);
     void retryTranscription();
     void reportProblem();
 

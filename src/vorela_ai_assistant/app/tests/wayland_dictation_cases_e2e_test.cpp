@@ -50,6 +50,8 @@ using vorela::on_device_testing::wordsOf;
 const QString spoken = QStringLiteral("please call stella");
 const QString transcript = QStringLiteral("Please call Stella.");
 const QString copiedNotice = QStringLiteral("Copied: paste it with Ctrl+V");
+const QString notGivenBackNotice = QStringLiteral(
+    "Your clipboard could not be given back: it still holds the dictation's words, which are also in Home.");
 const QString diskFullNotice = QStringLiteral(
     "Typed. The disk is full, so this dictation goes into your history once there is room.");
 const QByteArray noShortcutsAdvice = "This Wayland desktop gives applications no global shortcuts";
@@ -492,9 +494,11 @@ TEST_F(WaylandDictationCases, OnGnomeWithoutXANotCopiedDictationSaysSoInADesktop
 }
 
 // GNOME without its X display, the program's own window in front (so the compositor takes its
-// copies): the words are left on the clipboard, a desktop notification says so with Restore
-// clipboard, and the shell's click on that button gives the user's picture back byte for byte;
-// the words are then offered to copy in a notification of their own.
+// copies): the words are left on the clipboard and a desktop notification says so with Restore
+// clipboard. The shell's click on it is no input in the program's window, so mutter ignores the
+// restore: a notification says the clipboard could not be given back, the words still on it,
+// with Restore clipboard again. Once the user typed in the program's window, that click gives
+// the user's picture back byte for byte, and the words are offered to copy.
 TEST_F(WaylandDictationCases, OnGnomeWithoutXTheNotificationsRestoreClipboardGivesTheUsersClipboardBack)
 {
     ASSERT_TRUE(copyUserPicture()) << "the user's picture did not reach the clipboard";
@@ -514,7 +518,17 @@ TEST_F(WaylandDictationCases, OnGnomeWithoutXTheNotificationsRestoreClipboardGiv
     ASSERT_TRUE(fdn::testing::eventually(
         [] { return shellNotificationButtons().contains(QStringLiteral("Restore clipboard")); }, 10s))
         << shellNotificationButtons().join(u',').toStdString();
-    // A key the user pressed in the program's window since the copy: mutter takes a client's new
+    ASSERT_TRUE(clickShellNotificationButton(QStringLiteral("Restore clipboard")));
+    EXPECT_TRUE(notifications.said(notGivenBackNotice.toUtf8()))
+        << notifications.seen().toStdString() << vorela.ownLogs().toStdString();
+    EXPECT_EQ(clipboardHolds(QStringLiteral("text/plain;charset=utf-8")), transcript.toUtf8());
+    EXPECT_FALSE(vorela.ownLogs().contains("Pill restore clipboard: given back"));
+    ASSERT_TRUE(fdn::testing::eventually(
+        [] { return shellNotificationButtons().contains(QStringLiteral("Restore clipboard")); }, 10s))
+        << shellNotificationButtons().join(u',').toStdString();
+    EXPECT_FALSE(shellNotificationButtons().contains(QStringLiteral("Copy text")));
+
+    // A key the user pressed in the program's window since: mutter takes a client's new
     // selection only with input newer than its last one's.
     constexpr int shift = 42;
     mutterKeys.type({shift}, {shift});

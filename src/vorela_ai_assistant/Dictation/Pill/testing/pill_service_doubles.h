@@ -123,15 +123,15 @@ public:
     std::vector<std::optional<QUuid>> reports;
     int restores = 0;
     // What a restore of the clipboard answers.
-    bool restorable = true;
+    PillClipboardRestore restoreAnswer = PillClipboardRestore::givenBack;
 
     void openSoundInputSettings() override { ++soundSettings; }
     void openSpeechRecognitionSettings() override { ++speechSettings; }
     void copyToClipboard(const QString& text) override { copied << text; }
-    QCoro::Task<bool> restoreClipboard() override
+    QCoro::Task<PillClipboardRestore> restoreClipboard() override
     {
         ++restores;
-        const bool answer = restorable;
+        const PillClipboardRestore answer = restoreAnswer;
         co_return answer;
     }
     void showReportProblem(std::optional<QUuid> id) override { reports.push_back(id); }

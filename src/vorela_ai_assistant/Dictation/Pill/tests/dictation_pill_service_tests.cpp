@@ -5,6 +5,7 @@
 #include "Dictation/Pill/dictation_pill_service.h"
 #include "AppUI/testing/panel_forms.h"
 #include "Dictation/Pill/testing/pill_service_doubles.h"
+#include "DictationFlow/dictation_pill_view_state.h"
 
 #include "Settings/dictation_user_settings.h"
 #include "ShortcutsKit/testing/key_labels.h"
@@ -282,9 +283,10 @@ TEST_F(PillServiceTest, copyPutsTheOfferedTextOnTheClipboardOnceWithItsBlanks)
 TEST_F(PillServiceTest, restoringTheClipboardThenOffersTheTextToCopy)
 {
     start();
-    for (const bool restorable : {true, false}) {
-        SCOPED_TRACE(restorable ? "given back" : "nothing to give back");
-        actions->restorable = restorable;
+    for (const PillClipboardRestore answer :
+         {PillClipboardRestore::givenBack, PillClipboardRestore::nothingToGiveBack}) {
+        SCOPED_TRACE(answer == PillClipboardRestore::givenBack ? "given back" : "nothing to give back");
+        actions->restoreAnswer = answer;
         const int restores = actions->restores;
         publish(idle(DictationIdleContext::clipboardFallback()), std::nullopt, QStringLiteral("hello"));
         EXPECT_EQ(panel().viewModel().currentTooltip(), DictationTooltip::clipboardFallback());
@@ -297,6 +299,33 @@ TEST_F(PillServiceTest, restoringTheClipboardThenOffersTheTextToCopy)
         advance(6s);
         EXPECT_FALSE(service->isPanelVisible()) << "the offer goes as the copy offer does";
     }
+}
+
+// A restore the desktop ignored: the pill says the clipboard could not be given back and what it
+// holds, never calls it given back, and its Restore clipboard can try again.
+TEST_F(PillServiceTest, aRestoreTheDesktopIgnoredIsToldAndCanBeTriedAgain)
+{
+    start();
+    publish(idle(DictationIdleContext::clipboardFallback()), std::nullopt, QStringLiteral("hello"));
+    actions->restoreAnswer = PillClipboardRestore::refused;
+    panel().onRestoreClipboardTapped();
+    advance(100ms);
+    EXPECT_EQ(actions->restores, 1);
+    EXPECT_EQ(panel().viewModel().currentTooltip(), DictationTooltip::clipboardNotGivenBack());
+    EXPECT_TRUE(pillUp());
+    EXPECT_FALSE(logged("Pill restore clipboard: given back"));
+    const DictationFlow::PillNoticeText told = DictationFlow::pillNoticeText(panel().viewModel(),
+                                                                             DictationTooltip::clipboardNotGivenBack());
+    EXPECT_EQ(told.summary,
+              QStringLiteral("Your clipboard could not be given back: it still holds the dictation's "
+                             "words, which are also in Home."));
+
+    actions->restoreAnswer = PillClipboardRestore::givenBack;
+    panel().onRestoreClipboardTapped();
+    advance(100ms);
+    EXPECT_EQ(actions->restores, 2);
+    EXPECT_EQ(panel().viewModel().currentTooltip(), DictationTooltip::copyOffer());
+    EXPECT_TRUE(logged("Pill restore clipboard: given back"));
 }
 
 TEST_F(PillServiceTest, errorsKeepTheSessionForReportAndRetryUntilTheNextState)
@@ -821,6 +850,35 @@ TEST_F(PillServiceWithoutAPillTest, aRestoredClipboardOffersTheWordsToCopyInANot
     offer.actions.front().run();
     advance(200ms);
     EXPECT_EQ(actions->copied, QStringList{words});
+}
+
+// The notice's Restore clipboard refused by the desktop: a notice says so and offers it again,
+// and a later click that takes gives the words to copy as before.
+TEST_F(PillServiceWithoutAPillTest, aRefusedRestoreIsToldInANoticeThatOffersItAgain)
+{
+    const QString words = QStringLiteral("the words said");
+    start();
+    publish(DictationState::recording());
+    publish(idle(DictationIdleContext::clipboardFallback()), QUuid::createUuid(), words);
+    ASSERT_EQ(notices->shown.size(), 1);
+    actions->restoreAnswer = PillClipboardRestore::refused;
+    notices->shown.front().actions.front().run();
+    advance(200ms);
+    ASSERT_EQ(notices->shown.size(), 2);
+    const Platform::DesktopNotification refused = notices->shown.back();
+    EXPECT_EQ(refused.summary,
+              QStringLiteral("Your clipboard could not be given back: it still holds the "
+                             "dictation's words, which are also in Home."));
+    ASSERT_EQ(refused.actions.size(), 1u);
+    EXPECT_EQ(refused.actions.front().label, QStringLiteral("Restore clipboard"));
+    EXPECT_FALSE(service->isPanelVisible());
+
+    actions->restoreAnswer = PillClipboardRestore::givenBack;
+    refused.actions.front().run();
+    advance(200ms);
+    EXPECT_EQ(actions->restores, 2);
+    ASSERT_EQ(notices->shown.size(), 3);
+    EXPECT_EQ(notices->shown.back().summary, QStringLiteral("Dictation finished"));
 }
 
 } // namespace
