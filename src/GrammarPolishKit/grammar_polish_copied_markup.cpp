@@ -441,4 +441,123 @@ Rewrite rewritten(const QString& fragment, const QString& source, const QString&
     return {html};
 }
 
+namespace {
+
+// The tokens that are elements or text, by index: comments and white space that lays the markup
+// out are none.
+QList<qsizetype> contentTokens(const QList<Token>& found)
+{
+    QList<qsizetype> indices;
+    for (qsizetype i = 0; i < found.size(); ++i)
+        if (found[i].kind != Token::Kind::comment && !isLayout(found[i]))
+            indices.append(i);
+    return indices;
+}
+
+// Where a run's bound `was` may lie after the change: inside words the change keeps, where those
+// words went; at the start or the end of a change that replaces words, there (the change stays in
+// the run where it starts); inside a change, or where it only adds words, anywhere in its new
+// words. Without the kept stretches (a text past the diff's reach), anywhere in the change at `at`
+// from `from` units to `to`.
+bool boundKept(qsizetype was, qsizetype now, const std::optional<QList<Kept>>& kept, qsizetype sourceSize,
+               qsizetype rewriteSize, qsizetype at, qsizetype from, qsizetype to)
+{
+    if (!kept) {
+        if (was < at || (was == at && from > 0))
+            return now == was;
+        if (was > at + from || (was == at + from && from > 0))
+            return now == was + to - from;
+        return at <= now && now <= at + to;
+    }
+    qsizetype sourceFrom = 0;
+    qsizetype rewriteFrom = 0;
+    for (qsizetype k = 0; k <= kept->size(); ++k) {
+        const qsizetype sourceTo = k < kept->size() ? (*kept)[k].source : sourceSize;
+        const qsizetype rewriteTo = k < kept->size() ? (*kept)[k].rewrite : rewriteSize;
+        // The change before stretch k, from `sourceFrom` to `sourceTo`.
+        if (sourceFrom <= was && was <= sourceTo) {
+            if (sourceFrom == sourceTo || (sourceFrom < was && was < sourceTo))
+                return rewriteFrom <= now && now <= rewriteTo;
+            return now == (was == sourceFrom ? rewriteFrom : rewriteTo);
+        }
+        if (k == kept->size())
+            break;
+        const Kept& stretch = (*kept)[k];
+        if (was < stretch.source + stretch.length)
+            return now == stretch.rewrite + (was - stretch.source);
+        sourceFrom = stretch.source + stretch.length;
+        rewriteFrom = stretch.rewrite + stretch.length;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<QString> unmeantChange(const QString& before, const QString& after, const QString& source,
+                                     const QString& rewrite)
+{
+    const QList<Token> was = tokens(fragment(before));
+    const QList<Token> now = tokens(fragment(after));
+    const QList<qsizetype> wasAt = contentTokens(was);
+    const QList<qsizetype> nowAt = contentTokens(now);
+    if (wasAt.size() != nowAt.size())
+        return QStringLiteral("markup nodes=") + QString::number(wasAt.size()) + QStringLiteral("->")
+            + QString::number(nowAt.size());
+    for (qsizetype k = 0; k < wasAt.size(); ++k) {
+        const Token& a = was[wasAt[k]];
+        const Token& b = now[nowAt[k]];
+        if (a.kind != b.kind || (a.kind == Token::Kind::tag && a.raw != b.raw))
+            return QStringLiteral("markup element=") + QString::number(k);
+    }
+
+    // The change as the texts' own: from their first differing unit to their last.
+    const QString from = comparable(source);
+    const QString to = comparable(rewrite);
+    qsizetype head = 0;
+    while (head < from.size() && head < to.size() && from[head] == to[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < from.size() - head && tail < to.size() - head
+           && from[from.size() - 1 - tail] == to[to.size() - 1 - tail])
+        ++tail;
+    const QStringView old = QStringView(from).mid(head, from.size() - head - tail);
+    const QStringView changed = QStringView(to).mid(head, to.size() - head - tail);
+
+    const Layout wasLaid = layout(was);
+    const Layout nowLaid = layout(now);
+    const QString wasText = comparable(wasLaid.text);
+    const QString nowText = comparable(nowLaid.text);
+    if (nowText.size() - wasText.size() != changed.size() - old.size())
+        return QStringLiteral("markup text");
+    qsizetype common = 0;
+    while (common < wasText.size() && common < nowText.size() && wasText[common] == nowText[common])
+        ++common;
+    const std::optional<QList<Kept>> kept = GrammarPolishDiff::keptStretches(wasText, nowText);
+    const auto placedAt = [&](qsizetype at) {
+        if (QStringView(wasText).mid(at, old.size()) != old || QStringView(nowText).mid(at, changed.size()) != changed
+            || QStringView(wasText).mid(at + old.size()) != QStringView(nowText).mid(at + changed.size()))
+            return false;
+        for (qsizetype k = 0; k < wasAt.size(); ++k) {
+            const qsizetype start = wasLaid.starts[wasAt[k]];
+            const qsizetype end = start + wasLaid.units[wasAt[k]].size();
+            const qsizetype nowStart = nowLaid.starts[nowAt[k]];
+            const qsizetype nowEnd = nowStart + nowLaid.units[nowAt[k]].size();
+            if ((start < 0) != (nowStart < 0))
+                return false;
+            const auto keptAt = [&](qsizetype bound, qsizetype nowBound) {
+                return boundKept(bound, nowBound, kept, wasText.size(), nowText.size(), at, old.size(), changed.size());
+            };
+            if (start >= 0 && (!keptAt(start, nowStart) || !keptAt(end, nowEnd)))
+                return false;
+        }
+        return true;
+    };
+    // A change that only adds or only takes out words may lie anywhere its neighbours repeat it.
+    const qsizetype last = std::min(common, wasText.size() - old.size());
+    for (qsizetype at = last; at >= 0 && at >= common - old.size() - changed.size(); --at)
+        if (placedAt(at))
+            return std::nullopt;
+    return QStringLiteral("markup text");
+}
+
 } // namespace GrammarPolishKit::GrammarPolishCopiedMarkup

@@ -39,4 +39,12 @@ struct Rewrite
 };
 Rewrite rewritten(const QString& fragment, const QString& source, const QString& rewrite);
 
+// What an editor's content as copied after a write (`after`) shows that its copy before it
+// (`before`, taken the same way) with its text changed from `source` to `rewrite` did not mean:
+// every element, in its order and with every attribute, as it was; each run of text as it was
+// outside the change, and the changed words in the runs they replace. None where it shows just
+// that; else what differs, for the log (no words).
+std::optional<QString> unmeantChange(const QString& before, const QString& after, const QString& source,
+                                     const QString& rewrite);
+
 } // namespace GrammarPolishKit::GrammarPolishCopiedMarkup

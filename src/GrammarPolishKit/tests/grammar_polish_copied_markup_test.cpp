@@ -143,5 +143,112 @@ TEST(GrammarPolishCopiedMarkup, aBlocksOwnAttributesAreSeenInTheCopy)
             << c.fragment;
 }
 
+// An editor's content copied before and after a write: its elements, their order and every
+// attribute as they were, each run of text as it was outside the change and the new words in the
+// runs they replace; anything else is told.
+struct ReadBackCase
+{
+    const char* name;
+    QString before;
+    QString after;
+    QString source;
+    QString rewrite;
+    // Whether the copy after reads as meant.
+    bool meant;
+};
+
+class GrammarPolishCopiedMarkupReadBack : public ::testing::TestWithParam<ReadBackCase>
+{
+};
+
+TEST_P(GrammarPolishCopiedMarkupReadBack, tellsWhatTheWriteChangedBesideItsWords)
+{
+    const ReadBackCase& c = GetParam();
+    const std::optional<QString> unmeant = GrammarPolishCopiedMarkup::unmeantChange(c.before, c.after, c.source,
+                                                                                    c.rewrite);
+    EXPECT_EQ(!unmeant.has_value(), c.meant) << unmeant.value_or(QString()).toStdString();
+    // The log gets where, never the words.
+    if (unmeant) {
+        EXPECT_FALSE(unmeant->contains(QStringLiteral("red")));
+    }
+}
+
+const QString spanned = QStringLiteral(
+    R"(<p>Teh first has a <span class="hl" style="color: red;">red mispelled</span> word.</p>)");
+const QString spannedSource = QStringLiteral("Teh first has a red mispelled word.");
+// Chromium's computed style, inlined before each element's own on copy.
+const QString computedStyle = QStringLiteral(
+    "color: rgb(0, 0, 0); font-family: sans-serif; font-size: 16px; font-style: normal; font-variant-ligatures: "
+    "normal; font-variant-caps: normal; font-weight: 400; letter-spacing: normal; orphans: 2; text-align: start; "
+    "text-indent: 0px; text-transform: none; widows: 2; word-spacing: 0px; -webkit-text-stroke-width: 0px; "
+    "white-space: normal; text-decoration-thickness: initial; text-decoration-style: initial; "
+    "text-decoration-color: initial;");
+const QString chromiumCopy = QStringLiteral(R"(<meta charset="utf-8"><p style=")") + computedStyle
+    + QStringLiteral(R"(">Teh first has a <span class="hl" style=")") + computedStyle
+    + QStringLiteral(R"( color: red;">%1</span> word.</p>)");
+const QString twoBlocks = QStringLiteral(R"(<p class="note" style="margin-left: 2em;">%1</p><p>Teh second line.</p>)");
+const QString twoBlocksSource = QStringLiteral("Teh first line is hear.\nTeh second line.");
+
+const ReadBackCase readBackCases[] = {
+    {"aWordRewrittenInsideASpan", spanned,
+     QStringLiteral(R"(<p>Teh first has a <span class="hl" style="color: red;">red misspelled</span> word.</p>)"),
+     spannedSource, QStringLiteral("Teh first has a red misspelled word."), true},
+    {"theSpansFirstWordRewrittenInIt", spanned,
+     QStringLiteral(R"(<p>Teh first has a <span class="hl" style="color: red;">Red mispelled</span> word.</p>)"),
+     spannedSource, QStringLiteral("Teh first has a Red mispelled word."), true},
+    // Chromium's own rewrite of the span's words: the colour kept in a font, the class gone.
+    {"theSpanTurnedIntoAFont", spanned,
+     QStringLiteral(R"(<p>Teh first has a <font color="#ff0000">Red misspelled</font> word.</p>)"), spannedSource,
+     QStringLiteral("Teh first has a Red misspelled word."), false},
+    {"theSpansNewFirstWordWrittenBeforeIt", spanned,
+     QStringLiteral(R"(<p>Teh first has a R<span class="hl" style="color: red;">ed mispelled</span> word.</p>)"),
+     spannedSource, QStringLiteral("Teh first has a Red mispelled word."), false},
+    // Chromium's paste over a line across a span of a class alone: the span moved over the line.
+    {"theSpanMovedOverTheLinesFirstWords",
+     QStringLiteral(R"(<p>Teh first has a <span class="hl">red mispelled</span> word.</p>)"),
+     QStringLiteral(R"(<p>T<span class="hl">he first has a red misspelled</span> word.</p>)"), spannedSource,
+     QStringLiteral("The first has a red misspelled word."), false},
+    {"aLineAcrossTheSpanWrittenKeepingIt", spanned,
+     QStringLiteral(R"(<p>The first has a <span class="hl" style="color: red;">red misspelled</span> word.</p>)"),
+     spannedSource, QStringLiteral("The first has a red misspelled word."), true},
+    {"aWordOutsideTheChangeAltered", spanned,
+     QStringLiteral(R"(<p>Teh first has a <span class="hl" style="color: red;">red misspelled</span> words</p>)"),
+     spannedSource, QStringLiteral("Teh first has a red misspelled word."), false},
+    // Chromium inlines the computed style on both copies alike.
+    {"chromiumsComputedStylesAlikeOnBothCopies", chromiumCopy.arg(QStringLiteral("red mispelled")),
+     chromiumCopy.arg(QStringLiteral("red misspelled")), spannedSource,
+     QStringLiteral("Teh first has a red misspelled word."), true},
+    {"aBlocksStyleGone", twoBlocks.arg(QStringLiteral("Teh first line is hear.")),
+     QStringLiteral(R"(<p class="note">The first line is hear.</p><p>Teh second line.</p>)"), twoBlocksSource,
+     QStringLiteral("The first line is hear.\nTeh second line."), false},
+    {"aBlocksClassGone", twoBlocks.arg(QStringLiteral("Teh first line is hear.")),
+     QStringLiteral(R"(<p style="margin-left: 2em;">The first line is hear.</p><p>Teh second line.</p>)"),
+     twoBlocksSource, QStringLiteral("The first line is hear.\nTeh second line."), false},
+    {"aBlockWrittenKeepingItsAttributes", twoBlocks.arg(QStringLiteral("Teh first line is hear.")),
+     twoBlocks.arg(QStringLiteral("The first line is here.")), twoBlocksSource,
+     QStringLiteral("The first line is here.\nTeh second line."), true},
+    {"anElementAdded", QStringLiteral("<p>Teh words.</p>"), QStringLiteral("<p>The <span>words</span>.</p>"),
+     QStringLiteral("Teh words."), QStringLiteral("The words."), false},
+    // A link's words changed at its end stay in it.
+    {"aLinksNewWordsInIt", QStringLiteral(R"(<p>See <a href="https://example.com/">teh</a> page.</p>)"),
+     QStringLiteral(R"(<p>See <a href="https://example.com/">the</a> page.</p>)"), QStringLiteral("See teh page."),
+     QStringLiteral("See the page."), true},
+    {"aLinksNewWordsAfterIt", QStringLiteral(R"(<p>See <a href="https://example.com/">a tex</a> page.</p>)"),
+     QStringLiteral(R"(<p>See <a href="https://example.com/">a </a>text page.</p>)"), QStringLiteral("See a tex page."),
+     QStringLiteral("See a text page."), false},
+    // Words only added, next to a run's end: either run may take them.
+    {"wordsAddedAtARunsEnd", QStringLiteral("<p>One <b>two</b> three.</p>"),
+     QStringLiteral("<p>One <b>two</b> and three.</p>"), QStringLiteral("One two three."),
+     QStringLiteral("One two and three."), true},
+    {"layoutWhiteSpaceAndEntitiesAlike", QStringLiteral("<p>Tom &amp; teh cat</p>\n<p>Two.</p>"),
+     QStringLiteral("<p>Tom &amp; the cat</p>\n  <p>Two.</p>"), QStringLiteral("Tom & teh cat\nTwo."),
+     QStringLiteral("Tom & the cat\nTwo."), true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GrammarPolishCopiedMarkupReadBack, ::testing::ValuesIn(readBackCases),
+                         [](const ::testing::TestParamInfo<ReadBackCase>& param) {
+    return std::string(param.param.name);
+});
+
 } // namespace
 } // namespace GrammarPolishKit

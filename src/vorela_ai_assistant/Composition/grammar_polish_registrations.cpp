@@ -232,6 +232,13 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
                                                    AccessibilityKit::AXWriteFallback::abortAndReport);
     };
     target.desktop.copySelectionMarkup = [&ax] { return ax.dictationServices().copySelectionMarkup(); };
+    target.desktop.copyAllMarkup = [&ax, parts]() -> QCoro::Task<std::optional<QString>> {
+        // Keys reach the field in order: the copy takes what Ctrl+A selected.
+        if (!co_await parts->keystrokes->pressKeys(AccessibilityKit::AXKeyCodes::a,
+                                                   AccessibilityKit::AXKeyFlags::control, 1))
+            co_return std::nullopt;
+        co_return co_await ax.dictationServices().copySelectionMarkup();
+    };
     target.desktop.typeText = [parts](QString text) { return parts->keystrokes->typeText(std::move(text)); };
     target.desktop.pressKey = [parts](quint16 key) { return parts->keystrokes->pressKey(key); };
     target.desktop.pressChord = [parts](quint16 key, quint64 flags, int times) {

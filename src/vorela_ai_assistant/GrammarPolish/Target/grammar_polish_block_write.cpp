@@ -512,7 +512,7 @@ QCoro::Task<void> pasteOrType(GrammarPolishTargetServices& services, const Plan&
 // undone with one Ctrl+Z.
 QCoro::Task<GrammarPolishReplaceOutcome> verifiedOutcome(GrammarPolishTargetServices& services,
                                                          const GrammarPolishTarget& target, const Document& before,
-                                                         const Plan& paste)
+                                                         const Plan& paste, std::optional<QString> copiedBefore)
 {
     const GrammarPolishEffectiveWrite pasted{paste.range, paste.range, std::nullopt, paste.text};
     const GrammarPolishApplyVerdict verdict = co_await GrammarPolishWriteBack::awaitApplyVerdict(
@@ -527,7 +527,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> verifiedOutcome(GrammarPolishTargetServ
                                        : GrammarPolishWriteFailure::unconfirmed);
     }
     const std::optional<GrammarPolishReplaceOutcome> undone = co_await GrammarPolishWriteVerification::undoneIfUnmeant(
-        services, target, before, paste.range, paste.text, paste.renamed);
+        services, target, before, paste.range, paste.text, paste.renamed, std::move(copiedBefore));
     if (undone)
         co_return *undone;
     co_return GrammarPolishReplaceOutcome{
@@ -567,6 +567,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
                                          : "Block write aborted: no paste with markup here");
     if (!co_await broughtToTheFront(services, target, preflightClient))
         co_return failedBecause(GrammarPolishWriteFailure::other);
+    std::optional<QString> copiedBefore = co_await GrammarPolishWriteVerification::copiedEditor(services, target);
     bool selected = false;
     if (paste.wholeEditor)
         selected = co_await selectTheWholeEditor(services, *before);
@@ -588,7 +589,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     if (markup.refused)
         co_return *markup.refused;
     co_await pasteOrType(services, paste, markup.copied);
-    co_return co_await verifiedOutcome(services, target, *before, paste);
+    co_return co_await verifiedOutcome(services, target, *before, paste, std::move(copiedBefore));
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishBlockWrite

@@ -215,6 +215,9 @@ struct GrammarPolishDesktop
     // The selection as the HTML the application's own copy puts on the clipboard, the user's
     // clipboard given back; none where it put none there.
     std::function<QCoro::Task<std::optional<QString>>()> copySelectionMarkup;
+    // All of the focused field selected (Ctrl+A) and copied the same way; the selection is left as
+    // the copy made it.
+    std::function<QCoro::Task<std::optional<QString>>()> copyAllMarkup;
     std::function<QCoro::Task<bool>(QString text)> typeText;
     std::function<QCoro::Task<bool>(quint16 keyCode)> pressKey;
     // A key with modifiers (the design's flags) pressed `times` times, back to back.

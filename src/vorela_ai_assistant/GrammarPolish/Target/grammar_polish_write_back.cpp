@@ -558,6 +558,8 @@ struct TierWrite
     SharedDocument document;
     bool axSetFirst = false;
     std::optional<GrammarPolishApplyVerdict> axVerdict = std::nullopt;
+    // The editor's own copy before the write, where it is a web editor's.
+    std::optional<QString> copiedBefore = std::nullopt;
 };
 
 // A write read back as applied: undone where the editor reads otherwise than meant, else the
@@ -567,7 +569,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> keptWithTheCaretAfterIt(TierWrite& tier
                                                                  const char* verified = nullptr)
 {
     if (const auto undone = co_await undoneUnlessMeant(tier.services, tier.target, tier.document, tier.write,
-                                                       std::move(renamed)))
+                                                       std::move(renamed), tier.copiedBefore))
         co_return *undone;
     if (verified)
         tier.services.logger.info(verified);
@@ -708,7 +710,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> writtenWithKeysFirst(TierWrite& tier, c
             co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, tier.axVerdict, tier.axSetFirst,
                                                   true};
         co_return co_await writeOverTheBus(services, tier.target, tier.write, tier.replacement, tier.projection,
-                                           tier.family, tier.document);
+                                           tier.family, tier.document, tier.copiedBefore);
     }
     if (const std::optional<GrammarPolishReplaceOutcome> outcome = co_await pasted(tier, markup, copiesMarkup))
         co_return *outcome;
@@ -726,7 +728,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> writtenWithKeysFirst(TierWrite& tier, c
     // keyboard or clipboard): the accessibility write is the way left.
     services.logger.warning("Paste and typing did not land; trying the AX selected-text set");
     co_return co_await writeOverTheBus(services, tier.target, tier.write, tier.replacement, tier.projection,
-                                       tier.family, tier.document);
+                                       tier.family, tier.document, tier.copiedBefore);
 }
 
 } // namespace
@@ -807,6 +809,14 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         co_return failed();
     if (!co_await selectionRestored(services, target, write, preflightClient))
         co_return failed();
+    // The editor's own copy, to compare with its copy after the write; the write's selection is set
+    // again after it.
+    std::optional<QString> copiedBefore;
+    if (inWebEditor && document && write.valueRange) {
+        copiedBefore = co_await GrammarPolishWriteVerification::copiedEditor(services, target);
+        if (!co_await selectionRestored(services, target, write, preflightClient))
+            co_return failed();
+    }
 
     // Over the bus a replaced range is two edits (the new text in, then the old out), which the
     // application undoes one at a time with both texts showing in between; its own paste over the
@@ -819,7 +829,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
                    projection,
                    family,
                    document,
-                   GrammarPolishApplyStrategies::strategy(family) == GrammarPolishApplyStrategy::axSetFirst && oneEdit};
+                   GrammarPolishApplyStrategies::strategy(family) == GrammarPolishApplyStrategy::axSetFirst && oneEdit,
+                   std::nullopt,
+                   std::move(copiedBefore)};
     services.logger.debug(QStringLiteral("Replace strategy=")
                           + (tier.axSetFirst ? QStringLiteral("axSetFirst") : QStringLiteral("pasteFirst")));
     if (tier.axSetFirst)

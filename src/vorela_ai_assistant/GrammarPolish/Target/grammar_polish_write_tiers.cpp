@@ -406,12 +406,12 @@ QCoro::Task<void> placeCaretAtReplacementEnd(GrammarPolishTargetServices& servic
 QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneUnlessMeant(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
     std::shared_ptr<const GrammarPolishEditorDocument> document, GrammarPolishEffectiveWrite write,
-    QList<GrammarPolishInlineMarkup::Renamed> renamed)
+    QList<GrammarPolishInlineMarkup::Renamed> renamed, std::optional<QString> copiedBefore)
 {
     if (!document || !write.valueRange)
         co_return std::nullopt;
-    co_return co_await GrammarPolishWriteVerification::undoneIfUnmeant(services, target, *document, *write.valueRange,
-                                                                       write.text, std::move(renamed));
+    co_return co_await GrammarPolishWriteVerification::undoneIfUnmeant(
+        services, target, *document, *write.valueRange, write.text, std::move(renamed), std::move(copiedBefore));
 }
 
 // The accessibility write as the last way: the application undoes a replaced range in two steps.
@@ -453,7 +453,7 @@ QCoro::Task<std::optional<QString>> copiedMarkup(GrammarPolishTargetServices& se
 QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write,
     const QString& replacement, const std::optional<GrammarPolishRewriteProjection>& projection, AXAppFamily family,
-    std::shared_ptr<const GrammarPolishEditorDocument> document)
+    std::shared_ptr<const GrammarPolishEditorDocument> document, std::optional<QString> copiedBefore)
 {
     const bool prepared = co_await prepareTierWrite(services, target, write, QStringLiteral("accessibility"));
     if (!prepared)
@@ -466,7 +466,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
     const GrammarPolishApplyVerdict written = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
     services.logger.info(QStringLiteral("AX selected-text set after paste and typing verdict=") + verdictName(written));
     if (written == GrammarPolishApplyVerdict::applied) {
-        if (const auto undone = co_await undoneUnlessMeant(services, target, document, write))
+        if (const auto undone = co_await undoneUnlessMeant(services, target, document, write, {}, copiedBefore))
             co_return *undone;
         co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
         co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, written, false};

@@ -30,10 +30,12 @@ QCoro::Task<bool> restoreWriteSelectionAwaited(GrammarPolishTargetServices& serv
 // A write into a web editor counts only where the whole editor reads back as meant (the elements
 // `renamed` around their new words): anything else it changed is undone at once, and the outcome
 // says why; none where it reads as meant.
+// `copiedBefore`, the editor's own copy before the write, is compared with its copy after it.
 QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneUnlessMeant(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
     std::shared_ptr<const GrammarPolishEditorDocument> document, GrammarPolishEffectiveWrite write,
-    QList<GrammarPolishKit::GrammarPolishInlineMarkup::Renamed> renamed = {});
+    QList<GrammarPolishKit::GrammarPolishInlineMarkup::Renamed> renamed = {},
+    std::optional<QString> copiedBefore = std::nullopt);
 
 // The selection as the application copies it (its own markup: a span's class, a block's style the
 // tree does not give), its words rewritten from `old` to `text`; none where it copies none or the
@@ -59,7 +61,8 @@ QCoro::Task<CopiedMarkup> copiedBlockMarkup(GrammarPolishTargetServices& service
 QCoro::Task<GrammarPolishReplaceOutcome> writeOverTheBus(
     GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write,
     const QString& replacement, const std::optional<GrammarPolishKit::GrammarPolishRewriteProjection>& projection,
-    AccessibilityKit::AXAppFamily family, std::shared_ptr<const GrammarPolishEditorDocument> document);
+    AccessibilityKit::AXAppFamily family, std::shared_ptr<const GrammarPolishEditorDocument> document,
+    std::optional<QString> copiedBefore = std::nullopt);
 
 // Before keys go over a range of a native field, the caret stands at one of its ends.
 QCoro::Task<bool> awaitCaretAtWrite(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,

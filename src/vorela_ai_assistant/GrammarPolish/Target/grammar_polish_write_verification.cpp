@@ -6,6 +6,7 @@
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 #include "GrammarPolish/Target/grammar_polish_write_steps.h"
 #include "GrammarPolish/Target/grammar_polish_write_tiers.h"
+#include "GrammarPolishKit/grammar_polish_copied_markup.h"
 
 #include <QSet>
 
@@ -286,11 +287,82 @@ QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolis
     }
 }
 
-QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
-                                                                        const GrammarPolishTarget& target,
-                                                                        const Document& before,
-                                                                        GrammarPolishUTF16Range change, QString text,
-                                                                        QList<Renamed> renamed)
+namespace {
+
+// The editor's selection as it reads: its text positions where it has them (a long editor's range
+// in the value's offsets is read through its whole tree), else its range.
+struct Selection
+{
+    std::optional<AXOpaqueValueRef> markers;
+    std::optional<AXRange> range;
+
+    bool operator==(const Selection& other) const
+    {
+        if (markers || other.markers)
+            return markers && other.markers && AXOpaqueValueRef::textMarkerRangesEqual(*markers, *other.markers);
+        return range && other.range && range->location == other.range->location && range->length == other.range->length;
+    }
+};
+
+Selection selectionOf(GrammarPolishTargetServices& services, const AXElementRef& element)
+{
+    Selection selection{services.access->opaque(AXAttribute::selectedTextMarkerRange, element), std::nullopt};
+    if (!selection.markers)
+        selection.range = services.access->range(AXAttribute::selectedTextRange, element);
+    return selection;
+}
+
+// `selection` set again until it reads back so: a browser may take a set a moment late, or not
+// the first time after all of its editor was selected.
+QCoro::Task<bool> selectionGivenBack(GrammarPolishTargetServices& services, const AXElementRef& element,
+                                     Selection selection)
+{
+    const fdn::UptimeInstant deadline = services.now() + GrammarPolishWriteBack::writeSelectionConfirmationTimeout;
+    while (true) {
+        if (selection.markers)
+            services.access->set(AXAttributeValue(*selection.markers), AXAttribute::selectedTextMarkerRange, element);
+        else
+            services.access->set(AXAttributeValue(*selection.range), AXAttribute::selectedTextRange, element);
+        const fdn::UptimeInstant round = services.now() + GrammarPolishWriteBack::selectionConfirmationTimeout;
+        while (services.now() < round) {
+            if (selectionOf(services, element) == selection)
+                co_return true;
+            co_await GrammarPolishWriteSteps::pause(services, GrammarPolishWriteBack::selectionPollInterval);
+        }
+        if (services.now() >= deadline)
+            co_return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> copiedEditor(GrammarPolishTargetServices& services,
+                                                 const GrammarPolishTarget& target)
+{
+    const auto frontmost = services.desktop.frontmostApplication ? services.desktop.frontmostApplication()
+                                                                 : std::nullopt;
+    if (!frontmost || frontmost->processIdentifier != target.element.pid || !services.desktop.pressChord
+        || !services.desktop.copyAllMarkup)
+        co_return std::nullopt;
+    const Selection selection = selectionOf(services, target.element);
+    if (!selection.markers && !selection.range)
+        co_return std::nullopt;
+    const fdn::UptimeInstant started = services.now();
+    const std::optional<QString> copied = co_await services.desktop.copyAllMarkup();
+    // Chromium took no selection set over the bus while all of its editor was selected: a caret
+    // first (an arrow edits nothing).
+    co_await services.desktop.pressChord(AXKeyCodes::leftArrow, 0, 1);
+    const bool restored = co_await selectionGivenBack(services, target.element, selection);
+    services.logger.info(
+        QStringLiteral("Editor copied htmlLen=") + QString::number(copied ? copied->size() : -1)
+        + QStringLiteral(" selectionBack=") + GrammarPolishWriteSteps::flag(restored) + QStringLiteral(" ms=")
+        + QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(services.now() - started).count()));
+    co_return copied;
+}
+
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(
+    GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const Document& before,
+    GrammarPolishUTF16Range change, QString text, QList<Renamed> renamed, std::optional<QString> copiedBefore)
 {
     // The tree may follow the value a little later (Firefox's elements a moment after its text):
     // read until it reads as meant, for a while; the last read decides.
@@ -305,6 +377,15 @@ QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarP
         co_await GrammarPolishWriteSteps::pause(services, GrammarPolishWriteBack::verificationPollInterval);
         after = Document::read(*services.access, target.element, true);
         unmeant = judged(after);
+    }
+    // What the tree does not show, the editor's own copy does.
+    if (!unmeant && copiedBefore) {
+        const std::optional<QString> copiedAfter = co_await copiedEditor(services, target);
+        const QString& value = before.text();
+        unmeant = copiedAfter ? GrammarPolishKit::GrammarPolishCopiedMarkup::unmeantChange(
+                      *copiedBefore, *copiedAfter, value,
+                      value.left(change.location) + text + value.mid(change.location + change.length))
+                              : std::optional<QString>(QStringLiteral("markup unread"));
     }
     if (!unmeant) {
         services.logger.info("Write verified: the whole editor reads back as meant");

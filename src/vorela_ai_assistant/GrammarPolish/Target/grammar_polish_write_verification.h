@@ -29,14 +29,22 @@ bool showsColoursOfItsOwn(const GrammarPolishEditorDocument& document, GrammarPo
 // One Ctrl+Z into `target`'s application, and whether its value reads `before` again and keeps it.
 QCoro::Task<bool> undo(GrammarPolishTargetServices& services, const GrammarPolishTarget& target, QString before);
 
+// The editor's whole content as its own copy gives it (all of it selected, copied as HTML): what
+// the tree does not show (a span's class, a block's or an element's own attributes) shows there.
+// The user's clipboard and the editor's selection are given back as they were (the selection set
+// until it reads so, for a while); neither a selection nor a copy is a step of the editor's undo
+// history. None where the editor is not in front or copies no markup.
+QCoro::Task<std::optional<QString>> copiedEditor(GrammarPolishTargetServices& services,
+                                                 const GrammarPolishTarget& target);
+
 // After a write of `text` over `change` of `before`'s editor (the elements `renamed` written
-// around new words): none where the editor reads back as meant; else the write is undone and the
-// outcome says why (`changesFormatting`, or `unconfirmed` where the undo did not bring the text
-// back).
-QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(GrammarPolishTargetServices& services,
-                                                                        const GrammarPolishTarget& target,
-                                                                        const GrammarPolishEditorDocument& before,
-                                                                        GrammarPolishUTF16Range change, QString text,
-                                                                        QList<Renamed> renamed = {});
+// around new words): none where the editor reads back as meant, and, given `copiedBefore` (its
+// copy before the write), where it copies as that copy with the rewrite in its words; else the
+// write is undone and the outcome says why (`changesFormatting`, or `unconfirmed` where the undo
+// did not bring the text back).
+QCoro::Task<std::optional<GrammarPolishReplaceOutcome>> undoneIfUnmeant(
+    GrammarPolishTargetServices& services, const GrammarPolishTarget& target, const GrammarPolishEditorDocument& before,
+    GrammarPolishUTF16Range change, QString text, QList<Renamed> renamed = {},
+    std::optional<QString> copiedBefore = std::nullopt);
 
 } // namespace vorela::grammar_polish::GrammarPolishWriteVerification

@@ -1197,6 +1197,8 @@ struct MixedBlocksCase
     qint64 dragOffset = 0;
     // How Insert writes it.
     GrammarPolishReplacePath path = GrammarPolishReplacePath::paste;
+    // The page's own script for its editor.
+    const char* pageScript = "";
 };
 
 class GrammarPolishChromiumMixedBlocksDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest,
@@ -1214,6 +1216,8 @@ protected:
             + QByteArrayLiteral(R"(</div><script>
 const e = document.getElementById('e'); let last = '';
 setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; console.log('dom ' + now); } }, 10);
+)") + GetParam().pageScript
+            + QByteArrayLiteral(R"(
 </script></body></html>
 )");
     }
@@ -1348,6 +1352,45 @@ const MixedBlocksCase fromAParagraphIntoAListByTheKeys{
     "list follows here.\nThe first",
     R"(<p>Teh list follows here.</p><ul><li class="item">The first item.</li><li>Teh second item.</li></ul>)"};
 
+// A span with a class alone shows in no attribute the tree gives.
+const char* const classedSpan = R"(<p>Teh first has a <span class="hl">red mispelled</span> word.</p>)";
+// A page whose script takes a paragraph's own style off when words are written into the editor,
+// and gives it back when they are undone: a style the tree does not show.
+const char* const styleDroppedOnInput = R"(
+let dropped = null;
+e.addEventListener('input', (ev) => {
+  if (ev.inputType === 'historyUndo' && dropped) { e.children[dropped[0]].setAttribute('style', dropped[1]); dropped = null; return; }
+  const at = [...e.children].findIndex((p) => p.className === 'note');
+  if (at >= 0 && ev.inputType.startsWith('insert')) { dropped = [at, e.children[at].getAttribute('style')]; e.children[at].removeAttribute('style'); }
+});
+)";
+const char* const styledParagraphs =
+    R"(<p class="note" style="margin-left: 2em;">Teh first line is hear.</p><p>Teh second line.</p>)";
+// Written, every element as it was; or, where the page's script drops the first paragraph's style,
+// read back from the editor's own copy, undone and the reason said.
+const MixedBlocksCase aWordOfAParagraphWithAStyleOfItsOwn{
+    "aWordOfAParagraphWithAStyleOfItsOwn",
+    styledParagraphs,
+    "Teh first line is hear.",
+    0,
+    "ctrl+shift+Right",
+    "Teh",
+    "The",
+    R"(<p class="note" style="margin-left: 2em;">The first line is hear.</p><p>Teh second line.</p>)"};
+const MixedBlocksCase aParagraphsStyleThePageDropsOnInput{"aParagraphsStyleThePageDropsOnInput",
+                                                          styledParagraphs,
+                                                          "Teh first line is hear.",
+                                                          0,
+                                                          "ctrl+shift+Right",
+                                                          "Teh",
+                                                          "The",
+                                                          nullptr,
+                                                          GrammarPolishWriteFailure::changesFormatting,
+                                                          "",
+                                                          nullptr,
+                                                          0,
+                                                          GrammarPolishReplacePath::paste,
+                                                          styleDroppedOnInput};
 const MixedBlocksCase mixedBlocks[] = {
     {"aHeadingAndAParagraphByCtrlA",
      R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
@@ -1415,6 +1458,16 @@ const MixedBlocksCase mixedBlocks[] = {
      "Teh first has a red mispelled word.", "The first has a red misspelled word.", colouredSpanWritten},
     {"aWordInsideAColouredSpanByItsKeys", colouredSpan, "red mispelled", 4, "ctrl+shift+Right", "mispelled",
      "misspelled", R"(<p>Teh first has a <span class="hl" style="color: red;">red misspelled</span> word.</p>)"},
+    // A span with a class alone: a word in it written in it; a line across it, which Chromium writes
+    // with the span moved over the line's first words, read back from the editor's own copy,
+    // undone, and the reason said.
+    {"aWordInsideASpanWithAClassAlone", classedSpan, "red mispelled", 4, "ctrl+shift+Right", "mispelled", "misspelled",
+     R"(<p>Teh first has a <span class="hl">red misspelled</span> word.</p>)"},
+    {"aLineAcrossASpanWithAClassAloneFromHomeToShiftEnd", classedSpan, "Teh first has a ", 2, "Home shift+End",
+     "Teh first has a red mispelled word.", "The first has a red misspelled word.", nullptr,
+     GrammarPolishWriteFailure::changesFormatting},
+    aWordOfAParagraphWithAStyleOfItsOwn,
+    aParagraphsStyleThePageDropsOnInput,
     // A line of a table's cell, and of a list nested in a list's item: a line like any.
     {"aTableCellsLineFromHomeToShiftEnd", tableCells, "Teh second cell.", 4, "Home shift+End", "Teh second cell.",
      "The second cell.", R"(<table><tbody><tr><td>Teh first cell.</td><td>The second cell.</td></tr></tbody></table>)"},
@@ -1728,6 +1781,8 @@ const MixedBlocksCase firefoxBlocks[] = {
      "Teh first line is hear.", 0, "ctrl+a", "Teh first line is hear.\nTeh second has a mispelled word.",
      "The first line is here.\nThe second has a misspelled word.",
      R"(<p>The first line is here.</p><p style="color: red;">The second has a misspelled word.</p>)"},
+    aWordOfAParagraphWithAStyleOfItsOwn,
+    aParagraphsStyleThePageDropsOnInput,
 };
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishFirefoxBlocksDesktopTest, ::testing::ValuesIn(firefoxBlocks),

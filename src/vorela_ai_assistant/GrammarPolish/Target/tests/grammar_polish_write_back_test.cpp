@@ -624,6 +624,60 @@ TEST_F(GrammarPolishWebEditorWriteTest, aLineWhosePlainWriteMovedAColourIsUndone
     }
 }
 
+// A write the tree reads back as meant is compared with the editor's own copy too, all of it
+// selected before the write and after it, the selection given back each time: a span with a class
+// alone, which the tree does not show, moved or lost is undone and says why; kept, it is written.
+TEST_F(GrammarPolishWebEditorWriteTest, aWriteIsUndoneWhereTheEditorsOwnCopyShowsMoreThanItsWordsChanged)
+{
+    const QString before = QStringLiteral(R"(<p>Teh first has a <span class="hl">red mispelled</span> word.</p>)");
+    const struct
+    {
+        const char* name;
+        // The copy after the write; none where it copies none.
+        std::optional<QString> after;
+        bool written;
+    } cases[] = {
+        {"the span kept", QStringLiteral(R"(<p>The first has a <span class="hl">red mispelled</span> word.</p>)"),
+         true},
+        {"the span moved over the new word",
+         QStringLiteral(R"(<p>T<span class="hl">he first has a red mispelled</span> word.</p>)"), false},
+        {"the span's class gone", QStringLiteral(R"(<p>The first has a <span>red mispelled</span> word.</p>)"), false},
+        {"no copy after the write", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        const GrammarPolishTarget target = selectInEditor(QStringLiteral("chromium"), colouredLine, AXRange{0, 3},
+                                                          [](const QString& now) { return redRun(now, 16, 29); });
+        QList<AXRange> selectedBefore;
+        fake->services.desktop.copyAllMarkup = [this, &c, &before,
+                                                &selectedBefore]() -> QCoro::Task<std::optional<QString>> {
+            selectedBefore.append(selection());
+            (*fake->access)[field].selection = AXRange{0, text().size()};
+            std::optional<QString> copy = text() == colouredLine ? std::optional<QString>(before) : c.after;
+            co_return copy;
+        };
+        const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("The"));
+        EXPECT_EQ(selectedBefore.size(), 2) << "not copied before and after the write";
+        // Copied over the write's own selection, its changed units.
+        if (!selectedBefore.isEmpty()) {
+            EXPECT_EQ(selectedBefore.first(), (AXRange{1, 2}));
+        }
+        if (c.written) {
+            EXPECT_EQ(outcome.path, Path::paste);
+            EXPECT_EQ(fake->desktop.undos, 0);
+            EXPECT_EQ(text(), QStringLiteral("The first has a red mispelled word."))
+                << "not written over the selection given back";
+            continue;
+        }
+        EXPECT_EQ(outcome.path, Path::failed);
+        EXPECT_EQ(outcome.failure, GrammarPolishWriteFailure::changesFormatting) << "the card would not say why";
+        EXPECT_EQ(fake->desktop.undos, 1);
+        EXPECT_EQ(text(), colouredLine);
+        EXPECT_TRUE(fake->logged(QStringLiteral("change=markup")));
+    }
+}
+
 // The same line where the application copies its selection's markup: the span the tree gives no
 // element for is pasted back from the copy, Chromium's inlined computed styles left out, the
 // rewrite in its words, over the user's whole selection and in one paste. A copy with no markup

@@ -59,6 +59,11 @@ inline void useLiveServices(GrammarPolishTargetServices& services,
     services.desktop.copySelectionMarkup = [&composition] {
         return composition->dictationServices().copySelectionMarkup();
     };
+    services.desktop.copyAllMarkup = [&composition, &keystrokes]() -> QCoro::Task<std::optional<QString>> {
+        if (!co_await keystrokes->pressKeys(AccessibilityKit::AXKeyCodes::a, AccessibilityKit::AXKeyFlags::control, 1))
+            co_return std::nullopt;
+        co_return co_await composition->dictationServices().copySelectionMarkup();
+    };
     services.desktop.typeText = [&keystrokes](QString text) { return keystrokes->typeText(std::move(text)); };
     services.desktop.pressKey = [&keystrokes](quint16 key) { return keystrokes->pressKey(key); };
     services.desktop.pressChord = [&keystrokes](quint16 key, quint64 flags, int times) {
