@@ -334,6 +334,28 @@ QCoro::Task<bool> selectionGivenBack(GrammarPolishTargetServices& services, cons
     }
 }
 
+bool collapsed(const Selection& selection)
+{
+    if (selection.markers) {
+        const auto bounds = selection.markers->markerRangeBounds();
+        return bounds && AXOpaqueValueRef::textMarkersEqual(bounds->first, bounds->second);
+    }
+    return selection.range && selection.range->length == 0;
+}
+
+// The arrow reaches the browser by the display, a selection set by the bus: one set before the
+// browser took the arrow would be collapsed by it. So the arrow is waited out, for a while.
+QCoro::Task<bool> arrowTaken(GrammarPolishTargetServices& services, const AXElementRef& element)
+{
+    const fdn::UptimeInstant deadline = services.now() + GrammarPolishWriteBack::selectionConfirmationTimeout;
+    while (!collapsed(selectionOf(services, element))) {
+        if (services.now() >= deadline)
+            co_return false;
+        co_await GrammarPolishWriteSteps::pause(services, GrammarPolishWriteBack::selectionPollInterval);
+    }
+    co_return true;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> copiedEditor(GrammarPolishTargetServices& services,
@@ -352,10 +374,12 @@ QCoro::Task<std::optional<QString>> copiedEditor(GrammarPolishTargetServices& se
     // Chromium took no selection set over the bus while all of its editor was selected: a caret
     // first (an arrow edits nothing).
     co_await services.desktop.pressChord(AXKeyCodes::leftArrow, 0, 1);
+    const bool arrowSeen = co_await arrowTaken(services, target.element);
     const bool restored = co_await selectionGivenBack(services, target.element, selection);
     services.logger.info(
         QStringLiteral("Editor copied htmlLen=") + QString::number(copied ? copied->size() : -1)
-        + QStringLiteral(" selectionBack=") + GrammarPolishWriteSteps::flag(restored) + QStringLiteral(" ms=")
+        + QStringLiteral(" arrowSeen=") + GrammarPolishWriteSteps::flag(arrowSeen) + QStringLiteral(" selectionBack=")
+        + GrammarPolishWriteSteps::flag(restored) + QStringLiteral(" ms=")
         + QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(services.now() - started).count()));
     co_return copied;
 }

@@ -110,6 +110,12 @@ public:
     }
     // Each call moves the clock on by this much.
     void setCallCost(fdn::Duration cost) { m_callCost = cost; }
+    // The element's selection becomes `range` `after` from now on the clock, as a key the host
+    // takes late moves it.
+    void selectionLandsLate(const QString& path, AXRange range, fdn::Duration after)
+    {
+        m_lateSelection = LateSelection{path, range, m_clock.uptimeNow() + after};
+    }
     // Hit tests fail with it: all of them, or the first `failingHitTests` when that is set.
     std::optional<AXFailure> hitTestFailure;
     std::optional<int> failingHitTests;

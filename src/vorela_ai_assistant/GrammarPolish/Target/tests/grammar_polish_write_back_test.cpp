@@ -678,6 +678,34 @@ TEST_F(GrammarPolishWebEditorWriteTest, aWriteIsUndoneWhereTheEditorsOwnCopyShow
     }
 }
 
+// The arrow that ends the editor's copy reaches the browser by the display, the selection given
+// back after it by the bus: a browser that takes the arrow after that set would collapse the
+// write's selection. The set waits until the arrow is seen to have landed.
+TEST_F(GrammarPolishWebEditorWriteTest, theArrowAfterTheEditorsCopyLandsBeforeTheSelectionIsGivenBack)
+{
+    const QString copy = QStringLiteral(R"(<p>Teh first has a <span class="hl">red mispelled</span> word.</p>)");
+    reset();
+    const GrammarPolishTarget target = selectInEditor(QStringLiteral("chromium"), colouredLine, AXRange{0, 3},
+                                                      [](const QString& now) { return redRun(now, 16, 29); });
+    fake->services.desktop.copyAllMarkup = [this, &copy]() -> QCoro::Task<std::optional<QString>> {
+        (*fake->access)[field].selection = AXRange{0, text().size()};
+        co_return text() == colouredLine ? copy : QString(copy).replace(QStringLiteral("Teh"), QStringLiteral("The"));
+    };
+    auto pressChord = fake->services.desktop.pressChord;
+    fake->services.desktop.pressChord = [this, pressChord](quint16 key, quint64 flags, int times) -> QCoro::Task<bool> {
+        if (key == AccessibilityKit::AXKeyCodes::leftArrow && flags == 0)
+            fake->access->selectionLandsLate(field, AXRange{0, 0}, std::chrono::milliseconds(45));
+        co_return co_await pressChord(key, flags, times);
+    };
+    // Each call to the browser takes a while: the arrow lands after the write's own selection is
+    // set again, just before the paste.
+    fake->access->setCallCost(std::chrono::milliseconds(5));
+    const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("The"));
+    EXPECT_EQ(outcome.path, Path::paste);
+    EXPECT_EQ(text(), QStringLiteral("The first has a red mispelled word."))
+        << "not written over the selection given back";
+}
+
 // The same line where the application copies its selection's markup: the span the tree gives no
 // element for is pasted back from the copy, Chromium's inlined computed styles left out, the
 // rewrite in its words, over the user's whole selection and in one paste. A copy with no markup
