@@ -318,6 +318,10 @@ QCoro::Task<bool> selectionGivenBack(GrammarPolishTargetServices& services, cons
                                      Selection selection)
 {
     const fdn::UptimeInstant deadline = services.now() + GrammarPolishWriteBack::writeSelectionConfirmationTimeout;
+    // A set over Firefox's whole editor while all of it was selected sent its next set elsewhere
+    // (from the middle of the range to the editor's end).
+    if (selectionOf(services, element) == selection)
+        co_return true;
     while (true) {
         if (selection.markers)
             services.access->set(AXAttributeValue(*selection.markers), AXAttribute::selectedTextMarkerRange, element);
@@ -372,9 +376,13 @@ QCoro::Task<std::optional<QString>> copiedEditor(GrammarPolishTargetServices& se
     const fdn::UptimeInstant started = services.now();
     const std::optional<QString> copied = co_await services.desktop.copyAllMarkup();
     // Chromium took no selection set over the bus while all of its editor was selected: a caret
-    // first (an arrow edits nothing).
-    co_await services.desktop.pressChord(AXKeyCodes::leftArrow, 0, 1);
-    const bool arrowSeen = co_await arrowTaken(services, target.element);
+    // first (an arrow edits nothing). Firefox takes that set; after such an arrow, under load, its
+    // next selection set over the bus came to one character before the range, and stayed there.
+    bool arrowSeen = false;
+    if (services.familyOf(target.element.pid) != AXAppFamily::firefox) {
+        co_await services.desktop.pressChord(AXKeyCodes::leftArrow, 0, 1);
+        arrowSeen = co_await arrowTaken(services, target.element);
+    }
     const bool restored = co_await selectionGivenBack(services, target.element, selection);
     services.logger.info(
         QStringLiteral("Editor copied htmlLen=") + QString::number(copied ? copied->size() : -1)
