@@ -534,6 +534,25 @@ QCoro::Task<GrammarPolishReplaceOutcome> verifiedOutcome(GrammarPolishTargetServ
         paste.typed ? GrammarPolishReplacePath::typing : GrammarPolishReplacePath::paste, std::nullopt, false};
 }
 
+// The words of the heading a paste merges its first line into, in an editor that keeps the block
+// it starts in (Chromium). Where the editor or its page sets its own font, Chromium writes those
+// words in a span of that font, whatever markup carries them (their own heading, the copy, a size
+// relative to the editor's), and the read-back undoes the write: the card names that heading.
+std::optional<QString> mergedHeadingsWords(const Document& before, const Plan& paste, LastBlock lastBlock)
+{
+    static const QStringList headings{QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
+                                      QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6")};
+    if (lastBlock != LastBlock::keptByTheEditor || !paste.acrossBlocks)
+        return std::nullopt;
+    const std::optional<qsizetype> first = before.blockAt(paste.range.location, false);
+    if (!first || paste.rebuilt.contains(*first))
+        return std::nullopt;
+    const Document::Block& block = before.blocks[*first];
+    if (!headings.contains(before.nodes[block.node].tag) || paste.range.location <= block.start)
+        return std::nullopt;
+    return before.text().mid(block.start, block.end - block.start);
+}
+
 } // namespace
 
 QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& services, GrammarPolishTarget target,
@@ -589,7 +608,14 @@ QCoro::Task<GrammarPolishReplaceOutcome> write(GrammarPolishTargetServices& serv
     if (markup.refused)
         co_return *markup.refused;
     co_await pasteOrType(services, paste, markup.copied);
-    co_return co_await verifiedOutcome(services, target, *before, paste, std::move(copiedBefore));
+    GrammarPolishReplaceOutcome outcome = co_await verifiedOutcome(services, target, *before, paste,
+                                                                   std::move(copiedBefore));
+    if (outcome.path == GrammarPolishReplacePath::failed
+        && outcome.failure == GrammarPolishWriteFailure::changesFormatting && outcome.lostWords.isEmpty()) {
+        if (const std::optional<QString> heading = mergedHeadingsWords(*before, paste, lastBlock))
+            outcome.lostWords = *heading;
+    }
+    co_return outcome;
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishBlockWrite

@@ -1197,6 +1197,8 @@ struct MixedBlocksCase
     qint64 dragOffset = 0;
     // How Insert writes it.
     GrammarPolishReplacePath path = GrammarPolishReplacePath::paste;
+    // The words the card names as those no write keeps, where nothing is written.
+    const char* lostWords = nullptr;
     // The page's own script for its editor.
     const char* pageScript = "";
 };
@@ -1280,6 +1282,10 @@ setInterval(() => { const now = e.innerHTML; if (now !== last) { last = now; con
         if (!c.written) {
             EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
             EXPECT_EQ(outcome.failure, c.failure) << "the card would not say why";
+            if (c.lostWords) {
+                EXPECT_EQ(outcome.lostWords.toStdString(), c.lostWords)
+                    << "the card would not name what it cannot write";
+            }
             QThread::msleep(500);
             EXPECT_EQ(markupBecomes(original, 5s).toStdString(), original.toStdString()) << "the editor was changed";
             composition->stop();
@@ -1390,6 +1396,7 @@ const MixedBlocksCase aParagraphsStyleThePageDropsOnInput{"aParagraphsStyleThePa
                                                           nullptr,
                                                           0,
                                                           GrammarPolishReplacePath::paste,
+                                                          nullptr,
                                                           styleDroppedOnInput};
 const MixedBlocksCase mixedBlocks[] = {
     {"aHeadingAndAParagraphByCtrlA",
@@ -1446,12 +1453,13 @@ const MixedBlocksCase mixedBlocks[] = {
      "Teh one is here.\nMiddle block.\nThe three is plain.",
      R"(<p class="note" style="color: blue;">Teh one is here.</p><p style="color: red;">Middle block.</p><p class="note">The three is plain.</p>)"},
     // An editor that sets its own font: the browser writes a pasted heading's words in that
-    // font, so the paste is read back otherwise, undone, and the card says why.
+    // font, so the paste is read back otherwise, undone, and the card names the heading.
     {"aHeadingInAnEditorWithItsOwnFont",
      R"(<h2>Teh first line is hear.</h2><p>Teh second has a <a href="https://example.com/">link</a> and a mispelled word.</p>)",
      "Teh first line is hear.", 4, "ctrl+a", "Teh first line is hear.\nTeh second has a link and a mispelled word.",
      "The first line is here.\nThe second has a link and a misspelled word.", nullptr,
-     GrammarPolishWriteFailure::changesFormatting, "font:15px sans-serif"},
+     GrammarPolishWriteFailure::changesFormatting, "font:15px sans-serif", nullptr, 0, GrammarPolishReplacePath::paste,
+     "Teh first line is hear."},
     // A line across a coloured span the tree gives no element for: written in the editor's own
     // markup as copied, the span and its class kept.
     {"aLineAcrossAColouredSpanFromHomeToShiftEnd", colouredSpan, "Teh first has a ", 2, "Home shift+End",
@@ -1637,7 +1645,14 @@ const MixedBlocksCase firefoxBlocks[] = {
      "ctrl+a", twoItemsSelected, twoItemsRewritten, nullptr, GrammarPolishWriteFailure::changesFormatting},
     {"aListsItemsByCtrlA", R"(<ul><li>Teh first item.</li><li class="i">Teh second item.</li></ul>)",
      "\u2022 Teh first item.", 2, "ctrl+a", "Teh first item.\nTeh second item.", "The first item.\nThe second item.",
-     nullptr, GrammarPolishWriteFailure::changesFormatting},
+     nullptr, GrammarPolishWriteFailure::changesFormatting, "", nullptr, 0, GrammarPolishReplacePath::paste,
+     "Teh second item."},
+    // Only the later items of a list alone selected: every paste over them kept the last emptied too.
+    {"aListsLaterItemsByShiftDown",
+     R"(<ul><li>One stays.</li><li class="i">Teh second item.</li><li class="j">Teh third item.</li></ul>)",
+     "\u2022 Teh second item.", 2, "shift+Down shift+End", "Teh second item.\nTeh third item.",
+     "The second item.\nThe third item.", nullptr, GrammarPolishWriteFailure::changesFormatting, "", nullptr, 0,
+     GrammarPolishReplacePath::paste, "Teh third item."},
     // Items of their own, the last changed, the editor's empty last line after them: pasted from the
     // first changed item's start to that line's start, a list with the line after it, which the
     // editor takes into the emptied item and that line.
