@@ -24,7 +24,9 @@ namespace {
 
 constexpr auto undoTimeout = std::chrono::milliseconds(800);
 constexpr auto undoSettle = std::chrono::milliseconds(250);
-constexpr auto readBackTimeout = std::chrono::milliseconds(400);
+// A right write reads as meant at once; under a load of 20 Firefox's elements took more than
+// 400 ms to follow its text, and a right write was undone.
+constexpr auto readBackTimeout = std::chrono::milliseconds(1000);
 // Beyond this many pairs of units the changed words are lined up as a whole, not unit by unit.
 constexpr qsizetype alignmentCells = 4'000'000;
 
