@@ -7,7 +7,8 @@
 //   at once     nobody waits: whoever holds it then (our window, or the keeper already)
 //   keeper      the restore's keeper took it over from our window
 //   manager     a clipboard manager read it and took it over
-// The counters: `given_back` 1 when every read-back found the item. Needs a display
+// The counters: `given_back` 1 when every read-back found the item; `restore_ms` and
+// `read_back_ms` the two parts of an iteration, on average. Needs a display
 // (scripts/headless-desktop).
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/Clipboard/x11_clipboard.h"
@@ -84,6 +85,7 @@ void BM_RestorePictureAndReadItBack(benchmark::State& state)
     const quint32 ours = ownerOf(observer);
     const ClipboardItem picture = pictureOf(state.range(0));
     bool allGivenBack = true;
+    double restoring = 0, readingBack = 0;
     for (auto _ : state) {
         // The dictation's paste payload is ours again before each restore.
         QCoro::waitFor(application.write(dictated));
@@ -91,7 +93,7 @@ void BM_RestorePictureAndReadItBack(benchmark::State& state)
 
         auto start = Clock::now();
         QCoro::waitFor(application.restore(std::move(restored)));
-        auto took = Clock::now() - start;
+        const auto restoreTook = Clock::now() - start;
 
         if (heldBy != HeldBy::atOnce) {
             const quint32 keeper = ownerAfter(observer, ours);
@@ -112,11 +114,15 @@ void BM_RestorePictureAndReadItBack(benchmark::State& state)
 
         start = Clock::now();
         const bool givenBack = QCoro::waitFor(application.holdsItem(picture));
-        took += Clock::now() - start;
+        const auto readBackTook = Clock::now() - start;
         allGivenBack = allGivenBack && givenBack;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        restoring += std::chrono::duration<double, std::milli>(restoreTook).count();
+        readingBack += std::chrono::duration<double, std::milli>(readBackTook).count();
+        state.SetIterationTime(std::chrono::duration<double>(restoreTook + readBackTook).count());
     }
     state.counters["given_back"] = allGivenBack ? 1 : 0;
+    state.counters["restore_ms"] = benchmark::Counter(restoring, benchmark::Counter::kAvgIterations);
+    state.counters["read_back_ms"] = benchmark::Counter(readingBack, benchmark::Counter::kAvgIterations);
     manager.stop();
     observer.stop();
     application.stop();
