@@ -87,6 +87,7 @@ struct X11Clipboard::Worker
     {
         notifier.reset();
         expiry.reset();
+        restoredExpiry.reset();
         if (connection) {
             settleWithServer();
             xcb_disconnect(connection);
@@ -173,6 +174,9 @@ struct X11Clipboard::Worker
     std::map<xcb_atom_t, QByteArray> names;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> expiry;
+    // Lets the restored item go: it is kept for the read-back that follows a restore, not for
+    // as long as its keeper serves it.
+    std::unique_ptr<QTimer> restoredExpiry;
 
     bool owning = false;
     // We lost the selection and have transfers to finish before telling it.
@@ -184,7 +188,7 @@ struct X11Clipboard::Worker
     // The time of our last restore's write, which its keeper takes the selection over at: that
     // take-over changes nothing of the content and is not counted.
     xcb_timestamp_t handedOverSince = XCB_CURRENT_TIME;
-    // That restore's item, which its keeper serves.
+    // That restore's item, which its keeper serves, for a few seconds after the restore.
     ClipboardItem restoredItem;
     // The item we own is the user's, given back by a restore whose keeper did not start (no
     // process could start): it lives in our connection alone until a keeper takes it.
@@ -237,6 +241,9 @@ bool X11Clipboard::Worker::connect(const std::string& display)
     expiry = std::make_unique<QTimer>();
     expiry->setSingleShot(true);
     QObject::connect(expiry.get(), &QTimer::timeout, [this] { drain(); });
+    restoredExpiry = std::make_unique<QTimer>();
+    restoredExpiry->setSingleShot(true);
+    QObject::connect(restoredExpiry.get(), &QTimer::timeout, [this] { restoredItem.clear(); });
     return true;
 }
 
@@ -475,8 +482,11 @@ bool X11Clipboard::Worker::servesKnown(const ClipboardItem& known, xcb_timestamp
                                        Clock::time_point deadline)
 {
     const std::optional<Fetched> time = convert(timestamp, 8, limits.perTargetTimeout, deadline);
-    if (!time || time->format != 32 || time->data.size() != 4
-        || *reinterpret_cast<const quint32*>(time->data.constData()) != since)
+    quint32 servedSince = 0;
+    if (!time || time->format != 32 || time->data.size() != sizeof servedSince)
+        return false;
+    std::memcpy(&servedSince, time->data.constData(), sizeof servedSince);
+    if (servedSince != since)
         return false;
     const std::optional<Fetched> list = convert(targets, limits.maxBytesPerTarget, limits.perTargetTimeout, deadline);
     if (!list || list->format != 32)
@@ -578,6 +588,8 @@ qint64 X11Clipboard::Worker::restore(ClipboardItem item)
     if (keeper && owning) {
         handedOverSince = ownedSince;
         restoredItem = owned;
+        if (restoredExpiry)
+            restoredExpiry->start(std::chrono::seconds(5));
         keeper->commit(ownedSince);
     }
     restoredWithoutKeeper = wanted && !keeper && owning;
@@ -594,7 +606,6 @@ bool X11Clipboard::Worker::keepRestoredItem()
         return false;
     restoredWithoutKeeper = false;
     handedOverSince = ownedSince;
-    restoredItem = owned;
     keeper->commit(ownedSince);
     return true;
 }
