@@ -446,7 +446,7 @@ TEST_F(ClipboardKeeperTest, APasteThatStopsReadingHoldsTheQuitNoLongerThanItsSte
 // every byte of it, never as a text paste of ours.
 TEST_F(ClipboardKeeperTest, ARestoredPictureReadsBackAsGivenBackOnlyWhereItsOwnerServesItWhole)
 {
-    enum class Then { nothing, keeperTookOver, managerTookOver, managerAlteredIt, userCopied };
+    enum class Then { nothing, keeperTookOver, managerTookOver, managerAlteredIt, ownerStoppedAnswering, userCopied };
     struct Case
     {
         const char* name;
@@ -458,6 +458,7 @@ TEST_F(ClipboardKeeperTest, ARestoredPictureReadsBackAsGivenBackOnlyWhereItsOwne
         {"our keeper took it over", Then::keeperTookOver, true},
         {"a clipboard manager took it over", Then::managerTookOver, true},
         {"a clipboard manager serves one byte of it changed", Then::managerAlteredIt, false},
+        {"the owner that took it over never answers", Then::ownerStoppedAnswering, false},
         {"the user copied something else since", Then::userCopied, false},
     };
     QByteArray png(1024 * 1024, Qt::Uninitialized);
@@ -493,11 +494,19 @@ TEST_F(ClipboardKeeperTest, ARestoredPictureReadsBackAsGivenBackOnlyWhereItsOwne
                 kept->front().data[kept->front().data.size() - 1] ^= 1;
             runTask(manager.write(*kept));
         }
+        QProcess hung;
+        if (c.then == Then::ownerStoppedAnswering) {
+            hung.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("hang")});
+            ASSERT_TRUE(hung.waitForReadyRead(5000));
+            ASSERT_TRUE(hung.readAll().startsWith("ready"));
+        }
         if (c.then == Then::userCopied)
             runTask(user->write({{"UTF8_STRING", "copied since", "UTF8_STRING", 8}}));
 
         EXPECT_EQ(runTask(ours.holdsItem(picture)), c.givenBack);
         EXPECT_EQ(ours.ownTextFetches(), 0);
+        hung.kill();
+        hung.waitForFinished(2000);
         manager.stop();
         ours.stop();
     }
