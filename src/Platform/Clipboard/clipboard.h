@@ -42,6 +42,8 @@ struct ClipboardLimits
     qint64 incrChunkBytes = 256 * 1024;
     // How long the clipboard manager may take to save our item when we quit.
     std::chrono::milliseconds handOverTimeout{2000};
+    // How long reading an item back (holdsItem) may take in all; past it, it is not found.
+    std::chrono::milliseconds readBackTimeout{2000};
 };
 
 // Keeps an item of the user's safe while we change the clipboard ourselves; ends with this.

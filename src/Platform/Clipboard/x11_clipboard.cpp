@@ -56,6 +56,21 @@ struct Outgoing
     Clock::time_point deadline;
 };
 
+bool sameBytes(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+// Whether every flavor of `item` is one of `known`'s, byte-exact.
+bool within(const ClipboardItem& item, const ClipboardItem& known)
+{
+    return std::all_of(item.begin(), item.end(), [&known](const ClipboardFlavor& flavor) {
+        return std::any_of(known.begin(), known.end(), [&flavor](const ClipboardFlavor& held) {
+            return held.target == flavor.target && sameBytes(held.data, flavor.data);
+        });
+    });
+}
+
 } // namespace
 
 struct X11Clipboard::Worker
@@ -72,6 +87,7 @@ struct X11Clipboard::Worker
     {
         notifier.reset();
         expiry.reset();
+        restoredExpiry.reset();
         if (connection) {
             settleWithServer();
             xcb_disconnect(connection);
@@ -88,7 +104,18 @@ struct X11Clipboard::Worker
     xcb_atom_t atom(const QByteArray& name);
     QByteArray atomName(xcb_atom_t atom);
     xcb_timestamp_t serverTime();
-    std::optional<Fetched> convert(xcb_atom_t target, qint64 cap, Clock::duration timeout);
+    // `until`: no wait for the owner goes past it.
+    std::optional<Fetched> convert(xcb_atom_t target, qint64 cap, Clock::duration timeout,
+                                   Clock::time_point until = Clock::time_point::max());
+    xcb_window_t selectionOwner();
+    // Whether the clipboard holds `item` by the owner's own answers, all read by `deadline`.
+    bool holdsItem(const ClipboardItem& item, Clock::time_point deadline);
+    // The owner answers as the one that took the selection at `since` serving exactly `known`'s
+    // targets, and a read of `item`'s smallest flavor gives its bytes.
+    bool servesKnown(const ClipboardItem& known, xcb_timestamp_t since, const ClipboardItem& item,
+                     Clock::time_point deadline);
+    // The owner serves every flavor of `item` byte-exact.
+    bool servesBytes(const ClipboardItem& item, Clock::time_point deadline);
     // `complete` (when given) says whether nothing was left out.
     ClipboardItem snapshot(bool* complete = nullptr);
     // `since`: the time our change is made at (a keeper taking over a restore), else now.
@@ -147,6 +174,9 @@ struct X11Clipboard::Worker
     std::map<xcb_atom_t, QByteArray> names;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> expiry;
+    // Lets the restored item go: it is kept for the read-back that follows a restore, not for
+    // as long as its keeper serves it.
+    std::unique_ptr<QTimer> restoredExpiry;
 
     bool owning = false;
     // We lost the selection and have transfers to finish before telling it.
@@ -158,6 +188,8 @@ struct X11Clipboard::Worker
     // The time of our last restore's write, which its keeper takes the selection over at: that
     // take-over changes nothing of the content and is not counted.
     xcb_timestamp_t handedOverSince = XCB_CURRENT_TIME;
+    // That restore's item, which its keeper serves, for a few seconds after the restore.
+    ClipboardItem restoredItem;
     // The item we own is the user's, given back by a restore whose keeper did not start (no
     // process could start): it lives in our connection alone until a keeper takes it.
     bool restoredWithoutKeeper = false;
@@ -209,6 +241,9 @@ bool X11Clipboard::Worker::connect(const std::string& display)
     expiry = std::make_unique<QTimer>();
     expiry->setSingleShot(true);
     QObject::connect(expiry.get(), &QTimer::timeout, [this] { drain(); });
+    restoredExpiry = std::make_unique<QTimer>();
+    restoredExpiry->setSingleShot(true);
+    QObject::connect(restoredExpiry.get(), &QTimer::timeout, [this] { restoredItem.clear(); });
     return true;
 }
 
@@ -336,7 +371,8 @@ xcb_timestamp_t X11Clipboard::Worker::serverTime()
     return time;
 }
 
-std::optional<Fetched> X11Clipboard::Worker::convert(xcb_atom_t target, qint64 cap, Clock::duration timeout)
+std::optional<Fetched> X11Clipboard::Worker::convert(xcb_atom_t target, qint64 cap, Clock::duration timeout,
+                                                     Clock::time_point until)
 {
     xcb_delete_property(connection, window, receive);
     xcb_convert_selection(connection, window, clipboard, target, receive, XCB_CURRENT_TIME);
@@ -346,7 +382,7 @@ std::optional<Fetched> X11Clipboard::Worker::convert(xcb_atom_t target, qint64 c
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
         return notify->requestor == window && notify->selection == clipboard && notify->target == target;
     };
-    xcb_generic_event_t* event = waitFor(answered, Clock::now() + timeout);
+    xcb_generic_event_t* event = waitFor(answered, std::min(Clock::now() + timeout, until));
     if (!event)
         return std::nullopt;
     const xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property;
@@ -374,7 +410,7 @@ std::optional<Fetched> X11Clipboard::Worker::convert(xcb_atom_t target, qint64 c
         return notify->window == window && notify->atom == receive && notify->state == XCB_PROPERTY_NEW_VALUE;
     };
     auto nextChunk = [&] {
-        xcb_generic_event_t* next = waitFor(chunk, Clock::now() + timeout);
+        xcb_generic_event_t* next = waitFor(chunk, std::min(Clock::now() + timeout, until));
         const bool came = next != nullptr;
         std::free(next);
         return came;
@@ -419,10 +455,85 @@ ClipboardItem X11Clipboard::Worker::snapshot(bool* complete)
     return item;
 }
 
+xcb_window_t X11Clipboard::Worker::selectionOwner()
+{
+    Freed<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr)};
+    return owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+bool X11Clipboard::Worker::holdsItem(const ClipboardItem& item, Clock::time_point deadline)
+{
+    if (item.empty())
+        return false;
+    const xcb_window_t owner = selectionOwner();
+    if (owner == XCB_WINDOW_NONE)
+        return false;
+    // What we serve is known: only whether the server has us serve it is in doubt.
+    if (owner == window)
+        return owning && within(item, owned) && servesKnown(owned, ownedSince, item, deadline);
+    // Our restore's keeper serves what we handed it. Any other owner's bytes tell.
+    const bool ourKeeper = handedOverSince != XCB_CURRENT_TIME && within(item, restoredItem)
+        && servesKnown(restoredItem, handedOverSince, item, deadline);
+    return ourKeeper || servesBytes(item, deadline);
+}
+
+bool X11Clipboard::Worker::servesKnown(const ClipboardItem& known, xcb_timestamp_t since, const ClipboardItem& item,
+                                       Clock::time_point deadline)
+{
+    const std::optional<Fetched> time = convert(timestamp, 8, limits.perTargetTimeout, deadline);
+    quint32 servedSince = 0;
+    if (!time || time->format != 32 || time->data.size() != sizeof servedSince)
+        return false;
+    std::memcpy(&servedSince, time->data.constData(), sizeof servedSince);
+    if (servedSince != since)
+        return false;
+    const std::optional<Fetched> list = convert(targets, limits.maxBytesPerTarget, limits.perTargetTimeout, deadline);
+    if (!list || list->format != 32)
+        return false;
+    std::vector<QByteArray> offered;
+    for (xcb_atom_t target : offeredTargets(list->data)) {
+        QByteArray name = atomName(target);
+        if (!isMetaTarget(name))
+            offered.push_back(std::move(name));
+    }
+    std::vector<QByteArray> expected;
+    for (const ClipboardFlavor& flavor : known)
+        expected.push_back(flavor.target);
+    std::sort(offered.begin(), offered.end());
+    std::sort(expected.begin(), expected.end());
+    if (offered != expected)
+        return false;
+    const auto smallest = std::min_element(item.begin(), item.end(),
+                                           [](const ClipboardFlavor& a, const ClipboardFlavor& b) {
+        return a.data.size() < b.data.size();
+    });
+    return servesBytes({*smallest}, deadline);
+}
+
+bool X11Clipboard::Worker::servesBytes(const ClipboardItem& item, Clock::time_point deadline)
+{
+    // The smallest first: a difference shows before the large flavors are read.
+    std::vector<const ClipboardFlavor*> bySize;
+    for (const ClipboardFlavor& flavor : item)
+        bySize.push_back(&flavor);
+    std::sort(bySize.begin(), bySize.end(),
+              [](const ClipboardFlavor* a, const ClipboardFlavor* b) { return a->data.size() < b->data.size(); });
+    for (const ClipboardFlavor* flavor : bySize) {
+        // A value longer than the flavor differs from it: nothing past its size is read.
+        const qint64 cap = std::max<qint64>(flavor->data.size(), 4);
+        const std::optional<Fetched> served = convert(atom(flavor->target), cap, limits.perTargetTimeout, deadline);
+        if (!served || !sameBytes(served->data, flavor->data))
+            return false;
+    }
+    return true;
+}
+
 qint64 X11Clipboard::Worker::write(ClipboardItem item, xcb_timestamp_t since)
 {
     endPending = false;
     handedOverSince = XCB_CURRENT_TIME;
+    restoredItem.clear();
     restoredWithoutKeeper = false;
     textFetches->store(0);
     owned = std::move(item);
@@ -476,6 +587,9 @@ qint64 X11Clipboard::Worker::restore(ClipboardItem item)
     const qint64 counted = write(std::move(item));
     if (keeper && owning) {
         handedOverSince = ownedSince;
+        restoredItem = owned;
+        if (restoredExpiry)
+            restoredExpiry->start(std::chrono::seconds(5));
         keeper->commit(ownedSince);
     }
     restoredWithoutKeeper = wanted && !keeper && owning;
@@ -623,7 +737,8 @@ bool X11Clipboard::Worker::serveTarget(xcb_window_t requestor, xcb_atom_t proper
                                     [&](const ClipboardFlavor& flavor) { return flavor.target == name; });
     if (found == owned.end())
         return false;
-    if (isTextTarget(name) && fetchedByPaste(requestor, name))
+    // Our own read-back of the item is no paste.
+    if (isTextTarget(name) && requestor != window && fetchedByPaste(requestor, name))
         textFetches->fetch_add(1);
     const xcb_atom_t type = found->propertyType.isEmpty() ? target : atom(found->propertyType);
     const int format = found->format == 16 || found->format == 32 ? found->format : 8;
@@ -890,6 +1005,13 @@ private:
 };
 
 } // namespace
+
+QCoro::Task<bool> X11Clipboard::holdsItem(ClipboardItem item)
+{
+    const auto deadline = Clock::now() + m_limits.readBackTimeout;
+    auto job = [item = std::move(item), deadline](Worker& worker) { return worker.holdsItem(item, deadline); };
+    co_return co_await onWorker<bool>(std::move(job), false);
+}
 
 QCoro::Task<GuardOutcome> X11Clipboard::guard(ClipboardItem item)
 {

@@ -62,6 +62,10 @@ public:
     // Text requests served since our last write; the compositor's one read that keeps a new item
     // (`CompositorKeeps::items`) is not among them.
     std::optional<qint64> ownTextFetches() const override;
+    // Where we serve the item, or our restore's keeper does, the owner's own answers tell (the
+    // time it took the selection at, its targets, one small flavor's bytes); another owner's
+    // bytes are compared. False when the read-back time-out runs out first.
+    QCoro::Task<bool> holdsItem(ClipboardItem item) override;
 
     // The selection's owner and, when `wanted` accepts it, its text (see PrimarySelection).
     QCoro::Task<std::optional<SelectionText>> readText(PrimarySelection::OwnerFilter wanted);

@@ -439,6 +439,79 @@ TEST_F(ClipboardKeeperTest, APasteThatStopsReadingHoldsTheQuitNoLongerThanItsSte
     EXPECT_LT(took, fdn::ShutdownSequence::stepBound);
 }
 
+// A picture the pill's Restore clipboard gave back, read back to tell the user whether it took.
+// Its large flavor is more than this read-back takes whole (a small read cap stands in for a
+// read that would not end in time), so the verdict rests on the owner's own answers or on a
+// comparison that reads no further than each flavor: "given back" only where the owner serves
+// every byte of it, never as a text paste of ours.
+TEST_F(ClipboardKeeperTest, ARestoredPictureReadsBackAsGivenBackOnlyWhereItsOwnerServesItWhole)
+{
+    enum class Then { nothing, keeperTookOver, managerTookOver, managerAlteredIt, ownerStoppedAnswering, userCopied };
+    struct Case
+    {
+        const char* name;
+        Then then;
+        bool givenBack;
+    };
+    const Case cases[] = {
+        {"we still serve it", Then::nothing, true},
+        {"our keeper took it over", Then::keeperTookOver, true},
+        {"a clipboard manager took it over", Then::managerTookOver, true},
+        {"a clipboard manager serves one byte of it changed", Then::managerAlteredIt, false},
+        {"the owner that took it over never answers", Then::ownerStoppedAnswering, false},
+        {"the user copied something else since", Then::userCopied, false},
+    };
+    QByteArray png(1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < png.size(); ++i)
+        png[i] = char((i * 7 + i / 251) & 0xff);
+    const ClipboardItem picture{{"image/png", png, "image/png", 8},
+                                {"image/bmp", png.left(300 * 1024), "image/bmp", 8},
+                                {"text/uri-list", "file:///home/user/panorama.png\r\n", "text/uri-list", 8}};
+    ClipboardLimits limits;
+    limits.maxBytesPerTarget = 64 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        X11Clipboard ours(nullptr, limits);
+        runTask(ours.write({{"UTF8_STRING", "dictated words", "UTF8_STRING", 8}}));
+        const quint32 ourWindow = runTask(reader.owner());
+        setClipboardKeeperProgram(c.then == Then::nothing ? QByteArray() : QByteArray(VORELA_CLIPBOARD_TEST_RESTORER));
+        runTask(ours.restore(picture));
+        setClipboardKeeperProgram({});
+        X11Clipboard manager;
+        if (c.then != Then::nothing) {
+            ASSERT_TRUE(eventually(
+                [&] {
+                const quint32 owner = runTask(reader.owner());
+                return owner != 0 && owner != ourWindow;
+                },
+                3s));
+        }
+        if (c.then == Then::managerTookOver || c.then == Then::managerAlteredIt) {
+            std::optional<ClipboardItem> kept = runTask(manager.completeSnapshot());
+            ASSERT_TRUE(kept.has_value());
+            ASSERT_EQ(*kept, picture);
+            if (c.then == Then::managerAlteredIt)
+                kept->front().data[kept->front().data.size() - 1] ^= 1;
+            runTask(manager.write(*kept));
+        }
+        QProcess hung;
+        if (c.then == Then::ownerStoppedAnswering) {
+            hung.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("hang")});
+            ASSERT_TRUE(hung.waitForReadyRead(5000));
+            ASSERT_TRUE(hung.readAll().startsWith("ready"));
+        }
+        if (c.then == Then::userCopied)
+            runTask(user->write({{"UTF8_STRING", "copied since", "UTF8_STRING", 8}}));
+
+        EXPECT_EQ(runTask(ours.holdsItem(picture)), c.givenBack);
+        EXPECT_EQ(ours.ownTextFetches(), 0);
+        hung.kill();
+        hung.waitForFinished(2000);
+        manager.stop();
+        ours.stop();
+    }
+}
+
 TEST_F(ClipboardKeeperTest, TheUsersNextCopyWinsAndEndsTheKeeper)
 {
     runTask(user->write(userItem(1)));
