@@ -783,7 +783,7 @@ QCoro::Task<ClipboardGiveBack> AXWriter::restoreClipboardReplacedByFallback()
         clipboard->scheduleRestore(replaced->snapshot, fdn::Duration{});
         co_await clipboard->finishPendingRestore();
     }
-    // A write can look done and not have taken (GNOME's, from a window without newer input):
+    // A write can look done and not have taken (GNOME's, while no window of ours has the keyboard):
     // only reading it back tells. An empty clipboard has nothing to find.
     if (replaced->snapshot.isEmpty() || co_await pasteboard->holdsItems(replaced->snapshot.items))
         co_return ClipboardGiveBack::givenBack;

@@ -101,7 +101,7 @@ public:
     bool stalled = false;
     // The one write (counted from 1) that is not taken.
     int stalledWrite = 0;
-    // Writes look done and change nothing, as GNOME's for a window without newer input.
+    // Writes look done and change nothing, as GNOME's while no window of ours has the keyboard.
     bool ignores = false;
     int guards = 0;
     // No keeper can start to guard the user's item, as on a machine out of processes.

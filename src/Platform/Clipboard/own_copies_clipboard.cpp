@@ -130,6 +130,13 @@ QCoro::Task<qint64> OwnCopiesClipboard::write(ClipboardItem item)
             m_placed = nullptr;
             return;
         }
+        // GNOME's compositor takes our new item only with a serial newer than that of our item it
+        // holds, and Qt sends its last input's: after no new input in our window (a click on the
+        // shell's notification is none) the write would be ignored. Ours dropped first, it holds
+        // its own copy of it and has no serial to compare: the new one takes wherever we have
+        // the keyboard.
+        if (keeps && QGuiApplication::platformName() == QLatin1String("wayland") && clipboard->ownsClipboard())
+            clipboard->clear();
         auto* data = new CountingMimeData;
         for (const ClipboardFlavor& flavor : item)
             data->setData(QString::fromUtf8(flavor.target), flavor.data);

@@ -78,6 +78,13 @@ protected:
         ASSERT_TRUE(waitFor([&] { return window.keyPresses > before; }));
     }
 
+    // The keyboard away from every window of ours: the compositor takes no selection from us then.
+    void leaveTheKeyboard()
+    {
+        window.hide();
+        ASSERT_TRUE(waitFor([&] { return !window.isActive(); })) << "our hidden window kept the focus";
+    }
+
     static QByteArray wlPaste(const QStringList& arguments)
     {
         QProcess paste;
@@ -145,8 +152,38 @@ TEST_F(OwnCopiesClipboardWaylandTest, AnotherClientsPasteOfOurTextIsCountedSince
     EXPECT_EQ(clipboard->ownTextFetches(), 1);
 }
 
-// GNOME takes a selection only from the client with the keyboard and a newer serial, and says
-// nothing of one it refused: our copy counts as held only once the compositor read it.
+// GNOME takes a selection only from the client with the keyboard and a newer serial than the
+// last one's; Qt sends its last input's. Our next write with no input between takes all the same
+// while our window has the keyboard (as after a click in the shell): text, and a picture alone.
+TEST_F(OwnCopiesClipboardWaylandTest, OnGnomeOurNextWriteWithoutNewInputTakesWhileWeHaveTheKeyboard)
+{
+    if (!onGnome())
+        GTEST_SKIP() << "only GNOME's compositor asks for a newer serial";
+    const struct
+    {
+        const char* type;
+        QByteArray first;
+        QByteArray next;
+    } cases[] = {
+        {"text/plain;charset=utf-8", QByteArray("the dictated words"), QByteArray("the user's words")},
+        {"image/png", QByteArray("\x89PNG\r\n\x1a\nwords", 13), QByteArray("\x89PNG\r\n\x1a\npicture", 15)},
+    };
+    typeIntoOurWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const ClipboardItem first{{c.type, c.first, {}, 8}};
+        const ClipboardItem next{{c.type, c.next, {}, 8}};
+        fdn::testing::runTask(clipboard->write(first));
+        EXPECT_TRUE(fdn::testing::runTask(clipboard->holdsItem(first)));
+        fdn::testing::runTask(clipboard->write(next));
+        EXPECT_TRUE(fdn::testing::runTask(clipboard->holdsItem(next)));
+        EXPECT_EQ(pasteType(c.type), c.next);
+        EXPECT_TRUE(window.isActive()) << "the keyboard left our window";
+    }
+}
+
+// A write from a client without the keyboard GNOME refuses, and says nothing of it: our copy
+// counts as held only once the compositor read it.
 TEST_F(OwnCopiesClipboardWaylandTest, OnGnomeAWriteTheCompositorRefusedIsNotHeld)
 {
     if (!onGnome())
@@ -156,7 +193,8 @@ TEST_F(OwnCopiesClipboardWaylandTest, OnGnomeAWriteTheCompositorRefusedIsNotHeld
     fdn::testing::runTask(clipboard->write({{"text/plain;charset=utf-8", taken, {}, 8}}));
     EXPECT_TRUE(fdn::testing::runTask(clipboard->holdsText(taken)));
 
-    // No newer serial: the compositor keeps the item before.
+    // The compositor keeps the item before.
+    ASSERT_NO_FATAL_FAILURE(leaveTheKeyboard());
     const QByteArray refused("refused by the compositor");
     fdn::testing::runTask(clipboard->write({{"text/plain;charset=utf-8", refused, {}, 8}}));
     EXPECT_FALSE(fdn::testing::runTask(clipboard->holdsText(refused)));
@@ -174,6 +212,7 @@ TEST_F(OwnCopiesClipboardWaylandTest, OnGnomeAPictureTheCompositorRefusedIsNotHe
     typeIntoOurWindow();
     fdn::testing::runTask(clipboard->write(taken));
     EXPECT_TRUE(fdn::testing::runTask(clipboard->holdsItem(taken)));
+    ASSERT_NO_FATAL_FAILURE(leaveTheKeyboard());
     fdn::testing::runTask(clipboard->write(refused));
     EXPECT_FALSE(fdn::testing::runTask(clipboard->holdsItem(refused)));
     EXPECT_EQ(pasteType("image/png"), taken.front().data);

@@ -495,10 +495,9 @@ TEST_F(WaylandDictationCases, OnGnomeWithoutXANotCopiedDictationSaysSoInADesktop
 
 // GNOME without its X display, the program's own window in front (so the compositor takes its
 // copies): the words are left on the clipboard and a desktop notification says so with Restore
-// clipboard. The shell's click on it is no input in the program's window, so mutter ignores the
-// restore: a notification says the clipboard could not be given back, the words still on it,
-// with Restore clipboard again. Once the user typed in the program's window, that click gives
-// the user's picture back byte for byte, and the words are offered to copy.
+// clipboard. The shell's click on it is no input in the program's window, and still it gives the
+// user's picture back byte for byte at once, the keyboard left with the window that had it; the
+// words are offered to copy.
 TEST_F(WaylandDictationCases, OnGnomeWithoutXTheNotificationsRestoreClipboardGivesTheUsersClipboardBack)
 {
     ASSERT_TRUE(copyUserPicture()) << "the user's picture did not reach the clipboard";
@@ -519,21 +518,6 @@ TEST_F(WaylandDictationCases, OnGnomeWithoutXTheNotificationsRestoreClipboardGiv
         [] { return shellNotificationButtons().contains(QStringLiteral("Restore clipboard")); }, 10s))
         << shellNotificationButtons().join(u',').toStdString();
     ASSERT_TRUE(clickShellNotificationButton(QStringLiteral("Restore clipboard")));
-    EXPECT_TRUE(notifications.said(notGivenBackNotice.toUtf8()))
-        << notifications.seen().toStdString() << vorela.ownLogs().toStdString();
-    EXPECT_EQ(clipboardHolds(QStringLiteral("text/plain;charset=utf-8")), transcript.toUtf8());
-    EXPECT_FALSE(vorela.ownLogs().contains("Pill restore clipboard: given back"));
-    ASSERT_TRUE(fdn::testing::eventually(
-        [] { return shellNotificationButtons().contains(QStringLiteral("Restore clipboard")); }, 10s))
-        << shellNotificationButtons().join(u',').toStdString();
-    EXPECT_FALSE(shellNotificationButtons().contains(QStringLiteral("Copy text")));
-
-    // A key the user pressed in the program's window since: mutter takes a client's new
-    // selection only with input newer than its last one's.
-    constexpr int shift = 42;
-    mutterKeys.type({shift}, {shift});
-    settle(300ms);
-    ASSERT_TRUE(clickShellNotificationButton(QStringLiteral("Restore clipboard")));
     EXPECT_TRUE(
         fdn::testing::eventually([] { return clipboardHolds(QStringLiteral("image/png")) == userPicture(); }, 10s))
         << "the user's picture did not come back; the clipboard offers "
@@ -541,6 +525,9 @@ TEST_F(WaylandDictationCases, OnGnomeWithoutXTheNotificationsRestoreClipboardGiv
     EXPECT_TRUE(
         fdn::testing::eventually([] { return shellNotificationButtons().contains(QStringLiteral("Copy text")); }, 10s))
         << shellNotificationButtons().join(u',').toStdString();
+    // The answer came with Copy text: a refusal would have been said by now.
+    EXPECT_FALSE(notifications.said(notGivenBackNotice.toUtf8(), 1s)) << notifications.seen().toStdString();
+    EXPECT_TRUE(seat.frameShows(QStringLiteral("Vorela"), true)) << "the keyboard left the window that had it";
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
     EXPECT_TRUE(storedRows().join(u'\n').contains(QStringLiteral("succeeded|") + transcript))
         << storedRows().join(u'\n').toStdString();
