@@ -25,6 +25,12 @@ void FakeAccessibilityBus::setFailure(const ElementHandle& element, const QStrin
     m_attributes[element].insert(attribute, Reply<RawValue>::failed(status));
 }
 
+void FakeAccessibilityBus::setElementAtPosition(const ElementHandle& element,
+                                                Reply<std::optional<ElementHandle>> answer)
+{
+    m_hits.insert(element, std::move(answer));
+}
+
 void FakeAccessibilityBus::setSettable(const ElementHandle& element, const QString& attribute, bool settable)
 {
     if (settable)
@@ -198,7 +204,7 @@ QCoro::Task<Reply<std::optional<ElementHandle>>> FakeAccessibilityBus::elementAt
     const std::int32_t status = co_await reach(element.busName, timeout);
     if (status != Status::success)
         co_return Reply<std::optional<ElementHandle>>::failed(status);
-    co_return Reply<std::optional<ElementHandle>>{Status::success, std::nullopt};
+    co_return m_hits.value(element, Reply<std::optional<ElementHandle>>{Status::success, std::nullopt});
 }
 
 QCoro::Task<std::optional<bool>> FakeAccessibilityBus::isEnabled(Timeout timeout)

@@ -25,6 +25,8 @@ public:
     void setHung(const QString& busName, bool hung);
     // The action answers with `status` (success when not set).
     void setActionFailure(const ElementHandle& element, const QString& action, std::int32_t status);
+    // What the element answers a hit test with, at any point: no element when not set.
+    void setElementAtPosition(const ElementHandle& element, Reply<std::optional<ElementHandle>> answer);
     // Every call of an application waits this long (on the bus's clock) before it answers.
     void setLatency(const QString& busName, Duration latency);
     void removeApplication(const QString& busName);
@@ -74,6 +76,7 @@ private:
     QSet<QPair<ElementHandle, QString>> m_settable;
     QSet<QString> m_hung;
     QHash<QPair<ElementHandle, QString>, std::int32_t> m_actionFailures;
+    QHash<ElementHandle, Reply<std::optional<ElementHandle>>> m_hits;
     QHash<QString, Duration> m_latency;
     QList<Call> m_calls;
     std::optional<bool> m_enabled = true;

@@ -498,6 +498,11 @@ bool holds(const std::optional<AXRect>& frame, QPointF point)
     return frame && QRectF(frame->origin.x, frame->origin.y, frame->size.width, frame->size.height).contains(point);
 }
 
+bool isUnanswered(const AXFailure& failure)
+{
+    return failure.kind() == AXFailure::Kind::cannotComplete || failure.kind() == AXFailure::Kind::timedOut;
+}
+
 } // namespace
 
 AXHitTestOutcome LiveGrammarPolishElementAccess::hitTest(const AXElementRef& application, QPointF point)
@@ -528,10 +533,18 @@ AXHitTestOutcome LiveGrammarPolishElementAccess::hitTest(const AXElementRef& app
     // answer one it had a moment ago (a busy Firefox, just after its window was laid out): such a
     // window is asked for its child there instead.
     unmeasured.append(missed);
+    std::optional<AXFailure> unanswered;
     for (qsizetype i = 0; !current && i < unmeasured.size(); ++i) {
-        if (std::holds_alternative<AXElementRef>(m_access.elementAtPosition(unmeasured[i], at)))
+        const AXHitTestOutcome below = m_access.elementAtPosition(unmeasured[i], at);
+        if (std::holds_alternative<AXElementRef>(below))
             current = unmeasured[i];
+        else if (const AXFailure* failure = std::get_if<AXFailure>(&below); failure && isUnanswered(*failure))
+            unanswered = *failure;
     }
+    // Such a window left unanswered may well hold the point: undecided. Asking the application
+    // instead gets no hit test (Firefox's is no component and answers "unsupported"), a miss.
+    if (!current && unanswered)
+        return *unanswered;
     if (!current)
         return m_access.elementAtPosition(application, at);
     for (int depth = 0; depth < maximumHitDepth; ++depth) {
